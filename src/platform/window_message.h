@@ -1,0 +1,70 @@
+#pragma once
+// Window messages between our own windows and modules: a posted QEvent of type
+// QEvent::User + the message number. The event owns its payload, so nothing
+// travels as a raw heap block and nothing is freed by hand.
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <any>
+#include <cstdint>
+
+constexpr int WM_USER = 1024;
+
+enum UserMessage : int {
+    UM_FRAME_READY = WM_USER + 123,
+    UM_RUN_ON_UI = 1144,
+    UM_QUIT = 1145,
+    UM_TRAY_NOTIFY = 1146,
+    UM_OPEN_MEDIA = 1148,
+    UM_CLOSE_PLAYER = 1149,
+    UM_SEEK_PLAYER = 1150,
+    UM_PAUSE_PLAYER = 1151,
+    UM_BOARD_IMAGE = 1152,
+    UM_OPEN_LIVE_VIDEO = 1153,
+    UM_BRUSH_COMMAND = 1154,
+    UM_SPOT_COMMAND = 1155,
+    UM_OPEN_REMOTE_FILE = 1156,
+    UM_SHOW_WELCOME = 1157,
+    UM_CLIENT_EVENT = 1159,
+    UM_CAMERA_NEXT = 1160,
+    UM_MAGNIFIER = 1161,
+    UM_CLOSE_SCREEN_ENCODERS = 1162,
+    UM_RESET_EDIT_TEXT = 1357,
+    UM_DRAWING_BOARD = WM_USER + 340,
+    UM_BOARD_FOCUS = WM_USER + 341,
+    UM_RECORDING_STATE = 1366,
+};
+
+class WindowMessage : public QEvent {
+public:
+    static QEvent::Type typeOf(int message) { return static_cast<QEvent::Type>(QEvent::User + message); }
+    static bool isWindowMessage(const QEvent* e)
+    {
+        return e->type() >= QEvent::User && e->type() <= QEvent::MaxUser;
+    }
+
+    WindowMessage(int message, intptr_t wParam, intptr_t lParam, std::any payload = {})
+        : QEvent(typeOf(message)), message_(message), wParam_(wParam), lParam_(lParam),
+          payload_(std::move(payload)) {}
+
+    int message() const { return message_; }
+    intptr_t wParam() const { return wParam_; }
+    intptr_t lParam() const { return lParam_; }
+    // What a message carries besides its two numbers (a path, a record...).
+    const std::any& payload() const { return payload_; }
+
+private:
+    int message_;
+    intptr_t wParam_;
+    intptr_t lParam_;
+    std::any payload_;
+};
+
+// Posts a message to `receiver` (thread-safe); the event loop of the
+// receiver's thread delivers it. A null receiver drops the message.
+inline void postWindowMessage(QObject* receiver, int message, intptr_t wParam = 0,
+                              intptr_t lParam = 0, std::any payload = {})
+{
+    if (receiver)
+        QCoreApplication::postEvent(receiver, new WindowMessage(message, wParam, lParam, std::move(payload)));
+}
