@@ -1,0 +1,59 @@
+#pragma once
+// Messages that other programs of the same user post to the running main
+// window. The window publishes a non-zero id (SET "MAINWND"); the id names a
+// socket in the runtime folder. Only peers with our uid are accepted, only
+// the message numbers given to the channel, values only (plus the bytes of a
+// WM_COPYDATA record), never pointers.
+#include "handle.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+constexpr int WM_COPYDATA = 0x004A;
+constexpr uint32_t kMaxCopyDataBytes = 65536;
+
+struct LocalMessage {
+    int message = 0;
+    int64_t wParam = 0;
+    int64_t lParam = 0;
+    uint32_t dwData = 0;          // WM_COPYDATA only
+    std::vector<uint8_t> data;    // WM_COPYDATA only
+};
+
+// The socket path that `id` names.
+std::string localChannelPath(uint32_t id);
+
+class LocalMessageServer {
+public:
+    // Called on the channel's own thread for each accepted message.
+    using Receiver = std::function<void(const LocalMessage&)>;
+
+    LocalMessageServer(std::set<int> acceptedMessages, Receiver receiver);
+    ~LocalMessageServer();  // stops and joins
+
+    // Binds the socket that `id` names (a stale socket file of a dead
+    // instance is replaced) and starts the thread. False on failure.
+    bool start(uint32_t id);
+    void stop();
+    // Messages refused since start (wrong uid, number or format): for tests and the log.
+    int refusedCount() const { return refused_.load(); }
+
+private:
+    void run();
+    void serve(int client);
+
+    std::set<int> accepted_;
+    Receiver receiver_;
+    std::string path_;
+    int listenFd_ = -1;
+    int wakeFd_[2] = {-1, -1};
+    Handle thread_;
+    std::atomic<int> refused_{0};
+};
+
+// Sends one message to the window that `id` names. False when nobody listens.
+bool sendLocalMessage(uint32_t id, const LocalMessage& message);

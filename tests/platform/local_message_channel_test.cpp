@@ -1,0 +1,91 @@
+#include "local_message_channel.h"
+#include "spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+class LocalChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qv-channel.XXXXXX";
+        folder_ = mkdtemp(pattern);
+        setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(LocalChannel, AcceptsListedMessagesAndRefusesOthers)
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<LocalMessage> got;
+    LocalMessageServer server({1145, WM_COPYDATA}, [&](const LocalMessage& m) {
+        std::lock_guard<std::mutex> lock(mutex);
+        got.push_back(m);
+        arrived.notify_all();
+    });
+    ASSERT_TRUE(server.start(777));
+
+    LocalMessage quit;
+    quit.message = 1145;
+    quit.wParam = 3;
+    EXPECT_TRUE(sendLocalMessage(777, quit));
+    LocalMessage other;
+    other.message = 1156;  // not on the list
+    EXPECT_FALSE(sendLocalMessage(777, other));
+    LocalMessage copy;
+    copy.message = WM_COPYDATA;
+    copy.dwData = 100;
+    copy.data.assign(4000, 'a');
+    EXPECT_TRUE(sendLocalMessage(777, copy));
+    LocalMessage huge = copy;
+    huge.data.assign(kMaxCopyDataBytes + 1, 'b');
+    EXPECT_FALSE(sendLocalMessage(777, huge));
+    EXPECT_FALSE(sendLocalMessage(778, quit));  // nobody there
+
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() == 2; });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].message, 1145);
+    EXPECT_EQ(got[0].wParam, 3);
+    EXPECT_EQ(got[1].dwData, 100u);
+    EXPECT_EQ(got[1].data.size(), 4000u);
+    EXPECT_EQ(server.refusedCount(), 1);
+}
+
+TEST_F(LocalChannel, RefusesPeersOfAnotherUser)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    LocalMessageServer server({1145}, [](const LocalMessage&) { ADD_FAILURE() << "accepted a stranger"; });
+    ASSERT_TRUE(server.start(779));
+    const std::string path = localChannelPath(779);
+    // Let the stranger reach the socket, so that only the uid check can stop it.
+    std::filesystem::permissions(folder_, std::filesystem::perms::all);
+    std::filesystem::permissions(path, std::filesystem::perms::all);
+    // A tiny client run as nobody: connect and send one well-formed record.
+    SpawnRequest r;
+    r.program = "/usr/bin/setpriv";
+    r.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                   "import socket,struct,sys;s=socket.socket(socket.AF_UNIX);s.connect(sys.argv[1]);"
+                   "s.sendall(b'QVWM'+struct.pack('<iqqII',1145,0,0,0,0));s.recv(1)",
+                   path};
+    auto p = spawnProcess(r);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->waitFor(10000));
+    for (int i = 0; i < 100 && server.refusedCount() == 0; ++i)
+        usleep(20000);
+    EXPECT_EQ(server.refusedCount(), 1);
+}
+
+}  // namespace
