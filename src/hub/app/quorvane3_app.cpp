@@ -1,5 +1,6 @@
 #include "quorvane3_app.h"
 
+#include "crash_handler.h"
 #include "doc_dir.h"
 #include "firewall.h"
 #include "logger.h"
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QScreen>
+
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <filesystem>
@@ -38,6 +41,7 @@ bool programFolderHas(const std::string& name) { return getFileType(getAppDir() 
 // the hub still runs, on Qt's offscreen platform.
 void preparePlatformEnvironment()
 {
+    XInitThreads();  // screen grabs open their own X connections on any thread
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -114,8 +118,9 @@ int CQuorvane3App::initInstance(int argc, char** argv)
     // 8. UI language.
     uiLanguage = getCompatibleLanguageName(profile::getString("SET", "language"));
 
-    // 9. Crash handler.
-    startup_steps::installCrashHandler();
+    // 9. Crash handler, made final so that libraries loaded later keep it.
+    installCrashHandler();
+    const bool crashHandlerLocked = lockCrashHandler();
 
     // 10. Descriptor again, now with the language known.
     descriptorTag = productInfo(descriptor, "tag", uiLanguage);
@@ -127,6 +132,8 @@ int CQuorvane3App::initInstance(int argc, char** argv)
     // 11. Logger.
     createLogger();
     logout("Quorvane3 starting, language %s", uiLanguage.c_str());
+    if (!crashHandlerLocked)
+        logout("crash handler: not locked (the program does not export its signal functions)");
 
     // 12. Language file.
     if (uiLanguage == "zh-TW" || uiLanguage == "ChineseTraditional")

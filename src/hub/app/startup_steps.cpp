@@ -8,7 +8,6 @@ namespace {
 void skipped(const char* step) { logout("%s: not available in this build", step); }
 }  // namespace
 
-void installCrashHandler() { skipped("crash handler"); }
 void configureCompanionServers(const std::string&) { skipped("companion servers"); }
 void stopCompanionServers() { skipped("companion servers stop"); }
 void createPptController() { skipped("PptController"); }

@@ -9,7 +9,6 @@ class CQuorvane3App;
 
 namespace startup_steps {
 
-void installCrashHandler();
 // Companion servers that publish the documents folder (FTP and HTTP).
 void configureCompanionServers(const std::string& docDir);
 void stopCompanionServers();
