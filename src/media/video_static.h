@@ -1,0 +1,104 @@
+#pragma once
+// CVideoStatic: the video surface. Worker threads hand it one 32-bit picture
+// at a time (bytes B,G,R,A, rows of width x 4 bytes); it keeps the latest one
+// under its lock and draws it on the UI thread through an SDL renderer,
+// fitted and centred, turned by multiples of 90 degrees, with the close icon
+// (48 x 48) in the top-right corner unless the controlling client is the
+// Miracast companion ("win_mira"), for which the picture is stretched.
+//
+// Drawing: on X11 the control is a native child window that Qt never paints
+// (no paint engine, painted on screen) and the renderer is bound to it. Where
+// there is no native window (Qt's offscreen platform) the same drawing runs
+// through SDL's software renderer on a surface that Qt then paints.
+//
+// Threads: updateFrame, clear and setRotation from any thread; everything
+// else, and every SDL call, on the UI thread. The pixels are copied under the
+// lock and uploaded to the texture by the paint. The owner stops the threads
+// that call updateFrame before it destroys the control.
+#include "my_mutex.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Surface;
+
+class CVideoStatic : public QWidget {
+public:
+    enum class Drawing { automatic, nativeWindow, softwareSurface };
+
+    // `drawing` automatic: a native window on the xcb platform, the software
+    // surface elsewhere.
+    explicit CVideoStatic(QWidget* parent = nullptr, Drawing drawing = Drawing::automatic);
+    ~CVideoStatic() override;
+
+    // Copies width x height pixels (4 bytes each) and asks for a repaint.
+    // Null pixels, or a size below 1 or above 12000 either way, do nothing.
+    void updateFrame(int width, int height, const unsigned char* pixels);
+    // Forgets the picture and the rotation; the next paint is black and
+    // makes the icon again according to the tag at that time.
+    void clear();
+    // Clockwise degrees, a multiple of 90; used from the next paint on.
+    void setRotation(int degrees);
+    int rotation() const;
+    // Where the paint reads the controlling client's tag (called on the UI
+    // thread, outside the control's lock); none means "".
+    void setControllingTagSource(std::function<std::string()> source);
+
+    // True while the renderer is bound to the control's own native window.
+    bool drawsOnNativeWindow() const { return native_; }
+    // The SDL render driver in use ("software", "opengl"...); "" before the
+    // first paint. UI thread.
+    const char* rendererName() const;
+
+    QPaintEngine* paintEngine() const override;
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    // UM_FRAME_READY: repaint the whole control.
+    void OnFrameReady();
+    // Draws the current state with the renderer for the controlling
+    // client's `tag`; UI thread, under the lock.
+    void DrawItem(const std::string& tag);
+    bool makeRenderer();
+    void destroyRenderer();
+    void destroyTextures();
+    void makeIconTexture();
+    bool preparePictureTexture();
+    void fallBackToSoftware();
+
+    mutable MyMutex lock_;
+    // Guarded by lock_: the current picture and what the paint must do.
+    int width_ = 0;
+    int height_ = 0;
+    int depth_ = 0;
+    int rotation_ = 0;
+    std::vector<uint8_t> pixels_;
+    bool pixelsChanged_ = false;
+    bool dropTextures_ = false;
+    std::function<std::string()> tagSource_;
+
+    // UI thread only.
+    bool native_ = false;
+    SDL_Window* sdlWindow_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Surface* surface_ = nullptr; // software drawing target
+    SDL_Texture* pictureTexture_ = nullptr;
+    SDL_Texture* iconTexture_ = nullptr;
+    int textureWidth_ = 0;
+    int textureHeight_ = 0;
+    int rendererWidth_ = 0;
+    int rendererHeight_ = 0;
+    WId boundWindow_ = 0; // the native window the SDL window was made from
+    QImage iconBitmap_; // PNG resource 168, ARGB32
+};
