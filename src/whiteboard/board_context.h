@@ -1,0 +1,38 @@
+#pragma once
+// The board-wide values that pages and items read, passed in explicitly (the
+// library keeps one for its board; tests make their own). UI thread only.
+// The context outlives every page that points to it; it owns the two icons.
+#include <QImage>
+#include <QSize>
+
+class QObject;
+
+// Posted to the board window when an item's delete button is released;
+// wParam is the item's id.
+constexpr int UM_DELETE_ITEM = 1232;
+
+struct BoardContext {
+    // Set from setOwner's second argument: the board is a drawing layer over
+    // the host's screen (undo keeps the background snapshot, clear keeps
+    // KEEP_ON_CLEAR items).
+    bool annotationMode = false;
+    // The board size in pixels; the canvas view keeps it equal to its client
+    // size. 0 until the first paint; the primary screen's size stands in.
+    int boardWidth = 0;
+    int boardHeight = 0;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    // Receiver of UM_DELETE_ITEM; null drops the message.
+    QObject* boardWindow = nullptr;
+    // Item frame icons: delete 24 x 24, rotate 32 x 32. A null icon draws
+    // nothing; the delete button's hit rectangle then has zero size.
+    QImage deleteIcon;
+    QImage rotateIcon;
+
+    QSize boardSize() const
+    {
+        if (boardWidth > 0 && boardHeight > 0)
+            return {boardWidth, boardHeight};
+        return {screenWidth, screenHeight};
+    }
+};
