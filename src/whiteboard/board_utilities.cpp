@@ -1,6 +1,8 @@
 #include "board_utilities.h"
 
-#include <ylvero.h>
+#include "quendra.h"
+#include "runtime_dir.h"
+#include "ylvero.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,27 +35,8 @@ bool makePrivateFolder(const fs::path& path)
     return isPrivateFolder(path);
 }
 
-fs::path runtimeFolder()
-{
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR")) {
-        const fs::path p(xdg);
-        if (p.is_absolute() && isPrivateFolder(p))
-            return p;
-    }
-    const fs::path fallback = fs::path("/tmp") / ("quorvane3-" + std::to_string(geteuid()));
-    return makePrivateFolder(fallback) ? fallback : fs::path();
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
-}
+// A digit that is not hex counts as 0.
+int hexDigit(char c) { return std::max(0, quendra::char2int(c)); }
 
 uint32_t hexByte(const std::string& s, size_t at) { return uint32_t(hexDigit(s[at]) * 16 + hexDigit(s[at + 1])); }
 
