@@ -4,7 +4,12 @@
 #include "doc_dir.h"
 #include "firewall.h"
 #include "logger.h"
+#include "action_handler.h"
 #include "main_dialog.h"
+#include "main_input_context.h"
+#include "sdl_setup.h"
+#include "message_server.h"
+#include "server_events.h"
 #include "product_descriptor.h"
 #include "profile.h"
 #include "quendra.h"
@@ -166,12 +171,36 @@ int CQuorvane3App::initInstance(int argc, char** argv)
     // 19. Server name.
     serverName = profile::getString("SET", "srvName");
 
-    // 20. Message server and action handler: not in this build yet.
-    logout("message server: not available in this build");
+    // 20. Message server and action handler.
+    messageServer = std::make_unique<MessageServer>();
+    actionHandler = std::make_unique<ActionHandler>();
+    inputContext = std::make_unique<MainInputContext>();
+    dispatchTargets.mainWindow = [] { return static_cast<QObject*>(CQuorvane3Dlg::instance()); };
+    dispatchTargets.input = inputContext.get();
+    dispatchTargets.server = messageServer.get();
+    dispatchTargets.liveVideoSender = &liveVideoSender;
+    dispatchTargets.runOnUiThread = CQuorvane3Dlg::runOnUiThread;
+    {
+        MessageServerConfig config;
+        config.serverName = serverName;
+        config.ftpPassword = profile::getString("SET", "ftpPassword");
+        config.classroomMode = classroomMode;
+        config.classroomClientLimit = profile::getInt("SET", "classroomClientLimit");
+        messageServer->setConfig(config);
+        MessageServer* server = messageServer.get();
+        messageServer->setEventCallback([server](ClientId client, const char* peer, const std::string& className,
+                                                 const Json::Value& message, const char* payload, int length,
+                                                 int type, void* user) {
+            return onServerEvent(*server, client, peer, className, message, payload, length, type, user);
+        });
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        messageServer->setPrimaryScreenSize(screen->geometry().width(), screen->geometry().height());
+    startMessageServer(0);
 
     // 21. Media libraries.
     avformat_network_init();
-    startup_steps::initSdl();
+    initSdl();
 
     // 22. Documents folder.
     docDir = prepareDocumentsFolder();
@@ -194,7 +223,7 @@ int CQuorvane3App::initInstance(int argc, char** argv)
 
     // 29. The main dialog runs until UM_QUIT.
     {
-        CQuorvane3Dlg dialog;
+        CQuorvane3Dlg dialog(*this, messageServer.get());
         if (dialog.initDialog())
             qtApp.exec();
         else
@@ -202,7 +231,32 @@ int CQuorvane3App::initInstance(int argc, char** argv)
         dialog.destroyWindow();
         shutdown();
     }
+    if (restartAfterShutdown) {
+        // Descriptors are close-on-exec: the lock and the sockets go with the exec.
+        execv("/proc/self/exe", argv);
+        std::fprintf(stderr, "Quorvane3: restart failed\n");
+    }
     return 0;
+}
+
+bool CQuorvane3App::startMessageServer(uint32_t address)
+{
+    if (!messageServer)
+        return false;
+    if (address == 0) {
+        address = string2ip(profile::getString("NET", "bindIp"));
+        if (address == 0xFFFFFFFFu)
+            address = 0;
+    }
+    if (!messageServer->start(address, 37373, actionHandler.get())) {
+        logout("message server: start failed");
+        return false;
+    }
+    const std::string bound = ip2string(address);
+    profile::setString("NET", "bindIp", bound);
+    std::printf("Quorvane3: clients connect to %s:37373\n", bound.c_str());
+    std::fflush(stdout);
+    return true;
 }
 
 int CQuorvane3App::runSecondInstance(const CommandLine& commandLine)
@@ -259,13 +313,17 @@ void CQuorvane3App::shutdown()
     startup_steps::stopCompanionServers();
     logout("myftp & nginx closed");
     startup_steps::destroyPptController();
+    if (actionHandler)
+        actionHandler->stopClientActivity();
     logout("actHandler cleared");
     startup_steps::endCompanionPrograms();
     startup_steps::destroyLiveService();
     startup_steps::destroyScreenServices();
     startup_steps::destroyAirPlayReceiver();
     logout("ScreenCaptureService destroyed");
+    messageServer.reset();
     logout("netSrv freed");
+    actionHandler.reset();
     avformat_network_deinit();
     startup_steps::restoreSystemCursors();
     if (workerPool) {
@@ -276,6 +334,6 @@ void CQuorvane3App::shutdown()
     profile::setInt("SET", "Kelvaro", 0);
     setAppLogger(nullptr);
     logger_.reset();
-    startup_steps::quitSdl();
+    quitSdl();
     instanceLock_.reset();
 }

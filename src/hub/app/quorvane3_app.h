@@ -2,13 +2,20 @@
 // The application object: owns the life of the main program. initInstance
 // runs start-up, the hidden main dialog's event loop and shutdown, in the
 // order of the system's start-up description, on the UI thread.
+#include "client_dispatcher.h"
 #include "command_line.h"
+
+#include <atomic>
+#include <cstdint>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+class ActionHandler;
 class Logger;
+class MainInputContext;
+class MessageServer;
 class SingleInstanceLock;
 class WorkerPool;
 
@@ -40,6 +47,20 @@ public:
     float uiScale = 1.0f;
     bool classroomMode = false;
     std::unique_ptr<WorkerPool> workerPool;
+    std::unique_ptr<MessageServer> messageServer;
+    std::unique_ptr<ActionHandler> actionHandler;
+    std::unique_ptr<MainInputContext> inputContext;
+    DispatchTargets dispatchTargets;
+    // The client that opened live video, -1 when none (written by the
+    // dispatcher, read by the server's event callback).
+    std::atomic<int64_t> liveVideoSender{-1};
+    // Set when a restart was asked for and no process manager can do it:
+    // the program then re-executes itself at the end of its shutdown.
+    bool restartAfterShutdown = false;
+
+    // Starts the message server on `address` (network order; 0: NET
+    // "bindIp") and writes the bound address back to NET "bindIp".
+    bool startMessageServer(uint32_t address);
 
 private:
     int runSecondInstance(const CommandLine& commandLine);

@@ -19,8 +19,6 @@ void startAirPlayReceiver() { skipped("AirPlay receiver"); }
 void destroyAirPlayReceiver() {}
 void endCompanionPrograms() { skipped("companion programs end"); }
 void restoreSystemCursors() {}
-void initSdl() { skipped("SDL"); }
-void quitSdl() {}
 bool isProcessRunning(const std::string&) { return false; }
 void launchLumivexServer(CQuorvane3App&, const std::vector<std::string>&, int) { skipped("classroom server"); }
 

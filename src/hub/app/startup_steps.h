@@ -2,6 +2,7 @@
 // Start-up and shutdown steps whose subsystems are not part of this build
 // yet. Each is one named call in its place of the order; each does nothing
 // but log that it was skipped, and reports failure where it has a result.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,6 @@ void startAirPlayReceiver();
 void destroyAirPlayReceiver();
 void endCompanionPrograms();
 void restoreSystemCursors();
-void initSdl();
-void quitSdl();
 // The classroom server.
 bool isProcessRunning(const std::string& name);
 void launchLumivexServer(CQuorvane3App& app, const std::vector<std::string>& arguments, int count);

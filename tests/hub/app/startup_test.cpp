@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -45,11 +46,17 @@ protected:
 
     void writeProfile(const std::string& text) { std::ofstream(root_ / "config/Vantrel/Quorvane3.conf") << text; }
 
+    // Starts the program; as root inside a network namespace of its own, so
+    // that its server binds nothing of the machine's.
     std::unique_ptr<ProcessHandle> start(std::vector<std::string> args = {})
     {
         SpawnRequest r;
         r.program = (programDir_ / "Quorvane3").string();
         r.arguments = std::move(args);
+        if (getuid() == 0) {
+            r.arguments.insert(r.arguments.begin(), {"-n", r.program});
+            r.program = "/usr/bin/unshare";
+        }
         return spawnProcess(r);
     }
 
@@ -114,11 +121,12 @@ TEST_F(Startup, QuitFromSecondInstanceEndsTheFirstInOrder)
 
 TEST_F(Startup, SecondInstanceWithoutQuitShowsTheStartWindow)
 {
+    writeProfile("[DBG]\non=1\nfile=1\n[SET]\nAUTO_HIDE=1\n");  // no start window of its own
     startFirst();
     auto second = start();
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(second->waitFor(5000));
-    EXPECT_TRUE(waitForLog("show welcome"));
+    EXPECT_TRUE(waitForLog("WelcomeWnd::showWelcome 1"));
     EXPECT_TRUE(first_->waitFor(200) == false) << "the first instance keeps running";
 }
 
@@ -144,6 +152,37 @@ TEST_F(Startup, DescriptorTagNamesTheDocumentsFolder)
     EXPECT_EQ(quendra::getCurrentUserRegString("Vantrel\\Quorvane3\\SET", "DOC_DIR"),
               (root_ / "home/Documents/Classroom").string());
     EXPECT_TRUE(fs::is_directory(root_ / "home/Documents/Classroom/Recv"));
+}
+
+// Runs the outside-message sender; returns its exit code.
+int post(std::vector<std::string> args)
+{
+    SpawnRequest r;
+    r.program = QV_POST_TOOL;
+    r.arguments = std::move(args);
+    auto p = spawnProcess(r);
+    if (!p || !p->waitFor(10000))
+        return -1;
+    return p->exitCode();
+}
+
+TEST_F(Startup, OutsideMessagesAreFilteredByNumber)
+{
+    startFirst();
+    // A presentation path of 2000 UTF-16 units: the first 511 are taken.
+    std::string longPath = "/" + std::string(1999, 'a');
+    EXPECT_EQ(post({"copydata", "100", longPath}), 0);
+    EXPECT_TRUE(waitForLog("PptController::openFile /" + std::string(510, 'a') + ":"));
+    EXPECT_EQ(post({"copydata", "7", "/other"}), 0);  // other dwData: taken, ignored
+    // Open-remote-file is the dispatcher's own message: refused from outside.
+    EXPECT_EQ(post({"1156", "0", "5"}), 1);
+    EXPECT_EQ(post({"1156", "1", "5"}), 1);
+    EXPECT_EQ(post({"reset-edit-text"}), 0);
+    EXPECT_EQ(post({"quit"}), 0);
+    ASSERT_TRUE(first_->waitFor(10000));
+    EXPECT_EQ(log().find("/other"), std::string::npos);
+    EXPECT_EQ(log().find("message 1156"), std::string::npos);
+    first_.reset();
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// What the input routines reach outside their module, for the running
+// program: the X server's injector, the sound server's master volume, the
+// main window's whiteboard table and tool windows, and the clipboard through
+// the UI thread. Called from client receive threads; window work is posted.
+#include "input_context.h"
+
+#include <atomic>
+#include <memory>
+
+class UiClipboard;
+
+// Overlay points posted to the main window and not yet handled. A client
+// that floods points cannot grow the UI thread's queue beyond the limit:
+// points above it are dropped (newest first).
+constexpr int kMaxQueuedPointerPoints = 256;
+std::atomic<int>& queuedPointerPoints();
+
+class MainInputContext : public InputContext {
+public:
+    MainInputContext();
+    ~MainInputContext() override;
+
+    // The clipboard setter of the main window; null while it does not exist.
+    void setClipboard(UiClipboard* clipboard) { clipboard_ = clipboard; }
+
+    InputInjector& injector() override;
+    MasterVolume& masterVolume() override;
+    bool spotlightShown() override;
+    bool brushShown() override;
+    bool magnifierShown() override;
+    bool photoWallShown() override;
+    void setRemotePenDown(bool down) override { remotePenDown_ = down; }
+    bool isCrayvoOpened() override;
+    void setRotateAngle(float degrees) override;
+    void setInputText(const std::string& utf8) override;
+    void nextPage(int forward) override;
+    void imageZoom(int zoomIn) override;
+    void photoWallTurnPage(bool forward) override;
+    void photoWallZoomIn() override;
+    void photoWallZoomOut() override;
+    void postToPhotoWall(int message, intptr_t wParam, intptr_t lParam) override;
+    void magnifierZoomBy(double step) override;
+    void postToMainDialog(int message, intptr_t wParam, intptr_t lParam, std::any payload) override;
+    bool setClipboardText(const std::string& utf8) override;
+
+private:
+    std::unique_ptr<MasterVolume> volume_;
+    std::atomic<UiClipboard*> clipboard_{nullptr};
+    std::atomic<bool> remotePenDown_{false};
+};

@@ -1,0 +1,53 @@
+#include "server_events.h"
+
+#include "logger.h"
+#include "main_dialog.h"
+#include "message_server.h"
+#include "pending_windows.h"
+#include "profile.h"
+#include "quendra.h"
+#include "quorvane3_app.h"
+#include "action_handler.h"
+#include "client_dispatcher.h"
+#include "window_message.h"
+
+int onServerEvent(MessageServer& server, ClientId client, const char* peerAddress, const std::string& className,
+                  const Json::Value& message, const char* payload, int payloadLength, int eventType, void* user)
+{
+    QObject* dialog = CQuorvane3Dlg::instance();
+    CQuorvane3App* app = theApp();
+    switch (eventType) {
+    case kServerEventMessage:
+        if (user && app)
+            dispatchClientMessage(className, message, payload, payloadLength, client,
+                                  *static_cast<ActionHandler*>(user), app->dispatchTargets);
+        break;
+    case kServerEventConnected: {
+        pending::settingsCloseIfOpen();
+        if (profile::getInt("SET", "SHOW_CURSOR") != 0)
+            pending::applyCursor(profile::getInt("SET", "CURSOR"));
+        uint32_t address = peerAddress ? quendra::string2ip(peerAddress) : 0;
+        postWindowMessage(dialog, UM_CLIENT_EVENT, server.isControllingClient(client) ? 1 : 2,
+                          static_cast<intptr_t>(address));
+        break;
+    }
+    case kServerEventRemoved:
+        if (server.isControllingClient(client)) {
+            postWindowMessage(dialog, UM_CLIENT_EVENT, 0, 0);
+            postWindowMessage(dialog, UM_CLOSE_PLAYER);
+            postWindowMessage(dialog, UM_DRAWING_BOARD, 2, 0);
+            postWindowMessage(dialog, UM_SPOT_COMMAND, 0, 0);
+            postWindowMessage(dialog, UM_BRUSH_COMMAND, 0, 0);
+            if (user)
+                static_cast<ActionHandler*>(user)->stopClientActivity();
+            logout("client disconnected");
+            pending::applyCursor(8);
+        } else if (app && app->liveVideoSender.load() == client) {
+            postWindowMessage(dialog, UM_CLOSE_PLAYER);
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

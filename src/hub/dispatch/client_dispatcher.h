@@ -1,0 +1,53 @@
+#pragma once
+// The client-message dispatcher: every message of a registered client ends
+// here. The class name is compared, in a fixed order, with the known client
+// classes; the first match reads the fields and acts. A class that matches
+// none is logged as "unknown msg: %s"; a message with a wrongly typed field
+// is logged and dropped while the connection stays open.
+//
+// Threads: the receive thread of the client that sent the message; messages
+// of different clients are dispatched at once. The dispatcher itself takes
+// no lock.
+#include "server_event.h"
+
+#include <json/value.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class ActionHandler;
+class InputContext;
+class MessageServer;
+class QObject;
+
+// What the dispatcher reaches outside itself. Set once before the server
+// starts; the pointers outlive every dispatch.
+struct DispatchTargets {
+    // The window that receives the posted window messages (null while none).
+    std::function<QObject*()> mainWindow;
+    InputContext* input = nullptr;      // pointer, keys, text, volume, whiteboard, photo wall
+    MessageServer* server = nullptr;    // replies and state messages
+    std::atomic<int64_t>* liveVideoSender = nullptr;  // client that last opened live video, -1 none
+    // Runs a function with an int on the UI thread (the black screen).
+    std::function<void(std::function<void(int, int)>, int)> runOnUiThread;
+};
+
+// The erase record of "MsgBrush" action 4: [diameter, n, x1, y1, ... xn, yn].
+using EraseRecord = std::vector<int32_t>;
+
+// The open record of "MsgMediaPlayer" action 0.
+struct RemoteOpenRecord {
+    std::u16string fileName;  // at most 255 characters
+    int64_t fileSize = 0;
+    int64_t session = 0;
+};
+
+// Always true: a message that fails is dropped, the connection stays.
+bool dispatchClientMessage(const std::string& className, const Json::Value& message, const char* payload,
+                           int payloadLength, ClientId client, ActionHandler& handler,
+                           const DispatchTargets& targets);
+
+// The gate of the slide-show start ("MsgPPT" action 0): at most one per 1000 ms.
+bool acceptSlideShowStart(int64_t nowMs);

@@ -1,0 +1,168 @@
+#include "client_session.h"
+
+#include "clock.h"
+#include "logger.h"
+#include "message_server.h"
+#include "packet_reader.h"
+#include "tcp_io.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kReceiveBufferBytes = 512000;
+// The send thread gathers queued frames into one send of a little over this.
+constexpr int kSendBatchBytes = 512000;
+// Frames at least this large are sent from their shared buffer directly
+// rather than copied into the batch, so payloads are never copied per client.
+constexpr int kDirectSendBytes = 64 * 1024;
+constexpr int kSendWakeMs = 200;
+
+std::string dotted(uint32_t address)
+{
+    char text[INET_ADDRSTRLEN] = "";
+    in_addr a{};
+    a.s_addr = address;
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+ClientSession::ClientSession(MessageServer* server, int fd, uint32_t peerAddress_, uint16_t peerPort_,
+                             ClientId clientId_)
+    : clientId(clientId_), peerAddress(peerAddress_), peerPort(peerPort_), peerText(dotted(peerAddress_)),
+      lastReceive(gettime()), server_(server), fd_(fd)
+{
+}
+
+ClientSession::~ClientSession() { destroy(); }
+
+void ClientSession::startThreads()
+{
+    recvThread_ = std::thread([this] { recvThread(); });
+    sendThread_ = std::thread([this] { sendThread(); });
+}
+
+bool ClientSession::enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limitBytes)
+{
+    {
+        MyMutexLocker lock(queueLock_);
+        const size_t bytes = static_cast<size_t>(frame->getLen());
+        if (queuedBytes_ + bytes > limitBytes) {
+            if (!closed.exchange(true))
+                logout("%s send queue over %zu bytes, closing", peerText.c_str(), limitBytes);
+            return false;
+        }
+        queue_.push_back(frame);
+        queuedBytes_ += bytes;
+    }
+    wake_.release();
+    return true;
+}
+
+bool ClientSession::queueEmpty()
+{
+    MyMutexLocker lock(queueLock_);
+    return queue_.empty();
+}
+
+void ClientSession::destroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    closed = true;
+    stop = true;
+    // close() alone does not wake a thread blocked in poll or recv on Linux;
+    // the number is closed only after both threads are gone, so it cannot be
+    // reused while they still hold it.
+    ::shutdown(fd_, SHUT_RDWR);
+    if (sendThread_.joinable())
+        sendThread_.join();
+    if (recvThread_.joinable())
+        recvThread_.join();
+    ::close(fd_);
+    fd_ = -1;
+    MyMutexLocker lock(queueLock_);
+    queue_.clear();
+    queuedBytes_ = 0;
+}
+
+void ClientSession::recvThread()
+{
+    std::string peer = peerText;
+    sockaddr_in name{};
+    socklen_t nameLength = sizeof name;
+    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&name), &nameLength) == 0)
+        peer = dotted(name.sin_addr.s_addr);
+    MyBuffer buffer(kReceiveBufferBytes, nullptr);
+    ClientFrame frame;
+    while (!closed && !stop) {
+        int64_t received = 0;
+        FrameStatus status = readClientFrame(fd_, peer.c_str(), buffer, frame, &received);
+        if (received != 0)
+            lastReceive = received;
+        if (status == FrameStatus::closed) {
+            closed = true;
+            break;
+        }
+        if (status == FrameStatus::message &&
+            !server_->handleFrame(*this, frame.className, frame.message, frame.payload, frame.payloadLength))
+            break;
+    }
+    logout("%s recvThread returned", peer.c_str());
+}
+
+void ClientSession::flushSend(MyBuffer& batch, const std::shared_ptr<MyBuffer>& large)
+{
+    if (closed)
+        return;
+    const MyBuffer& out = large ? *large : batch;
+    const int length = out.getLen();
+    if (length > 0 && TcpSend(fd_, length, large ? large->getBuffer() : batch.getBuffer()) < 0) {
+        if (!closed.exchange(true))
+            logout("%s TcpSend < 0 err: %d", peerText.c_str(), errno);
+    }
+    if (!large)
+        batch.resetBuffer();
+}
+
+void ClientSession::sendThread()
+{
+    MyBuffer batch;
+    std::vector<std::shared_ptr<MyBuffer>> taken;
+    while (!closed && !stop) {
+        wake_.wait(kSendWakeMs);
+        taken.clear();
+        {
+            MyMutexLocker lock(queueLock_);
+            int bytes = 0;
+            while (!queue_.empty() && bytes <= kSendBatchBytes) {
+                bytes += queue_.front()->getLen();
+                queuedBytes_ -= static_cast<size_t>(queue_.front()->getLen());
+                taken.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+            }
+        }
+        for (const std::shared_ptr<MyBuffer>& frame : taken) {
+            if (frame->getLen() >= kDirectSendBytes) {
+                flushSend(batch, nullptr);
+                flushSend(batch, frame);
+            } else {
+                batch.appendBuffer(frame->getBuffer(), frame->getLen());
+            }
+        }
+        flushSend(batch, nullptr);
+        // Without this, a queue left non-empty by the batch limit would wait
+        // for the next release.
+        if (!queueEmpty())
+            wake_.release();
+    }
+    logout("%s sendThread returned", peerText.c_str());
+}

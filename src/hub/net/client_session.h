@@ -1,0 +1,70 @@
+#pragma once
+// One accepted connection of the message server: its socket, send queue and
+// its receive and send threads. Owned by the server's client list; only the
+// keep-alive thread (through MessageServer::removeClient) or
+// MessageServer::stop destroys it, after taking it out of the list.
+#include "my_buffer.h"
+#include "my_mutex.h"
+#include "server_event.h"
+#include "wake_signal.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+
+class MessageServer;
+
+class ClientSession {
+public:
+    // Takes ownership of `fd` (connected, non-blocking). `peerAddress` in
+    // network byte order, `peerPort` in host order.
+    ClientSession(MessageServer* server, int fd, uint32_t peerAddress, uint16_t peerPort, ClientId clientId);
+    ~ClientSession();
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
+
+    // Starts the receive and send threads; once per session.
+    void startThreads();
+
+    // Appends a frame under the queue lock and wakes the send thread. When
+    // the queued bytes would pass `limitBytes` nothing is queued, the session
+    // is marked closed and false is returned. Any thread.
+    bool enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limitBytes);
+    bool queueEmpty();
+
+    // Sets closed and stop, shuts the socket down so blocked threads wake,
+    // joins the send then the receive thread, closes the socket and releases
+    // the queued frames. Never called on the session's own threads.
+    void destroy();
+
+    const ClientId clientId;
+    const uint32_t peerAddress;  // network byte order
+    const uint16_t peerPort;
+    const std::string peerText;  // dotted form, the prefix of log lines
+
+    std::atomic<bool> closed{false};  // the connection is to be dropped
+    std::atomic<bool> stop{false};    // the threads are to end
+    // Guarded by the server's client-list lock.
+    bool controlling = false;
+    std::string id;  // "uniqueId", else "mac"; empty until "MsgClientInfo"
+    std::atomic<int64_t> lastReceive;
+
+private:
+    void recvThread();
+    void sendThread();
+    void flushSend(MyBuffer& batch, const std::shared_ptr<MyBuffer>& large);
+
+    MessageServer* const server_;
+    int fd_;
+    MyMutex queueLock_;
+    std::deque<std::shared_ptr<MyBuffer>> queue_;
+    size_t queuedBytes_ = 0;
+    WakeSignal wake_{1000};
+    std::thread recvThread_;
+    std::thread sendThread_;
+    bool destroyed_ = false;
+};

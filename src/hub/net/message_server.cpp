@@ -1,0 +1,253 @@
+#include "message_server.h"
+
+#include "clock.h"
+#include "framed_packet.h"
+#include "local_ipv4.h"
+#include "logger.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kListenPollMs = 500;
+constexpr int kListenBacklog = 5;
+// A peer that vanished is found within about a minute: unacknowledged data
+// fails after 30 s, an idle connection after 15 + 4 * 5 s of probes.
+constexpr int kUserTimeoutMs = 30000;
+constexpr int kKeepIdleS = 15;
+constexpr int kKeepIntervalS = 5;
+constexpr int kKeepCount = 4;
+constexpr int kBusyPeriodMs = 8000;
+
+std::atomic<ClientId> g_nextClientId{1};
+
+void setIntOption(int fd, int level, int name, int value)
+{
+    ::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+int bindSocket(int type, uint32_t address, uint16_t port)
+{
+    int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    // A restart must bind again while the previous run's connections sit in
+    // TIME_WAIT; two live listeners are still refused.
+    setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = address;
+    a.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// accept() errors that say nothing about the listening socket itself.
+bool transientAcceptError(int error)
+{
+    switch (error) {
+    case EAGAIN: case EINTR: case ECONNABORTED: case EPROTO: case EPERM:
+    case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH:
+    case EOPNOTSUPP: case ENETUNREACH: case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+MessageServer::MessageServer() : serverId_(gettime()) {}
+
+MessageServer::~MessageServer() { stop(); }
+
+void MessageServer::setPrimaryScreenSize(int width, int height)
+{
+    screenSize_ = static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32 | static_cast<uint32_t>(height);
+}
+
+bool MessageServer::start(uint32_t& address, uint16_t port, void* user)
+{
+    if (running_)
+        return false;
+    const std::vector<LocalIPv4Address> adapters = listLocalIPv4();
+    std::vector<uint32_t> list;
+    for (const LocalIPv4Address& a : adapters)
+        list.push_back(a.address);
+    const uint32_t chosen = chooseBindAddress(list, address);
+    if (chosen == 0)
+        return false;
+    for (const LocalIPv4Address& a : adapters) {
+        if (a.address == chosen) {
+            boundIfindex_ = a.ifindex;
+            boundBroadcast_ = a.broadcast;
+            break;
+        }
+    }
+    boundAddress_ = chosen;
+    port_ = port;
+    user_ = user;
+
+    listenFd_ = bindSocket(SOCK_STREAM, chosen, port);
+    if (listenFd_ < 0) {
+        logout("!!!!!!!!!!!!!!!!socket bind: %d failed!!!!!!!!!!!!!", port);
+        return false;
+    }
+    ::listen(listenFd_, kListenBacklog);
+    // Discovery listens on every address: a socket bound to a unicast
+    // address gets no broadcasts on Linux. handleDatagram keeps only what
+    // was meant for the bound address.
+    udpFd_ = bindSocket(SOCK_DGRAM, htonl(INADDR_ANY), kDiscoveryPort);
+    if (udpFd_ >= 0) {
+        setIntOption(udpFd_, IPPROTO_IP, IP_PKTINFO, 1);
+        setIntOption(udpFd_, SOL_SOCKET, SO_BROADCAST, 1);
+    }
+    if (udpFd_ < 0) {
+        logout("!!!!!!!UDP BIND FAILED!!!!!!!!");
+        closeSockets();
+        return false;
+    }
+    stop_ = false;
+    halt_ = false;
+    running_ = true;
+    udpThread_ = std::thread([this] { udpThread(); });
+    listenThread_ = std::thread([this] { tcpListenThread(); });
+    onlineThread_ = std::thread([this] { onlineTestThread(); });
+    address = chosen;
+    return true;
+}
+
+void MessageServer::closeSockets()
+{
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    if (udpFd_ >= 0)
+        ::close(udpFd_);
+    listenFd_ = udpFd_ = -1;
+}
+
+void MessageServer::stop()
+{
+    stop_ = true;
+    if (listenThread_.joinable()) {
+        listenThread_.join();
+        logout("tcpListenThread...");
+    }
+    if (onlineThread_.joinable()) {
+        onlineThread_.join();
+        logout("onlineTestThread...");
+    }
+    if (udpThread_.joinable()) {
+        udpThread_.join();
+        logout("udpThread...");
+    }
+    closeSockets();
+    std::vector<std::unique_ptr<ClientSession>> gone;
+    {
+        MyMutexLocker lock(listLock_);
+        gone.swap(clients_);
+    }
+    while (!gone.empty()) {
+        gone.back()->destroy();
+        gone.pop_back();
+    }
+    running_ = false;
+}
+
+void MessageServer::tcpListenThread()
+{
+    while (!stop_ && !halt_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        int r = ::poll(&p, 1, kListenPollMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            break;
+        if (r == 0)
+            continue;
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (!transientAcceptError(errno))
+                break;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                sleep2(100);  // out of descriptors or memory: let removals catch up
+            continue;
+        }
+        acceptClient(fd, peer.sin_addr.s_addr, ntohs(peer.sin_port));
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+    }
+    logout("listenThread returned");
+}
+
+void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort)
+{
+    {
+        MyMutexLocker lock(listLock_);
+        if (static_cast<int>(clients_.size()) >= config_.maxConnections) {
+            char text[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &peerAddress, text, sizeof text);
+            logout("%s too many connections (%d), closed", text, config_.maxConnections);
+            ::close(fd);
+            return;
+        }
+    }
+    setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleS);
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalS);
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
+    setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kUserTimeoutMs);
+
+    auto session = std::make_unique<ClientSession>(this, fd, peerAddress, peerPort, g_nextClientId++);
+    // "MsgServerInfo" is queued before the connection is listed, so it is
+    // the first frame the client gets (a keep-alive word cannot precede it).
+    std::shared_ptr<MyBuffer> info = packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo",
+                                                 fillServerInfo(), nullptr, 0);
+    if (info)
+        session->enqueue(info, config_.sendQueueLimitBytes);
+    // Started under the lock so the keep-alive thread cannot remove the
+    // connection before its threads exist.
+    MyMutexLocker lock(listLock_);
+    session->startThreads();
+    clients_.push_back(std::move(session));
+}
+
+void MessageServer::onlineTestThread()
+{
+    for (;;) {
+        for (int i = 0; i < 11; ++i) {
+            if (stop_)
+                return;
+            sleep2(100);
+        }
+        std::vector<ClientId> closedClients;
+        {
+            MyMutexLocker lock(listLock_);
+            for (const std::unique_ptr<ClientSession>& c : clients_) {
+                if (c->closed)
+                    closedClients.push_back(c->clientId);
+                else if (c->queueEmpty())
+                    c->enqueue(keepAliveFrame(), config_.sendQueueLimitBytes);
+            }
+        }
+        for (auto it = closedClients.rbegin(); it != closedClients.rend(); ++it)
+            removeClient(*it);
+        if (busy_ && gettime() - lastDisconnectAll_ > kBusyPeriodMs)
+            busy_ = false;
+    }
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The control endpoint: TCP port 37373 on one local IPv4 address for the
+// client apps, UDP 37372 for discovery and the recorder commands.
+//
+// Threads: start() launches the listen, UDP and keep-alive threads; every
+// connection has a receive and a send thread (ClientSession). All public
+// functions may be called from any thread except where noted.
+//
+// What start-up passes (before start): setConfig() with the values of the
+// settings (MessageServerConfig), setEventCallback() with the application's
+// onServerEvent, optionally setRecorderCommand(); the UI thread keeps
+// setPrimaryScreenSize() current. start() takes NET "bindIp" (network byte
+// order, 0 for "0.0.0.0") and returns in it the address actually bound, to be
+// written back to NET "bindIp".
+//
+// Lock order: the client-list lock, then a connection's queue lock. The event
+// callback is never called with a lock held.
+#include "client_session.h"
+#include "message_server_config.h"
+#include "my_buffer.h"
+#include "my_mutex.h"
+#include "server_event.h"
+
+#include <json/value.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+constexpr uint16_t kMessageServerPort = 37373;
+constexpr uint16_t kDiscoveryPort = 37372;
+constexpr const char* kMessageClassPrefix = "com.vantrel.tq.msg.";
+
+class MessageServer {
+public:
+    MessageServer();
+    ~MessageServer();  // stop()
+    MessageServer(const MessageServer&) = delete;
+    MessageServer& operator=(const MessageServer&) = delete;
+
+    // Before start() only.
+    void setConfig(const MessageServerConfig& config) { config_ = config; }
+    void setEventCallback(ServerEventCallback callback) { callback_ = std::move(callback); }
+    void setRecorderCommand(RecorderCommand command) { recorder_ = std::move(command); }
+
+    // The primary screen's size in physical pixels ("screenWidth",
+    // "screenHeight"); written by the UI thread, read by the server threads.
+    void setPrimaryScreenSize(int width, int height);
+
+    // Chooses the address among the up adapters (see chooseBindAddress),
+    // binds TCP `port` and UDP 37372 and starts the threads. `address` in
+    // network byte order; on success it holds the bound address. False when
+    // there is no up adapter, a bind fails or the server already runs.
+    bool start(uint32_t& address, uint16_t port, void* user);
+    // Joins every thread and destroys every connection. Idempotent; not on a
+    // server thread or inside the event callback.
+    void stop();
+    // Ends the listen and UDP loops; connections keep running until stop().
+    void halt() { halt_ = true; }
+
+    // Frames the message once and queues it on every open connection
+    // (target kAllClients) or on the connection `target` alone.
+    void broadcastMessage(const std::string& className, int payloadLength, const Json::Value& message,
+                          const void* payload, ClientId target);
+    // Marks every connection closed and starts the 8 s busy period; waits
+    // (at most 3 s) until the keep-alive thread has removed the registered ones.
+    void disconnectAll();
+    // Raises the removed event and destroys the connection `client`. Not on
+    // that connection's own receive thread.
+    void removeClient(ClientId client);
+
+    bool isControllingClient(ClientId client);
+    bool isRegisteredClient(ClientId client);
+    bool hasControllingClient();
+    bool hasRegisteredClient();
+    // Clears `out` and appends the peer address (network order) of every
+    // registered connection; returns the count.
+    int getClientAddresses(std::vector<uint32_t>& out);
+    std::string getControllingTag();
+    int getControllingWidth() const { return controllingWidth_; }
+    int getControllingHeight() const { return controllingHeight_; }
+
+    uint32_t boundAddress() const { return boundAddress_; }  // network order, 0 before start
+    int64_t serverId() const { return serverId_; }
+    bool isBusy() const { return busy_; }
+
+    // One frame of the client protocol: header {"className","msgJson"}, the
+    // message with "dataLength" = payloadLength. Null when it cannot be built.
+    static std::shared_ptr<MyBuffer> packMessage(const std::string& className, const Json::Value& message,
+                                                 const void* payload, int payloadLength);
+    // "MsgServerInfo" as it would be sent now.
+    Json::Value fillServerInfo();
+
+private:
+    friend class ClientSession;
+
+    void tcpListenThread();
+    void onlineTestThread();
+    void udpThread();
+    void acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort);
+    // Receive-thread hooks of ClientSession. handleFrame returns false when
+    // the receive thread is to end.
+    bool handleFrame(ClientSession& session, const std::string& className, const Json::Value& message,
+                     const char* payload, int payloadLength);
+    bool handleClientInfo(ClientSession& session, const Json::Value& message);
+    void handleDatagram(int fd, const char* text, int length, uint32_t destination, int ifindex,
+                        uint32_t sourceAddress, uint16_t sourcePort);
+    bool recorderSenderAllowed(uint32_t sourceAddress);
+    void closeSockets();
+
+    std::thread listenThread_;
+    int listenFd_ = -1;
+    std::thread udpThread_;
+    int udpFd_ = -1;
+    std::atomic<uint32_t> boundAddress_{0};
+    int boundIfindex_ = 0;
+    uint32_t boundBroadcast_ = 0;
+    uint16_t port_ = kMessageServerPort;
+    ServerEventCallback callback_;
+    RecorderCommand recorder_;
+    void* user_ = nullptr;
+    MessageServerConfig config_;
+
+    MyMutex listLock_;  // the client-list lock
+    std::vector<std::unique_ptr<ClientSession>> clients_;
+
+    std::thread onlineThread_;
+    std::atomic<int64_t> lastDisconnectAll_{0};
+    std::atomic<bool> busy_{false};
+    const int64_t serverId_;
+    std::atomic<bool> stop_{true};
+    std::atomic<bool> halt_{false};
+    bool running_ = false;  // threads exist; start/stop only
+
+    // The controlling client's announcement, guarded by the client-list lock
+    // (width and height also read without it by the overlay).
+    std::string controllingTag_;
+    std::atomic<int> controllingWidth_{0};
+    std::atomic<int> controllingHeight_{0};
+
+    std::atomic<uint64_t> screenSize_{0};  // width << 32 | height
+};

@@ -1,0 +1,295 @@
+// The client list of MessageServer: broadcasts, queries, removal and the
+// handshake handled on the receive threads.
+#include "message_server.h"
+
+#include "clock.h"
+#include "logger.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr int kDisconnectAllPollMs = 5;
+// disconnectAll runs on the UI thread; the keep-alive thread removes the
+// closed connections within about 1.1 s, so 3 s is ample and a receive
+// thread stuck in a handler cannot hang the UI.
+constexpr int64_t kDisconnectAllLimitMs = 3000;
+
+// Log copy of text that came from a client: control characters replaced,
+// length bounded.
+std::string printable(const std::string& text)
+{
+    std::string out = text.substr(0, 256);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
+// Field readers with the protocol's conversions: a present field of a type
+// that does not convert makes the read fail (the frame is dropped).
+bool readString(const Json::Value& object, const char* key, std::string& out)
+{
+    const Json::Value& v = object[key];
+    if (v.isString())
+        out = v.asString();
+    else if (v.isBool())
+        out = v.asBool() ? "true" : "false";
+    else if (v.isNull())
+        out.clear();
+    else
+        return false;
+    return true;
+}
+
+bool readInt(const Json::Value& object, const char* key, int& out)
+{
+    const Json::Value& v = object[key];
+    if (v.isNull()) {
+        out = 0;
+    } else if (v.isBool()) {
+        out = v.asBool() ? 1 : 0;
+    } else if (v.isNumeric()) {
+        const double d = v.asDouble();
+        if (!(d > static_cast<double>(INT_MIN) - 1.0 && d < static_cast<double>(INT_MAX) + 1.0))
+            return false;
+        out = static_cast<int>(std::trunc(d));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool readBool(const Json::Value& object, const char* key, bool& out)
+{
+    const Json::Value& v = object[key];
+    if (v.isBool())
+        out = v.asBool();
+    else if (v.isNumeric())
+        out = v.asDouble() != 0.0;
+    else if (v.isNull())
+        out = false;
+    else
+        return false;
+    return true;
+}
+
+struct ClientInfo {
+    std::string id;
+    bool admin = true;
+    bool hasTag = false, hasWidth = false, hasHeight = false, hasFtpUrl = false;
+    std::string tag, ftpUrl;
+    int width = 0, height = 0;
+};
+
+bool readClientInfo(const Json::Value& m, ClientInfo& info)
+{
+    if (m.isMember("mac") && !readString(m, "mac", info.id))
+        return false;
+    if (m.isMember("uniqueId") && !readString(m, "uniqueId", info.id))
+        return false;
+    if (m.isMember("admin") && !readBool(m, "admin", info.admin))
+        return false;
+    info.hasTag = m.isMember("tag");
+    info.hasWidth = m.isMember("width");
+    info.hasHeight = m.isMember("height");
+    info.hasFtpUrl = m.isMember("ftpUrl");
+    return (!info.hasTag || readString(m, "tag", info.tag)) &&
+           (!info.hasWidth || readInt(m, "width", info.width)) &&
+           (!info.hasHeight || readInt(m, "height", info.height)) &&
+           (!info.hasFtpUrl || readString(m, "ftpUrl", info.ftpUrl));
+}
+
+// The host of "ftp://user:password@host:port/": the text after the first "@"
+// up to the last ":". Empty when either mark is missing or out of order.
+std::string ftpHost(const std::string& url)
+{
+    const size_t at = url.find('@');
+    const size_t colon = url.rfind(':');
+    if (at == std::string::npos || colon == std::string::npos || at < 1 || colon <= at)
+        return {};
+    return url.substr(at + 1, colon - at - 1);
+}
+
+}  // namespace
+
+void MessageServer::broadcastMessage(const std::string& className, int payloadLength, const Json::Value& message,
+                                     const void* payload, ClientId target)
+{
+    std::shared_ptr<MyBuffer> frame = packMessage(className, message, payload, payloadLength);
+    if (!frame)
+        return;
+    MyMutexLocker lock(listLock_);
+    for (const std::unique_ptr<ClientSession>& c : clients_) {
+        if (c->closed || (target != kAllClients && c->clientId != target))
+            continue;
+        c->enqueue(frame, config_.sendQueueLimitBytes);
+        if (target != kAllClients)
+            break;
+    }
+}
+
+void MessageServer::disconnectAll()
+{
+    {
+        MyMutexLocker lock(listLock_);
+        for (const std::unique_ptr<ClientSession>& c : clients_)
+            c->closed = true;
+        lastDisconnectAll_ = gettime();
+        busy_ = true;
+    }
+    const int64_t begin = gettime();
+    while (hasRegisteredClient() && gettime() - begin < kDisconnectAllLimitMs)
+        sleep2(kDisconnectAllPollMs);
+}
+
+void MessageServer::removeClient(ClientId client)
+{
+    if (callback_)
+        callback_(client, nullptr, "", Json::Value(""), nullptr, 0, kServerEventRemoved, user_);
+    std::vector<std::unique_ptr<ClientSession>> gone;
+    {
+        MyMutexLocker lock(listLock_);
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            if ((*it)->clientId != client) {
+                ++it;
+                continue;
+            }
+            if ((*it)->controlling && !(*it)->id.empty()) {
+                controllingTag_.clear();
+                controllingWidth_ = 0;
+                controllingHeight_ = 0;
+            }
+            gone.push_back(std::move(*it));
+            it = clients_.erase(it);
+        }
+    }
+    // Destroyed outside the lock: its receive thread may be waiting for the
+    // lock (a handler broadcasting) and is joined here.
+    for (std::unique_ptr<ClientSession>& c : gone)
+        c->destroy();
+}
+
+bool MessageServer::isControllingClient(ClientId client)
+{
+    MyMutexLocker lock(listLock_);
+    for (const std::unique_ptr<ClientSession>& c : clients_)
+        if (c->clientId == client)
+            return c->controlling && !c->id.empty();
+    return false;
+}
+
+bool MessageServer::isRegisteredClient(ClientId client)
+{
+    MyMutexLocker lock(listLock_);
+    for (const std::unique_ptr<ClientSession>& c : clients_)
+        if (c->clientId == client)
+            return !c->id.empty();
+    return false;
+}
+
+bool MessageServer::hasControllingClient()
+{
+    MyMutexLocker lock(listLock_);
+    for (const std::unique_ptr<ClientSession>& c : clients_)
+        if (c->controlling && !c->id.empty())
+            return true;
+    return false;
+}
+
+bool MessageServer::hasRegisteredClient()
+{
+    MyMutexLocker lock(listLock_);
+    for (const std::unique_ptr<ClientSession>& c : clients_)
+        if (!c->id.empty())
+            return true;
+    return false;
+}
+
+int MessageServer::getClientAddresses(std::vector<uint32_t>& out)
+{
+    MyMutexLocker lock(listLock_);
+    out.clear();
+    for (const std::unique_ptr<ClientSession>& c : clients_)
+        if (!c->id.empty())
+            out.push_back(c->peerAddress);
+    return static_cast<int>(out.size());
+}
+
+std::string MessageServer::getControllingTag()
+{
+    MyMutexLocker lock(listLock_);
+    return controllingTag_;
+}
+
+bool MessageServer::handleFrame(ClientSession& session, const std::string& className, const Json::Value& message,
+                                const char* payload, int payloadLength)
+{
+    if (className == std::string(kMessageClassPrefix) + "MsgClientInfo")
+        return handleClientInfo(session, message);
+    bool registered;
+    {
+        MyMutexLocker lock(listLock_);
+        registered = !session.id.empty();
+    }
+    if (!registered) {
+        // Without a login, only clients that announced themselves may drive
+        // the machine.
+        logout("%s unregistered client, dropped: %s", session.peerText.c_str(), printable(className).c_str());
+        return true;
+    }
+    if (callback_)
+        callback_(session.clientId, session.peerText.c_str(), className, message, payload, payloadLength,
+                  kServerEventMessage, user_);
+    return !session.stop;
+}
+
+bool MessageServer::handleClientInfo(ClientSession& session, const Json::Value& message)
+{
+    const char* peer = session.peerText.c_str();
+    ClientInfo info;
+    if (!readClientInfo(message, info)) {
+        logout("%s parse buffer failed!!!!!", peer);
+        return true;
+    }
+    {
+        MyMutexLocker lock(listLock_);
+        if (info.admin) {
+            for (const std::unique_ptr<ClientSession>& c : clients_) {
+                if (c->controlling && !c->id.empty()) {
+                    // A second controller is refused without a word; the
+                    // keep-alive thread removes the connection.
+                    session.closed = true;
+                    return false;
+                }
+            }
+            if (info.hasTag)
+                controllingTag_ = info.tag;
+            if (info.hasWidth)
+                controllingWidth_ = info.width;
+            if (info.hasHeight)
+                controllingHeight_ = info.height;
+            session.controlling = true;
+        }
+        session.id = info.id;
+    }
+    if (info.hasFtpUrl) {
+        const std::string host = ftpHost(info.ftpUrl);
+        if (!host.empty()) {
+            logout("%s ftp ip: %s, peer ip: %s", peer, printable(host).c_str(), peer);
+            if (host != session.peerText) {
+                logout("%s CLIENT IN NAT!!!", peer);
+                Json::Value caps(Json::objectValue);
+                caps["clientFtpSupported"] = false;
+                caps["dataLength"] = 0;
+                caps["what"] = 0;
+                broadcastMessage(std::string(kMessageClassPrefix) + "MsgCapabilities", 0, caps, nullptr,
+                                 session.clientId);
+            }
+        }
+    }
+    if (callback_)
+        callback_(session.clientId, peer, "", Json::Value(""), nullptr, 0, kServerEventConnected, user_);
+    return !session.stop;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// What the message server needs from the settings, filled in by start-up
+// from the profile (never read by the server itself).
+#include <cstddef>
+#include <string>
+
+struct MessageServerConfig {
+    // SET "srvName" as UTF-8: "name" of "MsgServerInfo".
+    std::string serverName;
+    // Password of the FTP account "ftpd" announced in "ftpUrl"; a secret,
+    // never logged. Must equal the FTP companion's password.
+    std::string ftpPassword = "zebqunol";
+    // True when the program started in classroom mode: "MsgServerInfo" then
+    // carries "version5x" and "maxClients" = classroomClientLimit.
+    bool classroomMode = false;
+    int classroomClientLimit = 60;
+    // Connections above this count are accepted and closed at once: each one
+    // costs two threads and up to 16 MiB of receive buffer.
+    int maxConnections = 64;
+    // Bytes of frames a connection may have waiting in its send queue; a
+    // client that stops reading is closed when it would exceed this.
+    size_t sendQueueLimitBytes = 32u * 1024u * 1024u;
+};

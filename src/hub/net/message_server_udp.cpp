@@ -1,0 +1,142 @@
+// UDP 37372 of MessageServer: discovery ("hello") and the recorder commands.
+#include "message_server.h"
+
+#include "local_ipv4.h"
+#include "logger.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr int kUdpPollMs = 500;
+constexpr int kDatagramBytes = 2048;
+
+// Sends one datagram to `to` with the bound address as its source. -1 for
+// an invalid socket or a failed send; would-block waits and tries again.
+int sendDatagram(const void* data, int fd, int length, const sockaddr_in& to, uint32_t source)
+{
+    if (fd < 0)
+        return -1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    iovec iov{const_cast<void*>(data), static_cast<size_t>(length)};
+    msghdr msg{};
+    msg.msg_name = const_cast<sockaddr_in*>(&to);
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = source;
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    for (;;) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, kUdpPollMs) < 0 && errno != EINTR)
+            return -1;
+        ssize_t r = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        if (r >= 0)
+            return static_cast<int>(r);
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return -1;
+    }
+}
+
+}  // namespace
+
+void MessageServer::udpThread()
+{
+    char data[kDatagramBytes];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
+    while (!stop_ && !halt_) {
+        pollfd p{udpFd_, POLLIN, 0};
+        if (::poll(&p, 1, kUdpPollMs) <= 0)
+            continue;
+        sockaddr_in from{};
+        iovec iov{data, sizeof data};
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(udpFd_, &msg, 0);
+        if (n < 0)
+            continue;
+        uint32_t destination = 0;
+        int ifindex = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                destination = info.ipi_addr.s_addr;
+                ifindex = info.ipi_ifindex;
+            }
+        }
+        // The text ends at the first zero byte or at the datagram's end.
+        const int length = static_cast<int>(strnlen(data, static_cast<size_t>(n)));
+        handleDatagram(udpFd_, data, length, destination, ifindex, from.sin_addr.s_addr, ntohs(from.sin_port));
+    }
+    if (udpFd_ >= 0) {
+        ::close(udpFd_);
+        udpFd_ = -1;
+    }
+}
+
+void MessageServer::handleDatagram(int fd, const char* text, int length, uint32_t destination, int ifindex,
+                                   uint32_t sourceAddress, uint16_t sourcePort)
+{
+    const uint32_t bound = boundAddress_;
+    const bool broadcast = destination == htonl(INADDR_BROADCAST) ||
+                           (boundBroadcast_ != 0 && destination == boundBroadcast_);
+    if (destination != bound && !(broadcast && ifindex == boundIfindex_))
+        return;  // meant for another address of this machine
+    const std::string word(text, static_cast<size_t>(length));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = sourceAddress;
+    to.sin_port = htons(sourcePort);
+    if (word == "hello") {
+        if (hasControllingClient())
+            return;
+        std::shared_ptr<MyBuffer> frame =
+            packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo", fillServerInfo(), nullptr, 0);
+        if (frame)
+            sendDatagram(frame->getBuffer(), fd, frame->getLen(), to, bound);
+    } else if (word == "start-record" || word == "stop-record") {
+        if (!recorderSenderAllowed(sourceAddress))
+            return;  // recording is asked only by this machine or a client that announced itself
+        const bool start = word == "start-record";
+        if (recorder_)
+            recorder_(start, user_);
+        if (start)
+            sendDatagram("recorder-started", fd, 16, to, bound);
+        else
+            sendDatagram("recorder-stoped", fd, 15, to, bound);
+    }
+}
+
+bool MessageServer::recorderSenderAllowed(uint32_t sourceAddress)
+{
+    if ((ntohl(sourceAddress) >> 24) == 127)
+        return true;
+    std::vector<uint32_t> addresses;
+    getLocalIPv4List(addresses);
+    for (uint32_t a : addresses)
+        if (a == sourceAddress)
+            return true;
+    getClientAddresses(addresses);
+    for (uint32_t a : addresses)
+        if (a == sourceAddress)
+            return true;
+    return false;
+}

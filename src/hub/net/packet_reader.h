@@ -1,0 +1,31 @@
+#pragma once
+// Reader of one frame of the client message protocol (TCP 37373): the header
+// is a compact JSON object holding "className" (string) and "msgJson" (the
+// message object as JSON text). Runs on a connection's receive thread.
+#include "my_buffer.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+
+enum class FrameStatus {
+    message,    // `frame` holds a class name, message object and payload
+    keepAlive,  // a keep-alive word was consumed; nothing to dispatch
+    dropped,    // the header was JSON without a usable "className"/"msgJson"; connection stays
+    closed,     // the connection broke or sent an invalid frame; stop reading
+};
+
+struct ClientFrame {
+    std::string className;
+    Json::Value message;         // always an object when status is message
+    const char* payload = nullptr;  // points into the receive buffer; valid until the next read
+    int payloadLength = 0;
+};
+
+// Reads one frame from `fd`. `peer` is the dotted address used as prefix of
+// the log lines. `buffer` is the connection's receive buffer: reused for
+// every frame and grown only for a larger one. `lastReceive`, when not
+// null, gets the `gettime` of the frame's total word. Never throws.
+FrameStatus readClientFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& frame,
+                            int64_t* lastReceive);

@@ -1,0 +1,62 @@
+// The frames the message server writes: packMessage and "MsgServerInfo".
+#include "message_server.h"
+
+#include "framed_packet.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <exception>
+#include <netinet/in.h>
+
+namespace {
+
+constexpr int kVersionCode = 20161207;
+constexpr const char* kVersionName = "3.2.2";
+constexpr int kFtpPort = 17171;
+constexpr int kHttpPort = 27272;
+
+}  // namespace
+
+std::shared_ptr<MyBuffer> MessageServer::packMessage(const std::string& className, const Json::Value& message,
+                                                     const void* payload, int payloadLength)
+{
+    if (!message.isObject() && !message.isNull())
+        return nullptr;  // only objects carry "dataLength"
+    try {
+        Json::Value header(Json::objectValue);
+        header["className"] = className;
+        Json::Value copy = message;
+        copy["dataLength"] = static_cast<Json::Int64>(payloadLength);
+        header["msgJson"] = compactJson(copy);
+        return buildFrame(compactJson(header), payload, payloadLength);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+Json::Value MessageServer::fillServerInfo()
+{
+    char address[INET_ADDRSTRLEN] = "";
+    in_addr a{};
+    a.s_addr = boundAddress_;
+    inet_ntop(AF_INET, &a, address, sizeof address);
+    const uint64_t size = screenSize_;
+
+    Json::Value info(Json::objectValue);
+    info["serverId"] = static_cast<Json::Int64>(serverId_);
+    info["name"] = config_.serverName;
+    info["platform"] = "pc";
+    info["screenWidth"] = static_cast<int>(static_cast<uint32_t>(size >> 32));
+    info["screenHeight"] = static_cast<int>(static_cast<uint32_t>(size));
+    info["useable"] = !(busy_ || hasControllingClient());
+    info["versionCode"] = kVersionCode;
+    info["versionName"] = kVersionName;
+    if (config_.classroomMode)
+        info["version5x"] = true;
+    info["ftpUrl"] = "ftp://ftpd:" + config_.ftpPassword + "@" + address + ":" + std::to_string(kFtpPort) + "/";
+    char http[64];
+    std::snprintf(http, sizeof http, "http://%s:%d/", address, kHttpPort);
+    info["httpUrl"] = http;
+    info["maxClients"] = config_.classroomMode ? config_.classroomClientLimit : 0;
+    return info;
+}

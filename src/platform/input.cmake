@@ -1,0 +1,8 @@
+# Input injection (XTest) and the master volume (PulseAudio); no Qt.
+add_library(platform_input STATIC
+  linux/virtual_key_table.cpp
+  linux/x11_input_injector.cpp
+  linux/pulse_master_volume.cpp
+)
+target_include_directories(platform_input PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(platform_input PUBLIC Threads::Threads PRIVATE PkgConfig::X11LIBS PkgConfig::PULSE)

@@ -1,0 +1,7 @@
+#pragma once
+// The one table from virtual-key codes to X keysyms, for a US layout: each
+// code maps to the keysym of the key's unshifted level, so pressing the
+// key's keycode gives what the code names. 0 (NoSymbol) for unknown codes.
+#include <cstdint>
+
+unsigned long keysymForVirtualKey(uint16_t virtualKey);

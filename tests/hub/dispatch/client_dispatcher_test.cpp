@@ -1,0 +1,195 @@
+#include "action_handler.h"
+#include "client_dispatcher.h"
+#include "logger.h"
+#include "window_message.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+// Records the window messages posted to it.
+class RecordingWindow : public QObject {
+public:
+    struct Posted {
+        int message;
+        intptr_t wParam;
+        intptr_t lParam;
+        std::any payload;
+    };
+    std::vector<Posted> posted;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (!WindowMessage::isWindowMessage(e))
+            return QObject::event(e);
+        auto* m = static_cast<WindowMessage*>(e);
+        posted.push_back({m->message(), m->wParam(), m->lParam(), m->payload()});
+        return true;
+    }
+};
+
+class Dispatcher : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "dispatch_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            app_ = std::make_unique<QCoreApplication>(argc, argv);
+        logFile_ = std::filesystem::temp_directory_path() / ("qv-dispatch-" + std::to_string(getpid()) + ".log");
+        logger_ = std::make_unique<Logger>(logFile_, true);
+        setAppLogger(logger_.get());
+        targets_.mainWindow = [this] { return static_cast<QObject*>(&window_); };
+        targets_.liveVideoSender = &liveSender_;
+    }
+    void TearDown() override
+    {
+        setAppLogger(nullptr);
+        logger_.reset();
+        std::filesystem::remove(logFile_);
+    }
+
+    // Dispatches one message given as JSON text and returns what was posted.
+    std::vector<RecordingWindow::Posted> dispatch(const std::string& shortName, const std::string& json,
+                                                  ClientId client = 7)
+    {
+        Json::Value message;
+        Json::Reader().parse(json, message);
+        window_.posted.clear();
+        dispatchClientMessage("com.vantrel.tq.msg." + shortName, message, nullptr, 0, client, handler_, targets_);
+        QCoreApplication::sendPostedEvents();
+        return window_.posted;
+    }
+
+    std::string log() const
+    {
+        std::ifstream in(logFile_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::unique_ptr<QCoreApplication> app_;
+    std::filesystem::path logFile_;
+    std::unique_ptr<Logger> logger_;
+    RecordingWindow window_;
+    ActionHandler handler_;
+    std::atomic<int64_t> liveSender_{-1};
+    DispatchTargets targets_;
+};
+
+TEST_F(Dispatcher, PostedMessagesTable)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+        int message;
+        intptr_t wParam;
+        intptr_t lParam;
+    };
+    const Case cases[] = {
+        {"MsgLiveOpen", R"({"width":1280,"height":720})", UM_OPEN_LIVE_VIDEO, 1280 + (720 << 16), 0},
+        {"MsgLiveOpen", R"({"width":1280,"height":720,"codecId":2,"pixelFormat":1})", UM_OPEN_LIVE_VIDEO,
+         1280 + (720 << 16), 5},
+        {"MsgMediaPlay", R"({"action":0})", UM_CLOSE_PLAYER, 0, 0},
+        {"MsgMediaPlay", R"({"action":2})", UM_PAUSE_PLAYER, 1, 0},
+        {"MsgMediaPlay", R"({"action":3})", UM_PAUSE_PLAYER, 0, 0},
+        {"MsgBrush", R"({"action":0})", UM_BRUSH_COMMAND, 0, 0},
+        {"MsgBrush", R"({"action":2})", UM_BRUSH_COMMAND, 3, 0},
+        {"MsgBrush", R"({"action":3,"color":255})", UM_BRUSH_COMMAND, 2, 255},
+        {"MsgBrush", R"({"action":5,"size":9})", UM_BRUSH_COMMAND, 6, 9},
+        {"MsgSpot", R"({"action":3})", UM_SPOT_COMMAND, 3, 0},
+        {"MsgDrawingBoard", R"({"action":1})", UM_DRAWING_BOARD, 1, 1},
+        {"MsgDrawingBoard", R"({"action":0})", UM_DRAWING_BOARD, 1, 0},
+        {"MsgGlass", R"({"action":1})", UM_MAGNIFIER, 1, 0},
+        {"MsgPCCamera", R"({})", UM_CAMERA_NEXT, 0, 0},
+        {"MsgLiveClose", R"({})", UM_CLOSE_PLAYER, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto posted = dispatch(c.name, c.json);
+        ASSERT_EQ(posted.size(), 1u) << c.name << " " << c.json;
+        EXPECT_EQ(posted[0].message, c.message) << c.name << " " << c.json;
+        EXPECT_EQ(posted[0].wParam, c.wParam) << c.name << " " << c.json;
+        EXPECT_EQ(posted[0].lParam, c.lParam) << c.name << " " << c.json;
+    }
+    // Actions that the classes do not list post nothing.
+    for (auto [name, json] : {std::pair{"MsgMediaPlay", R"({"action":1})"}, {"MsgMediaPlay", R"({"action":9})"},
+                              {"MsgBrush", R"({"action":7})"}, {"MsgSpot", R"({"action":4})"},
+                              {"MsgPhotos", R"({"action":2})"}})
+        EXPECT_TRUE(dispatch(name, json).empty()) << name << " " << json;
+}
+
+TEST_F(Dispatcher, RecordsCarriedWithTheMessages)
+{
+    auto seek = dispatch("MsgMediaPlay", R"({"action":4,"position":123456789012})");
+    ASSERT_EQ(seek.size(), 1u);
+    EXPECT_EQ(std::any_cast<int64_t>(seek[0].payload), 123456789012);
+
+    EXPECT_TRUE(dispatch("MsgBrush", R"({"action":4,"pointRadius":3.7,"pointList":[1,2,3]})").empty());
+    auto erase = dispatch("MsgBrush", R"({"action":4,"pointRadius":3.7,"pointList":[1.5,2.4,-1.7,4]})");
+    ASSERT_EQ(erase.size(), 1u);
+    EXPECT_EQ(erase[0].wParam, 5);
+    EXPECT_EQ(std::any_cast<EraseRecord>(erase[0].payload), (EraseRecord{7, 2, 2, 2, -1, 4}));
+
+    auto open = dispatch("MsgMediaPlayer", R"({"action":0,"fileName":")" + std::string(300, 'x') +
+                                               R"(","fileSize":1000})");
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].message, UM_OPEN_REMOTE_FILE);
+    EXPECT_EQ(open[0].wParam, 0);
+    auto record = std::any_cast<RemoteOpenRecord>(open[0].payload);
+    EXPECT_EQ(record.fileName.size(), 255u);
+    EXPECT_EQ(record.fileSize, 1000);
+    EXPECT_EQ(record.session, 0);
+
+    auto media = dispatch("MsgOpenURL", R"({"resType":2,"url":"http://198.18.0.2/a.mp4"})");
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_EQ(media[0].message, UM_OPEN_MEDIA);
+    EXPECT_EQ(std::any_cast<std::string>(media[0].payload), "http://198.18.0.2/a.mp4");
+}
+
+TEST_F(Dispatcher, LiveVideoSenderFollowsOpenAndClose)
+{
+    dispatch("MsgLiveOpen", R"({"width":2,"height":2})", 42);
+    EXPECT_EQ(liveSender_.load(), 42);
+    dispatch("MsgLiveClose", "{}", 42);
+    EXPECT_EQ(liveSender_.load(), -1);
+}
+
+TEST_F(Dispatcher, UnknownAndWronglyTypedMessagesAreLoggedAndDropped)
+{
+    Json::Value empty(Json::objectValue);
+    for (const char* name : {"com.vantrel.tq.msg.msgmouseevent", "MsgMouseEvent",
+                             "com.vantrel.tq.msg.MsgMediaRecordState", "com.vantrel.tq.msg.MsgResponseScreenshot"})
+        EXPECT_TRUE(dispatchClientMessage(name, empty, nullptr, 0, 1, handler_, targets_));
+    std::string text = log();
+    EXPECT_NE(text.find("unknown msg: com.vantrel.tq.msg.msgmouseevent"), std::string::npos);
+    EXPECT_NE(text.find("unknown msg: MsgMouseEvent"), std::string::npos);
+    EXPECT_NE(text.find("unknown msg: com.vantrel.tq.msg.MsgMediaRecordState"), std::string::npos);
+
+    EXPECT_TRUE(dispatch("MsgLiveOpen", R"({"width":"wide","height":2})").empty());
+    EXPECT_TRUE(dispatch("MsgBrush", R"({"action":{"x":1}})").empty());
+    EXPECT_NE(log().find("com.vantrel.tq.msg.MsgLiveOpen dropped"), std::string::npos);
+    // The next message is handled as usual.
+    EXPECT_EQ(dispatch("MsgSpot", R"({"action":1})").size(), 1u);
+}
+
+TEST(SlideShowGate, AtMostOneStartPerSecond)
+{
+    const int64_t t = 1'000'000;
+    EXPECT_TRUE(acceptSlideShowStart(t));
+    EXPECT_FALSE(acceptSlideShowStart(t + 500));
+    EXPECT_FALSE(acceptSlideShowStart(t + 1000));
+    EXPECT_TRUE(acceptSlideShowStart(t + 1001));
+}
+
+}  // namespace

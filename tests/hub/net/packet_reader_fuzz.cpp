@@ -1,0 +1,38 @@
+// libFuzzer target: the client-protocol frame reader over a socket pair.
+// Whatever the bytes, the reader must return (closed at the latest when the
+// input ends), never crash, leak or hang.
+#include "packet_reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/socket.h>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return 0;
+    int room = static_cast<int>(size) + 4096;
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    // Inputs are bounded by -max_len, so one blocking write fits the pair.
+    size_t done = 0;
+    while (done < size) {
+        ssize_t r = send(fds[1], data + done, size - done, MSG_NOSIGNAL);
+        if (r <= 0)
+            break;
+        done += static_cast<size_t>(r);
+    }
+    shutdown(fds[1], SHUT_WR);
+    // Reused across inputs as a connection reuses its buffer across frames.
+    static MyBuffer buffer(512000, nullptr);
+    ClientFrame frame;
+    for (int frames = 0; frames < 100000; ++frames) {
+        if (readClientFrame(fds[0], "fuzz", buffer, frame, nullptr) == FrameStatus::closed)
+            break;
+    }
+    close(fds[0]);
+    close(fds[1]);
+    return 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Test side of the message server: scripted clients, a UDP probe and a log
+// of the server's events, for tests that run the server in NetNamespaces.
+#include "message_server.h"
+#include "netns.h"
+
+#include <json/value.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ReceivedFrame {
+    std::string className;
+    Json::Value message;
+    int payloadLength = 0;
+};
+
+// A client app: a TCP connection made from inside `ns`.
+class TestClient {
+public:
+    TestClient(int ns, const char* serverAddress, uint16_t port = kMessageServerPort);
+    ~TestClient();
+    bool connected() const { return fd_ >= 0; }
+    // The next frame other than keep-alive words within `timeoutMs`; none on
+    // time-out or when the connection ended.
+    std::optional<ReceivedFrame> next(int timeoutMs = 3000);
+    // Keep-alive words count into keepAlives().
+    int keepAlives() const { return keepAlives_; }
+    // True when the server closed the connection within `timeoutMs` without
+    // sending any frame other than keep-alive words.
+    bool closedWithoutFrames(int timeoutMs);
+    bool send(const std::string& className, const Json::Value& message);
+    bool sendClientInfo(const Json::Value& info);
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    int keepAlives_ = 0;
+    bool ended_ = false;
+};
+
+// Sends one datagram from inside `ns` and waits for one answer.
+struct UdpAnswer {
+    std::string data;
+    uint32_t source = 0;  // network order
+};
+std::optional<UdpAnswer> udpAsk(int ns, const char* destination, const std::string& datagram, int timeoutMs,
+                                bool broadcast = false);
+
+// Events the server raised, for waiting on them.
+class EventLog {
+public:
+    struct Entry {
+        ClientId client;
+        int type;
+        std::string className;
+        std::string peer;
+    };
+    ServerEventCallback callback();
+    // Waits until `match` holds for some entry; returns it.
+    std::optional<Entry> waitFor(const std::function<bool(const Entry&)>& match, int timeoutMs = 3000);
+    int count(int type);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Entry> entries_;
+};
+
+// Starts `server` with the calling thread inside the server's namespace.
+bool startIn(NetNamespaces& ns, MessageServer& server, uint32_t& address);
