@@ -51,6 +51,11 @@ bool getMd5(const std::string& path, std::string& out);
 // Local time as text fit for file names: "YYYYMMDDhhmmss".
 std::string getCurrentTime();
 
+// ---- time ----
+// A second monotonic clock in milliseconds, unaffected by clock slewing
+// (gettime is the first). For measuring waits and durations.
+int64_t gettime2();
+
 // ---- current-user profile paths ----
 // A path "Vendor\App\Section" (relative to the user's software root) names
 // group Section of the file $XDG_CONFIG_HOME/Vendor/App.conf (mode 0600).

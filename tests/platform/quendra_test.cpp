@@ -1,4 +1,5 @@
 #include "quendra.h"
+#include "quendra_ui.h"
 #include "settings_file.h"
 #include "spawn.h"
 
@@ -50,6 +51,11 @@ TEST(Quendra, FileHelpers)
     EXPECT_EQ(getFileType((dir / "f.txt").string()), 0);
     EXPECT_EQ(getFileType(dir.string()), 1);
     EXPECT_EQ(getFileType((dir / "none").string()), -1);
+    QImage picture(3, 2, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(saveBitmap(picture, (dir / "p.png").string()));
+    EXPECT_EQ(QImage(QString::fromStdString((dir / "p.png").string())).size(), QSize(3, 2));
+    EXPECT_FALSE(saveBitmap(QImage(), (dir / "q.png").string()));
     std::string md5;
     ASSERT_TRUE(getMd5((dir / "f.txt").string(), md5));
     EXPECT_EQ(md5, "900150983cd24fb0d6963f7d28e17f72");

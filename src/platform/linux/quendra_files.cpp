@@ -78,6 +78,13 @@ bool getMd5(const std::string& path, std::string& out)
     return true;
 }
 
+int64_t gettime2()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 std::string getCurrentTime()
 {
     std::time_t now = std::time(nullptr);
