@@ -8,7 +8,7 @@ namespace {
 void skipped(const char* call) { logout("%s: not part of this build", call); }
 }  // namespace
 
-void mediaPlayerClose() {}
+void mediaPlayerClose() { skipped("MediaPlayer::close"); }
 bool mediaPlayerOpenPath(const std::string&) { skipped("MediaPlayer::openPath"); return false; }
 bool mediaPlayerIsOpen() { return false; }
 void mediaPlayerSeek(int64_t) { skipped("MediaPlayer::seek"); }
@@ -37,6 +37,7 @@ void pptCloseFile() {}
 void pptOpenFile(const std::string& path) { logout("PptController::openFile %s: not part of this build", path.c_str()); }
 void screenEncodersCloseAll() { skipped("ScreenEncodeService::closeAll"); }
 void screenEncodeStop() {}
+void screenEncodeRequestKeyFrame() { skipped("ScreenEncodeService key frame"); }
 void stopRecording() { skipped("stopRecording"); }
 void applyCursor(int choice) { logout("applyCursor %d: not part of this build", choice); }
 

@@ -40,6 +40,7 @@ void pptCloseFile();
 void pptOpenFile(const std::string& path);
 void screenEncodersCloseAll();
 void screenEncodeStop();
+void screenEncodeRequestKeyFrame();
 void stopRecording();
 void applyCursor(int choice);
 

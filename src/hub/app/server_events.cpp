@@ -29,6 +29,11 @@ int onServerEvent(MessageServer& server, ClientId client, const char* peerAddres
         uint32_t address = peerAddress ? quendra::string2ip(peerAddress) : 0;
         postWindowMessage(dialog, UM_CLIENT_EVENT, server.isControllingClient(client) ? 1 : 2,
                           static_cast<intptr_t>(address));
+        if (auto* handler = static_cast<ActionHandler*>(user)) {
+            MyMutexLocker lock(handler->livePushLock);
+            if (handler->livePushHandle != 0)
+                pending::screenEncodeRequestKeyFrame();
+        }
         break;
     }
     case kServerEventRemoved:

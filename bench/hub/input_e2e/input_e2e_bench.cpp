@@ -1,0 +1,188 @@
+// End-to-end pointer latency of the running program: from an absolute
+// "MsgMouseEvent" move written by a client on the message connection to the
+// pointer being at the new place on the X server, beside the time of a bare
+// XTest motion call observed the same way, alternating event by event in
+// one run so both see the same load.
+//
+// usage: hub_input_e2e_bench [events]   (default 2000 of each)
+// Needs root (the program runs in a private network namespace on a veth
+// adapter, as in the tests), DISPLAY (the X server to drive; use a test
+// server such as Xvfb, the pointer jumps about) and the built program.
+// "seen" includes one XQueryPointer round trip of the observer, the
+// granularity at which it can see the pointer arrive.
+#include "hub_process.h"
+#include "local_ipv4.h"
+#include "message_server.h"
+#include "netns.h"
+#include "server_harness.h"
+#include "tcp_io.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+struct Series {
+    explicit Series(const char* n) : name(n) {}
+    const char* name;
+    std::vector<double> values;
+    int lost = 0;
+    void print()
+    {
+        std::sort(values.begin(), values.end());
+        auto at = [&](double q) { return values.empty() ? 0.0 : values[size_t(q * double(values.size() - 1))]; };
+        std::printf("%-40s p50 %8.1f us   p99 %8.1f us   max %8.1f us   (n=%zu, lost %d)\n", name, at(0.5),
+                    at(0.99), values.empty() ? 0.0 : values.back(), values.size(), lost);
+    }
+};
+
+// Polls until the observer sees the pointer at (x, y); false after 2 s.
+bool waitPointer(Display* observer, int x, int y)
+{
+    Window root = DefaultRootWindow(observer), rootReturn, child;
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        int rx, ry, wx, wy;
+        unsigned mask;
+        XQueryPointer(observer, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
+        if (rx == x && ry == y)
+            return true;
+        if (Clock::now() > end)
+            return false;
+    }
+}
+
+Json::Value absoluteMove(int x, int y)
+{
+    Json::Value m(Json::objectValue);
+    m["action"] = 4;
+    m["absolute"] = true;
+    m["dx"] = x;
+    m["dy"] = y;
+    return m;
+}
+
+int fail(const char* why)
+{
+    std::fprintf(stderr, "hub_input_e2e_bench: %s\n", why);
+    return 1;
+}
+
+int run(int events)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return fail("DISPLAY is not set: point it at a test X server (for instance Xvfb :99)");
+    if (geteuid() != 0)
+        return fail("needs root to run the program in a private network namespace");
+    if (!std::filesystem::exists(std::filesystem::path(QV_PROGRAM_DIR) / "Quorvane3"))
+        return fail("the program is not built (" QV_PROGRAM_DIR "/Quorvane3 missing)");
+    Display* observer = XOpenDisplay(nullptr);
+    Display* injector = XOpenDisplay(nullptr);
+    if (!observer || !injector)
+        return fail("cannot open the X display");
+    int eventBase, errorBase, major, minor;
+    if (!XTestQueryExtension(injector, &eventBase, &errorBase, &major, &minor))
+        return fail("the X server has no XTest extension");
+
+    NetNamespaces ns;
+    std::string why;
+    if (!ns.create(why) || !ns.addPair(0))
+        return fail(("network namespaces: " + why).c_str());
+    {
+        NetNamespaces::Enter inside(ns.serverNs());
+        for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    HubProcess hub;
+    HubOptions options;
+    options.profile = "[DBG]\non=0\n[SET]\nAUTO_HIDE=1\n";
+    options.display = display;
+    if (!hub.prepare(QV_PROGRAM_DIR, options, why) || !hub.start(ns.serverNs(), why))
+        return fail(why.c_str());
+
+    TestClient client(ns.clientNs(), "198.18.0.1");
+    if (!client.connected() || !client.next(5000))
+        return fail("cannot connect to the program");
+    Json::Value info(Json::objectValue);
+    info["uniqueId"] = "bench";
+    info["admin"] = true;
+    client.sendClientInfo(info);
+    const std::string photos = std::string(kMessageClassPrefix) + "MsgPhotos";
+    for (auto frame = client.next(5000); frame && frame->className != photos; frame = client.next(5000)) {
+    }
+    // The client's own Nagle delay (a small write waiting for the ACK of the
+    // previous one) is not the program's: send each frame at once.
+    int on = 1;
+    setsockopt(client.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::string mouse = std::string(kMessageClassPrefix) + "MsgMouseEvent";
+    // One move through the program first: its X connection opens on first use.
+    client.send(mouse, absoluteMove(5, 5));
+    if (!waitPointer(observer, 5, 5))
+        return fail("the program does not move the pointer");
+
+    Series bare("bare XTest motion -> pointer seen");
+    Series endToEnd("MsgMouseEvent written -> pointer seen");
+    const int screen = DefaultScreen(injector);
+    int lastX = 5, lastY = 5;
+    auto nextTarget = [&](int i) {
+        int x = 200 + (i * 37) % 1200, y = 150 + (i * 53) % 700;
+        if (x == lastX && y == lastY)
+            ++x;
+        lastX = x;
+        lastY = y;
+        return std::pair {x, y};
+    };
+    for (int i = 0; i < events; ++i) {
+        auto [x, y] = nextTarget(2 * i);
+        auto begin = Clock::now();
+        XTestFakeMotionEvent(injector, screen, x, y, CurrentTime);
+        XFlush(injector);
+        if (waitPointer(observer, x, y))
+            bare.values.push_back(us(Clock::now() - begin));
+        else
+            ++bare.lost;
+
+        std::tie(x, y) = nextTarget(2 * i + 1);
+        // Packed before the clock starts: the time is from the write on.
+        auto frame = MessageServer::packMessage(mouse, absoluteMove(x, y), nullptr, 0);
+        begin = Clock::now();
+        TcpSend(client.fd(), frame->getLen(), frame->getBuffer());
+        if (waitPointer(observer, x, y))
+            endToEnd.values.push_back(us(Clock::now() - begin));
+        else
+            ++endToEnd.lost;
+    }
+    std::printf("pointer latency on %s, %d events each, alternating\n", display, events);
+    bare.print();
+    endToEnd.print();
+    XCloseDisplay(observer);
+    XCloseDisplay(injector);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int events = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+    return run(events);
+}

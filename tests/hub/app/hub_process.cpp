@@ -1,0 +1,158 @@
+#include "hub_process.h"
+
+#include "netns.h"
+#include "quendra.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+HubProcess::~HubProcess()
+{
+    kill();
+    if (!root_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+}
+
+bool HubProcess::prepare(const std::string& builtProgramDir, const HubOptions& options, std::string& why)
+{
+    char pattern[] = "/tmp/qv-hubproc.XXXXXX";
+    if (!mkdtemp(pattern)) {
+        why = "mkdtemp failed";
+        return false;
+    }
+    root_ = pattern;
+    programDir_ = root_ / "program";
+    std::error_code ec;
+    fs::create_directories(programDir_, ec);
+    const fs::path built(builtProgramDir);
+    fs::copy_file(built / "Quorvane3", programDir_ / "Quorvane3", ec);
+    if (ec) {
+        why = "cannot copy the program from " + builtProgramDir + ": " + ec.message();
+        return false;
+    }
+    for (const char* folder : {"language", "cursor"})
+        if (fs::is_directory(built / folder))
+            fs::copy(built / folder, programDir_ / folder, fs::copy_options::recursive, ec);
+    if (!options.whiteboardLibrary.empty()) {
+        fs::copy_file(options.whiteboardLibrary, programDir_ / "libCrayvo4.so", ec);
+        if (ec) {
+            why = "cannot copy the whiteboard stand-in: " + ec.message();
+            return false;
+        }
+    }
+    for (const char* d : {"home", "home/Documents", "config/Vantrel", "run"})
+        fs::create_directories(root_ / d, ec);
+    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace, ec);
+    std::ofstream(root_ / "config/Vantrel/Quorvane3.conf") << options.profile;
+
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    setenv("QV_CRAYVO_LOG", (root_ / "crayvo.log").c_str(), 1);
+    if (options.display.empty()) {
+        unsetenv("DISPLAY");
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else {
+        setenv("DISPLAY", options.display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    return true;
+}
+
+bool HubProcess::start(int ns, std::string& why)
+{
+    SpawnRequest request;
+    request.program = (programDir_ / "Quorvane3").string();
+    {
+        NetNamespaces::Enter inside(ns);
+        process_ = spawnProcess(request);
+    }
+    if (!process_) {
+        why = "the program did not start";
+        return false;
+    }
+    for (int i = 0; i < 400; ++i) {
+        if (profileInt("SET", "MAINWND") != 0)
+            return true;
+        if (process_->waitFor(25)) {
+            why = "the program ended early; its log:\n" + log();
+            return false;
+        }
+    }
+    why = "the program never published its window; its log:\n" + log();
+    return false;
+}
+
+void HubProcess::kill()
+{
+    if (process_ && process_->signal(SIGKILL))
+        process_->waitFor(kInfiniteWait);
+    process_.reset();
+}
+
+std::string HubProcess::log() const { return readFile(programDir_ / "Quorvane3.log"); }
+
+size_t HubProcess::countInLog(const std::string& text) const { return occurrences(log(), text); }
+
+bool HubProcess::waitForLog(const std::string& text, int timeoutMs, size_t count) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (countInLog(text) >= count)
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string HubProcess::whiteboardCalls() const { return readFile(root_ / "crayvo.log"); }
+
+std::string HubProcess::profileString(const std::string& group, const std::string& key) const
+{
+    return quendra::getCurrentUserRegString("Vantrel\\Quorvane3\\" + group, key);
+}
+
+int HubProcess::profileInt(const std::string& group, const std::string& key) const
+{
+    return quendra::getCurrentUserRegInt("Vantrel\\Quorvane3\\" + group, key);
+}
+
+int HubProcess::post(const std::string& postTool, const std::vector<std::string>& args)
+{
+    SpawnRequest request;
+    request.program = postTool;
+    request.arguments = args;
+    auto p = spawnProcess(request);
+    if (!p || !p->waitFor(10000))
+        return -1;
+    return p->exitCode();
+}
