@@ -39,6 +39,5 @@ void screenEncodersCloseAll() { skipped("ScreenEncodeService::closeAll"); }
 void screenEncodeStop() {}
 void screenEncodeRequestKeyFrame() { skipped("ScreenEncodeService key frame"); }
 void stopRecording() { skipped("stopRecording"); }
-void applyCursor(int choice) { logout("applyCursor %d: not part of this build", choice); }
 
 }  // namespace pending

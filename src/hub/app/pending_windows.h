@@ -42,6 +42,5 @@ void screenEncodersCloseAll();
 void screenEncodeStop();
 void screenEncodeRequestKeyFrame();
 void stopRecording();
-void applyCursor(int choice);
 
 }  // namespace pending

@@ -5,6 +5,7 @@
 #include "firewall.h"
 #include "logger.h"
 #include "action_handler.h"
+#include "apply_cursor.h"
 #include "main_dialog.h"
 #include "main_input_context.h"
 #include "sdl_setup.h"
@@ -325,7 +326,7 @@ void CQuorvane3App::shutdown()
     logout("netSrv freed");
     actionHandler.reset();
     avformat_network_deinit();
-    startup_steps::restoreSystemCursors();
+    applyCursor(9);  // the system cursors restored
     if (workerPool) {
         workerPool->waitIdle();
         workerPool.reset();

@@ -8,6 +8,7 @@
 #include "quendra.h"
 #include "quorvane3_app.h"
 #include "action_handler.h"
+#include "apply_cursor.h"
 #include "client_dispatcher.h"
 #include "window_message.h"
 
@@ -25,7 +26,7 @@ int onServerEvent(MessageServer& server, ClientId client, const char* peerAddres
     case kServerEventConnected: {
         pending::settingsCloseIfOpen();
         if (profile::getInt("SET", "SHOW_CURSOR") != 0)
-            pending::applyCursor(profile::getInt("SET", "CURSOR"));
+            applyCursor(profile::getInt("SET", "CURSOR"));
         uint32_t address = peerAddress ? quendra::string2ip(peerAddress) : 0;
         postWindowMessage(dialog, UM_CLIENT_EVENT, server.isControllingClient(client) ? 1 : 2,
                           static_cast<intptr_t>(address));
@@ -46,7 +47,7 @@ int onServerEvent(MessageServer& server, ClientId client, const char* peerAddres
             if (user)
                 static_cast<ActionHandler*>(user)->stopClientActivity();
             logout("client disconnected");
-            pending::applyCursor(8);
+            applyCursor(8);
         } else if (app && app->liveVideoSender.load() == client) {
             postWindowMessage(dialog, UM_CLOSE_PLAYER);
         }

@@ -18,7 +18,6 @@ void destroyScreenServices() {}
 void startAirPlayReceiver() { skipped("AirPlay receiver"); }
 void destroyAirPlayReceiver() {}
 void endCompanionPrograms() { skipped("companion programs end"); }
-void restoreSystemCursors() {}
 bool isProcessRunning(const std::string&) { return false; }
 void launchLumivexServer(CQuorvane3App&, const std::vector<std::string>&, int) { skipped("classroom server"); }
 

@@ -21,7 +21,6 @@ void destroyScreenServices();
 void startAirPlayReceiver();
 void destroyAirPlayReceiver();
 void endCompanionPrograms();
-void restoreSystemCursors();
 // The classroom server.
 bool isProcessRunning(const std::string& name);
 void launchLumivexServer(CQuorvane3App& app, const std::vector<std::string>& arguments, int count);
