@@ -4,9 +4,8 @@
 #include "doc_dir.h"
 #include "local_ipv4.h"
 #include "local_message_channel.h"
-#include "main_input_context.h"
-#include "ui_clipboard.h"
 #include "logger.h"
+#include "main_input_context.h"
 #include "message_server.h"
 #include "pending_windows.h"
 #include "product_descriptor.h"
@@ -15,10 +14,10 @@
 #include "quorvane3_app.h"
 #include "restart.h"
 #include "tray_icon.h"
+#include "ui_clipboard.h"
 #include "window_message.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>

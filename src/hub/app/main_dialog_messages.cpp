@@ -8,6 +8,7 @@
 #include "message_server.h"
 #include "pending_windows.h"
 #include "quendra.h"
+#include "tray_icon.h"
 #include "window_message.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ void CQuorvane3Dlg::handleMessage(const WindowMessage& m)
         quit();
         break;
     case UM_TRAY_NOTIFY:
-        if (l == 0x0201 || l == 0x0203) {
+        if (l == kTrayLeftDown || l == kTrayLeftDoubleClick) {
             pending::welcomeShow(true);
             activateWindow();
         }
