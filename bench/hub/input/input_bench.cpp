@@ -7,6 +7,7 @@
 // "moved" includes one XQueryPointer round trip of the observer, the
 // granularity at which it can see the pointer arrive.
 #include "input_messages.h"
+#include "latency_series.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -19,22 +20,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-struct Series {
-    explicit Series(const char* n) : name(n) {}
-    const char* name;
-    std::vector<double> values;
-    void print()
-    {
-        std::sort(values.begin(), values.end());
-        auto at = [&](double q) { return values.empty() ? 0.0 : values[size_t(q * double(values.size() - 1))]; };
-        std::printf("%-34s p50 %8.1f us   p99 %8.1f us   max %8.1f us   (n=%zu)\n", name, at(0.5), at(0.99),
-                    values.empty() ? 0.0 : values.back(), values.size());
-    }
-};
+using Clock = BenchClock;
+using Series = LatencySeries;
+constexpr auto us = microseconds;
 
 // The handler's surroundings: no tool window is shown.
 class BenchContext final : public InputContext {

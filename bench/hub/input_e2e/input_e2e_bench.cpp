@@ -11,6 +11,7 @@
 // "seen" includes one XQueryPointer round trip of the observer, the
 // granularity at which it can see the pointer arrive.
 #include "hub_process.h"
+#include "latency_series.h"
 #include "local_ipv4.h"
 #include "message_server.h"
 #include "netns.h"
@@ -36,23 +37,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-struct Series {
-    explicit Series(const char* n) : name(n) {}
-    const char* name;
-    std::vector<double> values;
-    int lost = 0;
-    void print()
-    {
-        std::sort(values.begin(), values.end());
-        auto at = [&](double q) { return values.empty() ? 0.0 : values[size_t(q * double(values.size() - 1))]; };
-        std::printf("%-40s p50 %8.1f us   p99 %8.1f us   max %8.1f us   (n=%zu, lost %d)\n", name, at(0.5),
-                    at(0.99), values.empty() ? 0.0 : values.back(), values.size(), lost);
-    }
-};
+using Clock = BenchClock;
+using Series = LatencySeries;
+constexpr auto us = microseconds;
 
 // Polls until the observer sees the pointer at (x, y); false after 2 s.
 bool waitPointer(Display* observer, int x, int y)
