@@ -6,11 +6,11 @@
 // Figures: frames/s and MB/s delivered (summed over clients) for 1, 10 and
 // 50 clients with small messages and 512 KB payloads, and the latency of
 // small messages sent every 10 ms while 512 KB frames flow to 10 clients.
-#include "framed_packet.h"
-#include "local_ipv4.h"
-#include "message_server.h"
+#include "capture/common/framed_packet.h"
+#include "hub/net/local_ipv4.h"
+#include "hub/net/message_server.h"
 #include "netns.h"
-#include "tcp_io.h"
+#include "capture/common/tcp_io.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -7,9 +7,9 @@
 // With DISPLAY set it runs on X11 and measures both the software surface and
 // the renderer bound to the native window; without, Qt's offscreen platform
 // and the software surface only.
-#include "frame_converter.h"
-#include "sdl_setup.h"
-#include "video_static.h"
+#include "media/frame_converter.h"
+#include "media/sdl_setup.h"
+#include "media/video_static.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

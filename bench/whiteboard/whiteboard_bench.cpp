@@ -2,10 +2,10 @@
 // add / undo / hit test on a page of 10 000 strokes with the history's
 // memory, and rendering a page of 1 000 strokes and 20 pictures at
 // 1920 x 1080. Run with QT_QPA_PLATFORM=offscreen.
-#include "board_context.h"
-#include "curve_item.h"
-#include "graphics_page.h"
-#include "image_item.h"
+#include "whiteboard/board_context.h"
+#include "whiteboard/curve_item.h"
+#include "whiteboard/graphics_page.h"
+#include "whiteboard/image_item.h"
 
 #include <QGuiApplication>
 #include <QPainter>

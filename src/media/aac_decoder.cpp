@@ -1,6 +1,6 @@
-#include "aac_decoder.h"
+#include "media/aac_decoder.h"
 
-#include "clock.h"
+#include "capture/common/clock.h"
 
 #include <neaacdec.h>
 

@@ -1,6 +1,6 @@
-#include "dsound_player.h"
+#include "media/dsound_player.h"
 
-#include "logger.h"
+#include "platform/logger.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "ff_helpers.h"
+#include "media/ff_helpers.h"
 
 #include <cstring>
 

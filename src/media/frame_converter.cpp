@@ -1,4 +1,4 @@
-#include "frame_converter.h"
+#include "media/frame_converter.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

@@ -1,6 +1,6 @@
-#include "sdl_setup.h"
+#include "media/sdl_setup.h"
 
-#include "logger.h"
+#include "platform/logger.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "video_geometry.h"
+#include "media/video_geometry.h"
 
 #include <cstdint>
 

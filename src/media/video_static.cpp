@@ -1,9 +1,9 @@
-#include "video_static.h"
+#include "media/video_static.h"
 
-#include "frame_converter.h"
-#include "logger.h"
-#include "video_geometry.h"
-#include "window_message.h"
+#include "media/frame_converter.h"
+#include "platform/logger.h"
+#include "media/video_geometry.h"
+#include "platform/window_message.h"
 
 #include <QGuiApplication>
 #include <QPaintEvent>

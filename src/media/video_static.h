@@ -15,7 +15,7 @@
 // else, and every SDL call, on the UI thread. The pixels are copied under the
 // lock and uploaded to the texture by the paint. The owner stops the threads
 // that call updateFrame before it destroys the control.
-#include "my_mutex.h"
+#include "capture/common/my_mutex.h"
 
 #include <QImage>
 #include <QWidget>

@@ -4,5 +4,5 @@ add_library(platform_input STATIC
   linux/x11_input_injector.cpp
   linux/pulse_master_volume.cpp
 )
-target_include_directories(platform_input PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(platform_input PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(platform_input PUBLIC Threads::Threads PRIVATE PkgConfig::X11LIBS PkgConfig::PULSE)

@@ -9,7 +9,7 @@
 // Threads: any thread, several at once. One sendInput call is one batch: its
 // events reach the server in order and no other thread's events come
 // between them.
-#include "virtual_key.h"
+#include "platform/virtual_key.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 // socket in the runtime folder. Only peers with our uid are accepted, only
 // the message numbers given to the channel, values only (plus the bytes of a
 // WM_COPYDATA record), never pointers.
-#include "handle.h"
+#include "capture/common/handle.h"
 
 #include <atomic>
 #include <cstdint>

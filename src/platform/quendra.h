@@ -2,7 +2,7 @@
 // The utility layer: text, file, profile-path and process helpers that the
 // main program and the whiteboard share. Thread-safe unless a function says
 // otherwise. Text is UTF-8 inside; wide text is std::wstring.
-#include "handle.h"
+#include "capture/common/handle.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // The one way this system starts processes: an argument vector (no shell), a
 // working folder, standard streams on /dev/null unless captured, every other
 // inherited descriptor closed, a session of its own.
-#include "handle.h"
+#include "capture/common/handle.h"
 
 #include <string>
 #include <sys/types.h>

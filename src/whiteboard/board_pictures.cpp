@@ -1,6 +1,6 @@
-#include "board_pictures.h"
+#include "whiteboard/board_pictures.h"
 
-#include <logger.h>
+#include "platform/logger.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "board_utilities.h"
+#include "whiteboard/board_utilities.h"
 
-#include "quendra.h"
-#include "runtime_dir.h"
-#include "ylvero.h"
+#include "platform/quendra.h"
+#include "platform/runtime_dir.h"
+#include "platform/ylvero.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

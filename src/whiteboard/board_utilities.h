@@ -1,7 +1,7 @@
 #pragma once
 // Stateless helpers that the board's windows, items and panes share. Any
 // thread, except translateText (the UI thread, like the language layer).
-#include "geometry.h"
+#include "whiteboard/geometry.h"
 
 #include <QImage>
 

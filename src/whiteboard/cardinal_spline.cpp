@@ -1,4 +1,4 @@
-#include "cardinal_spline.h"
+#include "whiteboard/cardinal_spline.h"
 
 void addCardinalCurve(QPainterPath& path, const std::vector<PointF>& points, bool newFigure, float tension)
 {

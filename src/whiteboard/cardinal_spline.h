@@ -3,7 +3,7 @@
 // are drawn with: a smooth curve through every given point whose tangent at
 // a point is `tension` x (next - previous), the end points using their only
 // neighbour. Any thread.
-#include "geometry.h"
+#include "whiteboard/geometry.h"
 
 #include <QPainterPath>
 

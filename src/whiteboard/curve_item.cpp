@@ -1,7 +1,7 @@
-#include "curve_item.h"
+#include "whiteboard/curve_item.h"
 
-#include "board_utilities.h"
-#include "cardinal_spline.h"
+#include "whiteboard/board_utilities.h"
+#include "whiteboard/cardinal_spline.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,8 +3,8 @@
 // created locked, once, when the pointer is released; the live stroke while
 // drawing uses the same outline and drawing routines on the view's lists.
 // UI thread only.
-#include "graphics_item.h"
-#include "pen_style.h"
+#include "whiteboard/graphics_item.h"
+#include "whiteboard/pen_style.h"
 
 #include <vector>
 

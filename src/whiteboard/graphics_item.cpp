@@ -1,12 +1,12 @@
-#include "graphics_item.h"
+#include "whiteboard/graphics_item.h"
 
-#include "board_context.h"
-#include "clock.h"
-#include "graphics_page.h"
+#include "whiteboard/board_context.h"
+#include "capture/common/clock.h"
+#include "whiteboard/graphics_page.h"
 
 #include <QPainter>
 #include <QPolygonF>
-#include <window_message.h>
+#include "platform/window_message.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 // coordinates, selection handles, hit codes and the drag rules. Items are made
 // by the view, the board or the import code and owned by their page from the
 // moment GraphicsPage::addItem takes them. UI thread only.
-#include "geometry.h"
+#include "whiteboard/geometry.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "graphics_page.h"
+#include "whiteboard/graphics_page.h"
 
-#include "board_context.h"
-#include "curve_item.h"
-#include "image_item.h"
+#include "whiteboard/board_context.h"
+#include "whiteboard/curve_item.h"
+#include "whiteboard/image_item.h"
 
 #include <QPainter>
-#include <window_message.h>
+#include "platform/window_message.h"
 
 #include <algorithm>
 #include <cmath>

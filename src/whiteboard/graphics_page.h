@@ -2,8 +2,8 @@
 // One whiteboard page: its items in draw order, the id map that owns every
 // item ever added, and the undo history of item lists. UI thread only; the
 // board owns its pages, the context outlives them.
-#include "geometry.h"
-#include "item_history.h"
+#include "whiteboard/geometry.h"
+#include "whiteboard/item_history.h"
 
 #include <QSize>
 

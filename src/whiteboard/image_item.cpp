@@ -1,6 +1,6 @@
-#include "image_item.h"
+#include "whiteboard/image_item.h"
 
-#include <logger.h>
+#include "platform/logger.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -3,8 +3,8 @@
 // drawn through a copy scaled to the item's size (libswscale, reused
 // context), or from the full picture when it has transparency. Pictures are
 // QImage only, so pages can be rendered off the UI thread. UI thread only.
-#include "graphics_item.h"
-#include "picture_scaler.h"
+#include "whiteboard/graphics_item.h"
+#include "whiteboard/picture_scaler.h"
 
 #include <QImage>
 #include <QString>

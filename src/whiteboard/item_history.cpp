@@ -1,4 +1,4 @@
-#include "item_history.h"
+#include "whiteboard/item_history.h"
 
 #include <algorithm>
 #include <unordered_set>

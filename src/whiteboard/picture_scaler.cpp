@@ -1,4 +1,4 @@
-#include "picture_scaler.h"
+#include "whiteboard/picture_scaler.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

@@ -1,4 +1,4 @@
-#include "aac_decoder.h"
+#include "media/aac_decoder.h"
 #include "media_test_support.h"
 
 #include <gtest/gtest.h>

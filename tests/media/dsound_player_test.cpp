@@ -1,4 +1,4 @@
-#include "dsound_player.h"
+#include "media/dsound_player.h"
 #include "media_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers for the media tests: a private temporary folder, running the
 // ffmpeg tool without a shell, whole-file reads.
-#include "spawn.h"
+#include "platform/spawn.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The video surface on a real X display (Xvfb): the renderer is bound to the
 // control's own native window, and the probes read the X server's pixels.
-#include "sdl_setup.h"
-#include "video_static.h"
+#include "media/sdl_setup.h"
+#include "media/video_static.h"
 #include "video_test_support.h"
 
 #include <QPaintEvent>

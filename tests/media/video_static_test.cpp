@@ -1,9 +1,9 @@
 // The video surface under Qt's offscreen platform: the drawing runs through
 // SDL's software renderer and the probes read the painted control.
-#include "video_geometry.h"
-#include "video_static.h"
+#include "media/video_geometry.h"
+#include "media/video_static.h"
 #include "video_test_support.h"
-#include "window_message.h"
+#include "platform/window_message.h"
 
 #include <gtest/gtest.h>
 

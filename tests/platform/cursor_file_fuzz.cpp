@@ -1,7 +1,7 @@
 // libFuzzer entry for the pointer file decoders: any bytes either decode to a
 // consistent pointer or are refused, and are never read out of bounds (run
 // under AddressSanitizer). Seed it with resources/cursor/.
-#include "linux/cursor_file.h"
+#include "platform/linux/cursor_file.h"
 
 #include <cstdlib>
 

@@ -2,8 +2,8 @@
 // malformed files that must be refused for the right reason. Nothing here
 // needs an X server.
 #include "cursor_builder.h"
-#include "linux/cursor_file.h"
-#include "system_cursor.h"
+#include "platform/linux/cursor_file.h"
+#include "platform/system_cursor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "local_message_channel.h"
-#include "spawn.h"
+#include "platform/local_message_channel.h"
+#include "platform/spawn.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "quendra.h"
-#include "quendra_ui.h"
-#include "settings_file.h"
-#include "spawn.h"
+#include "platform/quendra.h"
+#include "platform/quendra_ui.h"
+#include "platform/settings_file.h"
+#include "platform/spawn.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // theme's "left_ptr" takes our pointer file, loses it again on restore, and
 // keeps what it has when a file does not load.
 #include "cursor_builder.h"
-#include "linux/cursor_file.h"
-#include "system_cursor.h"
+#include "platform/linux/cursor_file.h"
+#include "platform/system_cursor.h"
 
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None, Bool) that clash with it.

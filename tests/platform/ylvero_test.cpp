@@ -1,4 +1,4 @@
-#include "ylvero.h"
+#include "platform/ylvero.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "board_pictures.h"
+#include "whiteboard/board_pictures.h"
 
 #include <gtest/gtest.h>
 

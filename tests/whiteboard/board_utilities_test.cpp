@@ -1,8 +1,8 @@
-#include "board_utilities.h"
+#include "whiteboard/board_utilities.h"
 #include "wb_test_support.h"
 
 #include <gtest/gtest.h>
-#include <ylvero.h>
+#include "platform/ylvero.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
-#include "cardinal_spline.h"
-#include "curve_item.h"
-#include "graphics_page.h"
+#include "whiteboard/cardinal_spline.h"
+#include "whiteboard/curve_item.h"
+#include "whiteboard/graphics_page.h"
 #include "wb_test_support.h"
 
 #include <gtest/gtest.h>

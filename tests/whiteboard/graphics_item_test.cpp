@@ -1,4 +1,4 @@
-#include "graphics_page.h"
+#include "whiteboard/graphics_page.h"
 #include "wb_test_support.h"
 
 #include <gtest/gtest.h>

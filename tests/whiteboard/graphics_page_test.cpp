@@ -1,6 +1,6 @@
-#include "curve_item.h"
-#include "graphics_page.h"
-#include "image_item.h"
+#include "whiteboard/curve_item.h"
+#include "whiteboard/graphics_page.h"
+#include "whiteboard/image_item.h"
 #include "wb_test_support.h"
 
 #include <gtest/gtest.h>

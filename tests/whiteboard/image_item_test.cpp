@@ -1,5 +1,5 @@
-#include "graphics_page.h"
-#include "image_item.h"
+#include "whiteboard/graphics_page.h"
+#include "whiteboard/image_item.h"
 #include "wb_test_support.h"
 
 #include <gtest/gtest.h>

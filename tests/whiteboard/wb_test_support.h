@@ -2,14 +2,14 @@
 // Shared pieces of the whiteboard tests: a Qt application for posted
 // messages and text-free drawing, a simple item, a message recorder, pixel
 // probes and a private scratch folder.
-#include "board_context.h"
-#include "graphics_item.h"
+#include "whiteboard/board_context.h"
+#include "whiteboard/graphics_item.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <window_message.h>
+#include "platform/window_message.h"
 
 #include <cstdlib>
 #include <filesystem>

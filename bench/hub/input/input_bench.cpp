@@ -6,7 +6,7 @@
 // usage: hub_input_bench [events]   (default 2000 of each)
 // "moved" includes one XQueryPointer round trip of the observer, the
 // granularity at which it can see the pointer arrive.
-#include "input_messages.h"
+#include "hub/input/input_messages.h"
 #include "latency_series.h"
 
 #include <X11/Xlib.h>

@@ -12,11 +12,11 @@
 // granularity at which it can see the pointer arrive.
 #include "hub_process.h"
 #include "latency_series.h"
-#include "local_ipv4.h"
-#include "message_server.h"
+#include "hub/net/local_ipv4.h"
+#include "hub/net/message_server.h"
 #include "netns.h"
 #include "server_harness.h"
-#include "tcp_io.h"
+#include "capture/common/tcp_io.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

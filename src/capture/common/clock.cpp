@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "capture/common/clock.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "framed_packet.h"
+#include "capture/common/framed_packet.h"
 
 #include <json/reader.h>
 #include <json/writer.h>

@@ -10,7 +10,7 @@
 //
 // A total of 0 with nothing after it is the keep-alive word. Everything here
 // is stateless and callable from any thread; no function throws.
-#include "my_buffer.h"
+#include "capture/common/my_buffer.h"
 
 #include <json/value.h>
 

@@ -1,4 +1,4 @@
-#include "handle.h"
+#include "capture/common/handle.h"
 
 #include <chrono>
 #include <thread>

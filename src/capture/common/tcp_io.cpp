@@ -1,4 +1,4 @@
-#include "tcp_io.h"
+#include "capture/common/tcp_io.h"
 
 #include <cerrno>
 #include <poll.h>

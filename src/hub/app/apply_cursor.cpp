@@ -1,8 +1,8 @@
-#include "apply_cursor.h"
+#include "hub/app/apply_cursor.h"
 
-#include "logger.h"
-#include "profile.h"
-#include "system_cursor.h"
+#include "platform/logger.h"
+#include "hub/app/profile.h"
+#include "platform/system_cursor.h"
 
 #include <string>
 

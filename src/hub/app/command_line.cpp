@@ -1,6 +1,6 @@
-#include "command_line.h"
+#include "hub/app/command_line.h"
 
-#include "quendra.h"
+#include "platform/quendra.h"
 
 #include <QString>
 

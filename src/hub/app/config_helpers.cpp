@@ -1,7 +1,7 @@
-#include "config_helpers.h"
+#include "hub/app/config_helpers.h"
 
-#include "doc_dir.h"
-#include "screen_grab.h"
+#include "hub/app/doc_dir.h"
+#include "platform/screen_grab.h"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,7 @@
-#include "crayvo_binding.h"
+#include "hub/app/crayvo_binding.h"
 
-#include "logger.h"
-#include "quendra.h"
+#include "platform/logger.h"
+#include "platform/quendra.h"
 
 #include <dlfcn.h>
 

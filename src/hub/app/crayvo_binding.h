@@ -4,7 +4,7 @@
 // library and all eleven functions that the program calls were found;
 // `setLanguage` is asked for but the library exports none, and it is never
 // called. The library is never unloaded (it holds Qt widgets).
-#include "crayvo_api.h"
+#include "platform/crayvo_api.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "doc_dir.h"
+#include "hub/app/doc_dir.h"
 
-#include "profile.h"
-#include "quendra.h"
+#include "hub/app/profile.h"
+#include "platform/quendra.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "quorvane3_app.h"
+#include "hub/app/quorvane3_app.h"
 
 int main(int argc, char** argv)
 {

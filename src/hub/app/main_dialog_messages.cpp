@@ -1,15 +1,15 @@
 // The user messages of the main window, one handler each.
-#include "main_dialog.h"
+#include "hub/app/main_dialog.h"
 
-#include "crayvo_binding.h"
-#include "local_message_channel.h"
-#include "logger.h"
-#include "main_input_context.h"
-#include "message_server.h"
-#include "pending_windows.h"
-#include "quendra.h"
-#include "tray_icon.h"
-#include "window_message.h"
+#include "hub/app/crayvo_binding.h"
+#include "platform/local_message_channel.h"
+#include "platform/logger.h"
+#include "hub/app/main_input_context.h"
+#include "hub/net/message_server.h"
+#include "hub/app/pending_windows.h"
+#include "platform/quendra.h"
+#include "hub/app/tray_icon.h"
+#include "platform/window_message.h"
 
 #include <QApplication>
 #include <QString>

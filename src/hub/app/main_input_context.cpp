@@ -1,12 +1,12 @@
-#include "main_input_context.h"
+#include "hub/app/main_input_context.h"
 
-#include "crayvo_binding.h"
-#include "logger.h"
-#include "main_dialog.h"
-#include "pending_windows.h"
-#include "quendra.h"
-#include "ui_clipboard.h"
-#include "window_message.h"
+#include "hub/app/crayvo_binding.h"
+#include "platform/logger.h"
+#include "hub/app/main_dialog.h"
+#include "hub/app/pending_windows.h"
+#include "platform/quendra.h"
+#include "hub/input/ui_clipboard.h"
+#include "platform/window_message.h"
 
 namespace {
 CrayvoApi* whiteboard()

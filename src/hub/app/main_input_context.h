@@ -3,7 +3,7 @@
 // program: the X server's injector, the sound server's master volume, the
 // main window's whiteboard table and tool windows, and the clipboard through
 // the UI thread. Called from client receive threads; window work is posted.
-#include "input_context.h"
+#include "hub/input/input_context.h"
 
 #include <atomic>
 #include <memory>

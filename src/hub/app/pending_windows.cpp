@@ -1,6 +1,6 @@
-#include "pending_windows.h"
+#include "hub/app/pending_windows.h"
 
-#include "logger.h"
+#include "platform/logger.h"
 
 namespace pending {
 

@@ -6,9 +6,9 @@
 // recording-state. Without --window the id comes from SET "MAINWND".
 // Exit status 0 when the hub took the message, 1 when it refused it or
 // nobody listens, 2 for bad usage.
-#include "local_message_channel.h"
-#include "quendra.h"
-#include "window_message.h"
+#include "platform/local_message_channel.h"
+#include "platform/quendra.h"
+#include "platform/window_message.h"
 
 #include <QString>
 

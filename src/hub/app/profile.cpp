@@ -1,6 +1,6 @@
-#include "profile.h"
+#include "hub/app/profile.h"
 
-#include "settings_file.h"
+#include "platform/settings_file.h"
 
 #include <QStandardPaths>
 

@@ -2,8 +2,8 @@
 // The application object: owns the life of the main program. initInstance
 // runs start-up, the hidden main dialog's event loop and shutdown, in the
 // order of the system's start-up description, on the UI thread.
-#include "client_dispatcher.h"
-#include "command_line.h"
+#include "hub/dispatch/client_dispatcher.h"
+#include "hub/app/command_line.h"
 
 #include <atomic>
 #include <cstdint>

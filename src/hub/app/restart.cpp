@@ -1,8 +1,8 @@
-#include "restart.h"
+#include "hub/app/restart.h"
 
-#include "logger.h"
-#include "quendra.h"
-#include "quorvane3_app.h"
+#include "platform/logger.h"
+#include "platform/quendra.h"
+#include "hub/app/quorvane3_app.h"
 
 void requestRestart(CQuorvane3App& app)
 {

@@ -1,16 +1,16 @@
-#include "server_events.h"
+#include "hub/app/server_events.h"
 
-#include "logger.h"
-#include "main_dialog.h"
-#include "message_server.h"
-#include "pending_windows.h"
-#include "profile.h"
-#include "quendra.h"
-#include "quorvane3_app.h"
-#include "action_handler.h"
-#include "apply_cursor.h"
-#include "client_dispatcher.h"
-#include "window_message.h"
+#include "platform/logger.h"
+#include "hub/app/main_dialog.h"
+#include "hub/net/message_server.h"
+#include "hub/app/pending_windows.h"
+#include "hub/app/profile.h"
+#include "platform/quendra.h"
+#include "hub/app/quorvane3_app.h"
+#include "hub/dispatch/action_handler.h"
+#include "hub/app/apply_cursor.h"
+#include "hub/dispatch/client_dispatcher.h"
+#include "platform/window_message.h"
 
 int onServerEvent(MessageServer& server, ClientId client, const char* peerAddress, const std::string& className,
                   const Json::Value& message, const char* payload, int payloadLength, int eventType, void* user)

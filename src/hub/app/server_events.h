@@ -3,7 +3,7 @@
 // a client was removed (1), a message arrived (2). Runs on the server's
 // threads; it only posts to the main window, reads settings, changes the
 // cursor and stops client activity.
-#include "server_event.h"
+#include "hub/net/server_event.h"
 
 class MessageServer;
 

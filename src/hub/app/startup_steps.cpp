@@ -1,6 +1,6 @@
-#include "startup_steps.h"
+#include "hub/app/startup_steps.h"
 
-#include "logger.h"
+#include "platform/logger.h"
 
 namespace startup_steps {
 

@@ -1,8 +1,8 @@
-#include "tray_icon.h"
+#include "hub/app/tray_icon.h"
 
-#include "quendra.h"
-#include "window_message.h"
-#include "ylvero.h"
+#include "platform/quendra.h"
+#include "platform/window_message.h"
+#include "platform/ylvero.h"
 
 #include <QCursor>
 #include <QIcon>

@@ -1,6 +1,6 @@
-#include "ui_text.h"
+#include "hub/app/ui_text.h"
 
-#include "ylvero.h"
+#include "platform/ylvero.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "worker_pool.h"
+#include "hub/app/worker_pool.h"
 
 WorkerPool::WorkerPool(int threads)
 {

@@ -1,6 +1,6 @@
-#include "action_handler.h"
+#include "hub/dispatch/action_handler.h"
 
-#include "pending_handlers.h"
+#include "hub/dispatch/pending_handlers.h"
 
 ActionHandler::ActionHandler() = default;
 

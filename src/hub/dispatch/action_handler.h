@@ -6,7 +6,7 @@
 //
 // Threads: client receive threads and the server's keep-alive thread call
 // it at once; each activity has its own lock, never two held together.
-#include "my_mutex.h"
+#include "capture/common/my_mutex.h"
 
 #include <cstdint>
 #include <map>

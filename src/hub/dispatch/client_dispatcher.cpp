@@ -1,14 +1,14 @@
-#include "client_dispatcher.h"
+#include "hub/dispatch/client_dispatcher.h"
 
-#include "action_handler.h"
-#include "clock.h"
-#include "field_reader.h"
-#include "input_context.h"
-#include "input_messages.h"
-#include "logger.h"
-#include "message_server.h"
-#include "pending_handlers.h"
-#include "window_message.h"
+#include "hub/dispatch/action_handler.h"
+#include "capture/common/clock.h"
+#include "hub/input/field_reader.h"
+#include "hub/input/input_context.h"
+#include "hub/input/input_messages.h"
+#include "platform/logger.h"
+#include "hub/net/message_server.h"
+#include "hub/dispatch/pending_handlers.h"
+#include "platform/window_message.h"
 
 #include <QString>
 

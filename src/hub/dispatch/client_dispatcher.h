@@ -8,7 +8,7 @@
 // Threads: the receive thread of the client that sent the message; messages
 // of different clients are dispatched at once. The dispatcher itself takes
 // no lock.
-#include "server_event.h"
+#include "hub/net/server_event.h"
 
 #include <json/value.h>
 

@@ -1,6 +1,6 @@
-#include "pending_handlers.h"
+#include "hub/dispatch/pending_handlers.h"
 
-#include "logger.h"
+#include "platform/logger.h"
 
 namespace pending_handlers {
 

@@ -1,4 +1,4 @@
-#include "field_reader.h"
+#include "hub/input/field_reader.h"
 
 #include <cmath>
 #include <limits>

@@ -6,8 +6,8 @@
 // at once. Calls that touch windows must queue their work to the UI thread
 // and return without waiting for it -- except setClipboardText, which
 // returns only once the UI thread has set the clipboard (or it failed).
-#include "input_injector.h"
-#include "master_volume.h"
+#include "platform/input_injector.h"
+#include "platform/master_volume.h"
 
 #include <any>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "input_injection.h"
+#include "hub/input/input_injection.h"
 
-#include "remote_pointer.h"
-#include "window_message.h"
+#include "hub/input/remote_pointer.h"
+#include "platform/window_message.h"
 
 #include <algorithm>
 #include <array>

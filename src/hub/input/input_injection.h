@@ -3,7 +3,7 @@
 // injection, the clipboard paste, the master volume and the overlay's remote
 // pointer. Called on clients' receive threads, several at once; each call
 // returns when its input has been handed to the X server.
-#include "input_context.h"
+#include "hub/input/input_context.h"
 
 #include <cstdint>
 #include <string>

@@ -7,8 +7,8 @@
 //
 // Threads: the sending client's receive thread; messages of different
 // clients may be handled at once.
-#include "field_reader.h"
-#include "input_context.h"
+#include "hub/input/field_reader.h"
+#include "hub/input/input_context.h"
 
 #include <json/value.h>
 

@@ -1,8 +1,8 @@
 // The key messages: Android key codes and virtual-key codes with modifiers.
-#include "input_injection.h"
-#include "input_messages.h"
-#include "spot_move.h"
-#include "window_message.h"
+#include "hub/input/input_injection.h"
+#include "hub/input/input_messages.h"
+#include "hub/input/spot_move.h"
+#include "platform/window_message.h"
 
 #include <vector>
 

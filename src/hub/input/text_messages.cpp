@@ -1,6 +1,6 @@
 // The text and volume messages.
-#include "input_injection.h"
-#include "input_messages.h"
+#include "hub/input/input_injection.h"
+#include "hub/input/input_messages.h"
 
 std::optional<FieldError> handleMsgEditText(const Json::Value& message, InputContext& context)
 {

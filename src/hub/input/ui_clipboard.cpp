@@ -1,4 +1,4 @@
-#include "ui_clipboard.h"
+#include "hub/input/ui_clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

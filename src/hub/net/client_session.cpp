@@ -1,10 +1,10 @@
-#include "client_session.h"
+#include "hub/net/client_session.h"
 
-#include "clock.h"
-#include "logger.h"
-#include "message_server.h"
-#include "packet_reader.h"
-#include "tcp_io.h"
+#include "capture/common/clock.h"
+#include "platform/logger.h"
+#include "hub/net/message_server.h"
+#include "hub/net/packet_reader.h"
+#include "capture/common/tcp_io.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

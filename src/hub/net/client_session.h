@@ -3,10 +3,10 @@
 // its receive and send threads. Owned by the server's client list; only the
 // keep-alive thread (through MessageServer::removeClient) or
 // MessageServer::stop destroys it, after taking it out of the list.
-#include "my_buffer.h"
-#include "my_mutex.h"
-#include "server_event.h"
-#include "wake_signal.h"
+#include "capture/common/my_buffer.h"
+#include "capture/common/my_mutex.h"
+#include "hub/net/server_event.h"
+#include "hub/net/wake_signal.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "local_ipv4.h"
+#include "hub/net/local_ipv4.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

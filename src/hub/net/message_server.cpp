@@ -1,9 +1,9 @@
-#include "message_server.h"
+#include "hub/net/message_server.h"
 
-#include "clock.h"
-#include "framed_packet.h"
-#include "local_ipv4.h"
-#include "logger.h"
+#include "capture/common/clock.h"
+#include "capture/common/framed_packet.h"
+#include "hub/net/local_ipv4.h"
+#include "platform/logger.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

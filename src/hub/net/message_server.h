@@ -15,11 +15,11 @@
 //
 // Lock order: the client-list lock, then a connection's queue lock. The event
 // callback is never called with a lock held.
-#include "client_session.h"
-#include "message_server_config.h"
-#include "my_buffer.h"
-#include "my_mutex.h"
-#include "server_event.h"
+#include "hub/net/client_session.h"
+#include "hub/net/message_server_config.h"
+#include "capture/common/my_buffer.h"
+#include "capture/common/my_mutex.h"
+#include "hub/net/server_event.h"
 
 #include <json/value.h>
 

@@ -1,9 +1,9 @@
 // The client list of MessageServer: broadcasts, queries, removal and the
 // handshake handled on the receive threads.
-#include "message_server.h"
+#include "hub/net/message_server.h"
 
-#include "clock.h"
-#include "logger.h"
+#include "capture/common/clock.h"
+#include "platform/logger.h"
 
 #include <climits>
 #include <cmath>

@@ -1,8 +1,8 @@
 // UDP 37372 of MessageServer: discovery ("hello") and the recorder commands.
-#include "message_server.h"
+#include "hub/net/message_server.h"
 
-#include "local_ipv4.h"
-#include "logger.h"
+#include "hub/net/local_ipv4.h"
+#include "platform/logger.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

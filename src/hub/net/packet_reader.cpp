@@ -1,9 +1,9 @@
-#include "packet_reader.h"
+#include "hub/net/packet_reader.h"
 
-#include "clock.h"
-#include "framed_packet.h"
-#include "logger.h"
-#include "tcp_io.h"
+#include "capture/common/clock.h"
+#include "capture/common/framed_packet.h"
+#include "platform/logger.h"
+#include "capture/common/tcp_io.h"
 
 #include <cerrno>
 #include <exception>

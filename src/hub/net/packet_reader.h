@@ -2,7 +2,7 @@
 // Reader of one frame of the client message protocol (TCP 37373): the header
 // is a compact JSON object holding "className" (string) and "msgJson" (the
 // message object as JSON text). Runs on a connection's receive thread.
-#include "my_buffer.h"
+#include "capture/common/my_buffer.h"
 
 #include <json/value.h>
 

@@ -1,7 +1,7 @@
 // The frames the message server writes: packMessage and "MsgServerInfo".
-#include "message_server.h"
+#include "hub/net/message_server.h"
 
-#include "framed_packet.h"
+#include "capture/common/framed_packet.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // tests of the code above them. Each appends one line per call to a log the
 // test owns: "inject moveTo 3 4, down left" for one batch, "volume 35".
 // Single-threaded use.
-#include "input_injector.h"
-#include "master_volume.h"
+#include "platform/input_injector.h"
+#include "platform/master_volume.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "linux/cursor_file.h"
+#include "platform/linux/cursor_file.h"
 
 #include <QImage>
 

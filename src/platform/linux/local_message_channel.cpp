@@ -1,5 +1,5 @@
-#include "local_message_channel.h"
-#include "runtime_dir.h"
+#include "platform/local_message_channel.h"
+#include "platform/runtime_dir.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "logger.h"
+#include "platform/logger.h"
 
 #include <atomic>
 #include <ctime>

@@ -1,7 +1,7 @@
 // Master volume through PulseAudio's asynchronous API driven synchronously:
 // each call builds its own main loop and context on the calling thread, so
 // calls from different threads share nothing.
-#include "master_volume.h"
+#include "platform/master_volume.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,5 +1,5 @@
-#include "quendra.h"
-#include "spawn.h"
+#include "platform/quendra.h"
+#include "platform/spawn.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
-#include "quendra.h"
-#include "settings_file.h"
+#include "platform/quendra.h"
+#include "platform/settings_file.h"
 
 namespace quendra {
 

@@ -1,4 +1,4 @@
-#include "quendra.h"
+#include "platform/quendra.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

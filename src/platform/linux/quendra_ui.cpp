@@ -1,4 +1,4 @@
-#include "quendra_ui.h"
+#include "platform/quendra_ui.h"
 
 #include <QString>
 #include <QWidget>

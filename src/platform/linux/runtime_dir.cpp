@@ -1,4 +1,4 @@
-#include "runtime_dir.h"
+#include "platform/runtime_dir.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "settings_file.h"
+#include "platform/settings_file.h"
 
 #include <cstdlib>
 #include <fcntl.h>

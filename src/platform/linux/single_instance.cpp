@@ -1,5 +1,5 @@
-#include "single_instance.h"
-#include "runtime_dir.h"
+#include "platform/single_instance.h"
+#include "platform/runtime_dir.h"
 
 #include <cerrno>
 #include <fcntl.h>

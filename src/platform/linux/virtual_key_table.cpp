@@ -1,4 +1,4 @@
-#include "virtual_key_table.h"
+#include "platform/linux/virtual_key_table.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>

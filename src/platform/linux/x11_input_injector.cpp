@@ -1,7 +1,7 @@
 // Input injection through the XTest extension. One X connection per injector,
 // used only under the injector's lock, so receive threads can inject at once.
-#include "input_injector.h"
-#include "virtual_key_table.h"
+#include "platform/input_injector.h"
+#include "platform/linux/virtual_key_table.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

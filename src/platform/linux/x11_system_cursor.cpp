@@ -1,7 +1,7 @@
-#include "system_cursor.h"
+#include "platform/system_cursor.h"
 
-#include "linux/cursor_file.h"
-#include "logger.h"
+#include "platform/linux/cursor_file.h"
+#include "platform/logger.h"
 
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>

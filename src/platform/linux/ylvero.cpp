@@ -1,4 +1,4 @@
-#include "ylvero.h"
+#include "platform/ylvero.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,7 +1,7 @@
 // Draws the board's icons, textures and stamps at their fixed sizes and saves
 // them as PNG files into the folder given as the only argument.
 // Usage: make_board_artwork <resources/images/whiteboard>
-#include "board_pictures.h"
+#include "whiteboard/board_pictures.h"
 
 #include <QGuiApplication>
 #include <QPainter>

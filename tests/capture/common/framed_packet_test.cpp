@@ -1,5 +1,5 @@
-#include "framed_packet.h"
-#include "tcp_io.h"
+#include "capture/common/framed_packet.h"
+#include "capture/common/tcp_io.h"
 
 #include <gtest/gtest.h>
 

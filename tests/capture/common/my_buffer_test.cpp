@@ -1,4 +1,4 @@
-#include "my_buffer.h"
+#include "capture/common/my_buffer.h"
 
 #include <gtest/gtest.h>
 

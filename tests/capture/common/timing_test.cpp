@@ -1,6 +1,6 @@
-#include "clock.h"
-#include "handle.h"
-#include "my_mutex.h"
+#include "capture/common/clock.h"
+#include "capture/common/handle.h"
+#include "capture/common/my_mutex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "command_line.h"
-#include "quorvane3_app.h"
+#include "hub/app/command_line.h"
+#include "hub/app/quorvane3_app.h"
 
 #include <gtest/gtest.h>
 

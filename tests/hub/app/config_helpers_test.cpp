@@ -1,5 +1,5 @@
-#include "config_helpers.h"
-#include "profile.h"
+#include "hub/app/config_helpers.h"
+#include "hub/app/profile.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

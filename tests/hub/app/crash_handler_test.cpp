@@ -1,5 +1,5 @@
 // The crash handler in a real crashing process.
-#include "spawn.h"
+#include "platform/spawn.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 //   crash_probe segv      null dereference on a worker thread
 //   crash_probe throw     uncaught exception on a worker thread
 //   crash_probe rival LIB load LIB (which installs its own SIGSEGV handler), then segv
-#include "crash_handler.h"
+#include "platform/crash_handler.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "crayvo_binding.h"
+#include "hub/app/crayvo_binding.h"
 
 #include <gtest/gtest.h>
 

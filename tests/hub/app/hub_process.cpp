@@ -1,7 +1,7 @@
 #include "hub_process.h"
 
 #include "netns.h"
-#include "quendra.h"
+#include "platform/quendra.h"
 
 #include <csignal>
 #include <cstdlib>

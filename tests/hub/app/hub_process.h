@@ -5,7 +5,7 @@
 // HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR are pointed at the private home
 // too, so the caller reads the profile the program writes and the outside
 // message sender finds the program's window. One thread uses an instance.
-#include "spawn.h"
+#include "platform/spawn.h"
 
 #include <filesystem>
 #include <memory>

@@ -3,8 +3,8 @@
 // 198.18.0.1 (pair 0), the program itself, and scripted clients from the
 // clients' namespace. Skips when namespaces cannot be made (not root).
 #include "hub_process.h"
-#include "local_ipv4.h"
-#include "message_server.h"
+#include "hub/net/local_ipv4.h"
+#include "hub/net/message_server.h"
 #include "netns.h"
 #include "server_harness.h"
 

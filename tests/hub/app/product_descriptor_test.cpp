@@ -1,4 +1,4 @@
-#include "product_descriptor.h"
+#include "hub/app/product_descriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "doc_dir.h"
-#include "profile.h"
+#include "hub/app/doc_dir.h"
+#include "hub/app/profile.h"
 
 #include <gtest/gtest.h>
 

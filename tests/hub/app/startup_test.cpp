@@ -1,7 +1,7 @@
 // Start-up, single instance and hand-over, with the real program in a
 // throw-away program folder and a private home.
-#include "quendra.h"
-#include "spawn.h"
+#include "platform/quendra.h"
+#include "platform/spawn.h"
 
 #include <gtest/gtest.h>
 

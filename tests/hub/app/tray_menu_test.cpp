@@ -1,8 +1,8 @@
 // The tray menu on the test X server: popped directly (no tray host runs
 // there), translated, and saved as a screenshot for a person to look at.
-#include "screen_grab.h"
-#include "tray_icon.h"
-#include "ylvero.h"
+#include "platform/screen_grab.h"
+#include "hub/app/tray_icon.h"
+#include "platform/ylvero.h"
 
 #include <gtest/gtest.h>
 

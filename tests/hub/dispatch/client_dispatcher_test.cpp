@@ -1,7 +1,7 @@
-#include "action_handler.h"
-#include "client_dispatcher.h"
-#include "logger.h"
-#include "window_message.h"
+#include "hub/dispatch/action_handler.h"
+#include "hub/dispatch/client_dispatcher.h"
+#include "platform/logger.h"
+#include "platform/window_message.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

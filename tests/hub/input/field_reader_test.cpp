@@ -1,5 +1,5 @@
 // The field reader's conversion table, rounding rule and error reporting.
-#include "field_reader.h"
+#include "hub/input/field_reader.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>

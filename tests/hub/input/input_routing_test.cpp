@@ -1,10 +1,10 @@
 // Which injections, posts and tool calls each message makes, against a
 // recording context: pointer, key, rotation, text and volume messages.
-#include "input_injection.h"
-#include "input_messages.h"
+#include "hub/input/input_injection.h"
+#include "hub/input/input_messages.h"
 #include "recording_context.h"
-#include "spot_move.h"
-#include "window_message.h"
+#include "hub/input/spot_move.h"
+#include "platform/window_message.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>

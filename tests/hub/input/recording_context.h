@@ -1,9 +1,9 @@
 #pragma once
 // An input context that records every call in one log, in call order, with
 // the injector's and the volume's lines among them.
-#include "input_context.h"
-#include "fake/recording_input.h"
-#include "remote_pointer.h"
+#include "hub/input/input_context.h"
+#include "platform/fake/recording_input.h"
+#include "hub/input/remote_pointer.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The clipboard setter: from a worker thread through the UI thread, directly
 // on the UI thread, and never stuck when the UI thread does not answer.
-#include "ui_clipboard.h"
+#include "hub/input/ui_clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

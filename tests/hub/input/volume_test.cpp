@@ -1,6 +1,6 @@
 // MsgVolume on the test sound server's default sink (a null sink): the
 // level, the unmute rule and the ignored values, read back from the server.
-#include "input_messages.h"
+#include "hub/input/input_messages.h"
 #include "recording_context.h"
 
 #include <gtest/gtest.h>

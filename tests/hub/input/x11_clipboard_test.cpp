@@ -1,8 +1,8 @@
 // MsgInputText on the test X server: the text ends up on the X clipboard,
 // exactly, served by our UI thread, and Ctrl+V follows.
-#include "input_messages.h"
+#include "hub/input/input_messages.h"
 #include "recording_context.h"
-#include "ui_clipboard.h"
+#include "hub/input/ui_clipboard.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The XTest injector and the input messages on the test X server: where the
 // pointer lands, which button and key events a window of ours receives.
-#include "input_injection.h"
-#include "input_messages.h"
+#include "hub/input/input_injection.h"
+#include "hub/input/input_messages.h"
 #include "recording_context.h"
 
 #include <gtest/gtest.h>

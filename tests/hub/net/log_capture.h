@@ -1,7 +1,7 @@
 #pragma once
 // Routes the process's log lines to a temporary file for one test, and reads
 // them back.
-#include "logger.h"
+#include "platform/logger.h"
 
 #include <fstream>
 #include <memory>

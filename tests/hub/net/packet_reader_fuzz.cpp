@@ -1,7 +1,7 @@
 // libFuzzer target: the client-protocol frame reader over a socket pair.
 // Whatever the bytes, the reader must return (closed at the latest when the
 // input ends), never crash, leak or hang.
-#include "packet_reader.h"
+#include "hub/net/packet_reader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "framed_packet.h"
+#include "capture/common/framed_packet.h"
 #include "log_capture.h"
-#include "message_server.h"
-#include "packet_reader.h"
+#include "hub/net/message_server.h"
+#include "hub/net/packet_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "server_harness.h"
 
-#include "framed_packet.h"
-#include "packet_reader.h"
-#include "tcp_io.h"
+#include "capture/common/framed_packet.h"
+#include "hub/net/packet_reader.h"
+#include "capture/common/tcp_io.h"
 
 #include <arpa/inet.h>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 // Test side of the message server: scripted clients, a UDP probe and a log
 // of the server's events, for tests that run the server in NetNamespaces.
-#include "message_server.h"
+#include "hub/net/message_server.h"
 #include "netns.h"
 
 #include <json/value.h>

@@ -1,7 +1,7 @@
 // The message server on veth adapters inside private network namespaces.
-#include "framed_packet.h"
-#include "local_ipv4.h"
-#include "message_server.h"
+#include "capture/common/framed_packet.h"
+#include "hub/net/local_ipv4.h"
+#include "hub/net/message_server.h"
 #include "netns.h"
 #include "server_harness.h"
 
