@@ -6,7 +6,9 @@
 #include "platform/logger.h"
 #include "platform/screen_capture.h"
 
+#include <chrono>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -17,6 +19,19 @@ unsigned intervalMs(float rate)
 {
     float ms = rate > 0 ? 1000.0f / rate : 200.0f;
     return ms < 1.0f ? 1u : static_cast<unsigned>(ms);
+}
+
+// Ticks are paced on the monotonic clock at its own resolution, on an
+// absolute schedule: a tick that ran long is made up by the next one (up to
+// one interval behind; further behind, the schedule restarts from now).
+using TickClock = std::chrono::steady_clock;
+
+TickClock::time_point nextTick(TickClock::time_point deadline, float rate)
+{
+    auto interval = std::chrono::milliseconds(intervalMs(rate));
+    auto now = TickClock::now();
+    deadline += interval;
+    return now - deadline > interval ? now : deadline;
 }
 
 }  // namespace
@@ -59,8 +74,8 @@ void ScreenCaptureService::gdiCaptureThread(bool standby)
         }
         std::unique_ptr<GrabBuffer> staging;  // a primary monitor of another size than at start
         bool published = false, cursorWasOn = false, retry = false;
+        TickClock::time_point deadline = TickClock::now();
         while (!stopped_.load()) {
-            int64_t tickStart = gettime();
             bool cursorOn = drawCursor_.load();
             bool changed = grabber->takeChanges(cursorOn);
             if (changed || retry || cursorOn != cursorWasOn ||
@@ -115,10 +130,8 @@ void ScreenCaptureService::gdiCaptureThread(bool standby)
                 report("the X connection broke");
                 break;  // the picture stays frozen until the last consumer leaves
             }
-            int64_t elapsed = gettime() - tickStart;
-            unsigned interval = intervalMs(rate_.load());
-            if (elapsed < interval)
-                sleep2(static_cast<unsigned>(interval - elapsed));
+            deadline = nextTick(deadline, rate_.load());
+            std::this_thread::sleep_until(deadline);
         }
         if (published) {
             // Wait for the end of the service before freeing what consumers may read.
