@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -17,6 +18,9 @@
 #include <cstring>
 
 namespace {
+
+constexpr int kConnectAttempts = 10;
+constexpr int kConnectRetryMs = 20;
 
 template <class T>
 struct FreeDeleter {
@@ -358,9 +362,16 @@ xcb_screen_t* screenOf(xcb_connection_t* c, int number)
     return nullptr;
 }
 
+// An X server busy accepting other clients resets or refuses a connection
+// now and then (Xvfb under load does): a few more tries before giving up.
 xcb_connection_t* connect(const char* displayName, int* screenNumber, std::string* error)
 {
     xcb_connection_t* c = xcb_connect(displayName, screenNumber);
+    for (int attempt = 1; attempt < kConnectAttempts && xcb_connection_has_error(c) == XCB_CONN_ERROR; ++attempt) {
+        xcb_disconnect(c);
+        poll(nullptr, 0, kConnectRetryMs);
+        c = xcb_connect(displayName, screenNumber);
+    }
     if (xcb_connection_has_error(c)) {
         const char* name = displayName ? displayName : std::getenv("DISPLAY");
         setError(error, std::string("cannot open display \"") + (name ? name : "") + "\"");
@@ -412,8 +423,8 @@ ScreenRect queryPrimaryMonitor(std::string* error)
 bool xDisplayAvailable()
 {
     int number = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &number);
-    bool ok = !xcb_connection_has_error(c);
-    xcb_disconnect(c);
-    return ok;
+    xcb_connection_t* c = connect(nullptr, &number, nullptr);
+    if (c)
+        xcb_disconnect(c);
+    return c != nullptr;
 }
