@@ -1,0 +1,180 @@
+// The encoder thread of ScreenEncodeService: one tick converts the screen
+// picture to YUV 4:2:0 and encodes it with libx264 at constant quality.
+#include "media/screen_encode_service.h"
+
+#include "capture/common/clock.h"
+#include "media/ff_helpers.h"
+#include "media/frame_converter.h"
+#include "platform/logger.h"
+#include "platform/screen_capture.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A tick that finds the picture unchanged still encodes once a second, so
+// the stream stays alive for its viewers.
+constexpr int64_t kKeepAliveMs = 1000;
+
+const char* crfFor(int level)
+{
+    static const char* const crf[] = {"42", "35", "27"};
+    return crf[level];
+}
+
+using TickClock = std::chrono::steady_clock;
+
+}  // namespace
+
+// libx264 through FFmpeg, with a frame it converts into.
+class ScreenEncodeService::Encoder {
+public:
+    bool open(int width, int height, int fps, int level, const std::string& preset)
+    {
+        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+        if (!codec) {
+            logout("ScreenEncodeService: no libx264 encoder");
+            return false;
+        }
+        context_.reset(avcodec_alloc_context3(codec));
+        frame_ = ff::makeFrame();
+        packet_ = ff::makePacket();
+        if (!context_ || !frame_ || !packet_)
+            return false;
+        AVCodecContext* c = context_.get();
+        c->time_base = AVRational {1, fps};
+        c->framerate = AVRational {fps, 1};
+        c->width = width;
+        c->height = height;
+        c->gop_size = 10 * fps;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->max_b_frames = 0;
+        c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        c->thread_count = 0;
+        av_opt_set(c, "preset", preset.c_str(), AV_OPT_SEARCH_CHILDREN);
+        av_opt_set(c, "tune", "zerolatency", AV_OPT_SEARCH_CHILDREN);
+        av_opt_set(c, "crf", crfFor(level), AV_OPT_SEARCH_CHILDREN);
+        // A requested key frame is an IDR, where a new viewer can start.
+        av_opt_set(c, "forced-idr", "1", AV_OPT_SEARCH_CHILDREN);
+        int error = avcodec_open2(c, codec, nullptr);
+        if (error < 0) {
+            logout("ScreenEncodeService: cannot open libx264 at %dx%d: %s", width, height,
+                   ff::errorText(error).c_str());
+            context_.reset();
+            return false;
+        }
+        frame_->format = AV_PIX_FMT_YUV420P;
+        frame_->width = width;
+        frame_->height = height;
+        if (av_frame_get_buffer(frame_.get(), 0) < 0) {
+            context_.reset();
+            return false;
+        }
+        return true;
+    }
+
+    bool isOpen() const { return context_ != nullptr; }
+
+    // Converts the BGRA picture into the frame (the caller holds the
+    // picture lock).
+    bool convert(const ScreenPicture& picture, int width, int height)
+    {
+        if (av_frame_make_writable(frame_.get()) < 0)
+            return false;
+        const uint8_t* source[4] = {picture.data, nullptr, nullptr, nullptr};
+        const int sourceLines[4] = {picture.linesize, 0, 0, 0};
+        return converter_.scale(source, sourceLines, width, height, AV_PIX_FMT_BGRA, frame_->data, frame_->linesize,
+                                frame_->width, frame_->height, AV_PIX_FMT_YUV420P);
+    }
+
+    // Encodes the converted frame; each packet goes to `onPacket`.
+    template <class OnPacket>
+    void encode(int64_t pts, bool keyFrame, OnPacket&& onPacket)
+    {
+        frame_->pts = pts;
+        frame_->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        frame_->key_frame = keyFrame ? 1 : 0;
+        if (avcodec_send_frame(context_.get(), frame_.get()) < 0)
+            return;
+        while (avcodec_receive_packet(context_.get(), packet_.get()) == 0) {
+            if (packet_->size > 0)
+                onPacket(packet_->data, packet_->size, (packet_->flags & AV_PKT_FLAG_KEY) != 0);
+            av_packet_unref(packet_.get());
+        }
+    }
+
+private:
+    ff::CodecContextPtr context_;
+    ff::FramePtr frame_;
+    ff::PacketPtr packet_;
+    FrameConverter converter_;
+};
+
+void ScreenEncodeService::runEncoder()
+{
+    ScreenEncodeSettings settings = options_.settings ? options_.settings() : ScreenEncodeSettings {};
+    int screenHeight = options_.screenHeight ? options_.screenHeight() : queryPrimaryMonitor().height;
+    ScreenStreamDescription d;
+    d.frameRate = screenEncodeFrameRate(settings.frameRate, screenHeight);
+    int level = screenEncodeLevel(settings.quality);
+    d.bitrate = screenEncodeBitrate(d.frameRate, level);
+    const auto interval = std::chrono::milliseconds(1000 / d.frameRate);
+
+    int64_t captureId = capture_.start(static_cast<float>(d.frameRate));
+    const int captureWidth = capture_.width(), captureHeight = capture_.height();
+    screenEncodeOutputSize(captureWidth, captureHeight, level, settings.edition, &d.width, &d.height);
+
+    Encoder encoder;
+    if (d.width <= 0 || d.height <= 0)
+        logout("ScreenEncodeService: no capture size");
+    else
+        encoder.open(d.width, d.height, d.frameRate, level, options_.preset);
+    keyFrameRequest_.store(false);
+    publish(d);
+
+    int64_t tick = 0, lastEncodeMs = 0;
+    uint64_t lastGeneration = 0;
+    bool encodedOnce = false;
+    TickClock::time_point deadline = TickClock::now();
+    while (!stop_.load()) {
+        ++ticks_;
+        if (encoder.isOpen()) {
+            bool keyFrame = keyFrameRequest_.load();
+            int64_t now = gettime();
+            bool converted = false;
+            ScreenPicture picture = capture_.lockPicture();
+            bool due = !options_.skipUnchanged || !encodedOnce || keyFrame ||
+                       picture.generation != lastGeneration || now - lastEncodeMs >= kKeepAliveMs;
+            if (picture.data && due) {
+                converted = encoder.convert(picture, captureWidth, captureHeight);
+                lastGeneration = picture.generation;
+            }
+            capture_.unlockPicture();
+            if (converted) {
+                if (keyFrame)
+                    keyFrameRequest_.store(false);
+                encodedOnce = true;
+                lastEncodeMs = now;
+                ++picturesEncoded_;
+                encoder.encode(tick, keyFrame, [this](const uint8_t* data, int size, bool key) {
+                    deliver(kScreenEncodePacket, data, size, key);
+                });
+            }
+        }
+        ++tick;
+        if (options_.paced) {
+            auto now = TickClock::now();
+            deadline += interval;
+            if (now - deadline > interval)
+                deadline = now;  // far behind: start the schedule again
+            sleepUntil(deadline);
+        }
+    }
+    capture_.stop(captureId);
+    deliver(kScreenEncodeStopped, nullptr, 0, false);
+}

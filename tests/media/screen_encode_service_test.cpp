@@ -1,0 +1,217 @@
+// The screen encode service against a picture source of its own: settings,
+// joining and leaving consumers, closeAll, concurrent registrations, the
+// skip rule and a source without a size.
+#include "screen_capture_test_support.h"
+#include "screen_encode_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+TEST(ScreenEncodeSettings, SettingsGiveTheStream)
+{
+    struct Case {
+        const char* what;
+        int screenWidth, screenHeight;
+        ScreenEncodeSettings settings;
+        ScreenStreamDescription expected;
+    };
+    const Case cases[] = {
+        {"defaults", 1920, 1080, {20, 1, ""}, {1366, 768, 20, 1024000}},
+        {"FRAME_RATE 40 gives 30", 1920, 1080, {40, 2, ""}, {1920, 1080, 30, 1881208}},
+        {"FRAME_RATE 3 gives 5", 1920, 1080, {3, 0, ""}, {1280, 720, 5, 256000}},
+        {"a 2160-tall screen at 20 gives 15", 3840, 2160, {20, 1, ""}, {1366, 768, 15, 886810}},
+        {"QUALITY 0 on 1920 x 1200", 1920, 1200, {20, 0, ""}, {1280, 720, 20, 512000}},
+        {"QUALITY 0 on 1920 x 1200, zavun", 1920, 1200, {20, 0, "zavun"}, {1366, 768, 20, 512000}},
+        {"QUALITY 2 on 2560 x 1440", 2560, 1440, {20, 2, ""}, {1920, 1080, 20, 1536000}},
+        {"QUALITY 2 on 1366 x 768", 1366, 768, {20, 2, ""}, {1366, 768, 20, 1536000}},
+        {"QUALITY 9 is 2, -1 is 0", 1366, 768, {5, -1, ""}, {1280, 720, 5, 256000}},
+        {"an odd width is made even", 1365, 768, {20, 1, ""}, {1364, 768, 20, 1024000}},
+        {"an odd height is made even", 1280, 721, {20, 1, ""}, {1280, 720, 20, 1024000}},
+        {"no capture size", 0, 0, {20, 1, ""}, {0, 0, 20, 1024000}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(describeScreenStream(c.screenWidth, c.screenHeight, c.settings), c.expected) << c.what;
+    EXPECT_EQ(screenEncodeLevel(9), 2);
+}
+
+namespace {
+
+class ScreenEncode : public ::testing::Test {
+protected:
+    FakePictureSource source_ {640, 360};
+    std::atomic<bool> moving_ {true};
+    std::thread mover_ {[this] {
+        while (moving_.load()) {
+            source_.change();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }};
+    void stillScreen()
+    {
+        moving_.store(false);
+        if (mover_.joinable())
+            mover_.join();
+    }
+    void TearDown() override { stillScreen(); }
+};
+
+}  // namespace
+
+TEST_F(ScreenEncode, AJoiningConsumerStartsAtAKeyFrameEvenOnAStillScreen)
+{
+    stillScreen();
+    ScreenEncodeService service(source_, encodeOptions(20, 1));
+    PacketRecorder first, second;
+    int64_t a = service.addConsumer(&PacketRecorder::callback, &first);
+    Json::Value header;
+    ASSERT_TRUE(service.getHeader(header));
+    EXPECT_EQ(header["width"].asInt(), 640);
+    EXPECT_EQ(header["height"].asInt(), 360);
+    EXPECT_EQ(header["frameRate"].asInt(), 20);
+    ASSERT_TRUE(waitUntil([&] { return first.packets() >= 1; }));
+    EXPECT_TRUE(first.calls().front().keyFrame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    size_t before = first.calls().size();
+    int64_t b = service.addConsumer(&PacketRecorder::callback, &second);
+    EXPECT_NE(a, b);
+    ASSERT_TRUE(waitUntil([&] { return second.packets() >= 1; }, std::chrono::milliseconds(500)));
+    EXPECT_TRUE(second.calls().front().keyFrame);
+    auto calls = first.calls();
+    ASSERT_GT(calls.size(), before);
+    EXPECT_TRUE(calls[before].keyFrame) << "the first consumer sees the same key frame";
+
+    service.removeConsumer(b);
+    EXPECT_EQ(second.stops(), 0u) << "only the last one to leave stops the stream";
+    service.removeConsumer(a);
+    EXPECT_EQ(first.stops(), 1u) << "kind 3 before removeConsumer returns";
+    EXPECT_FALSE(service.getHeader(header));
+    EXPECT_EQ(source_.registered(), 0);
+}
+
+TEST_F(ScreenEncode, CloseAllThenAddStreamsAgainAndOldHandlesAreInert)
+{
+    ScreenEncodeService service(source_, encodeOptions(20));
+    PacketRecorder old1, old2, fresh;
+    int64_t h1 = service.addConsumer(&PacketRecorder::callback, &old1);
+    int64_t h2 = service.addConsumer(&PacketRecorder::callback, &old2);
+    ASSERT_TRUE(waitUntil([&] { return old1.packets() > 0; }));
+    service.closeAll();
+    EXPECT_EQ(old1.stops(), 1u);
+    EXPECT_EQ(old2.stops(), 1u);
+    EXPECT_EQ(service.consumerCount(), 0u);
+
+    int64_t h3 = service.addConsumer(&PacketRecorder::callback, &fresh);
+    ASSERT_TRUE(waitUntil([&] { return fresh.packets() > 0; })) << "a stream after closeAll";
+    EXPECT_TRUE(fresh.calls().front().keyFrame);
+    service.removeConsumer(h1);
+    service.removeConsumer(h2);
+    service.removeConsumer(987654);
+    size_t packets = fresh.packets();
+    EXPECT_TRUE(waitUntil([&] { return fresh.packets() > packets; })) << "stale handles stopped the stream";
+    EXPECT_EQ(fresh.stops(), 0u);
+    EXPECT_EQ(service.encoderThreadsStarted(), 2);
+    service.removeConsumer(h3);
+    EXPECT_EQ(fresh.stops(), 1u);
+}
+
+TEST_F(ScreenEncode, RegistrationsFromTwoThreadsNeverRunTwoEncoders)
+{
+    FakePictureSource small(128, 72);  // quick encoder starts
+    ScreenEncodeService service(small, encodeOptions(30));
+    std::atomic<bool> done {false};
+    std::thread watchdog([&] {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done.load())
+            ADD_FAILURE() << "add/remove rounds hang";
+        if (!done.load())
+            std::abort();
+    });
+    auto rounds = [&] {
+        PacketRecorder recorder;
+        for (int i = 0; i < 200; ++i)
+            service.removeConsumer(service.addConsumer(&PacketRecorder::callback, &recorder));
+    };
+    std::thread a(rounds), b(rounds);
+    a.join();
+    b.join();
+    done.store(true);
+    watchdog.join();
+    EXPECT_EQ(service.mostEncoderThreadsAtOnce(), 1);
+    EXPECT_EQ(service.consumerCount(), 0u);
+    EXPECT_EQ(small.registered(), 0);
+}
+
+TEST_F(ScreenEncode, AStillScreenIsEncodedOnceASecond)
+{
+    stillScreen();
+    ScreenEncodeService service(source_, encodeOptions(20));
+    PacketRecorder recorder;
+    int64_t handle = service.addConsumer(&PacketRecorder::callback, &recorder);
+    ASSERT_TRUE(waitUntil([&] { return service.picturesEncoded() >= 1; }));
+    int64_t ticks = service.ticks(), encoded = service.picturesEncoded();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    int64_t tickCount = service.ticks() - ticks, encodedCount = service.picturesEncoded() - encoded;
+    EXPECT_GE(tickCount, 40);
+    EXPECT_GE(encodedCount, 2);
+    EXPECT_LE(encodedCount, 3);
+
+    source_.change();  // a change is encoded at the next tick
+    EXPECT_TRUE(waitUntil([&] { return service.picturesEncoded() > encoded + encodedCount; },
+                          std::chrono::milliseconds(200)));
+    service.removeConsumer(handle);
+}
+
+TEST_F(ScreenEncode, ASourceWithoutSizeGivesReadyNoPacketsAndTheStop)
+{
+    FakePictureSource sizeless(0, 0);
+    ScreenEncodeService service(sizeless, encodeOptions(20));
+    PacketRecorder recorder;
+    int64_t handle = service.addConsumer(&PacketRecorder::callback, &recorder);
+    Json::Value header;
+    ASSERT_TRUE(service.getHeader(header));
+    EXPECT_EQ(header["width"].asInt(), 0);
+    EXPECT_EQ(header["frameRate"].asInt(), 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    service.removeConsumer(handle);
+    EXPECT_EQ(recorder.packets(), 0u);
+    EXPECT_EQ(recorder.stops(), 1u);
+}
+
+namespace {
+
+struct SelfRemover {
+    ScreenEncodeService* service = nullptr;
+    std::atomic<int64_t> handle {0};
+    std::atomic<int> calls {0};
+    static void callback(int kind, const char*, int, bool, void* user)
+    {
+        auto* self = static_cast<SelfRemover*>(user);
+        ++self->calls;
+        if (kind == kScreenEncodePacket && self->handle.load())
+            self->service->removeConsumer(self->handle.exchange(0));
+    }
+};
+
+}  // namespace
+
+TEST_F(ScreenEncode, AConsumerMayLeaveFromItsCallback)
+{
+    ScreenEncodeService service(source_, encodeOptions(20));
+    SelfRemover remover;
+    remover.service = &service;
+    remover.handle = service.addConsumer(&SelfRemover::callback, &remover);
+    ASSERT_TRUE(waitUntil([&] { return remover.handle.load() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return source_.registered() == 0; })) << "the last one leaving ends the stream";
+    EXPECT_EQ(service.consumerCount(), 0u);
+
+    PacketRecorder recorder;
+    int64_t handle = service.addConsumer(&PacketRecorder::callback, &recorder);
+    EXPECT_TRUE(waitUntil([&] { return recorder.packets() > 0; })) << "a new stream after it";
+    service.removeConsumer(handle);
+    EXPECT_EQ(service.mostEncoderThreadsAtOnce(), 1);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// A picture source for the encoder tests without an X server (a BGRA
+// picture whose bar moves on request), and a consumer that records what the
+// encoder hands it.
+#include "media/screen_capture_service.h"
+#include "media/screen_encode_service.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class FakePictureSource : public ScreenPictureSource {
+public:
+    FakePictureSource(int width, int height)
+        : width_(width), height_(height), pixels_(size_t(std::max(width, 1)) * std::max(height, 1) * 4, 0x40)
+    {
+    }
+
+    int64_t start(float) override
+    {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        ++registered_;
+        return ++lastId_;
+    }
+    void stop(int64_t) override
+    {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        --registered_;
+    }
+    int width() const override { return running() ? width_ : 0; }
+    int height() const override { return running() ? height_ : 0; }
+    bool running() const override
+    {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        return registered_ > 0 && width_ > 0;
+    }
+    void setDrawCursor(bool) override {}
+    ScreenPicture lockPicture() override
+    {
+        pictureLock_.lock();
+        ScreenPicture p;
+        if (width_ > 0 && running()) {
+            p.data = pixels_.data();
+            p.linesize = width_ * 4;
+        }
+        p.generation = generation_;
+        return p;
+    }
+    void unlockPicture() override { pictureLock_.unlock(); }
+
+    // Moves a white bar one step to the right.
+    void change()
+    {
+        std::lock_guard<std::mutex> lock(pictureLock_);
+        std::memset(pixels_.data(), 0x40, pixels_.size());
+        bar_ = (bar_ + 8) % std::max(width_, 1);
+        for (int y = 0; y < height_; ++y)
+            std::memset(pixels_.data() + (size_t(y) * width_ + bar_) * 4, 0xFF, std::min(16, width_ - bar_) * 4);
+        ++generation_;
+    }
+    int registered() const
+    {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        return registered_;
+    }
+
+private:
+    const int width_, height_;
+    std::vector<uint8_t> pixels_;
+    std::mutex pictureLock_;
+    mutable std::mutex stateLock_;
+    int registered_ = 0;
+    int64_t lastId_ = 0;
+    uint64_t generation_ = 1;
+    int bar_ = 0;
+};
+
+// Records every call of the encoder's callback.
+class PacketRecorder {
+public:
+    struct Call {
+        int kind;
+        int size;
+        bool keyFrame;
+    };
+    static void callback(int kind, const char* data, int size, bool keyFrame, void* user)
+    {
+        auto* self = static_cast<PacketRecorder*>(user);
+        std::lock_guard<std::mutex> lock(self->lock_);
+        self->calls_.push_back({kind, size, keyFrame});
+        if (kind == kScreenEncodePacket && data)
+            self->bytes_.append(data, size_t(size));
+    }
+    std::vector<Call> calls() const
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return calls_;
+    }
+    std::string bytes() const
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return bytes_;
+    }
+    size_t packets() const
+    {
+        size_t n = 0;
+        for (const Call& c : calls())
+            n += c.kind == kScreenEncodePacket;
+        return n;
+    }
+    size_t stops() const
+    {
+        size_t n = 0;
+        for (const Call& c : calls())
+            n += c.kind == kScreenEncodeStopped;
+        return n;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<Call> calls_;
+    std::string bytes_;
+};
+
+inline ScreenEncodeOptions encodeOptions(int frameRate, int quality = 1, const std::string& edition = "")
+{
+    ScreenEncodeOptions options;
+    options.settings = [=] { return ScreenEncodeSettings {frameRate, quality, edition}; };
+    options.screenHeight = [] { return 1080; };
+    return options;
+}
