@@ -30,6 +30,8 @@ int64_t ScreenEncodeService::addConsumer(ScreenEncodeCallback callback, void* us
 {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     bool streaming = encoderThread_ && !stop_.load();
+    if (!streaming && encoderThread_)
+        waitForEvent(encoderThread_, kInfiniteWait);  // a stream that is ending finishes first
     auto context = std::make_shared<_ScreenEncodeContext>();
     context->callback = callback;
     context->user = user;
@@ -195,6 +197,13 @@ void ScreenEncodeService::encoderThread()
         runEncoder();
     } catch (const std::exception& e) {
         logout("ScreenEncodeService: encoder thread ended: %s", e.what());
+    }
+    {
+        // Kind 3 has voided every handle still listed.
+        MyMutexLocker lock(consumerLock_);
+        for (auto& c : consumers_)
+            c->removed = true;
+        consumers_.clear();
     }
     bool published = false;
     {

@@ -12,7 +12,7 @@
 // guards the list and is held while the consumers are called, so a callback
 // must return quickly. A callback may remove its own registration; removing
 // the last one from a callback stops the stream without waiting (the thread
-// cannot join itself). Lock order: lifecycle, consumer lock, then the
+// cannot join itself); a callback never calls addConsumer. Lock order: lifecycle, consumer lock, then the
 // capture service's picture lock (held only while converting).
 #include "capture/common/handle.h"
 #include "capture/common/my_mutex.h"
@@ -32,7 +32,8 @@
 
 // kind 2: one H.264 packet (Annex B), data and size valid during the call
 // only, keyFrame its key flag; kind 3: the encoder has stopped (null, 0,
-// false), sent once to every registration still listed; its handle is void.
+// false), sent once to every registration still listed, which is then
+// dropped: its handle is void.
 typedef void (*ScreenEncodeCallback)(int kind, const char* data, int size, bool keyFrame, void* user);
 constexpr int kScreenEncodePacket = 2;
 constexpr int kScreenEncodeStopped = 3;
