@@ -1,0 +1,290 @@
+#include "hub/components/null_components.h"
+
+#include "platform/logger.h"
+
+#include <atomic>
+
+namespace components {
+
+namespace {
+
+// Logs the component's absence the first time it is used.
+class OnceNotice {
+public:
+    explicit OnceNotice(const char* name) : name_(name) {}
+    void used() const
+    {
+        if (!logged_.exchange(true))
+            logout("%s: not part of this build", name_);
+    }
+
+private:
+    const char* name_;
+    mutable std::atomic<bool> logged_{false};
+};
+
+class NullMediaPlayer final : public MediaPlayer {
+public:
+    bool openLive(bool, int, int, int) override { return fail(); }
+    void pushLivePacket(const void*, int) override {}
+    bool openPath(const std::string&) override { return fail(); }
+    bool openRemote(const std::u16string&, int64_t, int64_t) override { return fail(); }
+    void onRemoteData(const void*, int, int64_t) override {}
+    void onRemoteSeekResult(int64_t, int64_t) override {}
+    bool close() override { return false; }
+    bool isOpen() const override { return false; }
+    void seek(int64_t) override { notice_.used(); }
+    void setPaused(bool) override { notice_.used(); }
+    int64_t getPosition() const override { return 0; }
+    int64_t getDuration() const override { return 0; }
+    void setRotation(int) override {}
+
+private:
+    bool fail()
+    {
+        notice_.used();
+        return false;
+    }
+    OnceNotice notice_{"MediaPlayer"};
+};
+
+class NullBrushOverlay final : public BrushOverlay {
+public:
+    void show(bool show) override
+    {
+        if (show)
+            notice_.used();
+    }
+    bool isShown() const override { return false; }
+    void setColor(int) override {}
+    void setPenSize(int) override {}
+    void clear() override {}
+    void erasePath(const std::vector<int32_t>&, int) override {}
+    void present() override {}
+    void addPointerPoint(int, int, bool, bool) override {}
+
+private:
+    OnceNotice notice_{"BrushWnd"};
+};
+
+class NullSpotlight final : public Spotlight {
+public:
+    void show(bool show) override
+    {
+        if (show)
+            notice_.used();
+    }
+    bool isShown() const override { return false; }
+    void toggleMagnify() override {}
+    void nextShape() override {}
+    void resize(bool) override {}
+    void moveBy(int16_t, int16_t) override {}
+
+private:
+    OnceNotice notice_{"SpotlightWnd"};
+};
+
+class NullMagnifier final : public Magnifier {
+public:
+    void show(bool show) override
+    {
+        if (show)
+            notice_.used();
+    }
+    bool isShown() const override { return false; }
+    void zoomBy(float) override {}
+
+private:
+    OnceNotice notice_{"MagniferWnd"};
+};
+
+class NullPhotoWall final : public PhotoWall {
+public:
+    void setPhotos(const std::vector<std::u16string>&, int) override { notice_.used(); }
+    void show(bool) override {}
+    bool isShown() const override { return false; }
+    void turnPage(bool) override {}
+    void zoomIn() override {}
+    void zoomOut() override {}
+    void post(int, intptr_t, intptr_t) override {}
+
+private:
+    OnceNotice notice_{"PhotoWallWnd"};
+};
+
+class NullBlackScreen final : public BlackScreen {
+public:
+    void showBlackScreen() override { notice_.used(); }
+    void hideBlackScreen() override {}
+
+private:
+    OnceNotice notice_{"BlackWnd"};
+};
+
+class NullCamera final : public Camera {
+public:
+    bool nextCamera() override
+    {
+        notice_.used();
+        return false;
+    }
+    void showCamera(bool) override {}
+
+private:
+    OnceNotice notice_{"CameraDlg"};
+};
+
+class NullStartWindow final : public StartWindow {
+public:
+    void showWelcome(bool show) override
+    {
+        if (show)
+            notice_.used();
+    }
+    void setClientAddress(uint32_t) override {}
+
+private:
+    OnceNotice notice_{"WelcomeWnd"};
+};
+
+class NullSettingsDialog final : public SettingsDialog {
+public:
+    void open() override { notice_.used(); }
+    void closeIfOpen() override {}
+
+private:
+    OnceNotice notice_{"SetWnd"};
+};
+
+class NullPptController final : public PptController {
+public:
+    void openFile(const std::string&) override { notice_.used(); }
+    void closeFile() override {}
+    void startShow() override { notice_.used(); }
+    void gotoSlide(int) override { notice_.used(); }
+
+private:
+    OnceNotice notice_{"PptController"};
+};
+
+class NullScreenEncodeService final : public ScreenEncodeService {
+public:
+    int64_t addConsumer(ScreenEncodeCallback) override
+    {
+        notice_.used();
+        return 0;
+    }
+    void removeConsumer(int64_t) override {}
+    void closeAll() override { notice_.used(); }
+    bool getHeader(Json::Value&) override { return false; }
+    void requestKeyFrame() override {}
+    void raiseStop() override {}
+
+private:
+    OnceNotice notice_{"ScreenEncodeService"};
+};
+
+class NullRecorder final : public Recorder {
+public:
+    bool start(const std::string&, bool, int, int) override
+    {
+        notice_.used();
+        return false;
+    }
+    void setPaused(bool) override {}
+    void pushClientVoice(const void*, int) override {}
+    bool stop() override { return false; }
+
+private:
+    OnceNotice notice_{"ScreenRecorder"};
+};
+
+class NullClientAudioPlayer final : public ClientAudioPlayer {
+public:
+    bool start(int, int, const void*, int) override
+    {
+        notice_.used();
+        return false;
+    }
+    void queuePacket(const void*, int) override {}
+    void stop() override {}
+
+private:
+    OnceNotice notice_{"ClientAudioPlayer"};
+};
+
+class NullLiveService final : public LiveService {
+public:
+    bool start() override
+    {
+        notice_.used();
+        return false;
+    }
+    void stop() override {}
+
+private:
+    OnceNotice notice_{"LiveService"};
+};
+
+class NullAirPlayReceiver final : public AirPlayReceiver {
+public:
+    bool start() override
+    {
+        notice_.used();
+        return false;
+    }
+    void stop() override {}
+
+private:
+    OnceNotice notice_{"AirPlay receiver"};
+};
+
+class NullCompanionServers final : public CompanionServers {
+public:
+    void configureAndStart(const std::string&) override { notice_.used(); }
+    void stop() override {}
+    void endCompanionPrograms() override {}
+    void launchClassroomServer(const std::vector<std::string>&, int) override { notice_.used(); }
+    bool isProcessRunning(const std::string&) override { return false; }
+
+private:
+    OnceNotice notice_{"companion programs"};
+};
+
+}  // namespace
+
+std::unique_ptr<MediaPlayer> makeNullMediaPlayer() { return std::make_unique<NullMediaPlayer>(); }
+std::unique_ptr<BrushOverlay> makeNullBrushOverlay() { return std::make_unique<NullBrushOverlay>(); }
+std::unique_ptr<Spotlight> makeNullSpotlight() { return std::make_unique<NullSpotlight>(); }
+std::unique_ptr<Magnifier> makeNullMagnifier() { return std::make_unique<NullMagnifier>(); }
+std::unique_ptr<PhotoWall> makeNullPhotoWall() { return std::make_unique<NullPhotoWall>(); }
+std::unique_ptr<BlackScreen> makeNullBlackScreen() { return std::make_unique<NullBlackScreen>(); }
+std::unique_ptr<Camera> makeNullCamera() { return std::make_unique<NullCamera>(); }
+std::unique_ptr<StartWindow> makeNullStartWindow() { return std::make_unique<NullStartWindow>(); }
+std::unique_ptr<SettingsDialog> makeNullSettingsDialog() { return std::make_unique<NullSettingsDialog>(); }
+std::unique_ptr<PptController> makeNullPptController() { return std::make_unique<NullPptController>(); }
+std::unique_ptr<ScreenEncodeService> makeNullScreenEncodeService()
+{
+    return std::make_unique<NullScreenEncodeService>();
+}
+std::unique_ptr<Recorder> makeNullRecorder() { return std::make_unique<NullRecorder>(); }
+std::unique_ptr<ClientAudioPlayer> makeNullClientAudioPlayer() { return std::make_unique<NullClientAudioPlayer>(); }
+std::unique_ptr<LiveService> makeNullLiveService() { return std::make_unique<NullLiveService>(); }
+std::unique_ptr<AirPlayReceiver> makeNullAirPlayReceiver() { return std::make_unique<NullAirPlayReceiver>(); }
+std::unique_ptr<CompanionServers> makeNullCompanionServers() { return std::make_unique<NullCompanionServers>(); }
+
+}  // namespace components
+
+HubComponents::HubComponents()
+    : mediaPlayer(components::makeNullMediaPlayer()), brush(components::makeNullBrushOverlay()),
+      spotlight(components::makeNullSpotlight()), magnifier(components::makeNullMagnifier()),
+      photoWall(components::makeNullPhotoWall()), blackScreen(components::makeNullBlackScreen()),
+      camera(components::makeNullCamera()), startWindow(components::makeNullStartWindow()),
+      settings(components::makeNullSettingsDialog()), ppt(components::makeNullPptController()),
+      screenEncoder(components::makeNullScreenEncodeService()), recorder(components::makeNullRecorder()),
+      clientAudio(components::makeNullClientAudioPlayer()), liveService(components::makeNullLiveService()),
+      airPlay(components::makeNullAirPlayReceiver()), companions(components::makeNullCompanionServers())
+{
+}
+
+HubComponents::~HubComponents() = default;

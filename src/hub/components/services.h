@@ -1,0 +1,107 @@
+#pragma once
+// The services the application and the dispatcher drive: the PowerPoint
+// controller, the screen encoder, the lesson recorder, the client audio
+// player, the live-stream service, the AirPlay receiver and the companion
+// programs. Each runs its own threads or sockets; the methods here are
+// safe from any thread unless noted.
+#include <json/value.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace components {
+
+// The PowerPoint controller: one datagram per request to its companion.
+class PptController {
+public:
+    virtual ~PptController() = default;
+    virtual void openFile(const std::string& path) = 0;
+    virtual void closeFile() = 0;
+    virtual void startShow() = 0;
+    virtual void gotoSlide(int slide) = 0;
+};
+
+// What an encode consumer gets, on the encoder thread: kind 2 one H.264
+// packet (keyFrame its key flag), kind 3 the encoder stopped (no data).
+using ScreenEncodeCallback = std::function<void(int kind, const char* data, int size, bool keyFrame)>;
+
+// The H.264 screen encoder shared by the live push and the live service.
+class ScreenEncodeService {
+public:
+    virtual ~ScreenEncodeService() = default;
+    // Returns a handle (never 0) once the stream description is ready; 0
+    // when the encoder cannot start.
+    virtual int64_t addConsumer(ScreenEncodeCallback callback) = 0;
+    virtual void removeConsumer(int64_t handle) = 0;
+    // Stops the encoder and drops every registration; waits for its thread.
+    virtual void closeAll() = 0;
+    // The stream description {width, height, frameRate, bitrate}; false
+    // while no encoder runs.
+    virtual bool getHeader(Json::Value& out) = 0;
+    // The next encoded picture becomes a key frame.
+    virtual void requestKeyFrame() = 0;
+    // Raises the stop flag without waiting (the main dialog's teardown).
+    virtual void raiseStop() = 0;
+};
+
+// The lesson recorder (ScreenRecorder).
+class Recorder {
+public:
+    virtual ~Recorder() = default;
+    virtual bool start(const std::string& path, bool enableClientVoice, int fps, int bitRate) = 0;
+    virtual void setPaused(bool paused) = 0;
+    // One AAC packet of the client's voice; ignored when not taken.
+    virtual void pushClientVoice(const void* data, int length) = 0;
+    // True when a file was being written.
+    virtual bool stop() = 0;
+};
+
+// The player of a client's AAC audio (ClientAudioPlayer).
+class ClientAudioPlayer {
+public:
+    virtual ~ClientAudioPlayer() = default;
+    virtual bool start(int channels, int sampleRate, const void* configuration, int configurationLength) = 0;
+    virtual void queuePacket(const void* data, int length) = 0;
+    virtual void stop() = 0;
+};
+
+// The live-stream service (TCP 37374) with its own I/O thread.
+// Application thread (start-up and shutdown).
+class LiveService {
+public:
+    virtual ~LiveService() = default;
+    virtual bool start() = 0;
+    // Stops accepting, closes every viewer and joins the I/O thread.
+    virtual void stop() = 0;
+};
+
+// The AirPlay receiver binding; its kit calls back on its own threads.
+// Application thread (start-up and shutdown).
+class AirPlayReceiver {
+public:
+    virtual ~AirPlayReceiver() = default;
+    virtual bool start() = 0;
+    // Disconnects the sender, waits 2000 ms and destroys the receiver.
+    virtual void stop() = 0;
+};
+
+// The companion programs of the product: the FTP and HTTP servers that
+// publish the documents folder, the process manager, the classroom server
+// and the Miracast companion. Application thread.
+class CompanionServers {
+public:
+    virtual ~CompanionServers() = default;
+    // Configures the FTP and HTTP servers for `docDir` and starts them.
+    virtual void configureAndStart(const std::string& docDir) = 0;
+    virtual void stop() = 0;
+    // Shutdown: notifies the Miracast companion and asks the process
+    // manager to end what it started.
+    virtual void endCompanionPrograms() = 0;
+    // Starts or informs the classroom server with the program's arguments.
+    virtual void launchClassroomServer(const std::vector<std::string>& arguments, int count) = 0;
+    virtual bool isProcessRunning(const std::string& name) = 0;
+};
+
+}  // namespace components
