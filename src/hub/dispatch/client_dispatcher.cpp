@@ -2,7 +2,7 @@
 
 #include "hub/dispatch/action_handler.h"
 #include "capture/common/clock.h"
-#include "hub/input/field_reader.h"
+#include "hub/protocol/field_reader.h"
 #include "hub/input/input_context.h"
 #include "hub/input/input_messages.h"
 #include "platform/logger.h"

@@ -7,7 +7,7 @@
 //
 // Threads: the sending client's receive thread; messages of different
 // clients may be handled at once.
-#include "hub/input/field_reader.h"
+#include "hub/protocol/field_reader.h"
 #include "hub/input/input_context.h"
 
 #include <json/value.h>

@@ -3,10 +3,8 @@
 #include "hub/net/message_server.h"
 
 #include "capture/common/clock.h"
+#include "hub/protocol/field_reader.h"
 #include "platform/logger.h"
-
-#include <climits>
-#include <cmath>
 
 namespace {
 
@@ -27,54 +25,6 @@ std::string printable(const std::string& text)
     return out;
 }
 
-// Field readers with the protocol's conversions: a present field of a type
-// that does not convert makes the read fail (the frame is dropped).
-bool readString(const Json::Value& object, const char* key, std::string& out)
-{
-    const Json::Value& v = object[key];
-    if (v.isString())
-        out = v.asString();
-    else if (v.isBool())
-        out = v.asBool() ? "true" : "false";
-    else if (v.isNull())
-        out.clear();
-    else
-        return false;
-    return true;
-}
-
-bool readInt(const Json::Value& object, const char* key, int& out)
-{
-    const Json::Value& v = object[key];
-    if (v.isNull()) {
-        out = 0;
-    } else if (v.isBool()) {
-        out = v.asBool() ? 1 : 0;
-    } else if (v.isNumeric()) {
-        const double d = v.asDouble();
-        if (!(d > static_cast<double>(INT_MIN) - 1.0 && d < static_cast<double>(INT_MAX) + 1.0))
-            return false;
-        out = static_cast<int>(std::trunc(d));
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool readBool(const Json::Value& object, const char* key, bool& out)
-{
-    const Json::Value& v = object[key];
-    if (v.isBool())
-        out = v.asBool();
-    else if (v.isNumeric())
-        out = v.asDouble() != 0.0;
-    else if (v.isNull())
-        out = false;
-    else
-        return false;
-    return true;
-}
-
 struct ClientInfo {
     std::string id;
     bool admin = true;
@@ -83,22 +33,30 @@ struct ClientInfo {
     int width = 0, height = 0;
 };
 
+// A present field of a type that does not convert makes the whole
+// announcement unreadable.
 bool readClientInfo(const Json::Value& m, ClientInfo& info)
 {
-    if (m.isMember("mac") && !readString(m, "mac", info.id))
-        return false;
-    if (m.isMember("uniqueId") && !readString(m, "uniqueId", info.id))
-        return false;
-    if (m.isMember("admin") && !readBool(m, "admin", info.admin))
-        return false;
-    info.hasTag = m.isMember("tag");
-    info.hasWidth = m.isMember("width");
-    info.hasHeight = m.isMember("height");
-    info.hasFtpUrl = m.isMember("ftpUrl");
-    return (!info.hasTag || readString(m, "tag", info.tag)) &&
-           (!info.hasWidth || readInt(m, "width", info.width)) &&
-           (!info.hasHeight || readInt(m, "height", info.height)) &&
-           (!info.hasFtpUrl || readString(m, "ftpUrl", info.ftpUrl));
+    FieldReader r(m);
+    if (r.has("mac"))
+        info.id = r.readString("mac");
+    if (r.has("uniqueId"))
+        info.id = r.readString("uniqueId");
+    if (r.has("admin"))
+        info.admin = r.readBool("admin");
+    info.hasTag = r.has("tag");
+    info.hasWidth = r.has("width");
+    info.hasHeight = r.has("height");
+    info.hasFtpUrl = r.has("ftpUrl");
+    if (info.hasTag)
+        info.tag = r.readString("tag");
+    if (info.hasWidth)
+        info.width = r.readInt("width");
+    if (info.hasHeight)
+        info.height = r.readInt("height");
+    if (info.hasFtpUrl)
+        info.ftpUrl = r.readString("ftpUrl");
+    return r.ok();
 }
 
 // The host of "ftp://user:password@host:port/": the text after the first "@"

@@ -1,5 +1,5 @@
 // The field reader's conversion table, rounding rule and error reporting.
-#include "hub/input/field_reader.h"
+#include "hub/protocol/field_reader.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -63,6 +63,11 @@ TEST(FieldReader, ConversionTable)
         {"2147483648", As::Int, false, "0"},
         {"-2147483649", As::Int, false, "0"},
         {"3e9", As::Int, false, "0"},
+        // a real is range-checked before truncation: just past either end is refused
+        {"2147483647.5", As::Int, false, "0"},
+        {"-2147483648.5", As::Int, false, "0"},
+        {"2147483647.0", As::Int, true, "2147483647"},
+        {"-2147483647.9", As::Int, true, "-2147483647"},
         {"2147483648", As::Int64, true, "2147483648"},
         {"9223372036854775807", As::Int64, true, "9223372036854775807"},
         {"9223372036854775808", As::Int64, false, "0"},

@@ -1,4 +1,4 @@
-#include "hub/input/field_reader.h"
+#include "hub/protocol/field_reader.h"
 
 #include <cmath>
 #include <limits>
