@@ -114,7 +114,7 @@ public:
     void send(const std::shared_ptr<MyBuffer>&, const Json::Value& message, const void* payload,
               int payloadLength) override
     {
-        server_.broadcastMessage("com.vantrel.tq.msg.MsgBench", payloadLength, message, payload, kAllClients);
+        server_.broadcastMessage("com.vantrel.tq.msg.MsgBench", message, payload, payloadLength, kAllClients);
     }
 
 private:
@@ -239,7 +239,7 @@ Figures runServer(NetNamespaces& ns, const Scenario& s)
     uint32_t address = 0;
     {
         NetNamespaces::Enter inside(ns.serverNs());
-        if (!server.start(address, kMessageServerPort, nullptr)) {
+        if (!server.start(address, kMessageServerPort)) {
             std::printf("server did not start\n");
             return {};
         }

@@ -51,3 +51,11 @@ std::unique_ptr<CrayvoApi> loadCrayvoApi(const std::string& path)
 }
 
 std::string crayvoLibraryPath() { return quendra::getAppDir() + "/libCrayvo4.so"; }
+
+bool crayvoOpened(const CrayvoApi* table) { return table && table->isCrayvoOpened() != 0; }
+
+void crayvoClose(const CrayvoApi* table)
+{
+    if (table)
+        table->closeCrayvo();
+}

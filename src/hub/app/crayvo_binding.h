@@ -34,3 +34,8 @@ std::unique_ptr<CrayvoApi> loadCrayvoApi(const std::string& path);
 
 // The library's file in the program folder.
 std::string crayvoLibraryPath();
+
+// The calls the main dialog makes through a table that may be null (the
+// library not bound): skipped then, and the board counts as closed.
+bool crayvoOpened(const CrayvoApi* table);
+void crayvoClose(const CrayvoApi* table);

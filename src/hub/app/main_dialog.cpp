@@ -2,19 +2,18 @@
 
 #include "hub/app/crayvo_binding.h"
 #include "hub/app/doc_dir.h"
-#include "hub/net/local_ipv4.h"
-#include "platform/local_message_channel.h"
-#include "platform/logger.h"
-#include "hub/app/main_input_context.h"
-#include "hub/net/message_server.h"
-#include "hub/app/pending_windows.h"
+#include "hub/dispatch/main_window_link.h"
 #include "hub/app/product_descriptor.h"
 #include "hub/app/profile.h"
-#include "platform/quendra.h"
-#include "hub/app/quorvane3_app.h"
-#include "hub/app/restart.h"
+#include "hub/app/startup_context.h"
 #include "hub/app/tray_icon.h"
+#include "hub/components/hub_components.h"
 #include "hub/input/ui_clipboard.h"
+#include "hub/net/local_ipv4.h"
+#include "hub/net/message_server.h"
+#include "platform/local_message_channel.h"
+#include "platform/logger.h"
+#include "platform/quendra.h"
 #include "platform/window_message.h"
 
 #include <QApplication>
@@ -23,31 +22,31 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-std::atomic<CQuorvane3Dlg*> g_dialog{nullptr};
-
-}  // namespace
-
-CQuorvane3Dlg::CQuorvane3Dlg(CQuorvane3App& app, MessageServer* server) : app_(app), server_(server)
+CQuorvane3Dlg::CQuorvane3Dlg(const StartupContext& context, HubComponents& components, MainWindowLink& link,
+                             MessageServer* server, std::function<void()> requestRestart)
+    : context_(context), parts_(components), link_(link), server_(server),
+      requestRestart_(std::move(requestRestart)), player_(components, *this), tools_(components, link),
+      room_(components, *this), board_(*this)
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setWindowIcon(programIcon("128.png"));
     resize(0, 0);
-    g_dialog = this;
+    registerOwnMessages();
+    player_.registerMessages(router_);
+    tools_.registerMessages(router_);
+    room_.registerMessages(router_);
+    board_.registerMessages(router_);
+    link_.attachWindow(this);
 }
 
 CQuorvane3Dlg::~CQuorvane3Dlg()
 {
     destroyWindow();
-    g_dialog = nullptr;
+    link_.detachAll();
 }
-
-CQuorvane3Dlg* CQuorvane3Dlg::instance() { return g_dialog.load(); }
 
 const std::set<int>& CQuorvane3Dlg::outsideMessages()
 {
@@ -63,19 +62,19 @@ bool CQuorvane3Dlg::initDialog()
     if (crayvo_) {
         std::wstring folder = quendra::str2wstr(getDocDir(), quendra::CP_UTF8);
         crayvo_->setOwner(static_cast<QObject*>(this), 0, folder.c_str(), 27272);
+        link_.attachWhiteboard(crayvo_.get());
         logout("whiteboard bound");
     }
 
     clipboard_ = std::make_unique<UiClipboard>(this);
-    if (app_.inputContext)
-        app_.inputContext->setClipboard(clipboard_.get());
+    link_.attachClipboard(clipboard_.get());
 
     tray_ = std::make_unique<TrayIcon>(this, [this](int id) { onMenuCommand(id); });
-    tray_->add(editionDisplayName(productInfo(quendra::getAppDir() + "/qv.pd", "product", app_.uiLanguage)));
+    tray_->add(editionDisplayName(productInfo(context_.descriptorPath, "product", context_.uiLanguage)));
 
     if (profile::getInt("SET", "AUTO_HIDE") == 0)
-        setTimerById(kTimerShowWelcome, 200);
-    setTimerById(kTimerAddressCheck, 10000);
+        setTimer(kTimerShowWelcome, 200);
+    setTimer(kTimerAddressCheck, 10000);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QObject::connect(screen, &QScreen::geometryChanged, this, [this] { onPrimaryScreenChanged(); });
@@ -110,26 +109,23 @@ void CQuorvane3Dlg::destroyWindow()
         channel_.reset();
     }
     windowId_ = 0;
+    link_.attachClipboard(nullptr);
     if (clipboard_)
         clipboard_->close();  // waiting receive threads give up at once
-    pending::screenEncodeStop();
+    parts_.screenEncoder->raiseStop();
     if (tray_)
         tray_->remove();
     if (server_) {
         server_->halt();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    pending::mediaPlayerClose();
+    parts_.mediaPlayer->close();
     for (auto& [id, timer] : timers_)
         timer->stop();
     // The library is never unloaded: its Qt objects may still be referenced.
+    link_.attachWhiteboard(nullptr);
     crayvo_.reset();
     tray_.reset();
-}
-
-void CQuorvane3Dlg::runOnUiThread(std::function<void(int, int)> function, int value)
-{
-    postWindowMessage(instance(), UM_RUN_ON_UI, 0, 0, RunOnUiRequest{std::move(function), value});
 }
 
 bool CQuorvane3Dlg::isTimerRunning(int id) const
@@ -138,7 +134,7 @@ bool CQuorvane3Dlg::isTimerRunning(int id) const
     return it != timers_.end() && it->second->isActive();
 }
 
-void CQuorvane3Dlg::setTimerById(int id, int periodMs)
+void CQuorvane3Dlg::setTimer(int id, int periodMs)
 {
     QTimer*& timer = timers_[id];
     if (!timer) {
@@ -148,7 +144,7 @@ void CQuorvane3Dlg::setTimerById(int id, int periodMs)
     timer->start(periodMs);
 }
 
-void CQuorvane3Dlg::killTimerById(int id)
+void CQuorvane3Dlg::killTimer(int id)
 {
     auto it = timers_.find(id);
     if (it != timers_.end())
@@ -159,8 +155,10 @@ bool CQuorvane3Dlg::event(QEvent* e)
 {
     if (!WindowMessage::isWindowMessage(e))
         return QWidget::event(e);
+    const auto& m = *static_cast<WindowMessage*>(e);
     try {
-        handleMessage(*static_cast<WindowMessage*>(e));
+        if (!router_.route(m))
+            logout("main window: message %d not handled", m.message());
     } catch (const std::exception& ex) {
         logout("main window: message %d failed: %s", static_cast<WindowMessage*>(e)->message(), ex.what());
     }
@@ -170,20 +168,12 @@ bool CQuorvane3Dlg::event(QEvent* e)
 void CQuorvane3Dlg::broadcast(const char* shortClassName, const Json::Value& message)
 {
     if (server_)
-        server_->broadcastMessage(std::string(kMessageClassPrefix) + shortClassName, 0, message, nullptr, kAllClients);
-}
-
-bool CQuorvane3Dlg::isCrayvoOpened() const { return crayvo_ && crayvo_->isCrayvoOpened() != 0; }
-
-void CQuorvane3Dlg::closeCrayvo()
-{
-    if (crayvo_)
-        crayvo_->closeCrayvo();
+        server_->broadcastMessage(std::string(kMessageClassPrefix) + shortClassName, message, nullptr, 0, kAllClients);
 }
 
 void CQuorvane3Dlg::quit()
 {
-    pending::settingsCloseIfOpen();
+    parts_.settings->closeIfOpen();
     QApplication::exit(0);
 }
 
@@ -191,13 +181,13 @@ void CQuorvane3Dlg::onMenuCommand(int id)
 {
     switch (id) {
     case kMenuAbout: {
-        std::string web = productInfo(quendra::getAppDir() + "/qv.pd", "web", app_.uiLanguage);
+        std::string web = productInfo(context_.descriptorPath, "web", context_.uiLanguage);
         if (!web.empty())
             quendra::simpleShellExecute(web, quendra::getAppDir(), {}, quendra::ShowWindow::shown);
         break;
     }
     case kMenuSettings:
-        pending::settingsOpen();
+        parts_.settings->open();
         break;
     case kMenuDisconnect:
         if (server_)
@@ -215,15 +205,14 @@ void CQuorvane3Dlg::onTimer(int id)
 {
     switch (id) {
     case kTimerPlayerPosition:
-        if (!pending::mediaPlayerIsOpen())
-            killTimerById(id);
+        player_.onPositionTimer();
         break;
     case kTimerShowWelcome:
-        killTimerById(id);
-        pending::welcomeShow(true);
+        killTimer(id);
+        parts_.startWindow->showWelcome(true);
         break;
     case kTimerDestroy:
-        killTimerById(id);
+        killTimer(id);
         quendra::simpleShellExecute(quendra::getAppDir() + "/Orvento", quendra::getAppDir(), {"-destroy"},
                                     quendra::ShowWindow::hidden);
         quit();
@@ -245,7 +234,8 @@ void CQuorvane3Dlg::checkBoundAddress()
     if (std::find(addresses.begin(), addresses.end(), server_->boundAddress()) != addresses.end())
         return;
     logout("bound address %s is gone: restarting", quendra::ip2string(server_->boundAddress()).c_str());
-    requestRestart(app_);
+    if (requestRestart_)
+        requestRestart_();
     postWindowMessage(this, UM_QUIT);
 }
 

@@ -1,52 +1,54 @@
 #pragma once
-// The hidden main window: the one UI-thread window of the program. It owns
-// the tool windows, binds the whiteboard library, keeps the tray icon and the
-// program's timers, and is the target of every user message by which worker
-// threads, the server and other programs ask for work on the UI thread.
+// The hidden main window: the one UI-thread window of the program. It binds
+// the whiteboard library, keeps the tray icon and the program's timers, and
+// is the target of every user message by which worker threads, the server
+// and other programs ask for work on the UI thread. It routes each message
+// by number to the feature that registered it (player, tool windows, room
+// state, whiteboard) or to its own handlers; the windows and services it
+// drives are the application's components, handed over by reference.
 // Other programs of the same user reach it through the local message channel
 // named by SET "MAINWND" (written once initialised, 0 when destroyed).
-// UI thread only, except postRunOnUi and the static accessor.
-#include <QWidget>
+// UI thread only.
+#include "hub/app/board_messages.h"
+#include "hub/app/dialog_services.h"
+#include "hub/app/message_router.h"
+#include "hub/app/player_messages.h"
+#include "hub/app/room_messages.h"
+#include "hub/app/tool_messages.h"
 
-#include <json/value.h>
+#include <QWidget>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
-class CQuorvane3App;
 class LocalMessageServer;
+class MainWindowLink;
 class MessageServer;
 class QTimer;
 class TrayIcon;
 class UiClipboard;
-class WindowMessage;
-struct CrayvoApi;
-
-// Timer ids and periods.
-constexpr int kTimerPlayerPosition = 100;   // 500 ms while the player plays
-constexpr int kTimerShowWelcome = 101;      // 200 ms, once
-constexpr int kTimerDestroy = 104;          // nothing starts it
-constexpr int kTimerAddressCheck = 105;     // 10 000 ms
-
-// The payload of UM_RUN_ON_UI.
-struct RunOnUiRequest {
-    std::function<void(int, int)> function;
-    int value = 0;
-};
+struct HubComponents;
+struct LocalMessage;
+struct StartupContext;
 
 // dwData of the WM_COPYDATA record that carries a presentation's path.
 constexpr int kCopyDataOpenPpt = 100;
 
-class CQuorvane3Dlg : public QWidget {
-public:
-    CQuorvane3Dlg(CQuorvane3App& app, MessageServer* server);
-    ~CQuorvane3Dlg() override;
+// The presentation path of a WM_COPYDATA record with dwData 100: UTF-16, at
+// most 511 characters, ending at the first terminator. None for other records.
+std::optional<std::string> presentationPathFromCopyData(const LocalMessage& record);
 
-    // The dialog while it exists (any thread may read it to post to it).
-    static CQuorvane3Dlg* instance();
+class CQuorvane3Dlg : public QWidget, private DialogServices {
+public:
+    // `server` may be null (no broadcasts); `requestRestart` asks for the
+    // program to start again (the caller then quits).
+    CQuorvane3Dlg(const StartupContext& context, HubComponents& components, MainWindowLink& link,
+                  MessageServer* server, std::function<void()> requestRestart);
+    ~CQuorvane3Dlg() override;
 
     // Binds the whiteboard, adds the tray icon, starts the timers, opens the
     // local message channel and publishes MAINWND. False when the channel
@@ -56,12 +58,8 @@ public:
     void destroyWindow();
 
     uint32_t windowId() const { return windowId_; }
-    CrayvoApi* crayvoApi() const { return crayvo_.get(); }
     TrayIcon* trayIcon() const { return tray_.get(); }
     bool isTimerRunning(int id) const;
-
-    // Calls `function(value, 0)` on the UI thread. Any thread.
-    static void runOnUiThread(std::function<void(int, int)> function, int value);
 
     // Messages that other programs may post through the local channel.
     static const std::set<int>& outsideMessages();
@@ -70,23 +68,29 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    void handleMessage(const WindowMessage& m);
+    // DialogServices
+    void broadcast(const char* shortClassName, const Json::Value& message) override;
+    void setTimer(int id, int periodMs) override;
+    void killTimer(int id) override;
+    CrayvoApi* whiteboard() override { return crayvo_.get(); }
+
+    void registerOwnMessages();
     void onMenuCommand(int id);
     void onTimer(int id);
-    void onClientEvent(int kind, uint32_t peerAddress);
-    void onCopyData(const WindowMessage& m);
-    void onDrawingBoard(intptr_t wParam, intptr_t lParam);
     void onPrimaryScreenChanged();
     void checkBoundAddress();
-    void broadcast(const char* shortClassName, const Json::Value& message);
-    void setTimerById(int id, int periodMs);
-    void killTimerById(int id);
-    void closeCrayvo();
-    bool isCrayvoOpened() const;
     void quit();
 
-    CQuorvane3App& app_;
+    const StartupContext& context_;
+    HubComponents& parts_;
+    MainWindowLink& link_;
     MessageServer* server_;
+    std::function<void()> requestRestart_;
+    MessageRouter router_;
+    PlayerMessages player_;
+    ToolMessages tools_;
+    RoomMessages room_;
+    BoardMessages board_;
     std::unique_ptr<CrayvoApi> crayvo_;
     std::unique_ptr<TrayIcon> tray_;
     // Outlives the server's receive threads: destroyed with the dialog.

@@ -1,53 +1,39 @@
 #include "hub/app/main_input_context.h"
 
 #include "hub/app/crayvo_binding.h"
-#include "platform/logger.h"
-#include "hub/app/main_dialog.h"
-#include "hub/app/pending_windows.h"
-#include "platform/quendra.h"
+#include "hub/components/hub_components.h"
+#include "hub/dispatch/main_window_link.h"
 #include "hub/input/ui_clipboard.h"
+#include "hub/protocol/tool_commands.h"
+#include "platform/quendra.h"
 #include "platform/window_message.h"
 
-namespace {
-CrayvoApi* whiteboard()
+MainInputContext::MainInputContext(MainWindowLink& link, HubComponents& components)
+    : link_(link), parts_(components), volume_(createPulseMasterVolume())
 {
-    CQuorvane3Dlg* dialog = CQuorvane3Dlg::instance();
-    return dialog ? dialog->crayvoApi() : nullptr;
-}
-}  // namespace
-
-std::atomic<int>& queuedPointerPoints()
-{
-    static std::atomic<int> count{0};
-    return count;
 }
 
-MainInputContext::MainInputContext() : volume_(createPulseMasterVolume()) {}
 MainInputContext::~MainInputContext() = default;
 
 InputInjector& MainInputContext::injector() { return systemInputInjector(); }
 MasterVolume& MainInputContext::masterVolume() { return *volume_; }
 
-bool MainInputContext::spotlightShown() { return pending::spotlightShown(); }
-bool MainInputContext::brushShown() { return pending::brushShown(); }
-bool MainInputContext::magnifierShown() { return pending::magnifierShown(); }
-bool MainInputContext::photoWallShown() { return pending::photoWallShown(); }
+bool MainInputContext::spotlightShown() { return parts_.spotlight->isShown(); }
+bool MainInputContext::brushShown() { return parts_.brush->isShown(); }
+bool MainInputContext::magnifierShown() { return parts_.magnifier->isShown(); }
+bool MainInputContext::photoWallShown() { return parts_.photoWall->isShown(); }
 
-bool MainInputContext::isCrayvoOpened()
-{
-    CrayvoApi* api = whiteboard();
-    return api && api->isCrayvoOpened() != 0;
-}
+bool MainInputContext::isCrayvoOpened() { return crayvoOpened(link_.whiteboard()); }
 
 void MainInputContext::setRotateAngle(float degrees)
 {
-    if (CrayvoApi* api = whiteboard())
+    if (CrayvoApi* api = link_.whiteboard())
         api->setRotateAngle(degrees);
 }
 
 void MainInputContext::setInputText(const std::string& utf8)
 {
-    if (CrayvoApi* api = whiteboard()) {
+    if (CrayvoApi* api = link_.whiteboard()) {
         std::wstring text = quendra::str2wstr(utf8, quendra::CP_UTF8);
         api->setInputText(text.c_str());
     }
@@ -55,45 +41,41 @@ void MainInputContext::setInputText(const std::string& utf8)
 
 void MainInputContext::nextPage(int forward)
 {
-    if (CrayvoApi* api = whiteboard())
+    if (CrayvoApi* api = link_.whiteboard())
         api->nextPage(forward);
 }
 
 void MainInputContext::imageZoom(int zoomIn)
 {
-    if (CrayvoApi* api = whiteboard())
+    if (CrayvoApi* api = link_.whiteboard())
         api->imageZoom(zoomIn);
 }
 
-void MainInputContext::photoWallTurnPage(bool) { logout("PhotoWallWnd page: not part of this build"); }
-void MainInputContext::photoWallZoomIn() { logout("PhotoWallWnd zoom: not part of this build"); }
-void MainInputContext::photoWallZoomOut() { logout("PhotoWallWnd zoom: not part of this build"); }
-void MainInputContext::postToPhotoWall(int message, intptr_t, intptr_t)
+void MainInputContext::photoWallTurnPage(bool forward) { parts_.photoWall->turnPage(forward); }
+void MainInputContext::photoWallZoomIn() { parts_.photoWall->zoomIn(); }
+void MainInputContext::photoWallZoomOut() { parts_.photoWall->zoomOut(); }
+void MainInputContext::postToPhotoWall(int message, intptr_t wParam, intptr_t lParam)
 {
-    logout("PhotoWallWnd message %d: not part of this build", message);
+    parts_.photoWall->post(message, wParam, lParam);
 }
-void MainInputContext::magnifierZoomBy(double)
+
+void MainInputContext::magnifierZoomBy(double step)
 {
-    if (pending::magnifierShown())
-        logout("MagniferWnd::zoomBy: not part of this build");
+    if (parts_.magnifier->isShown())
+        parts_.magnifier->zoomBy(static_cast<float>(step));
 }
 
 void MainInputContext::postToMainDialog(int message, intptr_t wParam, intptr_t lParam, std::any payload)
 {
-    QObject* dialog = CQuorvane3Dlg::instance();
-    if (!dialog)
+    if (!link_.window())
         return;
-    if (message == UM_BRUSH_COMMAND && wParam == 4) {
-        if (queuedPointerPoints().fetch_add(1) >= kMaxQueuedPointerPoints) {
-            queuedPointerPoints().fetch_sub(1);
-            return;
-        }
-    }
-    postWindowMessage(dialog, message, wParam, lParam, std::move(payload));
+    if (message == UM_BRUSH_COMMAND && wParam == kBrushPenPoint && !link_.takePointerPointSlot())
+        return;
+    link_.post(message, wParam, lParam, std::move(payload));
 }
 
 bool MainInputContext::setClipboardText(const std::string& utf8)
 {
-    UiClipboard* clipboard = clipboard_.load();
+    UiClipboard* clipboard = link_.clipboard();
     return clipboard && clipboard->setText(utf8);
 }

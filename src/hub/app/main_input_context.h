@@ -8,21 +8,14 @@
 #include <atomic>
 #include <memory>
 
-class UiClipboard;
-
-// Overlay points posted to the main window and not yet handled. A client
-// that floods points cannot grow the UI thread's queue beyond the limit:
-// points above it are dropped (newest first).
-constexpr int kMaxQueuedPointerPoints = 256;
-std::atomic<int>& queuedPointerPoints();
+class MainWindowLink;
+struct HubComponents;
 
 class MainInputContext : public InputContext {
 public:
-    MainInputContext();
+    // Both outlive the context.
+    MainInputContext(MainWindowLink& link, HubComponents& components);
     ~MainInputContext() override;
-
-    // The clipboard setter of the main window; null while it does not exist.
-    void setClipboard(UiClipboard* clipboard) { clipboard_ = clipboard; }
 
     InputInjector& injector() override;
     MasterVolume& masterVolume() override;
@@ -45,7 +38,8 @@ public:
     bool setClipboardText(const std::string& utf8) override;
 
 private:
+    MainWindowLink& link_;
+    HubComponents& parts_;
     std::unique_ptr<MasterVolume> volume_;
-    std::atomic<UiClipboard*> clipboard_{nullptr};
     std::atomic<bool> remotePenDown_{false};
 };

@@ -1,21 +1,28 @@
 #pragma once
-// The application object: owns the life of the main program. initInstance
-// runs start-up, the hidden main dialog's event loop and shutdown, in the
-// order of the system's start-up description, on the UI thread.
-#include "hub/dispatch/client_dispatcher.h"
+// The application object and composition root: owns every long-lived part
+// of the main program (settings read at start-up, worker pool, message
+// server, action handler, components, main window link) and runs start-up,
+// the hidden main dialog's event loop and shutdown as a list of phases, on
+// the UI thread. Nothing below it reaches it: each part gets what it needs
+// by reference.
 #include "hub/app/command_line.h"
+#include "hub/app/startup_context.h"
+#include "hub/components/hub_components.h"
+#include "hub/dispatch/client_dispatcher.h"
+#include "hub/dispatch/main_window_link.h"
 
 #include <atomic>
 #include <cstdint>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 class ActionHandler;
+class HubServerEvents;
 class Logger;
 class MainInputContext;
 class MessageServer;
+class QApplication;
 class SingleInstanceLock;
 class WorkerPool;
 
@@ -33,44 +40,39 @@ public:
     // The whole program; returns the process exit code.
     int initInstance(int argc, char** argv);
 
-    float scaled(float length) const { return length * uiScale; }
-
-    // State that other parts of the program read (UI thread unless noted).
-    std::string serverName;          // SET "srvName", default the computer name
-    std::string uiLanguage;
-    std::string descriptorTag;       // "Lumivex" when the descriptor has none
-    std::string descriptorId;        // the edition id
-    std::string productDisplayName;
-    std::string programPath;         // argv[0] as given
-    std::string docDir;
-    float pixelRatio = 1.0f;         // 96 / the display's horizontal DPI
-    float uiScale = 1.0f;
-    bool classroomMode = false;
-    std::unique_ptr<WorkerPool> workerPool;
-    std::unique_ptr<MessageServer> messageServer;
-    std::unique_ptr<ActionHandler> actionHandler;
-    std::unique_ptr<MainInputContext> inputContext;
-    DispatchTargets dispatchTargets;
-    // The client that opened live video, -1 when none (written by the
-    // dispatcher, read by the server's event callback).
-    std::atomic<int64_t> liveVideoSender{-1};
-    // Set when a restart was asked for and no process manager can do it:
-    // the program then re-executes itself at the end of its shutdown.
-    bool restartAfterShutdown = false;
-
-    // Starts the message server on `address` (network order; 0: NET
-    // "bindIp") and writes the bound address back to NET "bindIp".
-    bool startMessageServer(uint32_t address);
-
 private:
-    int runSecondInstance(const CommandLine& commandLine);
-    void createLogger();
+    // Start-up phases, in order.
+    void readDescriptor(const std::string& language);
+    int runSecondInstance();
+    void startLanguageAndLog();
+    void measureDisplay();
+    void createServer();
+    bool startMessageServer(uint32_t address);
+    void startMediaAndDocuments();
+    void startCompanions();
+    void runMainDialogThenShutdown();
+    // Shutdown, after the main dialog has ended.
     void shutdown();
+    void createLogger();
+    void requestRestart();
 
+    StartupContext context_;
+    CommandLine commandLine_;
     std::unique_ptr<SingleInstanceLock> instanceLock_;
     std::unique_ptr<Logger> logger_;
-    CommandLine commandLine_;
+    HubComponents components_;
+    MainWindowLink link_;
+    std::unique_ptr<WorkerPool> workerPool_;
+    std::unique_ptr<MessageServer> messageServer_;
+    std::unique_ptr<ActionHandler> actionHandler_;
+    std::unique_ptr<MainInputContext> inputContext_;
+    std::unique_ptr<HubServerEvents> serverEvents_;
+    DispatchTargets dispatchTargets_;
+    // The client that opened live video, -1 when none (written by the
+    // dispatcher, read by the server events).
+    std::atomic<int64_t> liveVideoSender_{-1};
+    bool crashHandlerLocked_ = false;
+    // Set when a restart was asked for and no process manager can do it:
+    // the program then re-executes itself at the end of its shutdown.
+    bool restartAfterShutdown_ = false;
 };
-
-// The one application object, null outside initInstance.
-CQuorvane3App* theApp();

@@ -21,6 +21,9 @@ public:
     virtual void closeFile() = 0;
     virtual void startShow() = 0;
     virtual void gotoSlide(int slide) = 0;
+    // Application thread, at shutdown: ends the receive thread and the
+    // companion; later requests are dropped.
+    virtual void stop() = 0;
 };
 
 // What an encode consumer gets, on the encoder thread: kind 2 one H.264

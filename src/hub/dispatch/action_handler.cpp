@@ -1,21 +1,30 @@
 #include "hub/dispatch/action_handler.h"
 
-#include "hub/dispatch/pending_handlers.h"
+#include "hub/components/services.h"
 
-ActionHandler::ActionHandler() = default;
+ActionHandler::ActionHandler(components::ScreenEncodeService& encoder, components::Recorder& recorder,
+                             components::ClientAudioPlayer& audio)
+    : encoder_(encoder), recorder_(recorder), audio_(audio)
+{
+}
 
-ActionHandler::~ActionHandler() { pending_handlers::stopRecorder(); }
+ActionHandler::~ActionHandler() { recorder_.stop(); }
+
+bool ActionHandler::livePushRegistered()
+{
+    MyMutexLocker lock(livePushLock);
+    return livePushHandle != 0;
+}
 
 void ActionHandler::stopClientActivity()
 {
     {
         MyMutexLocker lock(livePushLock);
         if (livePushHandle != 0)
-            pending_handlers::removeLivePushConsumer(livePushHandle);
+            encoder_.removeConsumer(livePushHandle);
         livePushHandle = 0;
         livePushCount = 0;
     }
-    pending_handlers::closeReceivedFiles();
-    pending_handlers::stopRecorder();
-    pending_handlers::stopClientAudio();
+    recorder_.stop();
+    audio_.stop();
 }

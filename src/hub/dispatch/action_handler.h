@@ -1,30 +1,48 @@
 #pragma once
 // The owner of the client-driven activities: the live push on the message
-// connection, the lesson recorder, the files being received and the client
-// audio player. One per program, created after the message server and
-// before it starts; deleted after the server is gone.
+// connection, the lesson recorder and the client audio player (the
+// services themselves are the application's components). One per program,
+// created after the message server and before it starts; deleted after the
+// server is gone.
 //
 // Threads: client receive threads and the server's keep-alive thread call
 // it at once; each activity has its own lock, never two held together.
 #include "capture/common/my_mutex.h"
 
 #include <cstdint>
-#include <map>
-#include <memory>
+
+namespace components {
+class ClientAudioPlayer;
+class Recorder;
+class ScreenEncodeService;
+}  // namespace components
 
 class ActionHandler {
 public:
-    ActionHandler();
-    ~ActionHandler();
+    // The services outlive the handler.
+    ActionHandler(components::ScreenEncodeService& encoder, components::Recorder& recorder,
+                  components::ClientAudioPlayer& audio);
+    ~ActionHandler();  // stops the recorder
     ActionHandler(const ActionHandler&) = delete;
     ActionHandler& operator=(const ActionHandler&) = delete;
 
-    // Ends the live push, the file receptions, the recording and the client
-    // audio. The handler stays usable afterwards.
+    // Ends the live push, the recording and the client audio. The handler
+    // stays usable afterwards.
     void stopClientActivity();
+
+    // True while the live push is registered at the screen encoder.
+    bool livePushRegistered();
+
+    components::Recorder& recorder() { return recorder_; }
+    components::ClientAudioPlayer& clientAudio() { return audio_; }
 
     // Live push on the message connection.
     MyMutex livePushLock;
     int64_t livePushHandle = 0;  // consumer handle of the screen encoder, 0 when none
     int32_t livePushCount = 0;   // starts not yet matched by a stop
+
+private:
+    components::ScreenEncodeService& encoder_;
+    components::Recorder& recorder_;
+    components::ClientAudioPlayer& audio_;
 };

@@ -1,9 +1,10 @@
 #pragma once
 // The client-message dispatcher: every message of a registered client ends
-// here. The class name is compared, in a fixed order, with the known client
-// classes; the first match reads the fields and acts. A class that matches
-// none is logged as "unknown msg: %s"; a message with a wrongly typed field
-// is logged and dropped while the connection stays open.
+// here. The class name is looked up among the known client classes, which
+// each message family registers (input, media, tools, services); the match
+// reads the fields and acts. A class that matches none is logged as
+// "unknown msg: %s"; a message with a wrongly typed field is logged and
+// dropped while the connection stays open.
 //
 // Threads: the receive thread of the client that sent the message; messages
 // of different clients are dispatched at once. The dispatcher itself takes
@@ -14,24 +15,24 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <vector>
 
 class ActionHandler;
 class InputContext;
+class MainWindowLink;
 class MessageServer;
-class QObject;
+struct HubComponents;
 
 // What the dispatcher reaches outside itself. Set once before the server
-// starts; the pointers outlive every dispatch.
+// starts; the pointers outlive every dispatch. A null target skips what
+// would reach it.
 struct DispatchTargets {
-    // The window that receives the posted window messages (null while none).
-    std::function<QObject*()> mainWindow;
-    InputContext* input = nullptr;      // pointer, keys, text, volume, whiteboard, photo wall
-    MessageServer* server = nullptr;    // replies and state messages
+    MainWindowLink* mainWindow = nullptr;  // posted window messages, work run on the UI thread
+    InputContext* input = nullptr;         // pointer, keys, text, volume, whiteboard, photo wall
+    MessageServer* server = nullptr;       // replies and state messages
+    HubComponents* components = nullptr;   // player, photo wall, black screen, PowerPoint, recorder
     std::atomic<int64_t>* liveVideoSender = nullptr;  // client that last opened live video, -1 none
-    // Runs a function with an int on the UI thread (the black screen).
-    std::function<void(std::function<void(int, int)>, int)> runOnUiThread;
 };
 
 // The erase record of "MsgBrush" action 4: [diameter, n, x1, y1, ... xn, yn].

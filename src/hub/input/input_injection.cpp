@@ -1,4 +1,5 @@
 #include "hub/input/input_injection.h"
+#include "hub/protocol/tool_commands.h"
 
 #include "hub/input/remote_pointer.h"
 #include "platform/window_message.h"
@@ -95,5 +96,5 @@ void sendRemotePointer(InputContext& context, int x, int y, bool absolute, bool 
         point.x = now->x;
         point.y = now->y;
     }
-    context.postToMainDialog(UM_BRUSH_COMMAND, 4, 0, point);
+    context.postToMainDialog(UM_BRUSH_COMMAND, kBrushPenPoint, 0, point);
 }

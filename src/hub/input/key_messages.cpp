@@ -1,5 +1,6 @@
 // The key messages: Android key codes and virtual-key codes with modifiers.
 #include "hub/input/input_injection.h"
+#include "hub/protocol/tool_commands.h"
 #include "hub/input/input_messages.h"
 #include "hub/input/spot_move.h"
 #include "platform/window_message.h"
@@ -36,7 +37,7 @@ void turnPage(InputContext& context, bool forward)
 void zoom(InputContext& context, bool zoomIn)
 {
     if (context.spotlightShown())
-        context.postToMainDialog(UM_SPOT_COMMAND, 4, zoomIn ? 1 : 0, {});
+        context.postToMainDialog(UM_SPOT_COMMAND, kSpotResize, zoomIn ? 1 : 0, {});
     else if (context.magnifierShown())
         context.magnifierZoomBy(zoomIn ? 0.1 : -0.1);
     else if (context.isCrayvoOpened())

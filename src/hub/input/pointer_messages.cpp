@@ -1,5 +1,6 @@
 // The pointer and rotation messages.
 #include "hub/input/input_injection.h"
+#include "hub/protocol/tool_commands.h"
 #include "hub/input/input_messages.h"
 #include "hub/input/spot_move.h"
 #include "platform/window_message.h"
@@ -30,7 +31,7 @@ void movePointer(const PointerFields& p, InputContext& context)
     if (p.dx == 0 && p.dy == 0)
         return;
     if (context.spotlightShown()) {
-        context.postToMainDialog(UM_SPOT_COMMAND, 5, packSpotMove(p.dx, p.dy), {});
+        context.postToMainDialog(UM_SPOT_COMMAND, kSpotMoveBy, packSpotMove(p.dx, p.dy), {});
         return;
     }
     injectMouse(context.injector(), MOUSEEVENTF_MOVE, p.absolute, p.dx, p.dy);

@@ -2,7 +2,6 @@
 
 #include "capture/common/clock.h"
 #include "platform/logger.h"
-#include "hub/net/message_server.h"
 #include "hub/net/packet_reader.h"
 #include "capture/common/tcp_io.h"
 
@@ -34,10 +33,10 @@ std::string dotted(uint32_t address)
 
 }  // namespace
 
-ClientSession::ClientSession(MessageServer* server, int fd, uint32_t peerAddress_, uint16_t peerPort_,
+ClientSession::ClientSession(FrameHandler& frames, int fd, uint32_t peerAddress_, uint16_t peerPort_,
                              ClientId clientId_)
     : clientId(clientId_), peerAddress(peerAddress_), peerPort(peerPort_), peerText(dotted(peerAddress_)),
-      lastReceive(gettime()), server_(server), fd_(fd)
+      lastReceive(gettime()), frames_(frames), fd_(fd)
 {
 }
 
@@ -112,8 +111,7 @@ void ClientSession::recvThread()
             closed = true;
             break;
         }
-        if (status == FrameStatus::message &&
-            !server_->handleFrame(*this, frame.className, frame.message, frame.payload, frame.payloadLength))
+        if (status == FrameStatus::message && !frames_.onFrame(*this, frame))
             break;
     }
     logout("%s recvThread returned", peer.c_str());

@@ -16,13 +16,25 @@
 #include <string>
 #include <thread>
 
-class MessageServer;
+class ClientSession;
+struct ClientFrame;
+
+// Where a session's receive thread hands each complete frame. Returns false
+// when the receive thread is to end.
+class FrameHandler {
+public:
+    virtual bool onFrame(ClientSession& session, const ClientFrame& frame) = 0;
+
+protected:
+    ~FrameHandler() = default;
+};
 
 class ClientSession {
 public:
     // Takes ownership of `fd` (connected, non-blocking). `peerAddress` in
     // network byte order, `peerPort` in host order.
-    ClientSession(MessageServer* server, int fd, uint32_t peerAddress, uint16_t peerPort, ClientId clientId);
+    // `frames` outlives the session.
+    ClientSession(FrameHandler& frames, int fd, uint32_t peerAddress, uint16_t peerPort, ClientId clientId);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -58,7 +70,7 @@ private:
     void sendThread();
     void flushSend(MyBuffer& batch, const std::shared_ptr<MyBuffer>& large);
 
-    MessageServer* const server_;
+    FrameHandler& frames_;
     int fd_;
     MyMutex queueLock_;
     std::deque<std::shared_ptr<MyBuffer>> queue_;

@@ -75,7 +75,7 @@ void MessageServer::setPrimaryScreenSize(int width, int height)
     screenSize_ = static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32 | static_cast<uint32_t>(height);
 }
 
-bool MessageServer::start(uint32_t& address, uint16_t port, void* user)
+bool MessageServer::start(uint32_t& address, uint16_t port)
 {
     if (running_)
         return false;
@@ -95,7 +95,6 @@ bool MessageServer::start(uint32_t& address, uint16_t port, void* user)
     }
     boundAddress_ = chosen;
     port_ = port;
-    user_ = user;
 
     listenFd_ = bindSocket(SOCK_STREAM, chosen, port);
     if (listenFd_ < 0) {
@@ -213,7 +212,7 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
     setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
     setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kUserTimeoutMs);
 
-    auto session = std::make_unique<ClientSession>(this, fd, peerAddress, peerPort, g_nextClientId++);
+    auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), fd, peerAddress, peerPort, g_nextClientId++);
     // "MsgServerInfo" is queued before the connection is listed, so it is
     // the first frame the client gets (a keep-alive word cannot precede it).
     std::shared_ptr<MyBuffer> info = packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo",

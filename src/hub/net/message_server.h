@@ -7,14 +7,14 @@
 // functions may be called from any thread except where noted.
 //
 // What start-up passes (before start): setConfig() with the values of the
-// settings (MessageServerConfig), setEventCallback() with the application's
-// onServerEvent, optionally setRecorderCommand(); the UI thread keeps
+// settings (MessageServerConfig), setListener() with the application's
+// listener, optionally setRecorderCommand(); the UI thread keeps
 // setPrimaryScreenSize() current. start() takes NET "bindIp" (network byte
 // order, 0 for "0.0.0.0") and returns in it the address actually bound, to be
 // written back to NET "bindIp".
 //
-// Lock order: the client-list lock, then a connection's queue lock. The event
-// callback is never called with a lock held.
+// Lock order: the client-list lock, then a connection's queue lock. The
+// listener is never called with a lock held.
 #include "hub/net/client_session.h"
 #include "hub/net/message_server_config.h"
 #include "capture/common/my_buffer.h"
@@ -34,7 +34,7 @@ constexpr uint16_t kMessageServerPort = 37373;
 constexpr uint16_t kDiscoveryPort = 37372;
 constexpr const char* kMessageClassPrefix = "com.vantrel.tq.msg.";
 
-class MessageServer {
+class MessageServer : private FrameHandler {
 public:
     MessageServer();
     ~MessageServer();  // stop()
@@ -43,7 +43,8 @@ public:
 
     // Before start() only.
     void setConfig(const MessageServerConfig& config) { config_ = config; }
-    void setEventCallback(ServerEventCallback callback) { callback_ = std::move(callback); }
+    // The listener must outlive the server's threads (stop() or destruction).
+    void setListener(ServerEventListener* listener) { listener_ = listener; }
     void setRecorderCommand(RecorderCommand command) { recorder_ = std::move(command); }
 
     // The primary screen's size in physical pixels ("screenWidth",
@@ -54,17 +55,17 @@ public:
     // binds TCP `port` and UDP 37372 and starts the threads. `address` in
     // network byte order; on success it holds the bound address. False when
     // there is no up adapter, a bind fails or the server already runs.
-    bool start(uint32_t& address, uint16_t port, void* user);
+    bool start(uint32_t& address, uint16_t port = kMessageServerPort);
     // Joins every thread and destroys every connection. Idempotent; not on a
-    // server thread or inside the event callback.
+    // server thread or inside a listener call.
     void stop();
     // Ends the listen and UDP loops; connections keep running until stop().
     void halt() { halt_ = true; }
 
     // Frames the message once and queues it on every open connection
     // (target kAllClients) or on the connection `target` alone.
-    void broadcastMessage(const std::string& className, int payloadLength, const Json::Value& message,
-                          const void* payload, ClientId target);
+    void broadcastMessage(const std::string& className, const Json::Value& message, const void* payload,
+                          int payloadLength, ClientId target);
     // Marks every connection closed and starts the 8 s busy period; waits
     // (at most 3 s) until the keep-alive thread has removed the registered ones.
     void disconnectAll();
@@ -95,16 +96,12 @@ public:
     Json::Value fillServerInfo();
 
 private:
-    friend class ClientSession;
-
     void tcpListenThread();
     void onlineTestThread();
     void udpThread();
     void acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort);
-    // Receive-thread hooks of ClientSession. handleFrame returns false when
-    // the receive thread is to end.
-    bool handleFrame(ClientSession& session, const std::string& className, const Json::Value& message,
-                     const char* payload, int payloadLength);
+    // FrameHandler: the receive threads' frames.
+    bool onFrame(ClientSession& session, const ClientFrame& frame) override;
     bool handleClientInfo(ClientSession& session, const Json::Value& message);
     void handleDatagram(int fd, const char* text, int length, uint32_t destination, int ifindex,
                         uint32_t sourceAddress, uint16_t sourcePort);
@@ -119,9 +116,8 @@ private:
     int boundIfindex_ = 0;
     uint32_t boundBroadcast_ = 0;
     uint16_t port_ = kMessageServerPort;
-    ServerEventCallback callback_;
+    ServerEventListener* listener_ = nullptr;
     RecorderCommand recorder_;
-    void* user_ = nullptr;
     MessageServerConfig config_;
 
     MyMutex listLock_;  // the client-list lock

@@ -3,6 +3,7 @@
 #include "hub/net/message_server.h"
 
 #include "capture/common/clock.h"
+#include "hub/net/packet_reader.h"
 #include "hub/protocol/field_reader.h"
 #include "platform/logger.h"
 
@@ -72,8 +73,8 @@ std::string ftpHost(const std::string& url)
 
 }  // namespace
 
-void MessageServer::broadcastMessage(const std::string& className, int payloadLength, const Json::Value& message,
-                                     const void* payload, ClientId target)
+void MessageServer::broadcastMessage(const std::string& className, const Json::Value& message, const void* payload,
+                                     int payloadLength, ClientId target)
 {
     std::shared_ptr<MyBuffer> frame = packMessage(className, message, payload, payloadLength);
     if (!frame)
@@ -104,8 +105,8 @@ void MessageServer::disconnectAll()
 
 void MessageServer::removeClient(ClientId client)
 {
-    if (callback_)
-        callback_(client, nullptr, "", Json::Value(""), nullptr, 0, kServerEventRemoved, user_);
+    if (listener_)
+        listener_->onRemoved(client, isControllingClient(client));
     std::vector<std::unique_ptr<ClientSession>> gone;
     {
         MyMutexLocker lock(listLock_);
@@ -181,11 +182,11 @@ std::string MessageServer::getControllingTag()
     return controllingTag_;
 }
 
-bool MessageServer::handleFrame(ClientSession& session, const std::string& className, const Json::Value& message,
-                                const char* payload, int payloadLength)
+bool MessageServer::onFrame(ClientSession& session, const ClientFrame& frame)
 {
+    const std::string& className = frame.className;
     if (className == std::string(kMessageClassPrefix) + "MsgClientInfo")
-        return handleClientInfo(session, message);
+        return handleClientInfo(session, frame.message);
     bool registered;
     {
         MyMutexLocker lock(listLock_);
@@ -197,9 +198,9 @@ bool MessageServer::handleFrame(ClientSession& session, const std::string& class
         logout("%s unregistered client, dropped: %s", session.peerText.c_str(), printable(className).c_str());
         return true;
     }
-    if (callback_)
-        callback_(session.clientId, session.peerText.c_str(), className, message, payload, payloadLength,
-                  kServerEventMessage, user_);
+    if (listener_)
+        listener_->onMessage(session.clientId,
+                             ClientMessage{className, frame.message, frame.payload, frame.payloadLength});
     return !session.stop;
 }
 
@@ -242,12 +243,12 @@ bool MessageServer::handleClientInfo(ClientSession& session, const Json::Value& 
                 caps["clientFtpSupported"] = false;
                 caps["dataLength"] = 0;
                 caps["what"] = 0;
-                broadcastMessage(std::string(kMessageClassPrefix) + "MsgCapabilities", 0, caps, nullptr,
+                broadcastMessage(std::string(kMessageClassPrefix) + "MsgCapabilities", caps, nullptr, 0,
                                  session.clientId);
             }
         }
     }
-    if (callback_)
-        callback_(session.clientId, peer, "", Json::Value(""), nullptr, 0, kServerEventConnected, user_);
+    if (listener_)
+        listener_->onConnected(session.clientId, session.peerAddress, isControllingClient(session.clientId));
     return !session.stop;
 }

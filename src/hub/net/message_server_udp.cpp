@@ -117,7 +117,7 @@ void MessageServer::handleDatagram(int fd, const char* text, int length, uint32_
             return;  // recording is asked only by this machine or a client that announced itself
         const bool start = word == "start-record";
         if (recorder_)
-            recorder_(start, user_);
+            recorder_(start);
         if (start)
             sendDatagram("recorder-started", fd, 16, to, bound);
         else

@@ -1,7 +1,7 @@
 #pragma once
-// The event callback of the message server (the application's
-// `onServerEvent`). Clients are named by a 64-bit id that is never reused
-// within the process; -1 means "every client" where a target is asked for.
+// What the message server reports to its owner. Clients are named by a
+// 64-bit id that is never reused within the process; -1 means "every
+// client" where a target is asked for.
 #include <json/value.h>
 
 #include <cstdint>
@@ -11,21 +11,33 @@
 using ClientId = int64_t;
 constexpr ClientId kAllClients = -1;
 
-enum ServerEventType {
-    kServerEventConnected = 0,  // handshake done: className "" and an empty-string message
-    kServerEventRemoved = 1,    // connection removed: peerAddress is null
-    kServerEventMessage = 2,    // a message arrived from a registered client
+// One message of a registered client. Everything it points to stays valid
+// for the call only.
+struct ClientMessage {
+    const std::string& className;
+    const Json::Value& message;  // always an object
+    const char* payload;         // the frame's binary data, null when none
+    int payloadLength;
 };
 
-// Called without any server lock held: connected and message events on the
-// client's receive thread (which it may block), removed events on the
-// keep-alive thread. `peerAddress` is the dotted IPv4 address or null.
-// `payload` stays valid for the call only. The return value is ignored.
-using ServerEventCallback =
-    std::function<int(ClientId client, const char* peerAddress, const std::string& className,
-                      const Json::Value& message, const char* payload, int payloadLength,
-                      int eventType, void* user)>;
+// The server's events. Called without any server lock held; a listener may
+// block its calling thread but must not call MessageServer::stop or
+// removeClient from it.
+class ServerEventListener {
+public:
+    virtual ~ServerEventListener() = default;
 
-// The UDP recorder commands "start-record" (start true, client voice off)
-// and "stop-record"; called on the UDP thread.
-using RecorderCommand = std::function<void(bool start, void* user)>;
+    // A client finished its handshake ("MsgClientInfo" registered it).
+    // `peerAddress` in network order; `controlling` when it became the
+    // controlling client. The client's receive thread.
+    virtual void onConnected(ClientId client, uint32_t peerAddress, bool controlling) = 0;
+    // A connection is about to be destroyed; `controlling` when it was the
+    // registered controlling client. The keep-alive thread.
+    virtual void onRemoved(ClientId client, bool controlling) = 0;
+    // A message of a registered client. The client's receive thread.
+    virtual void onMessage(ClientId client, const ClientMessage& message) = 0;
+};
+
+// The UDP recorder commands "start-record" (true, client voice off) and
+// "stop-record" (false); called on the UDP thread.
+using RecorderCommand = std::function<void(bool start)>;

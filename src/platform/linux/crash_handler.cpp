@@ -1,5 +1,7 @@
 #include "platform/crash_handler.h"
 
+#include "platform/state_folder.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -156,18 +158,7 @@ void onTerminate()
 
 void chooseReportPath()
 {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::filesystem::path folder = ec ? std::filesystem::path() : exe.parent_path();
-    if (folder.empty() || access(folder.c_str(), W_OK) != 0) {
-        const char* state = std::getenv("XDG_STATE_HOME");
-        const char* home = std::getenv("HOME");
-        folder = state && *state == '/' ? std::filesystem::path(state)
-                                        : std::filesystem::path(home ? home : "/tmp") / ".local/state";
-        folder /= "Quorvane3";
-        std::filesystem::create_directories(folder, ec);
-    }
-    std::string path = (folder / "Quorvane3.dmp").string();
+    std::string path = (writableProgramFolder() / "Quorvane3.dmp").string();
     std::strncpy(g_reportPath, path.c_str(), sizeof g_reportPath - 1);
 }
 

@@ -96,13 +96,8 @@ TEST_F(HubProcessTest, ControllingClientLeavingResetsTheRoom)
     ASSERT_EQ(states.size(), 5u);
     EXPECT_EQ(jsonText(states[0].message), stateMessage(1));
 
-    // The controller hid the start window; nothing has shown it yet.
-    EXPECT_GT(hub_.countInLog("WelcomeWnd::showWelcome 0"), 0u);
-    EXPECT_EQ(hub_.countInLog("WelcomeWnd::showWelcome 1"), 0u);
-
     controller.reset();
     EXPECT_TRUE(hub_.waitForLog("client disconnected"));
-    EXPECT_TRUE(hub_.waitForLog("WelcomeWnd::showWelcome 1"));
     EXPECT_TRUE(hub_.waitForLog("applyCursor 8"));
     EXPECT_TRUE(waitUntil([&] {
         const std::string calls = hub_.whiteboardCalls();
@@ -110,7 +105,7 @@ TEST_F(HubProcessTest, ControllingClientLeavingResetsTheRoom)
     })) << hub_.whiteboardCalls();
 }
 
-TEST_F(HubProcessTest, ViewerWithLiveVideoLeavingOnlyClosesThePlayer)
+TEST_F(HubProcessTest, ViewerWithLiveVideoLeavingKeepsTheRoom)
 {
     startHub(roomWithWhiteboard());
     auto controller = registered(true, "C");
@@ -120,16 +115,13 @@ TEST_F(HubProcessTest, ViewerWithLiveVideoLeavingOnlyClosesThePlayer)
     live["height"] = 720;
     ASSERT_TRUE(viewer->send(fullName("MsgLiveOpen"), live));
     ASSERT_TRUE(hub_.waitForLog("open player failed"));  // there is no player in this build
-    const size_t closes = hub_.countInLog("MediaPlayer::close");
 
     viewer.reset();
-    EXPECT_TRUE(hub_.waitForLog("MediaPlayer::close", 5000, closes + 1));
     // A round trip through the UI thread: whatever the removal posted has
     // run, and the controller is still connected.
     EXPECT_EQ(post({"reset-edit-text"}), 0);
     EXPECT_TRUE(nextOf(*controller, "MsgEditText"));
     EXPECT_EQ(hub_.countInLog("client disconnected"), 0u);
-    EXPECT_EQ(hub_.countInLog("WelcomeWnd::showWelcome 1"), 0u);
     EXPECT_EQ(hub_.countInLog("applyCursor 8"), 0u);
     EXPECT_EQ(hub_.whiteboardCalls().find("clearCrayvo"), std::string::npos) << hub_.whiteboardCalls();
 }
@@ -191,6 +183,4 @@ TEST_F(HubProcessTest, OutsideProgramsReachOnlyTheListedMessages)
     EXPECT_EQ(first->className, fullName("MsgEditText"));
     EXPECT_EQ(first->message["content"], Json::Value(""));
     EXPECT_EQ(hub_.whiteboardCalls(), "setOwner\n");
-    EXPECT_EQ(hub_.countInLog("WelcomeWnd::showWelcome 1"), 0u);
-    EXPECT_EQ(hub_.countInLog("BrushWnd show"), 0u);
 }

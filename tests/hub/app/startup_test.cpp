@@ -119,14 +119,16 @@ TEST_F(Startup, QuitFromSecondInstanceEndsTheFirstInOrder)
     first_.reset();
 }
 
-TEST_F(Startup, SecondInstanceWithoutQuitShowsTheStartWindow)
+// What the running instance does with the request is the main dialog's
+// (tested in-process); here: the hand-over itself.
+TEST_F(Startup, SecondInstanceWithoutQuitHandsOverAndExits)
 {
     writeProfile("[DBG]\non=1\nfile=1\n[SET]\nAUTO_HIDE=1\n");  // no start window of its own
     startFirst();
     auto second = start();
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(second->waitFor(5000));
-    EXPECT_TRUE(waitForLog("WelcomeWnd::showWelcome 1"));
+    EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(first_->waitFor(200) == false) << "the first instance keeps running";
 }
 
@@ -169,10 +171,9 @@ int post(std::vector<std::string> args)
 TEST_F(Startup, OutsideMessagesAreFilteredByNumber)
 {
     startFirst();
-    // A presentation path of 2000 UTF-16 units: the first 511 are taken.
-    std::string longPath = "/" + std::string(1999, 'a');
-    EXPECT_EQ(post({"copydata", "100", longPath}), 0);
-    EXPECT_TRUE(waitForLog("PptController::openFile /" + std::string(510, 'a') + ":"));
+    // A presentation path of 2000 UTF-16 units is taken (its first 511
+    // units are opened; the main dialog's test shows that).
+    EXPECT_EQ(post({"copydata", "100", "/" + std::string(1999, 'a')}), 0);
     EXPECT_EQ(post({"copydata", "7", "/other"}), 0);  // other dwData: taken, ignored
     // Open-remote-file is the dispatcher's own message: refused from outside.
     EXPECT_EQ(post({"1156", "0", "5"}), 1);

@@ -1,5 +1,7 @@
+#include "fakes/recording_components.h"
 #include "hub/dispatch/action_handler.h"
 #include "hub/dispatch/client_dispatcher.h"
+#include "hub/dispatch/main_window_link.h"
 #include "platform/logger.h"
 #include "platform/window_message.h"
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -49,7 +52,11 @@ protected:
         logFile_ = std::filesystem::temp_directory_path() / ("qv-dispatch-" + std::to_string(getpid()) + ".log");
         logger_ = std::make_unique<Logger>(logFile_, true);
         setAppLogger(logger_.get());
-        targets_.mainWindow = [this] { return static_cast<QObject*>(&window_); };
+        fakes::installAll(parts_, calls_);
+        handler_ = std::make_unique<ActionHandler>(*parts_.screenEncoder, *parts_.recorder, *parts_.clientAudio);
+        link_.attachWindow(&window_);
+        targets_.mainWindow = &link_;
+        targets_.components = &parts_;
         targets_.liveVideoSender = &liveSender_;
     }
     void TearDown() override
@@ -66,7 +73,8 @@ protected:
         Json::Value message;
         Json::Reader().parse(json, message);
         window_.posted.clear();
-        dispatchClientMessage("com.vantrel.tq.msg." + shortName, message, nullptr, 0, client, handler_, targets_);
+        dispatchClientMessage("com.vantrel.tq.msg." + shortName, message, payload_.data(),
+                              static_cast<int>(payload_.size()), client, *handler_, targets_);
         QCoreApplication::sendPostedEvents();
         return window_.posted;
     }
@@ -83,9 +91,13 @@ protected:
     std::filesystem::path logFile_;
     std::unique_ptr<Logger> logger_;
     RecordingWindow window_;
-    ActionHandler handler_;
+    CallLog calls_;
+    HubComponents parts_;
+    MainWindowLink link_;
+    std::unique_ptr<ActionHandler> handler_;
     std::atomic<int64_t> liveSender_{-1};
     DispatchTargets targets_;
+    std::string payload_;  // the binary data sent with the next dispatch
 };
 
 TEST_F(Dispatcher, PostedMessagesTable)
@@ -169,8 +181,13 @@ TEST_F(Dispatcher, UnknownAndWronglyTypedMessagesAreLoggedAndDropped)
 {
     Json::Value empty(Json::objectValue);
     for (const char* name : {"com.vantrel.tq.msg.msgmouseevent", "MsgMouseEvent",
-                             "com.vantrel.tq.msg.MsgMediaRecordState", "com.vantrel.tq.msg.MsgResponseScreenshot"})
-        EXPECT_TRUE(dispatchClientMessage(name, empty, nullptr, 0, 1, handler_, targets_));
+                             "com.vantrel.tq.msg.MsgMediaRecordState", "com.vantrel.tq.msg.MsgResponseScreenshot"}) {
+        window_.posted.clear();
+        dispatchClientMessage(name, empty, nullptr, 0, 1, *handler_, targets_);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(window_.posted.empty()) << name;
+    }
+    EXPECT_TRUE(calls_.calls().empty());
     std::string text = log();
     EXPECT_NE(text.find("unknown msg: com.vantrel.tq.msg.msgmouseevent"), std::string::npos);
     EXPECT_NE(text.find("unknown msg: MsgMouseEvent"), std::string::npos);
@@ -181,6 +198,57 @@ TEST_F(Dispatcher, UnknownAndWronglyTypedMessagesAreLoggedAndDropped)
     EXPECT_NE(log().find("com.vantrel.tq.msg.MsgLiveOpen dropped"), std::string::npos);
     // The next message is handled as usual.
     EXPECT_EQ(dispatch("MsgSpot", R"({"action":1})").size(), 1u);
+}
+
+TEST_F(Dispatcher, ComponentsCalledOnTheReceiveThread)
+{
+    payload_ = std::string(100, 'v');
+    dispatch("MsgLiveData", "{}");
+    dispatch("MsgVoiceData", "{}");
+    dispatch("MsgAudioPlayData", "{}");
+    payload_.clear();
+    dispatch("MsgAudioPlayStart", R"({"channels":2,"sampleRate":44100})");
+    dispatch("MsgAudioPlayStop", "{}");
+    dispatch("MsgMediaPlayer", R"({"action":2,"session":3})");
+    dispatch("MsgMediaPlayer", R"({"action":5,"offset":4096,"session":3})");
+    dispatch("MsgMediaPlayer", R"({"action":5})");  // no offset: ignored
+    dispatch("MsgPhotos", R"({"urls":["http://198.18.0.2/a.jpg","http://198.18.0.2/b.jpg"],"index":1})");
+    dispatch("MsgPhotos", R"({"action":2,"urls":["x"]})");  // other actions: nothing
+    dispatch("MsgPPT", R"({"action":0})");
+    dispatch("MsgPPT", R"({"action":0})");  // within a second: refused
+    dispatch("MsgPPT", R"({"action":1,"slideIndex":4})");
+    EXPECT_EQ(calls_.texts(), (std::vector<std::string>{
+                                  "MediaPlayer.pushLivePacket 100", "ScreenRecorder.pushClientVoice 100",
+                                  "ClientAudioPlayer.queuePacket 100", "ClientAudioPlayer.start 2 44100",
+                                  "ClientAudioPlayer.stop", "MediaPlayer.onRemoteData 0",
+                                  "MediaPlayer.onRemoteSeekResult 4096", "PhotoWallWnd.setPhotos 2 1",
+                                  "PhotoWallWnd.show 1", "PptController.startShow", "PptController.gotoSlide 4"}));
+}
+
+TEST_F(Dispatcher, BlackScreenRunsOnTheUiThread)
+{
+    std::thread client([this] {
+        Json::Value on;
+        on["action"] = 1;
+        dispatchClientMessage("com.vantrel.tq.msg.MsgScreen", on, nullptr, 0, 7, *handler_, targets_);
+        on["action"] = 0;
+        dispatchClientMessage("com.vantrel.tq.msg.MsgScreen", on, nullptr, 0, 7, *handler_, targets_);
+    });
+    client.join();
+    EXPECT_TRUE(calls_.calls().empty()) << "nothing runs before the UI thread takes it";
+    // The window here is a plain object, so the run request is carried out by hand.
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(window_.posted.size(), 2u);
+    for (const auto& p : window_.posted) {
+        ASSERT_EQ(p.message, UM_RUN_ON_UI);
+        const auto& run = std::any_cast<const RunOnUiRequest&>(p.payload);
+        run.function(run.value, 0);
+    }
+    auto calls = calls_.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].text, "BlackWnd.showBlackScreen");
+    EXPECT_EQ(calls[1].text, "BlackWnd.hideBlackScreen");
+    EXPECT_EQ(calls[0].thread, std::this_thread::get_id());
 }
 
 TEST(SlideShowGate, AtMostOneStartPerSecond)

@@ -105,17 +105,30 @@ std::optional<UdpAnswer> udpAsk(int ns, const char* destination, const std::stri
     return answer;
 }
 
-ServerEventCallback EventLog::callback()
+void EventLog::add(Entry entry)
 {
-    return [this](ClientId client, const char* peer, const std::string& className, const Json::Value&,
-                  const char*, int, int type, void*) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            entries_.push_back({client, type, className, peer ? peer : ""});
-        }
-        changed_.notify_all();
-        return 0;
-    };
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back(std::move(entry));
+    }
+    changed_.notify_all();
+}
+
+void EventLog::onConnected(ClientId client, uint32_t peerAddress, bool controlling)
+{
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peerAddress, text, sizeof text);
+    add({client, kServerEventConnected, "", text, controlling});
+}
+
+void EventLog::onRemoved(ClientId client, bool controlling)
+{
+    add({client, kServerEventRemoved, "", "", controlling});
+}
+
+void EventLog::onMessage(ClientId client, const ClientMessage& message)
+{
+    add({client, kServerEventMessage, message.className, "", false});
 }
 
 std::optional<EventLog::Entry> EventLog::waitFor(const std::function<bool(const Entry&)>& match, int timeoutMs)
@@ -145,5 +158,5 @@ int EventLog::count(int type)
 bool startIn(NetNamespaces& ns, MessageServer& server, uint32_t& address)
 {
     NetNamespaces::Enter inside(ns.serverNs());
-    return server.start(address, kMessageServerPort, nullptr);
+    return server.start(address, kMessageServerPort);
 }

@@ -52,21 +52,29 @@ struct UdpAnswer {
 std::optional<UdpAnswer> udpAsk(int ns, const char* destination, const std::string& datagram, int timeoutMs,
                                 bool broadcast = false);
 
+// The kinds of server events an EventLog keeps.
+enum ServerEventKind { kServerEventConnected, kServerEventRemoved, kServerEventMessage };
+
 // Events the server raised, for waiting on them.
-class EventLog {
+class EventLog : public ServerEventListener {
 public:
     struct Entry {
         ClientId client;
-        int type;
+        int type;  // ServerEventKind
         std::string className;
-        std::string peer;
+        std::string peer;  // dotted; connected events only
+        bool controlling = false;
     };
-    ServerEventCallback callback();
+    void onConnected(ClientId client, uint32_t peerAddress, bool controlling) override;
+    void onRemoved(ClientId client, bool controlling) override;
+    void onMessage(ClientId client, const ClientMessage& message) override;
     // Waits until `match` holds for some entry; returns it.
     std::optional<Entry> waitFor(const std::function<bool(const Entry&)>& match, int timeoutMs = 3000);
     int count(int type);
 
 private:
+    void add(Entry entry);
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Entry> entries_;

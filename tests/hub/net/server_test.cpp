@@ -80,9 +80,9 @@ protected:
     {
         ASSERT_TRUE(waitRunning(1 + extraPairs));
         server.setConfig(config);
-        server.setEventCallback(events.callback());
+        server.setListener(&events);
         server.setPrimaryScreenSize(1920, 1080);
-        server.setRecorderCommand([this](bool start, void*) {
+        server.setRecorderCommand([this](bool start) {
             std::lock_guard<std::mutex> lock(recorderLock);
             recorderCalls.push_back(start);
         });
@@ -116,7 +116,7 @@ protected:
     }
     // A marker broadcast: the first frame a client gets after it shows that
     // nothing else was queued before.
-    void broadcastMarker() { server.broadcastMessage("marker", 0, obj({{"m", 1}}), nullptr, kAllClients); }
+    void broadcastMarker() { server.broadcastMessage("marker", obj({{"m", 1}}), nullptr, 0, kAllClients); }
 
     NetNamespaces ns;
     int extraPairs = 0;
@@ -268,7 +268,7 @@ TEST_F(MessageServerTest, ControllingClientRules)
     EXPECT_EQ(events.count(kServerEventConnected), connectedBefore + 1);
 
     // A broadcast aimed at one client reaches that client alone.
-    server.broadcastMessage("only-a", 0, obj({}), nullptr, aId);
+    server.broadcastMessage("only-a", obj({}), nullptr, 0, aId);
     broadcastMarker();
     auto toA = a->next();
     ASSERT_TRUE(toA);
@@ -413,7 +413,7 @@ TEST_F(MessageServerTest, ClientThatNeverReadsIsClosedAndMemoryStaysBounded)
     int received = 0;
     long peak = before;
     for (int i = 0; i < 200; ++i) {  // 100 MB in all
-        server.broadcastMessage("big", static_cast<int>(payload.size()), obj({{"i", i}}), payload.data(),
+        server.broadcastMessage("big", obj({{"i", i}}), payload.data(), static_cast<int>(payload.size()),
                                 kAllClients);
         auto f = reader->next(5000);
         if (f && f->className == "big" && f->payloadLength == static_cast<int>(payload.size()))
@@ -453,7 +453,7 @@ TEST_F(MessageServerTest, ConnectionCapStaleIdsAndStopMidFrame)
     }, 5000));
     TestClient fourth(ns.clientNs(), "198.18.0.1");
     ASSERT_TRUE(fourth.next());
-    server.broadcastMessage("stale", 0, obj({}), nullptr, firstId);
+    server.broadcastMessage("stale", obj({}), nullptr, 0, firstId);
     broadcastMarker();
     auto f = fourth.next();
     ASSERT_TRUE(f);

@@ -1,0 +1,153 @@
+// The media player, live video and client audio messages.
+#include "hub/dispatch/dispatch_family.h"
+
+#include "hub/components/hub_components.h"
+#include "hub/dispatch/action_handler.h"
+#include "platform/window_message.h"
+
+#include <QString>
+
+namespace {
+
+components::MediaPlayer* player(const Dispatch& d)
+{
+    return d.targets.components ? d.targets.components->mediaPlayer.get() : nullptr;
+}
+
+DispatchResult msgLive(const Dispatch&)
+{
+    notCarriedOut("MsgLive");
+    return std::nullopt;
+}
+
+DispatchResult msgOpenURL(const Dispatch& d)
+{
+    FieldReader r(d.message);
+    int32_t resType = r.readInt("resType");
+    std::string url = r.readString("url");
+    if (r.has("anim"))
+        r.readInt("anim");
+    if (!r.ok())
+        return fieldErrorOf(r);
+    if (resType == 2)
+        d.post(UM_OPEN_MEDIA, 0, 0, url);
+    else if (resType == 0 || resType == 1)
+        notCarriedOut("MsgOpenURL");
+    return std::nullopt;
+}
+
+DispatchResult msgMediaPlay(const Dispatch& d)
+{
+    FieldReader r(d.message);
+    int32_t action = r.readInt("action");
+    int64_t position = r.readInt64("position");
+    if (!r.ok())
+        return fieldErrorOf(r);
+    switch (action) {
+    case 0: d.post(UM_CLOSE_PLAYER); break;
+    case 2: d.post(UM_PAUSE_PLAYER, 1); break;
+    case 3: d.post(UM_PAUSE_PLAYER, 0); break;
+    case 4: d.post(UM_SEEK_PLAYER, 0, 0, position); break;
+    default: break;
+    }
+    return std::nullopt;
+}
+
+DispatchResult msgLiveOpen(const Dispatch& d)
+{
+    FieldReader r(d.message);
+    int32_t width = r.readInt("width");
+    int32_t height = r.readInt("height");
+    int32_t pixelFormat = r.has("pixelFormat") ? r.readInt("pixelFormat") : 0;
+    int32_t codecId = r.has("codecId") ? r.readInt("codecId") : 0;
+    if (!r.ok())
+        return fieldErrorOf(r);
+    const intptr_t wParam = static_cast<intptr_t>(static_cast<uint32_t>(width) + (static_cast<uint32_t>(height) << 16));
+    const intptr_t lParam = (pixelFormat & 1) + 2 * (codecId & 3);
+    d.post(UM_OPEN_LIVE_VIDEO, wParam, lParam);
+    if (d.targets.liveVideoSender)
+        d.targets.liveVideoSender->store(d.client);
+    return std::nullopt;
+}
+
+DispatchResult msgLiveData(const Dispatch& d)
+{
+    if (components::MediaPlayer* p = player(d))
+        p->pushLivePacket(d.payload, d.payloadLength);
+    return std::nullopt;
+}
+
+DispatchResult msgLiveClose(const Dispatch& d)
+{
+    d.post(UM_CLOSE_PLAYER);
+    if (d.targets.liveVideoSender)
+        d.targets.liveVideoSender->store(-1);
+    return std::nullopt;
+}
+
+DispatchResult msgAudioPlayStart(const Dispatch& d)
+{
+    FieldReader r(d.message);
+    int32_t channels = r.readInt("channels");
+    int32_t sampleRate = r.readInt("sampleRate");
+    if (!r.ok())
+        return fieldErrorOf(r);
+    d.handler.clientAudio().start(channels, sampleRate, d.payload, d.payloadLength);
+    return std::nullopt;
+}
+
+DispatchResult msgAudioPlayData(const Dispatch& d)
+{
+    d.handler.clientAudio().queuePacket(d.payload, d.payloadLength);
+    return std::nullopt;
+}
+
+DispatchResult msgAudioPlayStop(const Dispatch& d)
+{
+    d.handler.clientAudio().stop();
+    return std::nullopt;
+}
+
+DispatchResult msgMediaPlayer(const Dispatch& d)
+{
+    FieldReader r(d.message);
+    int32_t action = r.readInt("action");
+    std::string fileName = r.readString("fileName");
+    int64_t fileSize = r.readInt64("fileSize");
+    bool hasSession = r.has("session");
+    int64_t session = hasSession ? r.readInt64("session") : 0;
+    bool hasOffset = r.has("offset");
+    int64_t offset = hasOffset ? r.readInt64("offset") : 0;
+    if (!r.ok())
+        return fieldErrorOf(r);
+    if (action == 0) {
+        RemoteOpenRecord record;
+        record.fileName = QString::fromStdString(fileName).left(255).toStdU16String();
+        record.fileSize = fileSize;
+        record.session = session;
+        d.post(UM_OPEN_REMOTE_FILE, 0, 0, std::move(record));
+    } else if (action == 2 && hasSession) {
+        if (components::MediaPlayer* p = player(d))
+            p->onRemoteData(d.payload, d.payloadLength, session);
+    } else if (action == 5 && hasOffset) {
+        if (components::MediaPlayer* p = player(d))
+            p->onRemoteSeekResult(offset, session);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void addMediaMessages(DispatchTable& table)
+{
+    table["MsgLive"] = msgLive;
+    table["MsgOpenURL"] = msgOpenURL;
+    table["MsgMediaPlay"] = msgMediaPlay;
+    table["MsgLiveOpen"] = msgLiveOpen;
+    table["MsgLiveData"] = msgLiveData;
+    table["MsgLiveClose"] = msgLiveClose;
+    table["MsgAudioPlayStart"] = msgAudioPlayStart;
+    table["MsgAudioPlayData"] = msgAudioPlayData;
+    table["MsgAudioPlayStop"] = msgAudioPlayStop;
+    table["MsgMediaPlayer"] = msgMediaPlayer;
+}
