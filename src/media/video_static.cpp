@@ -106,13 +106,13 @@ void CVideoStatic::setControllingTagSource(std::function<std::string()> source)
 bool CVideoStatic::event(QEvent* e)
 {
     if (WindowMessage::isWindowMessage(e) && static_cast<WindowMessage*>(e)->message() == UM_FRAME_READY) {
-        OnFrameReady();
+        onFrameReady();
         return true;
     }
     return QWidget::event(e);
 }
 
-void CVideoStatic::OnFrameReady()
+void CVideoStatic::onFrameReady()
 {
     update();
 }
@@ -131,7 +131,7 @@ void CVideoStatic::paintEvent(QPaintEvent*)
     const std::string tag = tagSource ? tagSource() : std::string();
     {
         MyMutexLocker locker(lock_);
-        DrawItem(tag);
+        drawItem(tag);
     }
     if (onNativeWindow)
         return;
@@ -267,7 +267,7 @@ bool CVideoStatic::preparePictureTexture()
     return true;
 }
 
-void CVideoStatic::DrawItem(const std::string& tag)
+void CVideoStatic::drawItem(const std::string& tag)
 {
     if (!makeRenderer())
         return;

@@ -66,10 +66,10 @@ protected:
 
 private:
     // UM_FRAME_READY: repaint the whole control.
-    void OnFrameReady();
+    void onFrameReady();
     // Draws the current state with the renderer for the controlling
     // client's `tag`; UI thread, under the lock.
-    void DrawItem(const std::string& tag);
+    void drawItem(const std::string& tag);
     bool makeRenderer();
     void destroyRenderer();
     void destroyTextures();

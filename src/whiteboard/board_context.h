@@ -14,7 +14,7 @@ constexpr int UM_DELETE_ITEM = 1232;
 struct BoardContext {
     // Set from setOwner's second argument: the board is a drawing layer over
     // the host's screen (undo keeps the background snapshot, clear keeps
-    // KEEP_ON_CLEAR items).
+    // ItemFlag::KEEP_ON_CLEAR items).
     bool annotationMode = false;
     // The board size in pixels; the canvas view keeps it equal to its client
     // size. 0 until the first paint; the primary screen's size stands in.

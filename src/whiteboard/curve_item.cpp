@@ -112,7 +112,7 @@ void drawStamps(const QImage& picture, const CurveItem::Points& stamps, QPainter
 
 }  // namespace
 
-CurveItem::CurveItem(RectF rect, GraphicsPage* page) : GraphicsItem(rect, page) { addFlags(LOCKED); }
+CurveItem::CurveItem(RectF rect, GraphicsPage* page) : GraphicsItem(rect, page) { addFlags(ItemFlag::LOCKED); }
 
 void CurveItem::setPen(int32_t kind, uint32_t colour, float width, const QImage* picture)
 {
@@ -121,7 +121,7 @@ void CurveItem::setPen(int32_t kind, uint32_t colour, float width, const QImage*
     width_ = width;
     picture_ = picture;
     if (kind == PEN_ERASER)
-        addFlags(ERASER_STROKE);
+        addFlags(ItemFlag::ERASER_STROKE);
 }
 
 void CurveItem::setPointsFromPage(const Points& pagePoints)
@@ -284,7 +284,7 @@ bool CurveItem::nearPath(PointF local) const
 int CurveItem::pointerDown(PointF local, PointF page)
 {
     const RectF frame = frameRect();
-    if (hasFlag(LOCKED)) {
+    if (hasFlag(ItemFlag::LOCKED)) {
         setSelected(false);
         return 0;
     }

@@ -15,7 +15,7 @@ public:
     CurveItem(RectF rect, GraphicsPage* page);
 
     // Stores the pen; the colour's alpha by kind (strokeColour); kind 6 also
-    // flags the item ERASER_STROKE.
+    // flags the item ItemFlag::ERASER_STROKE.
     void setPen(int32_t kind, uint32_t colour, float width, const QImage* picture);
     PenStyle pen() const { return {kind_, colour_, width_, picture_}; }
     int32_t kind() const { return kind_; }

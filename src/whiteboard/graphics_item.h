@@ -11,11 +11,14 @@ class GraphicsPage;
 class QPainter;
 struct BoardContext;
 
-enum ItemFlag : uint32_t {
-    LOCKED = 0x1,         // never selected, moved, resized, rotated or deleted by the pointer
-    NO_HISTORY = 0x2,     // adding or removing takes no snapshot; drawn in the overlay pass
-    KEEP_ON_CLEAR = 0x8,  // in annotation mode, clearing the page keeps the item
-    ERASER_STROKE = 0x10, // an eraser stroke (pen kind 6)
+// The item flags, a bit set (GraphicsItem::flags).
+struct ItemFlag {
+    enum : uint32_t {
+        LOCKED = 0x1,         // never selected, moved, resized, rotated or deleted by the pointer
+        NO_HISTORY = 0x2,     // adding or removing takes no snapshot; drawn in the overlay pass
+        KEEP_ON_CLEAR = 0x8,  // in annotation mode, clearing the page keeps the item
+        ERASER_STROKE = 0x10, // an eraser stroke (pen kind 6)
+    };
 };
 
 // Hit codes follow a numeric keypad: 1-3 bottom handles, 4 and 6 the middle
@@ -57,8 +60,8 @@ public:
     void setVisible(bool visible) { visible_ = visible; }
     bool isSelected() const { return selected_; }
     // Locked items never stay selected.
-    void setSelected(bool selected) { selected_ = selected && !hasFlag(LOCKED); }
-    bool isSelectedUnlocked() const { return selected_ && !hasFlag(LOCKED); }
+    void setSelected(bool selected) { selected_ = selected && !hasFlag(ItemFlag::LOCKED); }
+    bool isSelectedUnlocked() const { return selected_ && !hasFlag(ItemFlag::LOCKED); }
 
     PointF pageToLocal(PointF page) const;
     PointF localToPage(PointF local) const;

@@ -36,7 +36,7 @@ GraphicsItem* GraphicsPage::addItem(std::unique_ptr<GraphicsItem> item)
     GraphicsItem* raw = item.get();
     items_.push_back(raw);
     itemsById_[raw->id()] = std::move(item);
-    if (raw->hasFlag(NO_HISTORY)) {
+    if (raw->hasFlag(ItemFlag::NO_HISTORY)) {
         itemsMatchHistory_ = false;
     } else {
         history_.push(items_, itemsMatchHistory_);
@@ -62,7 +62,7 @@ void GraphicsPage::removeItem(int32_t id)
     auto it = std::find_if(items_.begin(), items_.end(), [id](GraphicsItem* i) { return i->id() == id; });
     if (it == items_.end())
         return;
-    const bool noHistory = (*it)->hasFlag(NO_HISTORY);
+    const bool noHistory = (*it)->hasFlag(ItemFlag::NO_HISTORY);
     items_.erase(it);
     if (noHistory)
         itemsMatchHistory_ = false;
@@ -75,7 +75,7 @@ void GraphicsPage::clearPage()
     if (items_.empty())
         return;
     if (context_->annotationMode)
-        std::erase_if(items_, [](GraphicsItem* i) { return !i->hasFlag(KEEP_ON_CLEAR); });
+        std::erase_if(items_, [](GraphicsItem* i) { return !i->hasFlag(ItemFlag::KEEP_ON_CLEAR); });
     else
         items_.clear();
     pushSnapshot();
@@ -268,7 +268,7 @@ void GraphicsPage::drawItems(QSize board, QPainter& painter, RectF viewport, boo
     setPageTransform(painter, board, viewport);
     for (GraphicsItem* i : items_) {
         const bool isStroke = dynamic_cast<CurveItem*>(i) != nullptr;
-        const bool overlay = i->hasFlag(NO_HISTORY) || i->isSelected();
+        const bool overlay = i->hasFlag(ItemFlag::NO_HISTORY) || i->isSelected();
         if (isStroke == strokesOnly && overlay == overlayPass)
             i->draw(painter, viewport);
     }
@@ -292,7 +292,7 @@ void GraphicsPage::drawStrokes(QSize board, QPainter& painter, RectF viewport, G
 
 void GraphicsPage::drawIfStatic(GraphicsItem* item, QPainter& painter, RectF viewport)
 {
-    if (item && !item->hasFlag(NO_HISTORY) && !item->isSelected())
+    if (item && !item->hasFlag(ItemFlag::NO_HISTORY) && !item->isSelected())
         item->draw(painter, viewport);
 }
 

@@ -43,14 +43,14 @@ public:
     size_t ownedCount() const { return itemsById_.size(); }
     GraphicsItem* ownedItem(int32_t id) const;
 
-    // Puts `item` on top and takes ownership; a snapshot unless NO_HISTORY.
+    // Puts `item` on top and takes ownership; a snapshot unless ItemFlag::NO_HISTORY.
     // Returns the item.
     GraphicsItem* addItem(std::unique_ptr<GraphicsItem> item);
     void pushSnapshot();
     // Takes the first listed item with `id` off the list (the page keeps
-    // owning it); a snapshot unless NO_HISTORY. An unlisted id does nothing.
+    // owning it); a snapshot unless ItemFlag::NO_HISTORY. An unlisted id does nothing.
     void removeItem(int32_t id);
-    // Empties the list (in annotation mode keeps the KEEP_ON_CLEAR items)
+    // Empties the list (in annotation mode keeps the ItemFlag::KEEP_ON_CLEAR items)
     // with one snapshot; an empty page is left alone.
     void clearPage();
     // One empty snapshot, empty list; items stay owned.
@@ -113,7 +113,7 @@ private:
     BoardContext* context_;
     ItemList items_;
     ItemHistory history_;
-    // The list equals the current snapshot (no NO_HISTORY change since).
+    // The list equals the current snapshot (no ItemFlag::NO_HISTORY change since).
     bool itemsMatchHistory_ = true;
     std::map<int32_t, std::unique_ptr<GraphicsItem>> itemsById_;
     RectF viewport_;

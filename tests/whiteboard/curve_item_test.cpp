@@ -138,8 +138,8 @@ TEST_F(StrokeFixture, StoredColourAndFlagsByKind)
     for (int kind = 0; kind <= 6; ++kind) {
         auto s = stroke(kind, line(3), 6, 0x10A1B2C3);
         EXPECT_EQ(s->colour(), kind == PEN_HIGHLIGHTER ? 0x80A1B2C3u : 0xFFA1B2C3u) << kind;
-        EXPECT_EQ(s->hasFlag(ERASER_STROKE), kind == PEN_ERASER) << kind;
-        EXPECT_TRUE(s->hasFlag(LOCKED));
+        EXPECT_EQ(s->hasFlag(ItemFlag::ERASER_STROKE), kind == PEN_ERASER) << kind;
+        EXPECT_TRUE(s->hasFlag(ItemFlag::LOCKED));
     }
     auto blink = stroke(PEN_BLINKING, line(3), 6, 0xFF000000);
     blink->setBlinkAlpha(0xFA);

@@ -47,7 +47,7 @@ TEST_F(ItemFixture, DeleteButtonOnlyWhileSelectedAndUnlockedAndNothingWhenInvisi
     EXPECT_EQ(hit({30, 55}), 0);  // not selected
     item->setSelected(true);
     EXPECT_EQ(hit({30, 55}), 10);
-    item->addFlags(LOCKED);
+    item->addFlags(ItemFlag::LOCKED);
     EXPECT_EQ(hit({30, 55}), 0);
     item->setFlags(0);
     item->setVisible(false);
@@ -102,7 +102,7 @@ TEST_F(ItemFixture, DragNeedsThePrimaryButtonAndAnUnlockedItem)
     press({0, 0});
     drag({30, 30}, 0);
     expectRect(item->rect(), {-50, -25, 100, 50});
-    item->addFlags(LOCKED);
+    item->addFlags(ItemFlag::LOCKED);
     press({0, 0});
     EXPECT_FALSE(item->isSelected());
     drag({30, 30});
@@ -206,7 +206,7 @@ TEST(ItemDrawing, SelectionDecorationsAroundAnUnlockedSelectedItem)
     EXPECT_GT(white, 4);
     EXPECT_GT(dark, 4);
 
-    item->addFlags(LOCKED);
+    item->addFlags(ItemFlag::LOCKED);
     item->setSelected(false);
     img = render();
     EXPECT_TRUE(pixelNear(img, 400, 300, 0xFF00A000));

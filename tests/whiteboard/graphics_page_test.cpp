@@ -9,8 +9,8 @@
 
 namespace {
 
-// Runs a script of page operations: a add, n add NO_HISTORY, k add
-// KEEP_ON_CLEAR, r remove the top listed item, c clear, u undo, R redo.
+// Runs a script of page operations: a add, n add ItemFlag::NO_HISTORY, k add
+// ItemFlag::KEEP_ON_CLEAR, r remove the top listed item, c clear, u undo, R redo.
 struct Script {
     const char* name;
     bool annotation;
@@ -28,9 +28,9 @@ std::vector<int> run(GraphicsPage& page, const char* ops, std::vector<GraphicsIt
         if (*o == 'a' || *o == 'n' || *o == 'k') {
             auto item = std::make_unique<BoxItem>(RectF(0, 0, 10, 10), &page);
             if (*o == 'n')
-                item->addFlags(NO_HISTORY);
+                item->addFlags(ItemFlag::NO_HISTORY);
             if (*o == 'k')
-                item->addFlags(KEEP_ON_CLEAR | LOCKED);
+                item->addFlags(ItemFlag::KEEP_ON_CLEAR | ItemFlag::LOCKED);
             made.push_back(page.addItem(std::move(item)));
         } else if (*o == 'r' && !page.items().empty()) {
             page.removeItem(page.items().back()->id());
@@ -60,7 +60,7 @@ TEST(PageHistory, Scripts)
         {"clear of an empty page", false, "c", {}, 0, 1, false, false},
         {"clear and undo", false, "aacu", {0, 1}, 2, 4, true, true},
         {"clear drops kept items outside annotation", false, "kac", {}, 3, 4, true, false},
-        {"annotation keeps KEEP_ON_CLEAR", true, "kaac", {0}, 4, 5, true, false},
+        {"annotation keeps ItemFlag::KEEP_ON_CLEAR", true, "kaac", {0}, 4, 5, true, false},
         {"annotation undo floor", true, "kauuu", {0}, 1, 3, false, true},
         {"removal and undo", false, "aaaru", {0, 1, 2}, 3, 5, true, true},
         {"undo then clear then undo", false, "aaucu", {0}, 1, 3, true, true},
@@ -177,7 +177,7 @@ TEST(PageSelection, SelectOnlyRotateAndLockedItems)
     GraphicsPage page(&ctx);
     auto* a = page.addItem(std::make_unique<BoxItem>(RectF(), &page));
     auto* b = page.addItem(std::make_unique<BoxItem>(RectF(), &page));
-    b->addFlags(LOCKED);
+    b->addFlags(ItemFlag::LOCKED);
     EXPECT_FALSE(page.hasSelection());
     page.selectOnly(b);
     EXPECT_FALSE(page.hasSelection());
@@ -199,7 +199,7 @@ TEST(PageBlinking, BlinkingStrokeTakesNoSnapshots)
     page.addItem(std::make_unique<BoxItem>(RectF(), &page));
     auto stroke = std::make_unique<CurveItem>(RectF(), &page);
     stroke->setPen(PEN_BLINKING, 0xFF112233, 6, nullptr);
-    stroke->addFlags(NO_HISTORY);
+    stroke->addFlags(ItemFlag::NO_HISTORY);
     CurveItem* blink = stroke.get();
     page.addItem(std::move(stroke));
     EXPECT_EQ(page.historyCount(), 2);
@@ -307,7 +307,7 @@ TEST_F(PictureFixture, ZoomSelectedPicture)
     const float w = p->rect().width;
     EXPECT_EQ(page.zoomSelectedImage(true), p->id());
     EXPECT_NEAR(p->rect().width, w * 1.1f, 1e-2);
-    p->addFlags(LOCKED);
+    p->addFlags(ItemFlag::LOCKED);
     EXPECT_EQ(page.zoomSelectedImage(false), -1);
 }
 
