@@ -6,10 +6,12 @@
 #include "capture/common/tcp_io.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -36,11 +38,19 @@ std::string dotted(uint32_t address)
 ClientSession::ClientSession(FrameHandler& frames, int fd, uint32_t peerAddress_, uint16_t peerPort_,
                              ClientId clientId_)
     : clientId(clientId_), peerAddress(peerAddress_), peerPort(peerPort_), peerText(dotted(peerAddress_)),
-      lastReceive(gettime()), frames_(frames), fd_(fd)
+      connectedAt(gettime()), lastReceive(gettime()), frames_(frames), fd_(fd)
 {
 }
 
 ClientSession::~ClientSession() { destroy(); }
+
+bool ClientSession::markClosed()
+{
+    if (closed.exchange(true))
+        return false;
+    frames_.onSessionClosed(*this);
+    return true;
+}
 
 void ClientSession::startThreads()
 {
@@ -54,7 +64,7 @@ bool ClientSession::enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limit
         MyMutexLocker lock(queueLock_);
         const size_t bytes = static_cast<size_t>(frame->getLen());
         if (queuedBytes_ + bytes > limitBytes) {
-            if (!closed.exchange(true))
+            if (markClosed())
                 logout("%s send queue over %zu bytes, closing", peerText.c_str(), limitBytes);
             return false;
         }
@@ -76,7 +86,7 @@ void ClientSession::destroy()
     if (destroyed_)
         return;
     destroyed_ = true;
-    closed = true;
+    closed = true;  // only the server destroys sessions: it needs no notice
     stop = true;
     // close() alone does not wake a thread blocked in poll or recv on Linux;
     // the number is closed only after both threads are gone, so it cannot be
@@ -100,19 +110,26 @@ void ClientSession::recvThread()
     socklen_t nameLength = sizeof name;
     if (getpeername(fd_, reinterpret_cast<sockaddr*>(&name), &nameLength) == 0)
         peer = dotted(name.sin_addr.s_addr);
-    MyBuffer buffer(kReceiveBufferBytes, nullptr);
+    auto buffer = std::make_unique<MyBuffer>(kReceiveBufferBytes, nullptr);
     ClientFrame frame;
     while (!closed && !stop) {
         int64_t received = 0;
-        FrameStatus status = readClientFrame(fd_, peer.c_str(), buffer, frame, &received);
+        FrameStatus status = readClientFrame(fd_, peer.c_str(), *buffer, frame, &received, frames_.limitsFor(*this));
         if (received != 0)
             lastReceive = received;
         if (status == FrameStatus::closed) {
-            closed = true;
+            markClosed();
             break;
         }
         if (status == FrameStatus::message && !frames_.onFrame(*this, frame))
             break;
+        if (buffer->getCapacity() > kReceiveBufferBytes) {
+            // A large frame: its buffer and parsed tree go back to the
+            // system, not into the allocator's free lists for ever.
+            frame.message = Json::Value();
+            buffer = std::make_unique<MyBuffer>(kReceiveBufferBytes, nullptr);
+            malloc_trim(0);
+        }
     }
     logout("%s recvThread returned", peer.c_str());
 }
@@ -124,7 +141,7 @@ void ClientSession::flushSend(MyBuffer& batch, const std::shared_ptr<MyBuffer>& 
     const MyBuffer& out = large ? *large : batch;
     const int length = out.getLen();
     if (length > 0 && TcpSend(fd_, length, large ? large->getBuffer() : batch.getBuffer()) < 0) {
-        if (!closed.exchange(true))
+        if (markClosed())
             logout("%s TcpSend < 0 err: %d", peerText.c_str(), errno);
     }
     if (!large)

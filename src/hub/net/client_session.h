@@ -5,6 +5,7 @@
 // MessageServer::stop destroys it, after taking it out of the list.
 #include "capture/common/my_buffer.h"
 #include "capture/common/my_mutex.h"
+#include "hub/net/packet_reader.h"
 #include "hub/net/server_event.h"
 #include "hub/net/wake_signal.h"
 
@@ -17,13 +18,16 @@
 #include <thread>
 
 class ClientSession;
-struct ClientFrame;
 
-// Where a session's receive thread hands each complete frame. Returns false
-// when the receive thread is to end.
+// Where a session's receive thread hands each complete frame. onFrame
+// returns false when the receive thread is to end; limitsFor gives the
+// frame bounds for the session's state; onSessionClosed is called (once, on
+// any thread, no lock held) when the session is marked closed.
 class FrameHandler {
 public:
     virtual bool onFrame(ClientSession& session, const ClientFrame& frame) = 0;
+    virtual FrameLimits limitsFor(const ClientSession& session) = 0;
+    virtual void onSessionClosed(ClientSession& session) = 0;
 
 protected:
     ~FrameHandler() = default;
@@ -58,11 +62,15 @@ public:
     const uint16_t peerPort;
     const std::string peerText;  // dotted form, the prefix of log lines
 
-    std::atomic<bool> closed{false};  // the connection is to be dropped
+    // Marks the connection to be dropped; true when it was open. Any thread.
+    bool markClosed();
+    std::atomic<bool> closed{false};  // the connection is to be dropped; set through markClosed
     std::atomic<bool> stop{false};    // the threads are to end
     // Guarded by the server's client-list lock.
     bool controlling = false;
     std::string id;  // "uniqueId", else "mac"; empty until "MsgClientInfo"
+    std::atomic<bool> registered{false};  // id is not empty; readable without the lock
+    const int64_t connectedAt;            // gettime at accept
     std::atomic<int64_t> lastReceive;
 
 private:

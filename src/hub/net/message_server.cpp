@@ -10,13 +10,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <algorithm>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kListenPollMs = 500;
-constexpr int kListenBacklog = 5;
+// Back-to-back connects must not overflow the queue (each overflow costs
+// the peer a 1 s SYN retransmit).
+constexpr int kListenBacklog = SOMAXCONN;
+constexpr int kKeepAlivePeriodMs = 1100;
 // A peer that vanished is found within about a minute: unacknowledged data
 // fails after 30 s, an idle connection after 15 + 4 * 5 s of probes.
 constexpr int kUserTimeoutMs = 30000;
@@ -137,6 +141,7 @@ void MessageServer::closeSockets()
 void MessageServer::stop()
 {
     stop_ = true;
+    requestSweep();
     if (listenThread_.joinable()) {
         listenThread_.join();
         logout("tcpListenThread...");
@@ -193,17 +198,46 @@ void MessageServer::tcpListenThread()
     logout("listenThread returned");
 }
 
+bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
+{
+    int open = 0, unregistered = 0;
+    ClientSession* oldestUnregistered = nullptr;
+    for (const std::unique_ptr<ClientSession>& c : clients_) {
+        if (c->closed)
+            continue;  // its slot is free already; the sweep removes it
+        ++open;
+        if (!c->registered) {
+            ++unregistered;
+            if (!oldestUnregistered)
+                oldestUnregistered = c.get();
+        }
+    }
+    if (unregistered >= config_.maxUnregistered && oldestUnregistered) {
+        logout("%s unregistered connections at their limit (%d): closing the oldest", oldestUnregistered->peerText.c_str(),
+               config_.maxUnregistered);
+        oldestUnregistered->closed = true;  // the sweep is asked for by the caller
+        --open;
+    }
+    if (open >= config_.maxConnections) {
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &peerAddress, text, sizeof text);
+        logout("%s too many connections (%d), closed", text, config_.maxConnections);
+        return false;
+    }
+    return true;
+}
+
 void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort)
 {
+    bool room;
     {
         MyMutexLocker lock(listLock_);
-        if (static_cast<int>(clients_.size()) >= config_.maxConnections) {
-            char text[INET_ADDRSTRLEN] = "";
-            inet_ntop(AF_INET, &peerAddress, text, sizeof text);
-            logout("%s too many connections (%d), closed", text, config_.maxConnections);
-            ::close(fd);
-            return;
-        }
+        room = makeRoomForNewConnection(peerAddress);
+    }
+    if (!room) {
+        ::close(fd);
+        requestSweep();
+        return;
     }
     setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
@@ -221,32 +255,91 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
         session->enqueue(info, config_.sendQueueLimitBytes);
     // Started under the lock so the keep-alive thread cannot remove the
     // connection before its threads exist.
-    MyMutexLocker lock(listLock_);
-    session->startThreads();
-    clients_.push_back(std::move(session));
+    {
+        MyMutexLocker lock(listLock_);
+        session->startThreads();
+        clients_.push_back(std::move(session));
+    }
+    requestSweep();  // a closed oldest to remove, a new deadline to keep
 }
 
+void MessageServer::requestSweep()
+{
+    {
+        std::lock_guard<std::mutex> lock(sweepLock_);
+        sweepRequested_ = true;
+    }
+    sweepWake_.notify_one();
+}
+
+void MessageServer::onSessionClosed(ClientSession&) { requestSweep(); }
+
+FrameLimits MessageServer::limitsFor(const ClientSession& session)
+{
+    FrameLimits limits;
+    if (!session.registered)
+        limits.maxTotal = config_.unregisteredFrameLimitBytes;
+    return limits;
+}
+
+// Sleeps until the next keep-alive word or deadline is due or something
+// changed (a connection came or closed, disconnectAll, stop): with no
+// client it does not wake at all.
 void MessageServer::onlineTestThread()
 {
+    int64_t due = 0;
     for (;;) {
-        for (int i = 0; i < 11; ++i) {
-            if (stop_)
-                return;
-            sleep2(100);
-        }
-        std::vector<ClientId> closedClients;
         {
-            MyMutexLocker lock(listLock_);
-            for (const std::unique_ptr<ClientSession>& c : clients_) {
-                if (c->closed)
-                    closedClients.push_back(c->clientId);
-                else if (c->queueEmpty())
-                    c->enqueue(keepAliveFrame(), config_.sendQueueLimitBytes);
-            }
+            std::unique_lock<std::mutex> lock(sweepLock_);
+            auto woken = [this] { return sweepRequested_ || stop_; };
+            if (due == 0)
+                sweepWake_.wait(lock, woken);
+            else
+                sweepWake_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(1, due - gettime())), woken);
+            sweepRequested_ = false;
         }
-        for (auto it = closedClients.rbegin(); it != closedClients.rend(); ++it)
-            removeClient(*it);
-        if (busy_ && gettime() - lastDisconnectAll_ > kBusyPeriodMs)
-            busy_ = false;
+        if (stop_)
+            return;
+        due = sweep(gettime());
     }
+}
+
+int64_t MessageServer::sweep(int64_t now)
+{
+    std::vector<ClientId> closedClients;
+    int64_t due = 0;
+    auto dueAt = [&due](int64_t t) { due = due == 0 ? t : std::min(due, t); };
+    {
+        MyMutexLocker lock(listLock_);
+        const bool keepAlive = now >= nextKeepAliveAt_;
+        for (const std::unique_ptr<ClientSession>& c : clients_) {
+            if (!c->closed && !c->registered && now - c->connectedAt >= config_.registrationTimeoutMs) {
+                logout("%s did not register within %d ms, closing", c->peerText.c_str(), config_.registrationTimeoutMs);
+                c->closed = true;
+            } else if (!c->closed && c->registered && now - c->lastReceive >= config_.silentPeerMs) {
+                logout("%s silent for %d ms, closing", c->peerText.c_str(), config_.silentPeerMs);
+                c->closed = true;
+            }
+            if (c->closed) {
+                closedClients.push_back(c->clientId);
+                continue;
+            }
+            if (keepAlive && c->queueEmpty())
+                c->enqueue(keepAliveFrame(), config_.sendQueueLimitBytes);
+            dueAt(c->registered ? c->lastReceive + config_.silentPeerMs : c->connectedAt + config_.registrationTimeoutMs);
+        }
+        if (keepAlive)
+            nextKeepAliveAt_ = now + kKeepAlivePeriodMs;
+        if (!clients_.empty())
+            dueAt(nextKeepAliveAt_);
+    }
+    for (auto it = closedClients.rbegin(); it != closedClients.rend(); ++it)
+        removeClient(*it);
+    if (busy_) {
+        if (now - lastDisconnectAll_ > kBusyPeriodMs)
+            busy_ = false;
+        else
+            dueAt(lastDisconnectAll_ + kBusyPeriodMs + 1);
+    }
+    return due;
 }

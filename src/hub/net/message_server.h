@@ -24,7 +24,10 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -87,6 +90,7 @@ public:
     uint32_t boundAddress() const { return boundAddress_; }  // network order, 0 before start
     int64_t serverId() const { return serverId_; }
     bool isBusy() const { return busy_; }
+    bool isRunning() const { return running_; }  // start() succeeded and stop() has not run
 
     // One frame of the client protocol: header {"className","msgJson"}, the
     // message with "dataLength" = payloadLength. Null when it cannot be built.
@@ -102,6 +106,18 @@ private:
     void acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort);
     // FrameHandler: the receive threads' frames.
     bool onFrame(ClientSession& session, const ClientFrame& frame) override;
+    FrameLimits limitsFor(const ClientSession& session) override;
+    void onSessionClosed(ClientSession& session) override;
+    // Wakes the keep-alive thread for a sweep now. Any thread.
+    void requestSweep();
+    // One pass of the keep-alive thread at `now`: keep-alive words when due,
+    // deadlines, removal of closed sessions. Returns the next time it is due
+    // (0: nothing is due until something changes).
+    int64_t sweep(int64_t now);
+    // Under the list lock: closes the oldest unregistered session when
+    // `maxUnregistered` are open; true when the new one may be accepted.
+    bool makeRoomForNewConnection(uint32_t peerAddress);
+    bool udpReplyAllowed(uint32_t sourceAddress);
     bool handleClientInfo(ClientSession& session, const Json::Value& message);
     void handleDatagram(int fd, const char* text, int length, uint32_t destination, int ifindex,
                         uint32_t sourceAddress, uint16_t sourcePort);
@@ -130,6 +146,22 @@ private:
     std::atomic<bool> stop_{true};
     std::atomic<bool> halt_{false};
     bool running_ = false;  // threads exist; start/stop only
+
+    // The keep-alive thread's wake-up.
+    std::mutex sweepLock_;
+    std::condition_variable sweepWake_;
+    bool sweepRequested_ = false;
+    int64_t nextKeepAliveAt_ = 0;  // keep-alive thread only
+
+    // UDP reply budget (UDP thread only).
+    struct Bucket {
+        double tokens = 0;
+        int64_t at = 0;  // gettime of the last refill
+    };
+    Bucket udpTotal_;
+    std::map<uint32_t, Bucket> udpSources_;
+    int64_t udpDropLoggedAt_ = 0;
+    int udpDropped_ = 0;
 
     // The controlling client's announcement, guarded by the client-list lock
     // (width and height also read without it by the overlay).

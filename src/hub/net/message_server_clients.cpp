@@ -98,6 +98,7 @@ void MessageServer::disconnectAll()
         lastDisconnectAll_ = gettime();
         busy_ = true;
     }
+    requestSweep();
     const int64_t begin = gettime();
     while (hasRegisteredClient() && gettime() - begin < kDisconnectAllLimitMs)
         sleep2(kDisconnectAllPollMs);
@@ -212,17 +213,23 @@ bool MessageServer::handleClientInfo(ClientSession& session, const Json::Value& 
         logout("%s parse buffer failed!!!!!", peer);
         return true;
     }
+    bool refused = false;
     {
         MyMutexLocker lock(listLock_);
         if (info.admin) {
             for (const std::unique_ptr<ClientSession>& c : clients_) {
                 if (c->controlling && !c->id.empty()) {
-                    // A second controller is refused without a word; the
-                    // keep-alive thread removes the connection.
+                    // A second controller (or the controller announcing
+                    // itself again) is refused; the keep-alive thread
+                    // removes the connection.
+                    logout("%s a controlling client is already registered: closing this connection", peer);
                     session.closed = true;
-                    return false;
+                    refused = true;
+                    break;
                 }
             }
+        }
+        if (info.admin && !refused) {
             if (info.hasTag)
                 controllingTag_ = info.tag;
             if (info.hasWidth)
@@ -231,7 +238,19 @@ bool MessageServer::handleClientInfo(ClientSession& session, const Json::Value& 
                 controllingHeight_ = info.height;
             session.controlling = true;
         }
-        session.id = info.id;
+        if (!refused) {
+            session.id = info.id;
+            session.registered = !info.id.empty();
+        }
+    }
+    if (refused) {
+        requestSweep();
+        return false;
+    }
+    if (!session.registered) {
+        // No id: the session stays unregistered and nobody hears of it.
+        logout("%s MsgClientInfo without an id: not registered", peer);
+        return true;
     }
     if (info.hasFtpUrl) {
         const std::string host = ftpHost(info.ftpUrl);

@@ -2,6 +2,7 @@
 // What the message server needs from the settings, filled in by start-up
 // from the profile (never read by the server itself).
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct MessageServerConfig {
@@ -17,6 +18,20 @@ struct MessageServerConfig {
     // Connections above this count are accepted and closed at once: each one
     // costs two threads and up to 16 MiB of receive buffer.
     int maxConnections = 64;
+    // Connections that have not sent "MsgClientInfo" yet: at most this many
+    // at once (a newer one closes the oldest), each must register within
+    // registrationTimeoutMs and may send frames of at most
+    // unregisteredFrameLimitBytes (an announcement is a few hundred bytes).
+    int maxUnregistered = 16;
+    int registrationTimeoutMs = 10000;
+    uint32_t unregisteredFrameLimitBytes = 8 * 1024;
+    // A registered client that sends nothing, keep-alive words included,
+    // for this long is closed.
+    int silentPeerMs = 60000;
+    // Replies to UDP datagrams: token buckets per source address and in
+    // total (replies per second, burst).
+    double udpRepliesPerSource = 2, udpBurstPerSource = 4;
+    double udpRepliesTotal = 20, udpBurstTotal = 40;
     // Bytes of frames a connection may have waiting in its send queue; a
     // client that stops reading is closed when it would exceed this.
     size_t sendQueueLimitBytes = 32u * 1024u * 1024u;

@@ -1,9 +1,11 @@
 // UDP 37372 of MessageServer: discovery ("hello") and the recorder commands.
 #include "hub/net/message_server.h"
 
+#include "capture/common/clock.h"
 #include "hub/net/local_ipv4.h"
 #include "platform/logger.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -106,7 +108,7 @@ void MessageServer::handleDatagram(int fd, const char* text, int length, uint32_
     to.sin_addr.s_addr = sourceAddress;
     to.sin_port = htons(sourcePort);
     if (word == "hello") {
-        if (hasControllingClient())
+        if (hasControllingClient() || !udpReplyAllowed(sourceAddress))
             return;
         std::shared_ptr<MyBuffer> frame =
             packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo", fillServerInfo(), nullptr, 0);
@@ -114,10 +116,12 @@ void MessageServer::handleDatagram(int fd, const char* text, int length, uint32_
             sendDatagram(frame->getBuffer(), fd, frame->getLen(), to, bound);
     } else if (word == "start-record" || word == "stop-record") {
         if (!recorderSenderAllowed(sourceAddress))
-            return;  // recording is asked only by this machine or a client that announced itself
+            return;  // recording is asked only by this machine; clients use "MsgMediaRecord"
         const bool start = word == "start-record";
         if (recorder_)
             recorder_(start);
+        if (!udpReplyAllowed(sourceAddress))
+            return;
         if (start)
             sendDatagram("recorder-started", fd, 16, to, bound);
         else
@@ -130,13 +134,58 @@ bool MessageServer::recorderSenderAllowed(uint32_t sourceAddress)
     if ((ntohl(sourceAddress) >> 24) == 127)
         return true;
     std::vector<uint32_t> addresses;
+    // The kernel drops datagrams from outside that carry one of our own
+    // addresses as source; a client's address proves nothing in UDP.
     getLocalIPv4List(addresses);
     for (uint32_t a : addresses)
         if (a == sourceAddress)
             return true;
-    getClientAddresses(addresses);
-    for (uint32_t a : addresses)
-        if (a == sourceAddress)
-            return true;
     return false;
+}
+
+namespace {
+
+// Refills `b` at `rate` per second up to `burst`, then takes one token.
+bool takeToken(int64_t now, double rate, double burst, int64_t& at, double& tokens)
+{
+    if (at == 0)
+        tokens = burst;
+    else
+        tokens = std::min(burst, tokens + static_cast<double>(now - at) * rate / 1000.0);
+    at = now;
+    if (tokens < 1.0)
+        return false;
+    tokens -= 1.0;
+    return true;
+}
+
+constexpr size_t kUdpSourcesKept = 1024;
+
+}  // namespace
+
+bool MessageServer::udpReplyAllowed(uint32_t sourceAddress)
+{
+    const int64_t now = gettime();
+    if (udpSources_.size() >= kUdpSourcesKept && !udpSources_.count(sourceAddress)) {
+        // Forget the sources whose bucket has filled up again; if none did,
+        // start afresh (the total bucket still bounds the replies).
+        const double fullMs = 1000.0 * config_.udpBurstPerSource / config_.udpRepliesPerSource;
+        std::erase_if(udpSources_, [&](const auto& e) { return now - e.second.at > fullMs; });
+        if (udpSources_.size() >= kUdpSourcesKept)
+            udpSources_.clear();
+    }
+    Bucket& source = udpSources_[sourceAddress];
+    bool allowed = takeToken(now, config_.udpRepliesPerSource, config_.udpBurstPerSource, source.at, source.tokens);
+    if (allowed && !takeToken(now, config_.udpRepliesTotal, config_.udpBurstTotal, udpTotal_.at, udpTotal_.tokens)) {
+        source.tokens += 1.0;  // refused by the total: the source keeps its token
+        allowed = false;
+    }
+    if (!allowed)
+        ++udpDropped_;
+    if (udpDropped_ > 0 && now - udpDropLoggedAt_ >= 1000) {
+        logout("udp: %d replies over the rate limit not sent", udpDropped_);
+        udpDropped_ = 0;
+        udpDropLoggedAt_ = now;
+    }
+    return allowed;
 }

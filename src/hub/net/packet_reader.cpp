@@ -13,7 +13,7 @@ namespace {
 // Header fields must be strings; a message object must be an object (the
 // handlers read members from it, and jsoncpp throws on member access of
 // anything else).
-bool unpackHeader(const Json::Value& header, ClientFrame& frame)
+bool unpackHeader(const Json::Value& header, ClientFrame& frame, const FrameLimits& limits)
 {
     if (!header.isObject())
         return false;
@@ -22,6 +22,8 @@ bool unpackHeader(const Json::Value& header, ClientFrame& frame)
     if (!className.isString() || !msgJson.isString())
         return false;
     const std::string text = msgJson.asString();
+    if (countJsonValues(text.data(), text.size(), limits.maxJsonValues) > limits.maxJsonValues)
+        return false;
     Json::Value message;
     if (!parseJsonText(text.data(), text.size(), message) || !message.isObject())
         return false;
@@ -30,7 +32,8 @@ bool unpackHeader(const Json::Value& header, ClientFrame& frame)
     return true;
 }
 
-FrameStatus readFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& frame, int64_t* lastReceive)
+FrameStatus readFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& frame, int64_t* lastReceive,
+                      const FrameLimits& limits)
 {
     unsigned char word[kFrameWordBytes];
     int r = TcpRecv(fd, kFrameWordBytes, word);
@@ -47,6 +50,10 @@ FrameStatus readFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& f
         logout("%s totalLen: %d is invalid", peer, static_cast<int>(total));
         return FrameStatus::closed;
     }
+    if (total > limits.maxTotal) {
+        logout("%s frame of %u bytes over this connection's limit of %u, closing", peer, total, limits.maxTotal);
+        return FrameStatus::closed;
+    }
     char* data = static_cast<char*>(buffer.getBuffer(static_cast<int>(total)));
     r = TcpRecv(fd, static_cast<int>(total), data);
     if (r < 1) {
@@ -59,13 +66,18 @@ FrameStatus readFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& f
         logout("%s totalLen: %d is invalid", peer, static_cast<int>(total));
         return FrameStatus::closed;
     }
+    if (headerLength > limits.maxHeaderBytes ||
+        countJsonValues(data + kFrameWordBytes, headerLength, limits.maxJsonValues) > limits.maxJsonValues) {
+        logout("%s header of %u bytes too large to parse, dropped", peer, headerLength);
+        return FrameStatus::dropped;
+    }
     Json::Value header;
     if (!parseJsonText(data + kFrameWordBytes, headerLength, header)) {
         // The historical text of this failure, kept for log readers.
         logout("%s select < 0", peer);
         return FrameStatus::closed;
     }
-    if (!unpackHeader(header, frame)) {
+    if (!unpackHeader(header, frame, limits)) {
         logout("%s parse buffer failed!!!!!", peer);
         return FrameStatus::dropped;
     }
@@ -76,14 +88,53 @@ FrameStatus readFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& f
 
 }  // namespace
 
-FrameStatus readClientFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& frame, int64_t* lastReceive)
+size_t countJsonValues(const char* text, size_t length, size_t limit)
+{
+    // A value starts at each scalar or container opening outside strings; a
+    // scalar's remaining characters do not start another one.
+    size_t count = 0;
+    bool inString = false, inScalar = false;
+    for (size_t i = 0; i < length && count <= limit; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            ++count;
+            inScalar = false;
+            break;
+        case '{': case '[':
+            ++count;
+            inScalar = false;
+            break;
+        case ',': case ':': case ']': case '}': case ' ': case '\t': case '\n': case '\r':
+            inScalar = false;
+            break;
+        default:
+            if (!inScalar)
+                ++count;
+            inScalar = true;
+            break;
+        }
+    }
+    return count;
+}
+
+FrameStatus readClientFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& frame, int64_t* lastReceive,
+                            const FrameLimits& limits)
 {
     frame.className.clear();
     frame.message = Json::Value();
     frame.payload = nullptr;
     frame.payloadLength = 0;
     try {
-        return readFrame(fd, peer, buffer, frame, lastReceive);
+        return readFrame(fd, peer, buffer, frame, lastReceive, limits);
     } catch (const std::exception&) {
         // Only allocation failure can reach here; the connection cannot go on.
         logout("%s parse buffer failed!!!!!", peer);

@@ -2,6 +2,7 @@
 // Reader of one frame of the client message protocol (TCP 37373): the header
 // is a compact JSON object holding "className" (string) and "msgJson" (the
 // message object as JSON text). Runs on a connection's receive thread.
+#include "capture/common/framed_packet.h"
 #include "capture/common/my_buffer.h"
 
 #include <json/value.h>
@@ -16,6 +17,22 @@ enum class FrameStatus {
     closed,     // the connection broke or sent an invalid frame; stop reading
 };
 
+// Bounds of one frame, checked before anything is allocated or parsed. A
+// frame beyond maxTotal closes the connection; a header beyond
+// maxHeaderBytes or a header or message JSON with more than maxJsonValues
+// values is dropped (the connection stays): such a tree would cost far more
+// memory than its bytes.
+struct FrameLimits {
+    uint32_t maxTotal = kFrameTotalLimit - 1;
+    uint32_t maxHeaderBytes = 1024 * 1024;
+    size_t maxJsonValues = 100000;
+};
+
+// Counts the JSON values in `text` (every value, container or scalar),
+// stopping once the count passes `limit`. Strings are skipped with their
+// escapes; the text need not be valid JSON.
+size_t countJsonValues(const char* text, size_t length, size_t limit);
+
 struct ClientFrame {
     std::string className;
     Json::Value message;         // always an object when status is message
@@ -28,4 +45,4 @@ struct ClientFrame {
 // every frame and grown only for a larger one. `lastReceive`, when not
 // null, gets the `gettime` of the frame's total word. Never throws.
 FrameStatus readClientFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& frame,
-                            int64_t* lastReceive);
+                            int64_t* lastReceive, const FrameLimits& limits = {});

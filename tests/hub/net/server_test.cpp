@@ -341,13 +341,15 @@ TEST_F(MessageServerTest, DiscoveryAnswers)
     EXPECT_FALSE(udpAsk(ns.clientNs(), "198.18.1.1", "hello", 1000));
     EXPECT_FALSE(udpAsk(ns.clientNs(), "198.18.1.255", "hello", 1000, true));
 
-    // The recorder commands come only from this machine or a registered client.
+    // The recorder commands come only from this machine: a registered
+    // client's address is no proof in UDP.
     EXPECT_FALSE(udpAsk(ns.clientNs(), "198.18.0.1", "start-record", 1000));
     auto viewer = registered(obj({{"uniqueId", "V"}, {"admin", false}}));
-    auto started = udpAsk(ns.clientNs(), "198.18.0.1", "start-record", 2000);
+    EXPECT_FALSE(udpAsk(ns.clientNs(), "198.18.0.1", "start-record", 1000));
+    auto started = udpAsk(ns.serverNs(), "198.18.0.1", "start-record", 2000);
     ASSERT_TRUE(started);
     EXPECT_EQ(started->data, "recorder-started");
-    auto stopped = udpAsk(ns.clientNs(), "198.18.0.1", "stop-record", 2000);
+    auto stopped = udpAsk(ns.serverNs(), "198.18.0.1", "stop-record", 2000);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->data, "recorder-stoped");
     {

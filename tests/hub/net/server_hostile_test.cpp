@@ -1,0 +1,227 @@
+// The message server against hostile peers on the namespaces' adapter:
+// oversized and value-dense frames, silent and unregistered connections,
+// connection churn, reply floods and announcements without an id.
+#include "server_harness.h"
+
+#include "capture/common/framed_packet.h"
+#include "capture/common/tcp_io.h"
+#include "hub/net/local_ipv4.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string kPrefix = kMessageClassPrefix;
+
+Json::Value obj(std::initializer_list<std::pair<const char*, Json::Value>> members)
+{
+    Json::Value v(Json::objectValue);
+    for (const auto& m : members)
+        v[m.first] = m.second;
+    return v;
+}
+
+long residentKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// Writes one frame with `header` as its header text and `payloadBytes` zero bytes.
+bool sendRaw(int fd, const std::string& header, size_t payloadBytes = 0)
+{
+    std::string payload(payloadBytes, '\0');
+    auto frame = buildFrame(header, payload.data(), static_cast<int>(payload.size()));
+    return frame && TcpSend(fd, frame->getLen(), frame->getBuffer()) == frame->getLen();
+}
+
+class HostileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!ns.create(why))
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(ns.addPair(0));
+    }
+    void startServer(const MessageServerConfig& config = {})
+    {
+        {
+            NetNamespaces::Enter inside(ns.serverNs());
+            for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        server.setConfig(config);
+        server.setListener(&events);
+        server.setRecorderCommand([this](bool) { ++recorderCalls; });
+        uint32_t address = 0;
+        ASSERT_TRUE(startIn(ns, server, address));
+    }
+    std::unique_ptr<TestClient> connect()
+    {
+        auto c = std::make_unique<TestClient>(ns.clientNs(), "198.18.0.1");
+        EXPECT_TRUE(c->connected());
+        auto first = c->next();
+        EXPECT_TRUE(first && first->className == kPrefix + "MsgServerInfo");
+        return c;
+    }
+    // Waits until `count` connected events were raised.
+    bool connectedEvents(int count, int timeoutMs = 3000)
+    {
+        int seen = 0;
+        return events
+            .waitFor([&](const EventLog::Entry& e) { return e.type == kServerEventConnected && ++seen >= count; },
+                     timeoutMs)
+            .has_value() ||
+               events.count(kServerEventConnected) >= count;
+    }
+    std::unique_ptr<TestClient> registered(const std::string& id)
+    {
+        auto c = connect();
+        const int before = events.count(kServerEventConnected);
+        EXPECT_TRUE(c->sendClientInfo(obj({{"uniqueId", id}, {"admin", false}})));
+        EXPECT_TRUE(connectedEvents(before + 1)) << id;
+        return c;
+    }
+
+    NetNamespaces ns;
+    EventLog events;
+    std::atomic<int> recorderCalls{0};
+    MessageServer server;  // declared last: stopped before the namespaces go
+};
+
+TEST_F(HostileTest, UnregisteredLargeFrameClosesTheConnection)
+{
+    startServer();
+    auto c = connect();
+    sendRaw(c->fd(), R"({"className":"x","msgJson":"{}"})", 1024 * 1024);
+    EXPECT_TRUE(c->closedWithoutFrames(3000));
+    // A registered client may still send a large payload.
+    auto r = registered("R");
+    ASSERT_TRUE(sendRaw(r->fd(), R"({"className":")" + kPrefix + R"(MsgLiveData","msgJson":"{}"})", 1024 * 1024));
+    EXPECT_TRUE(events.waitFor([](const EventLog::Entry& e) { return e.className.find("MsgLiveData") != std::string::npos; }));
+}
+
+TEST_F(HostileTest, FrameOfTinyValuesIsRefusedAndMemoryReturns)
+{
+    startServer();
+    auto r = registered("R");
+    const long idle = residentKb();
+    {
+        // About 15 MiB of "0,": millions of values in one message.
+        std::string values = "[0";
+        values.reserve(15u << 20);
+        while (values.size() < (15u << 20))
+            values += ",0";
+        values += "]";
+        std::string header = R"({"className":")" + kPrefix + R"(MsgPhotos","msgJson":"{\"urls\":)" + values + R"(}"})";
+        ASSERT_TRUE(sendRaw(r->fd(), header));
+    }
+    // The connection stays and the next message is dispatched.
+    ASSERT_TRUE(r->send(kPrefix + "MsgSpot", obj({{"action", 1}})));
+    EXPECT_TRUE(events.waitFor([](const EventLog::Entry& e) { return e.className.find("MsgSpot") != std::string::npos; },
+                               10000));
+    EXPECT_EQ(events.count(kServerEventMessage), 1) << "the dense frame is dropped";
+    EXPECT_LT(residentKb() - idle, 50 * 1024) << "resident memory after the frame, kB over idle";
+}
+
+TEST_F(HostileTest, SilentConnectionsDoNotLockOutTheRoom)
+{
+    MessageServerConfig config;
+    config.registrationTimeoutMs = 1500;
+    startServer(config);
+    std::vector<std::unique_ptr<TestClient>> silent;
+    for (int i = 0; i < 64; ++i)
+        silent.push_back(std::make_unique<TestClient>(ns.clientNs(), "198.18.0.1"));
+    auto room = registered("R");
+    EXPECT_EQ(events.count(kServerEventConnected), 1);
+    // A connection that never registers is closed after its deadline.
+    auto late = connect();
+    EXPECT_TRUE(late->closedWithoutFrames(4000));
+}
+
+TEST_F(HostileTest, RegisteredPeerThatSendsNothingIsClosed)
+{
+    MessageServerConfig config;
+    config.silentPeerMs = 1500;
+    startServer(config);
+    ClientId id = 0;
+    auto quiet = registered("Q");
+    auto e = events.waitFor([](const EventLog::Entry& x) { return x.type == kServerEventConnected; });
+    ASSERT_TRUE(e);
+    id = e->client;
+    EXPECT_TRUE(events.waitFor([&](const EventLog::Entry& x) { return x.type == kServerEventRemoved && x.client == id; },
+                               5000));
+}
+
+TEST_F(HostileTest, FastReconnectsAllRegister)
+{
+    startServer();
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2000; ++i) {
+        auto c = std::make_unique<TestClient>(ns.clientNs(), "198.18.0.1");
+        ASSERT_TRUE(c->connected()) << i;
+        auto info = c->next();
+        ASSERT_TRUE(info && info->className == kPrefix + "MsgServerInfo") << "refused at " << i;
+        ASSERT_TRUE(c->sendClientInfo(obj({{"uniqueId", "U" + std::to_string(i)}, {"admin", false}})));
+        ASSERT_TRUE(connectedEvents(i + 1)) << i;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(events.count(kServerEventConnected), 2000);
+    std::printf("2000 handshakes in %.2f s\n", seconds);
+}
+
+TEST_F(HostileTest, RepliesToOneSourceAreBounded)
+{
+    startServer();
+    int fd;
+    {
+        NetNamespaces::Enter inside(ns.clientNs());
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+    }
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kDiscoveryPort);
+    to.sin_addr.s_addr = ipv4("198.18.0.1");
+    for (int i = 0; i < 1000; ++i)
+        sendto(fd, "hello", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    int answers = 0;
+    char data[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 1500) > 0 && recv(fd, data, sizeof data, 0) > 0)
+        ++answers;
+    close(fd);
+    EXPECT_GE(answers, 1);
+    EXPECT_LE(answers, 12) << "burst 4, then 2 a second";
+    // A start-record from an address of another machine does nothing.
+    EXPECT_FALSE(udpAsk(ns.clientNs(), "198.18.0.1", "start-record", 500));
+    EXPECT_EQ(recorderCalls.load(), 0);
+}
+
+TEST_F(HostileTest, AnnouncementWithoutAnIdRaisesNoConnectedEvent)
+{
+    startServer();
+    for (const Json::Value& info : {obj({{"uniqueId", ""}}), obj({{"uniqueId", Json::Value()}}), obj({{"tag", "x"}})}) {
+        auto c = connect();
+        ASSERT_TRUE(c->sendClientInfo(info));
+        ASSERT_TRUE(c->send(kPrefix + "MsgSpot", obj({{"action", 1}})));  // still unregistered: dropped
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(events.count(kServerEventConnected), 0);
+    EXPECT_EQ(events.count(kServerEventMessage), 0);
+}
+
+}  // namespace
