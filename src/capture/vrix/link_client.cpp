@@ -1,0 +1,257 @@
+#include "capture/vrix/link_client.h"
+#include "capture/common/capture_link.h"
+#include "capture/common/clock.h"
+#include "capture/common/framed_packet.h"
+#include "capture/common/tcp_io.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRetryMs = 100;
+constexpr int kPollMs = 200;
+constexpr int kReadBytes = 16384;
+
+// One non-blocking connect attempt that waits at most `waitMs` for it to
+// complete. The connected socket, or -1.
+int connectOnce(const sockaddr_in& address, int waitMs)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, waitMs);
+        } while (r < 0 && errno == EINTR);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (r > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+            return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// Writes every byte; -1 when the link fails (never SIGPIPE).
+int sendAll(int fd, const char* bytes, int length) { return TcpSend(fd, length, bytes) == length ? length : -1; }
+
+}  // namespace
+
+LinkClient::LinkClient(LinkMessageCallback callback, void* user) : callback_(callback), user_(user) {}
+
+LinkClient::~LinkClient() { closeLink(); }
+
+bool LinkClient::connectLink(const char* ipv4, uint16_t port, int budgetMs)
+{
+    if (fd_ >= 0 || reader_.joinable())
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, ipv4, &address.sin_addr) != 1)
+        return false;
+
+    // Linux refuses a connect to a closed port at once; the capture program
+    // may still be starting, so keep trying until the budget is spent.
+    const int64_t deadline = gettime() + budgetMs;
+    int fd = -1;
+    for (;;) {
+        const int64_t attempt = gettime();
+        fd = connectOnce(address, static_cast<int>(std::max<int64_t>(0, deadline - attempt)));
+        if (fd >= 0)
+            break;
+        const int64_t now = gettime();
+        if (now >= deadline)
+            return false;
+        const int64_t next = std::min(attempt + kRetryMs, deadline);
+        if (next > now)
+            sleep2(static_cast<unsigned>(next - now));
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    fd_ = fd;
+    stop_ = false;
+    std::lock_guard<std::mutex> started(threadsMutex_);
+    writer_ = std::thread([this] { writerThread(); });
+    reader_ = std::thread([this] { readerThread(); });
+    return true;
+}
+
+int LinkClient::sendMessage(const std::string& cmd, const Json::Value& msg)
+{
+    if (stop_)
+        return 0;
+    std::shared_ptr<MyBuffer> packet = buildLinkPacket(cmd, msg);
+    if (!packet)
+        return 0;
+    auto own = std::make_unique<MyBuffer>(packet->getBuffer(), packet->getLen());
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queuedBytes_ += own->getLen();
+    queue_.push_back(std::move(own));
+    // The writer also drains the queue after each 200 ms wait, so a packet
+    // queued without a release (semaphore at its maximum) still goes out.
+    if (signalled_ < 1000) {
+        ++signalled_;
+        queued_.release();
+    }
+    return static_cast<int>(queuedBytes_);
+}
+
+void LinkClient::writerThread()
+{
+    { std::lock_guard<std::mutex> started(threadsMutex_); }
+    while (!stop_) {
+        const bool signalled = queued_.try_acquire_for(std::chrono::milliseconds(kPollMs));
+        std::unique_ptr<MyBuffer> packet;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            if (signalled)
+                --signalled_;
+            if (queue_.empty())
+                continue;
+            packet = std::move(queue_.front());
+            queue_.pop_front();
+            queuedBytes_ -= packet->getLen();
+        }
+        if (sendAll(fd_, packet->getBuffer(), packet->getLen()) < 0)
+            break;
+    }
+    callback_(kLinkEventEnded, std::string(), nullptr, nullptr, 0, user_);
+}
+
+void LinkClient::readerThread()
+{
+    { std::lock_guard<std::mutex> started(threadsMutex_); }
+    readerId_ = std::this_thread::get_id();
+    try {
+        auto buffer = std::make_unique<char[]>(kReadBytes);
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::poll(&p, 1, kPollMs);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                break;
+            if (r == 0) {
+                if (stop_)
+                    break;
+                continue;
+            }
+            const ssize_t n = ::recv(fd_, buffer.get(), kReadBytes, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            if (n <= 0)
+                break;
+            receive_.appendBuffer(buffer.get(), static_cast<int>(n));
+            int consumed;
+            while ((consumed = parseMessage()) > 0) {
+            }
+            if (consumed < 0)
+                break;
+        }
+    } catch (...) {
+        // Allocation failure only: the link ends like on a bad packet.
+    }
+    receive_.resetBuffer();
+    callback_(kLinkEventEnded, std::string(), nullptr, nullptr, 0, user_);
+    if (release_ != nullptr) {
+        // The host ended the capture from inside a callback: finish the
+        // close here; nothing of this object is touched after release().
+        stop_ = true;
+        writer_.join();
+        ::close(fd_);
+        fd_ = -1;
+        dropQueue();
+        reader_.detach();
+        void (*release)(void*) = release_;
+        void* arg = releaseArg_;
+        release(arg);
+    }
+}
+
+int LinkClient::parseMessage()
+{
+    if (stop_)
+        return -1;
+    const int buffered = receive_.getLen();
+    const char* data = receive_.getBuffer();
+    if (buffered < kFrameWordBytes)
+        return 0;
+    const uint32_t total = readFrameWord(data);
+    if (total == 0) {
+        receive_.eraseData(kFrameWordBytes);  // keep-alive word
+        return kFrameWordBytes;
+    }
+    if (buffered < 2 * kFrameWordBytes)
+        return 0;
+    // The server's limit applies here too: a larger total would make us
+    // buffer up to 4 GiB, and total + 4 wraps in 32 bits.
+    if (total > kLinkTotalMax)
+        return -1;
+    const int64_t headerLength = readFrameWord(data + kFrameWordBytes);
+    const int64_t payloadLength = static_cast<int64_t>(total) - headerLength - kFrameWordBytes;
+    if (total < 5 || headerLength < 1 || payloadLength < 0)
+        return -1;
+    const int64_t frameBytes = static_cast<int64_t>(total) + kFrameWordBytes;
+    if (buffered < frameBytes)
+        return 0;
+    const char* headerText = data + 2 * kFrameWordBytes;
+    Json::Value header;
+    if (!parseJsonText(headerText, static_cast<size_t>(headerLength), header))
+        return -1;
+    if (header.isObject() && header.isMember("cmd") && header.isMember("msg")) {
+        const Json::Value& cmd = header["cmd"];
+        // A command that is not text names no command of ours.
+        callback_(kLinkEventMessage, cmd.isString() ? cmd.asString() : std::string(), &header["msg"],
+                  headerText + headerLength, static_cast<int>(payloadLength), user_);
+    }
+    receive_.eraseData(static_cast<int>(frameBytes));
+    return static_cast<int>(frameBytes);
+}
+
+void LinkClient::closeLink()
+{
+    if (fd_ < 0 && !writer_.joinable() && !reader_.joinable())
+        return;
+    stop_ = true;
+    // close() would wake neither thread, and the number could be reused by
+    // the host at once: shut down first, join, then close.
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
+    if (writer_.joinable())
+        writer_.join();
+    if (reader_.joinable())
+        reader_.join();
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    dropQueue();
+    receive_.resetBuffer();
+}
+
+void LinkClient::closeLinkFromReader(void (*release)(void*), void* arg)
+{
+    release_ = release;
+    releaseArg_ = arg;
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+}
+
+void LinkClient::dropQueue()
+{
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.clear();
+    queuedBytes_ = 0;
+}

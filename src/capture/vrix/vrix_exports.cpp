@@ -1,0 +1,23 @@
+// The two exports of libVRIX.so; everything else in the library is hidden.
+#include "capture/vrix/capture_session.h"
+#include "capture/vrix/vrix.h"
+
+#define VRIX_EXPORT __attribute__((visibility("default")))
+
+extern "C" VRIX_EXPORT void* VRIX_Create(int frameRate, VRIX_FrameCallback onFrame, void* user)
+{
+    try {
+        return createCaptureSession(defaultCaptureLinkNames(), frameRate, onFrame, user);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" VRIX_EXPORT void VRIX_Destroy(void** handle)
+{
+    try {
+        auto** session = reinterpret_cast<CaptureSession**>(handle);
+        destroyCaptureSession(session);
+    } catch (...) {
+    }
+}
