@@ -214,17 +214,33 @@ std::unique_ptr<SharedFrameMutex> SharedFrameMutex::open(const std::string& name
     return std::unique_ptr<SharedFrameMutex>(new SharedFrameMutex(std::move(object), std::move(view)));
 }
 
+// ThreadSanitizer (GCC 12) does not see pthread_mutex_clocklock and would
+// report every unlock as one of an unlocked mutex; its builds wait on the
+// realtime clock instead.
+namespace {
+#if defined(__SANITIZE_THREAD__)
+constexpr clockid_t kLockClock = CLOCK_REALTIME;
+int timedLock(pthread_mutex_t* m, const timespec* deadline) { return pthread_mutex_timedlock(m, deadline); }
+#else
+constexpr clockid_t kLockClock = CLOCK_MONOTONIC;
+int timedLock(pthread_mutex_t* m, const timespec* deadline)
+{
+    return pthread_mutex_clocklock(m, CLOCK_MONOTONIC, deadline);
+}
+#endif
+}  // namespace
+
 bool SharedFrameMutex::lockFor(int timeoutMs)
 {
     timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    clock_gettime(kLockClock, &deadline);
     deadline.tv_sec += timeoutMs / 1000;
     deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    const int r = pthread_mutex_clocklock(mutex(), CLOCK_MONOTONIC, &deadline);
+    const int r = timedLock(mutex(), &deadline);
     if (r == 0)
         return true;
     if (r == EOWNERDEAD) {

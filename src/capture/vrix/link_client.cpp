@@ -154,7 +154,7 @@ void LinkClient::readerThread()
                 continue;
             if (n <= 0)
                 break;
-            receive_.appendBuffer(buffer.get(), static_cast<int>(n));
+            receive_->appendBuffer(buffer.get(), static_cast<int>(n));
             int consumed;
             while ((consumed = parseMessage()) > 0) {
             }
@@ -164,7 +164,7 @@ void LinkClient::readerThread()
     } catch (...) {
         // Allocation failure only: the link ends like on a bad packet.
     }
-    receive_.resetBuffer();
+    receive_->resetBuffer();
     callback_(kLinkEventEnded, std::string(), nullptr, nullptr, 0, user_);
     if (release_ != nullptr) {
         // The host ended the capture from inside a callback: finish the
@@ -185,13 +185,13 @@ int LinkClient::parseMessage()
 {
     if (stop_)
         return -1;
-    const int buffered = receive_.getLen();
-    const char* data = receive_.getBuffer();
+    const int buffered = receive_->getLen();
+    char* data = receive_->getBuffer();
     if (buffered < kFrameWordBytes)
         return 0;
     const uint32_t total = readFrameWord(data);
     if (total == 0) {
-        receive_.eraseData(kFrameWordBytes);  // keep-alive word
+        receive_->eraseData(kFrameWordBytes);  // keep-alive word
         return kFrameWordBytes;
     }
     if (buffered < 2 * kFrameWordBytes)
@@ -205,8 +205,10 @@ int LinkClient::parseMessage()
     if (total < 5 || headerLength < 1 || payloadLength < 0)
         return -1;
     const int64_t frameBytes = static_cast<int64_t>(total) + kFrameWordBytes;
-    if (buffered < frameBytes)
+    if (buffered < frameBytes) {
+        reserveKeepingContent(receive_, static_cast<int>(frameBytes));
         return 0;
+    }
     const char* headerText = data + 2 * kFrameWordBytes;
     Json::Value header;
     if (!parseJsonText(headerText, static_cast<size_t>(headerLength), header))
@@ -217,7 +219,7 @@ int LinkClient::parseMessage()
         callback_(kLinkEventMessage, cmd.isString() ? cmd.asString() : std::string(), &header["msg"],
                   headerText + headerLength, static_cast<int>(payloadLength), user_);
     }
-    receive_.eraseData(static_cast<int>(frameBytes));
+    receive_->eraseData(static_cast<int>(frameBytes));
     return static_cast<int>(frameBytes);
 }
 
@@ -238,7 +240,7 @@ void LinkClient::closeLink()
         ::close(fd_);
     fd_ = -1;
     dropQueue();
-    receive_.resetBuffer();
+    receive_->resetBuffer();
 }
 
 void LinkClient::closeLinkFromReader(void (*release)(void*), void* arg)

@@ -71,7 +71,7 @@ private:
     std::deque<std::unique_ptr<MyBuffer>> queue_;
     int64_t queuedBytes_ = 0;
     int signalled_ = 0;  // releases of queued_ not yet taken (never above its maximum)
-    MyBuffer receive_;   // reader thread only
+    std::unique_ptr<MyBuffer> receive_ = std::make_unique<MyBuffer>();  // reader thread only
     void (*release_)(void*) = nullptr;  // reader thread only
     void* releaseArg_ = nullptr;
 };

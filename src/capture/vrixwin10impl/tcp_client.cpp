@@ -91,7 +91,7 @@ void TcpClient::onRead(const boost::system::error_code& error, size_t bytes)
         server_.removeClient(shared_from_this());
         return;
     }
-    received_.appendBuffer(readBuffer_.data(), static_cast<int>(bytes));
+    received_->appendBuffer(readBuffer_.data(), static_cast<int>(bytes));
     int consumed;
     do {
         try {
@@ -109,13 +109,13 @@ void TcpClient::onRead(const boost::system::error_code& error, size_t bytes)
 
 int TcpClient::parseMessage()
 {
-    const int buffered = received_.getLen();
-    const char* data = received_.getBuffer();
+    const int buffered = received_->getLen();
+    const char* data = received_->getBuffer();
     if (buffered < kFrameWordBytes)
         return 0;
     const uint32_t total = readFrameWord(data);
     if (total == 0) {
-        received_.eraseData(kFrameWordBytes);  // keep-alive word
+        received_->eraseData(kFrameWordBytes);  // keep-alive word
         return kFrameWordBytes;
     }
     if (buffered < 2 * kFrameWordBytes)
@@ -126,8 +126,10 @@ int TcpClient::parseMessage()
     if (headerLength > total - 4)
         return -1;
     const int frameBytes = static_cast<int>(total) + kFrameWordBytes;
-    if (buffered < frameBytes)
+    if (buffered < frameBytes) {
+        reserveKeepingContent(received_, frameBytes);
         return 0;
+    }
     const char* headerText = data + 2 * kFrameWordBytes;
     Json::Value header;
     if (!parseJsonText(headerText, headerLength, header) || !header.isObject() || !header.isMember("cmd") ||
@@ -137,7 +139,7 @@ int TcpClient::parseMessage()
     // A command that is not text names no command of ours.
     server_.onMessage(*this, cmd.isString() ? cmd.asString() : std::string(), header["msg"],
                       headerText + headerLength, static_cast<int>(total - 4 - headerLength));
-    received_.eraseData(frameBytes);
+    received_->eraseData(frameBytes);
     return frameBytes;
 }
 

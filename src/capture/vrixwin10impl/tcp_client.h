@@ -50,7 +50,7 @@ private:
     std::deque<std::shared_ptr<MyBuffer>> queue_;
     int64_t queuedBytes_ = 0;
     std::array<char, 16384> readBuffer_{};
-    MyBuffer received_;  // bytes not yet parsed
+    std::unique_ptr<MyBuffer> received_ = std::make_unique<MyBuffer>();  // bytes not yet parsed
     TcpServer& server_;
     bool closed_ = false;
 };
