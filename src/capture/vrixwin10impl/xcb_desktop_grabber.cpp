@@ -2,7 +2,7 @@
 #include "capture/common/clock.h"
 
 namespace {
-constexpr unsigned kChangePollMs = 2;
+constexpr unsigned kChangePollMs = 10;
 }
 
 bool XcbDesktopGrabber::open()
