@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
+#include <vector>
+
 class QObject;
 
 // Posted to the board window when an item's delete button is released;
@@ -28,6 +31,16 @@ struct BoardContext {
     // nothing; the delete button's hit rectangle then has zero size.
     QImage deleteIcon;
     QImage rotateIcon;
+    // The board background: the picture tiles the board when it is not
+    // null, else the colour (ARGB, the one form every part of the board
+    // uses) fills it. A new canvas view sets the picture to the first of
+    // backgroundPictures (tiles 2110 and 2111).
+    uint32_t backgroundColour = 0xFF353B40;
+    QImage backgroundPicture;
+    std::vector<QImage> backgroundPictures;
+    // Set by the canvas view's first paint, when the board size and the
+    // layers exist.
+    bool canvasReady = false;
 
     QSize boardSize() const
     {

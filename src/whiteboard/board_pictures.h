@@ -1,6 +1,6 @@
 #pragma once
 // The board's own pictures: the two item-frame icons, the texture pen's six
-// pictures and the stamp pen's ten, as PNG files in the program folder's
+// pictures, the stamp pen's ten and the two background tiles, as PNG files in the program folder's
 // images/whiteboard/, loaded once when the library starts. UI thread.
 #include <QImage>
 
@@ -14,7 +14,7 @@ struct BoardPictureFile {
     int height;
 };
 
-// In load order: rotate icon, delete icon, textures, stamps.
+// In load order: rotate icon, delete icon, textures, stamps, background tiles.
 const std::vector<BoardPictureFile>& boardPictureFiles();
 
 struct BoardPictures {
@@ -22,6 +22,7 @@ struct BoardPictures {
     QImage deleteIcon;              // 24 x 24
     std::vector<QImage> textures;   // 6, 200 x 200
     std::vector<QImage> stamps;     // 10, in the pen pane's order
+    std::vector<QImage> backgrounds;  // tiles 2110 (32 x 32) and 2111 (40 x 40)
 };
 
 // Loads every picture from `folder`; false when one is missing, unreadable

@@ -17,3 +17,12 @@ constexpr float kCardinalTension = 0.5f;
 void addCardinalCurve(QPainterPath& path, const std::vector<PointF>& points, bool newFigure,
                       float tension = kCardinalTension);
 QPainterPath cardinalCurve(const std::vector<PointF>& points, float tension = kCardinalTension);
+
+// Appends the part of the curve through `points` between points[from] and
+// points[to] (from < to walks forward, from > to backward), with the tangents
+// the whole curve has there, so that pieces drawn one by one trace exactly
+// the curve drawn at once. Starts a new figure at points[from] when
+// `newFigure`, else joins the current figure with a straight line. Indices
+// must be valid; from == to adds only the start.
+void addCardinalPiece(QPainterPath& path, const std::vector<PointF>& points, size_t from, size_t to,
+                      bool newFigure, float tension = kCardinalTension);

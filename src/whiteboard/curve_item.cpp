@@ -110,6 +110,68 @@ void drawStamps(const QImage& picture, const CurveItem::Points& stamps, QPainter
         painter.drawImage(QPoint(int(s.x) - w / 2, int(s.y) - h / 2), picture);
 }
 
+// The figures of one tapered piece: its filled area and the outline drawn
+// with the pen of width e (see CurveItem::drawStrokePiece).
+struct TaperedPiece {
+    QPainterPath fill;
+    QPainterPath outline;
+};
+
+void addStartCap(QPainterPath& path, const CurveItem::Points& points, const CurveItem::Points& left, float e)
+{
+    const PointF p0 = points[0];
+    const PointF away = p0 - points[1];
+    const float len = length(away);
+    if (len > 0) {
+        const PointF c = p0 + away * (e / len);
+        path.cubicTo(c.x, c.y, c.x, c.y, left[0].x, left[0].y);
+    }
+}
+
+TaperedPiece taperedPiece(const CurveItem::Points& points, const CurveItem::Points& left,
+                          const CurveItem::Points& right, CurveItem::Piece piece, float e)
+{
+    TaperedPiece t;
+    const size_t tip = left.size() - 1;
+    const size_t from = piece.from, to = piece.to;
+    t.fill.setFillRule(Qt::WindingFill);
+    addCardinalPiece(t.fill, left, from, to, true);
+    addCardinalPiece(t.fill, right, to, from, false);
+    if (from == 0)
+        addStartCap(t.fill, points, left, e);
+    t.fill.closeSubpath();
+
+    const size_t of = std::clamp(piece.outlineFrom, from, to);
+    if (of == 0) {
+        t.outline.moveTo(right[0].x, right[0].y);
+        addStartCap(t.outline, points, left, e);
+        addCardinalPiece(t.outline, left, 0, to, false);
+    } else {
+        addCardinalPiece(t.outline, left, of, to, true);
+    }
+    addCardinalPiece(t.outline, right, to, of, to != tip);
+    return t;
+}
+
+bool pieceDrawable(const PenStyle& pen, const CurveItem::Points& points, const CurveItem::Points& left,
+                   const CurveItem::Points& right, CurveItem::Piece piece)
+{
+    switch (pen.kind) {
+    case PEN_TAPERED:
+        return points.size() >= 4 && left.size() >= 2 && right.size() == left.size() && piece.from < piece.to &&
+               piece.to < left.size();
+    case PEN_HIGHLIGHTER:
+    case PEN_BLINKING:
+    case PEN_MULTI_LINE:
+    case PEN_TEXTURE:
+        return piece.from < piece.to && piece.to < points.size();
+    case PEN_STAMP:
+        return piece.from <= piece.to && piece.to < left.size() && pen.picture && !pen.picture->isNull();
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 CurveItem::CurveItem(RectF rect, GraphicsPage* page) : GraphicsItem(rect, page) { addFlags(ItemFlag::LOCKED); }
@@ -239,6 +301,80 @@ void CurveItem::drawStroke(const PenStyle& pen, const Points& points, const Poin
         break;
     }
     painter.restore();
+}
+
+void CurveItem::drawStrokePiece(const PenStyle& pen, const Points& points, const Points& left, const Points& right,
+                                Piece piece, QPainter& painter)
+{
+    if (!pieceDrawable(pen, points, left, right, piece))
+        return;
+    painter.save();
+    if (pen.kind == PEN_TAPERED) {
+        const float e = std::max(pen.width * 0.25f, 1.0f);
+        const TaperedPiece t = taperedPiece(points, left, right, piece, e);
+        painter.setPen(strokePen(argb(pen.colour), e));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(t.outline);
+        painter.fillPath(t.fill, QBrush(argb((pen.colour & 0x00FFFFFFu) | 0xFE000000u)));
+    } else if (pen.kind == PEN_STAMP) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        drawStamps(*pen.picture, Points(left.begin() + long(piece.from), left.begin() + long(piece.to) + 1), painter);
+    } else {
+        QPainterPath path;
+        addCardinalPiece(path, points, piece.from, piece.to, true);
+        switch (pen.kind) {
+        case PEN_MULTI_LINE: {
+            const QPen thin = strokePen(argb(pen.colour), 2, Qt::MiterJoin);
+            painter.setPen(thin);
+            painter.setBrush(Qt::NoBrush);
+            for (int i = 0; i < int(pen.width); ++i)
+                painter.drawPath(path.translated(i - pen.width / 2, pen.width / 2 - i));
+            break;
+        }
+        case PEN_TEXTURE:
+            if (pen.picture && !pen.picture->isNull()) {
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                painter.setPen(strokePen(QBrush(*pen.picture), pen.width));
+                painter.drawPath(path);
+            }
+            break;
+        default:
+            painter.setPen(strokePen(argb(pen.colour), pen.width));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path);
+            break;
+        }
+    }
+    painter.restore();
+}
+
+QRectF CurveItem::strokePieceBounds(const PenStyle& pen, const Points& points, const Points& left,
+                                    const Points& right, Piece piece)
+{
+    if (!pieceDrawable(pen, points, left, right, piece))
+        return {};
+    if (pen.kind == PEN_STAMP) {
+        const QSizeF s = pen.picture->size();
+        QRectF r;
+        for (size_t i = piece.from; i <= piece.to; ++i)
+            r |= QRectF(left[i].x - s.width() / 2 - 1, left[i].y - s.height() / 2 - 1, s.width() + 2, s.height() + 2);
+        return r;
+    }
+    float margin = pen.width / 2 + 1;
+    QRectF r;
+    if (pen.kind == PEN_TAPERED) {
+        const float e = std::max(pen.width * 0.25f, 1.0f);
+        const TaperedPiece t = taperedPiece(points, left, right, piece, e);
+        r = t.fill.controlPointRect() | t.outline.controlPointRect();
+        margin = e / 2 + 1;
+    } else {
+        QPainterPath path;
+        addCardinalPiece(path, points, piece.from, piece.to, true);
+        r = path.controlPointRect();
+        if (pen.kind == PEN_MULTI_LINE)
+            margin = pen.width / 2 + 2;
+    }
+    return r.adjusted(-margin, -margin, margin, margin);
 }
 
 void CurveItem::blinkStep() { colour_ = (colour_ & 0x00FFFFFFu) | (((colour_ >> 24) + 10u) & 0xFFu) << 24; }

@@ -6,6 +6,8 @@
 #include "whiteboard/graphics_item.h"
 #include "whiteboard/pen_style.h"
 
+#include <QRectF>
+
 #include <vector>
 
 class CurveItem : public GraphicsItem {
@@ -43,6 +45,28 @@ public:
     // of fewer than 4 points draws nothing (the live stroke).
     static void drawStroke(const PenStyle& pen, const Points& points, const Points& left, const Points& right,
                            bool noDot, QPainter& painter);
+
+    // One piece of a live stroke, for drawing a long stroke bit by bit:
+    // kind 0 fills outline entries [from, to] (the rounded start when from
+    // is 0, the tip when `to` is the last entry) and outlines them from
+    // `outlineFrom` on (the entries before were outlined by the previous
+    // piece, which the fill overlaps); kinds 1-4 draw the curve from
+    // points[from] to points[to] with the whole curve's tangents; kind 5
+    // draws the stamps left[from..to]. `right` is in drawing order here
+    // (start to tip). Other kinds, an empty range or a tapered stroke of
+    // fewer than 4 points draw nothing. Pieces drawn one after another trace
+    // the stroke that drawStroke draws with noDot true.
+    struct Piece {
+        size_t from = 0;
+        size_t to = 0;
+        size_t outlineFrom = 0;
+    };
+    static void drawStrokePiece(const PenStyle& pen, const Points& points, const Points& left, const Points& right,
+                                Piece piece, QPainter& painter);
+    // Bounding rectangle, in the painter coordinates of drawStrokePiece, of
+    // everything that piece can touch (pen width and offsets included).
+    static QRectF strokePieceBounds(const PenStyle& pen, const Points& points, const Points& left,
+                                    const Points& right, Piece piece);
 
     // Adds 10 to the alpha byte (wrapping); setBlinkAlpha replaces it, for
     // the blinking kind only.

@@ -10,7 +10,7 @@ namespace {
 TEST(BoardPictures, EveryPictureHasItsSize)
 {
     const std::filesystem::path source = std::filesystem::path(QV_SOURCE_DIR) / "resources/images/whiteboard";
-    ASSERT_EQ(boardPictureFiles().size(), 18u);
+    ASSERT_EQ(boardPictureFiles().size(), 20u);
     for (const BoardPictureFile& f : boardPictureFiles()) {
         const QImage img(QString::fromStdString((source / f.fileName).string()));
         EXPECT_EQ(img.size(), QSize(f.width, f.height)) << f.fileName;
@@ -22,6 +22,9 @@ TEST(BoardPictures, EveryPictureHasItsSize)
     EXPECT_EQ(pictures.stamps[3].size(), QSize(128, 142));  // 2129, fourth in the pen pane
     EXPECT_EQ(pictures.deleteIcon.size(), QSize(24, 24));
     EXPECT_EQ(pictures.rotateIcon.size(), QSize(32, 32));
+    ASSERT_EQ(pictures.backgrounds.size(), 2u);
+    EXPECT_EQ(pictures.backgrounds[0].size(), QSize(32, 32));  // 2110, the first background
+    EXPECT_EQ(pictures.backgrounds[1].size(), QSize(40, 40));
     EXPECT_FALSE(loadBoardPictures("/nonexistent", pictures));
 }
 

@@ -158,6 +158,21 @@ std::map<int, Painter> painters()
         g.setPen(QPen(QColor(0x40, 0x30, 0x20), 3, Qt::SolidLine, Qt::RoundCap));
         g.drawArc(QRectF(20, 26, 32, 26), 200 * 16, 140 * 16);
     };
+    // Background tiles: opaque, dark slate like the board colour, with a
+    // faint pattern that repeats seamlessly.
+    m[2110] = [](QPainter& g, int w, int h) {  // squared paper
+        g.fillRect(0, 0, w, h, QColor(0x35, 0x3B, 0x40));
+        g.setRenderHint(QPainter::Antialiasing, false);
+        g.setPen(QColor(0x44, 0x4B, 0x51));
+        g.drawLine(0, 0, w - 1, 0);
+        g.drawLine(0, 0, 0, h - 1);
+    };
+    m[2111] = [](QPainter& g, int w, int h) {  // dotted
+        g.fillRect(0, 0, w, h, QColor(0x2F, 0x3A, 0x33));
+        g.setPen(Qt::NoPen);
+        g.setBrush(QColor(0x4A, 0x57, 0x4E));
+        g.drawEllipse(QPointF(w / 2.0, h / 2.0), 2.0, 2.0);
+    };
     return m;
 }
 

@@ -1,0 +1,217 @@
+// Prints timings of the canvas view at 1920 x 1080 (run with
+// QT_QPA_PLATFORM=offscreen):
+// - the paint per pointer move of a live tapered stroke at 100, 1 000 and
+//   10 000 points (append, outline tail, live layer, repaint of the dirty
+//   rectangle through the widget), beside a bare QPainter draw of one
+//   segment and beside redrawing the whole live stroke every move;
+// - a full render of a page of 1 000 strokes, beside a bare drawPolyline of
+//   the same points.
+#include "latency_series.h"
+
+#include "whiteboard/board_context.h"
+#include "whiteboard/curve_item.h"
+#include "whiteboard/graphics_page.h"
+#include "whiteboard/graphics_view.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+constexpr int W = 1920, H = 1080;
+
+// A hand-drawn path: about 4 px per pointer event, turning gently, kept on
+// the board by turning back at its edges.
+class Wander {
+public:
+    explicit Wander(unsigned seed) : random_(seed)
+    {
+        at_ = {float(int(random_() % 1600) - 800), float(int(random_() % 800) - 400)};
+        heading_ = float(random_() % 628) / 100;
+    }
+    PointF next()
+    {
+        const PointF p = at_;
+        heading_ += float(int(random_() % 41) - 20) / 100;
+        if (std::fabs(at_.x) > 900 || std::fabs(at_.y) > 500)
+            heading_ = std::atan2(-at_.y, -at_.x);
+        at_ = at_ + PointF(4 * std::cos(heading_), 4 * std::sin(heading_));
+        return p;
+    }
+
+private:
+    std::mt19937 random_;
+    PointF at_;
+    float heading_;
+};
+
+// Gives the benchmark the view's track map, as the input code has it.
+class BenchView : public GraphicsView {
+public:
+    using GraphicsView::GraphicsView;
+    using GraphicsView::motions_;
+};
+
+void bareSegment()
+{
+    QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
+    img.fill(0xFF353B40);
+    LatencySeries s("bare QPainter segment (open, draw, end)");
+    Wander path(7);
+    PointF a = path.next();
+    for (int i = 0; i < 2000; ++i) {
+        const PointF b = path.next();
+        const auto t = BenchClock::now();
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap));
+        p.translate(W / 2.0, H / 2.0);
+        p.drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
+        p.end();
+        s.values.push_back(microseconds(BenchClock::now() - t));
+        a = b;
+    }
+    s.print();
+}
+
+void livePaint()
+{
+    BoardContext ctx;
+    ctx.boardWidth = W;
+    ctx.boardHeight = H;
+    GraphicsPage page(&ctx);
+    BenchView view(ctx);
+    view.resize(W, H);
+    view.setPage(&page, false);
+    view.show();
+    QCoreApplication::processEvents();
+    view.setPen(PEN_TAPERED, 0xFFFFFFFF, 6, nullptr);
+    auto track = std::make_shared<TouchMotion>();
+    view.motions_[0] = track;
+    Wander path(1);
+    const int marks[] = {100, 1000, 10000};
+    char names[3][64];
+    std::vector<LatencySeries> series;
+    for (int m = 0; m < 3; ++m) {
+        std::snprintf(names[m], sizeof names[m], "paint per move at %d points", marks[m]);
+        series.emplace_back(names[m]);
+    }
+    for (int n = 1; n <= 10100; ++n) {
+        const auto t = BenchClock::now();
+        track->points.push_back(path.next());
+        CurveItem::updateOutlineTail(PEN_TAPERED, 6, nullptr, track->points, track->left, track->right);
+        view.liveStrokeChanged();
+        QCoreApplication::processEvents();
+        const double us = microseconds(BenchClock::now() - t);
+        for (int m = 0; m < 3; ++m)
+            if (n > marks[m] && n <= marks[m] + 100)
+                series[size_t(m)].values.push_back(us);
+    }
+    for (LatencySeries& s : series)
+        s.print();
+    std::printf("  (live layer pieces: %d)\n", view.renderer().liveStroke().pieceCount());
+
+    // The frame the way a plain compositor makes it: the composite copied
+    // and the whole live stroke drawn again, every move.
+    QImage back(W, H, QImage::Format_ARGB32_Premultiplied);
+    for (int n : marks) {
+        char name[64];
+        std::snprintf(name, sizeof name, "whole-stroke redraw at %d points", n);
+        LatencySeries s(name);
+        const CurveItem::Points pts(track->points.begin(), track->points.begin() + n);
+        CurveItem::Points left, right, grow;
+        for (const PointF& p : pts) {
+            grow.push_back(p);
+            CurveItem::updateOutlineTail(PEN_TAPERED, 6, nullptr, grow, left, right);
+        }
+        const CurveItem::Points reversed(right.rbegin(), right.rend());
+        for (int i = 0; i < (n >= 10000 ? 5 : 30); ++i) {
+            const auto t = BenchClock::now();
+            QPainter p(&back);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(0, 0, view.renderer().composite());
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(view.renderer().pageToBoard());
+            CurveItem::drawStroke(view.pen(), pts, left, reversed, true, p);
+            p.end();
+            s.values.push_back(microseconds(BenchClock::now() - t));
+        }
+        s.print();
+    }
+}
+
+std::unique_ptr<CurveItem> makeStroke(GraphicsPage& page, unsigned seed, int n, std::vector<QPolygonF>& polylines)
+{
+    CurveItem::Points pts;
+    Wander path{seed};
+    QPolygonF poly;
+    for (int i = 0; i < n; ++i) {
+        pts.push_back(path.next());
+        poly << QPointF(pts.back().x, pts.back().y);
+    }
+    polylines.push_back(poly);
+    float minX = pts[0].x, maxX = minX, minY = pts[0].y, maxY = minY;
+    for (const PointF& p : pts) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    auto s = std::make_unique<CurveItem>(RectF(minX, minY, maxX - minX, maxY - minY), &page);
+    s->setPen(PEN_TAPERED, 0xFFFFFFFF, 6, nullptr);
+    s->setPointsFromPage(pts);
+    return s;
+}
+
+void fullRender()
+{
+    BoardContext ctx;
+    ctx.boardWidth = W;
+    ctx.boardHeight = H;
+    GraphicsPage page(&ctx);
+    std::vector<QPolygonF> polylines;
+    for (unsigned i = 0; i < 1000; ++i)
+        page.addItem(makeStroke(page, i + 100, 50, polylines));
+    CanvasRenderer renderer(ctx);
+    renderer.resize({W, H});
+    renderer.setPage(&page);
+    renderer.setViewport({-W / 2.0f, -H / 2.0f, float(W), float(H)});
+    LatencySeries full("full render, 1000 strokes of 50 points");
+    for (int i = 0; i < 10; ++i) {
+        const auto t = BenchClock::now();
+        renderer.renderAll(true);
+        full.values.push_back(microseconds(BenchClock::now() - t));
+    }
+    full.print();
+    QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
+    LatencySeries bare("bare drawPolyline of the same points");
+    for (int i = 0; i < 10; ++i) {
+        const auto t = BenchClock::now();
+        img.fill(0xFF353B40);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.translate(W / 2.0, H / 2.0);
+        for (const QPolygonF& poly : polylines)
+            p.drawPolyline(poly);
+        p.end();
+        bare.values.push_back(microseconds(BenchClock::now() - t));
+    }
+    bare.print();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    std::printf("canvas at %d x %d\n", W, H);
+    bareSegment();
+    livePaint();
+    fullRender();
+    return 0;
+}

@@ -1,0 +1,340 @@
+#include "whiteboard/canvas_renderer.h"
+
+#include "whiteboard/board_context.h"
+#include "whiteboard/curve_item.h"
+#include "whiteboard/graphics_page.h"
+
+#include <QPainter>
+
+namespace {
+
+bool isStroke(const GraphicsItem* item) { return dynamic_cast<const CurveItem*>(item) != nullptr; }
+
+bool isStatic(const GraphicsItem* item) { return !item->hasFlag(NO_HISTORY) && !item->isSelected(); }
+
+// A painter for layer work: antialiased like every item drawing.
+void prepare(QPainter& p) { p.setRenderHint(QPainter::Antialiasing, true); }
+
+void copyRect(QPainter& p, const QRect& r, const QImage& from)
+{
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(r, from, r);
+    p.restore();
+}
+
+}  // namespace
+
+CanvasRenderer::CanvasRenderer(const BoardContext& context) : context_(context) {}
+
+bool CanvasRenderer::resize(QSize board)
+{
+    auto make = [&board] { return QImage(board, QImage::Format_ARGB32_Premultiplied); };
+    static_ = make();
+    strokes_ = make();
+    composite_ = make();
+    snapshot_ = make();
+    scratch_ = make();
+    if (static_.isNull() || strokes_.isNull() || composite_.isNull() || snapshot_.isNull() || scratch_.isNull()) {
+        static_ = strokes_ = composite_ = snapshot_ = scratch_ = QImage();
+        size_ = QSize();
+        return false;
+    }
+    size_ = board;
+    live_.reset();
+    return true;
+}
+
+QTransform CanvasRenderer::pageToBoard(QSize board, RectF v)
+{
+    QTransform t;
+    if (!(v.width > 0) || !(v.height > 0))
+        return t;
+    const PointF c = v.centre();
+    t.translate(board.width() / 2.0, board.height() / 2.0);
+    t.scale(board.width() / double(v.width), board.height() / double(v.height));
+    t.translate(-double(c.x), -double(c.y));
+    return t;
+}
+
+void CanvasRenderer::fillBackground(QPainter& p, QSize board, const BoardContext& context)
+{
+    p.save();
+    p.resetTransform();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect all(QPoint(0, 0), board);
+    if (!context.backgroundPicture.isNull())
+        p.fillRect(all, QBrush(context.backgroundPicture));
+    else
+        p.fillRect(all, QColor::fromRgba(context.backgroundColour));
+    p.restore();
+}
+
+GraphicsItem* CanvasRenderer::lastItem() const
+{
+    if (!page_ || page_->items().empty())
+        return nullptr;
+    return page_->items().back();
+}
+
+void CanvasRenderer::renderStatic(bool full)
+{
+    if (!hasLayers())
+        return;
+    QPainter p(&static_);
+    prepare(p);
+    if (full) {
+        ++counts_.staticFull;
+        fillBackground(p, size_, context_);
+        if (page_)
+            page_->drawItems(size_, p, viewport_, false, false);
+        return;
+    }
+    GraphicsItem* last = lastItem();
+    if (!last || isStroke(last) || !isStatic(last))
+        return;
+    ++counts_.staticIncremental;
+    GraphicsPage::setPageTransform(p, size_, viewport_);
+    page_->drawIfStatic(last, p, viewport_);
+}
+
+void CanvasRenderer::renderStrokes(bool full)
+{
+    if (!hasLayers())
+        return;
+    QPainter p(&strokes_);
+    prepare(p);
+    if (full) {
+        ++counts_.strokesFull;
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(strokes_.rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (page_)
+            page_->drawStrokes(size_, p, viewport_);
+        return;
+    }
+    GraphicsItem* last = lastItem();
+    if (!last || !isStroke(last))
+        return;
+    ++counts_.strokesIncremental;
+    page_->drawStrokes(size_, p, viewport_, last);
+}
+
+void CanvasRenderer::compose()
+{
+    ++counts_.compositeCopies;
+    QPainter p(&composite_);
+    copyRect(p, composite_.rect(), static_);
+}
+
+void CanvasRenderer::blendStrokes()
+{
+    ++counts_.strokeBlends;
+    QPainter p(&composite_);
+    p.drawImage(0, 0, strokes_);
+}
+
+void CanvasRenderer::renderAll(bool full)
+{
+    if (!hasLayers())
+        return;
+    if (full) {
+        ++counts_.allFull;
+        renderStatic(true);
+        compose();
+        renderStrokes(true);
+        blendStrokes();
+        return;
+    }
+    GraphicsItem* last = lastItem();
+    if (!last)
+        return;
+    if (last->hasFlag(ERASER_STROKE)) {
+        compose();
+        QPainter p(&strokes_);
+        prepare(p);
+        page_->drawStrokes(size_, p, viewport_, last);
+        p.end();
+        blendStrokes();
+    } else if (!isStatic(last)) {
+        return;
+    } else if (isStroke(last)) {
+        ++counts_.directDraws;
+        QPainter p(&composite_);
+        prepare(p);
+        GraphicsPage::setPageTransform(p, size_, viewport_);
+        last->draw(p, viewport_);
+    } else {
+        // The new item is in the static layer already (renderStatic); the
+        // ink goes back over it.
+        compose();
+        blendStrokes();
+    }
+}
+
+void CanvasRenderer::refreshComposite()
+{
+    if (!hasLayers())
+        return;
+    renderStatic(true);
+    compose();
+    blendStrokes();
+}
+
+void CanvasRenderer::makeZoomSnapshot()
+{
+    if (!hasLayers())
+        return;
+    const float W = float(size_.width()), H = float(size_.height());
+    if (viewport_.width == W && viewport_.height == H) {
+        QPainter p(&snapshot_);
+        copyRect(p, snapshot_.rect(), composite_);
+        snapshotRect_ = viewport_;
+        return;
+    }
+    const PointF c = viewport_.centre();
+    const RectF atOne(c.x - W / 2, c.y - H / 2, W, H);
+    QPainter p(&snapshot_);
+    prepare(p);
+    fillBackground(p, size_, context_);
+    QPainter s(&scratch_);
+    prepare(s);
+    s.setCompositionMode(QPainter::CompositionMode_Source);
+    s.fillRect(scratch_.rect(), Qt::transparent);
+    s.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (page_) {
+        page_->drawItems(size_, p, atOne, false, false);
+        page_->drawStrokes(size_, s, atOne);
+    }
+    s.end();
+    p.drawImage(0, 0, scratch_);
+    snapshotRect_ = atOne;
+}
+
+void CanvasRenderer::paintFrame(QPainter& painter, const QRect& dirty, const FrameState& frame)
+{
+    if (!hasLayers())
+        return;
+    const QRect area = dirty & composite_.rect();
+    if (area.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRect(area, Qt::IntersectClip);
+    switch (frame.mode) {
+    case FrameMode::Eraser: paintEraser(painter, area, frame); break;
+    case FrameMode::Pan: paintPan(painter, area, frame); break;
+    case FrameMode::Zoom: paintZoom(painter, area, frame); break;
+    case FrameMode::Normal: paintNormal(painter, area, frame); break;
+    }
+    painter.restore();
+}
+
+// The strokes are taken from the stroke layer as it is now, so the preview
+// always shows the current page's ink.
+void CanvasRenderer::paintEraser(QPainter& painter, const QRect& area, const FrameState& frame)
+{
+    copyRect(painter, area, static_);
+    const bool hasPath = frame.eraserPoints && !frame.eraserPoints->empty();
+    {
+        QPainter s(&scratch_);
+        copyRect(s, area, strokes_);
+        if (hasPath) {
+            prepare(s);
+            s.setClipRect(area);
+            s.setTransform(pageToBoard());
+            const PenStyle eraser{PEN_ERASER, 0, frame.eraserWidth, nullptr};
+            CurveItem::drawStroke(eraser, *frame.eraserPoints, {}, {}, false, s);
+        }
+    }
+    painter.drawImage(area, scratch_, area);
+    if (!hasPath)
+        return;
+    painter.save();
+    prepare(painter);
+    painter.setTransform(pageToBoard(), true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(0xFFFFFFFF));
+    const PointF at = frame.eraserPoints->back();
+    const double radius = int(frame.eraserWidth) / 2.0;
+    painter.drawEllipse(QPointF(at.x, at.y), radius, radius);
+    painter.restore();
+}
+
+void CanvasRenderer::paintPan(QPainter& painter, const QRect& area, const FrameState& frame)
+{
+    painter.fillRect(area, QColor::fromRgba(context_.backgroundColour));
+    if (!(viewport_.width > 0) || !(viewport_.height > 0))
+        return;
+    const RectF& g = frame.gestureViewport;
+    const double dx = (g.x - viewport_.x) * size_.width() / double(viewport_.width);
+    const double dy = (g.y - viewport_.y) * size_.height() / double(viewport_.height);
+    painter.drawImage(QPointF(dx, dy), composite_);
+}
+
+// The visible page rectangle is the one the gesture's end will make (the
+// pinch centre keeps its place), looked up in the page rectangle the
+// snapshot covers; so the preview starts exactly where the view was, at any
+// zoom and any pinch centre.
+void CanvasRenderer::paintZoom(QPainter& painter, const QRect& area, const FrameState& frame)
+{
+    painter.fillRect(area, QColor::fromRgba(context_.backgroundColour));
+    const RectF& g = frame.gestureViewport;
+    const RectF& snap = snapshotRect_;
+    if (!(frame.zoom > 0) || !(g.width > 0) || !(g.height > 0) || !(snap.width > 0) || !(snap.height > 0))
+        return;
+    const double W = size_.width(), H = size_.height();
+    const PointF pc = frame.pinchCentre;
+    const double w = W / frame.zoom, h = H / frame.zoom;
+    const double x = pc.x - (pc.x - g.x) * w / g.width;
+    const double y = pc.y - (pc.y - g.y) * h / g.height;
+    const double kx = W / snap.width, ky = H / snap.height;  // snapshot pixels per page unit
+    const QRectF source((x - snap.x) * kx, (y - snap.y) * ky, w * kx, h * ky);
+    const QRectF inside = source & QRectF(snapshot_.rect());
+    if (inside.isEmpty())
+        return;
+    const double sx = W / source.width(), sy = H / source.height();
+    const QRectF target((inside.x() - source.x()) * sx, (inside.y() - source.y()) * sy, inside.width() * sx,
+                        inside.height() * sy);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(target, snapshot_, inside);
+}
+
+void CanvasRenderer::paintNormal(QPainter& painter, const QRect& area, const FrameState& frame)
+{
+    copyRect(painter, area, composite_);
+    prepare(painter);
+    if (frame.liveStroke)
+        live_.paint(painter, area, *frame.liveStroke);
+    if (frame.shapePreview) {
+        painter.save();
+        painter.setTransform(pageToBoard(), true);
+        frame.shapePreview(painter);
+        painter.restore();
+    }
+    if (page_) {
+        page_->drawItems(size_, painter, viewport_, true, false);
+        page_->drawItems(size_, painter, viewport_, true, true);
+    }
+}
+
+QImage CanvasRenderer::renderPageBitmap(GraphicsPage& page, RectF viewport)
+{
+    const QSize board = page.context().boardSize();
+    QImage out(board, QImage::Format_RGB32);
+    QImage strokes(board, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull() || strokes.isNull())
+        return {};
+    strokes.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        prepare(p);
+        fillBackground(p, board, page.context());
+        page.drawItems(board, p, viewport, false, false);
+        QPainter s(&strokes);
+        prepare(s);
+        page.drawItems(board, s, viewport, false, true);
+        s.end();
+        p.drawImage(0, 0, strokes);
+    }
+    return out;
+}

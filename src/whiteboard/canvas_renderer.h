@@ -1,0 +1,142 @@
+#pragma once
+// The layers behind the canvas view and every render of a page the view
+// does, without a widget:
+// - static: the background and every non-stroke item that is neither
+//   selected nor NO_HISTORY;
+// - strokes: transparent, every stroke, eraser strokes punching holes;
+// - composite: static with strokes blended over it;
+// - zoom snapshot: a zoom-1 rendering for the pinch preview, with the page
+//   rectangle it covers;
+// - the live stroke layer (live_stroke_layer.h).
+// Frames are composed from them into any QPainter (the widget's backing
+// store, or a QImage in tests). Layers are ARGB32 premultiplied at the board
+// size. UI thread only, except renderPageBitmap (see there).
+#include "whiteboard/geometry.h"
+#include "whiteboard/live_stroke_layer.h"
+
+#include <QImage>
+#include <QRect>
+#include <QTransform>
+
+#include <functional>
+#include <vector>
+
+class GraphicsItem;
+class GraphicsPage;
+struct BoardContext;
+
+// How often each render ran, for the tests of what a change costs.
+struct RenderCounts {
+    int staticFull = 0;
+    int staticIncremental = 0;
+    int strokesFull = 0;
+    int strokesIncremental = 0;
+    int allFull = 0;
+    int compositeCopies = 0;  // static copied into composite
+    int strokeBlends = 0;     // strokes blended over composite
+    int directDraws = 0;      // an added item drawn straight onto composite
+    bool operator==(const RenderCounts&) const = default;
+};
+
+enum class FrameMode {
+    Normal,  // composite, live previews, the overlay pass
+    Eraser,  // static, the strokes with the live eraser path punched out
+    Pan,     // composite shifted by the pan so far
+    Zoom,    // the zoom snapshot scaled about the pinch centre
+};
+
+// What a frame shows besides the layers; the view fills it from its fields.
+struct FrameState {
+    FrameMode mode = FrameMode::Normal;
+    // Eraser: the path being erased (page points) and its width in page
+    // units; the disc shows at the last point when there is one.
+    const std::vector<PointF>* eraserPoints = nullptr;
+    float eraserWidth = 72;
+    // Pan and zoom: the viewport when the gesture began; zoom: the pinch
+    // centre (page) and the zoom factor (board width / viewport width).
+    RectF gestureViewport;
+    PointF pinchCentre;
+    float zoom = 1;
+    // Normal: the pen tool's live stroke, or null.
+    const LiveStroke* liveStroke = nullptr;
+    // Normal: the shape tool's preview, called under the page transform.
+    std::function<void(QPainter&)> shapePreview;
+};
+
+class CanvasRenderer {
+public:
+    explicit CanvasRenderer(const BoardContext& context);
+
+    // The page shown (not owned); null renders the background only.
+    void setPage(GraphicsPage* page) { page_ = page; }
+    GraphicsPage* page() const { return page_; }
+    RectF viewport() const { return viewport_; }
+    void setViewport(RectF viewport) { viewport_ = viewport; }
+
+    // Makes the layers at `board` pixels (their content undefined until
+    // renderAll(true)). False when they cannot be allocated.
+    bool resize(QSize board);
+    QSize size() const { return size_; }
+    bool hasLayers() const { return !composite_.isNull(); }
+
+    // full: background and every static item; incremental: the page's last
+    // item when it is a static one.
+    void renderStatic(bool full);
+    // full: cleared, then every stroke; incremental: the last item when it
+    // is a stroke.
+    void renderStrokes(bool full);
+    // full: both layers rebuilt and composed. Incremental, after one item
+    // was added and drawn into its layer: an eraser stroke is drawn into the
+    // stroke layer and the composite re-composed; another stroke is drawn
+    // onto the composite; any other item re-composes from static (so the
+    // ink stays on top, as in every full render and in export).
+    void renderAll(bool full);
+    // Static rebuilt, then composed with the stroke layer as it is.
+    void refreshComposite();
+    // The pinch preview's source, at zoom 1 about the viewport centre.
+    void makeZoomSnapshot();
+
+    // Composes the frame into `painter` (board pixels) within `dirty`.
+    void paintFrame(QPainter& painter, const QRect& dirty, const FrameState& frame);
+
+    // Page -> board pixels through the current viewport.
+    QTransform pageToBoard() const { return pageToBoard(size_, viewport_); }
+    static QTransform pageToBoard(QSize board, RectF viewport);
+    // The page at `viewport` on an opaque board-size picture: background,
+    // static items, then the strokes composed through a transparent layer;
+    // selected and NO_HISTORY items are left out. QImage and QPainter only,
+    // so it may run on a worker thread while no thread changes the page.
+    static QImage renderPageBitmap(GraphicsPage& page, RectF viewport);
+    static void fillBackground(QPainter& painter, QSize board, const BoardContext& context);
+
+    LiveStrokeLayer& liveStroke() { return live_; }
+    const LiveStrokeLayer& liveStroke() const { return live_; }
+    const RenderCounts& counts() const { return counts_; }
+    const QImage& staticLayer() const { return static_; }
+    const QImage& strokeLayer() const { return strokes_; }
+    const QImage& composite() const { return composite_; }
+    RectF zoomSnapshotRect() const { return snapshotRect_; }
+
+private:
+    void compose();
+    void blendStrokes();
+    void paintEraser(QPainter& painter, const QRect& dirty, const FrameState& frame);
+    void paintPan(QPainter& painter, const QRect& dirty, const FrameState& frame);
+    void paintZoom(QPainter& painter, const QRect& dirty, const FrameState& frame);
+    void paintNormal(QPainter& painter, const QRect& dirty, const FrameState& frame);
+    GraphicsItem* lastItem() const;
+
+    const BoardContext& context_;
+    GraphicsPage* page_ = nullptr;
+    RectF viewport_;
+    QSize size_;
+    QImage static_;
+    QImage strokes_;
+    QImage composite_;
+    QImage snapshot_;
+    RectF snapshotRect_;
+    // Working copy for the eraser preview and the zoom-snapshot strokes.
+    QImage scratch_;
+    LiveStrokeLayer live_;
+    RenderCounts counts_;
+};

@@ -1,0 +1,335 @@
+#include "canvas_test_support.h"
+
+#include "whiteboard/board_utilities.h"
+#include "whiteboard/canvas_messages.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFE00000, kBlue = 0xFF0040FF, kGreen = 0xFF00C000;
+constexpr uint32_t kTileA = 0xFF505050, kTileB = 0xFF707070;
+
+// A board of 400 x 300 with a checkered tile as its background picture.
+class CanvasView : public ::testing::Test {
+protected:
+    CanvasView()
+    {
+        ensureWidgetApp();
+        QImage tile(32, 32, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(kTileA);
+        QPainter(&tile).fillRect(0, 0, 16, 16, QColor::fromRgba(kTileB));
+        ctx.backgroundPictures = {tile, QImage()};
+        view = std::make_unique<TestView>(ctx, &parent);
+        view->resize(400, 300);
+        view->setPage(&page, false);
+        view->frame();  // the first paint makes the layers
+    }
+    ~CanvasView() override { view.reset(); }
+
+    WidgetApp app;
+    BoardContext ctx = makeContext(400, 300);
+    RecordingParent parent;
+    GraphicsPage page{&ctx};
+    std::unique_ptr<TestView> view;
+    ScratchFolder folder;
+
+    // The scene: a red picture under a blue stroke, an eraser stroke through
+    // the blue, then a green stroke down the hole.
+    void addInk(bool render)
+    {
+        view->addItemAndRender(makeStroke(page, line({-150, 0}, {150, 0}, 10), PEN_TAPERED, kBlue, 30), render);
+        view->addItemAndRender(makeStroke(page, line({0, -60}, {0, 60}, 10), PEN_ERASER, 0, 40), render);
+        view->addItemAndRender(makeStroke(page, line({0, -80}, {0, 80}, 10), PEN_TAPERED, kGreen, 6), render);
+    }
+    GraphicsItem* addPicture(bool render)
+    {
+        return view->addItemAndRender(solidPicture(page, folder, kRed, 200, 150, {-100, -75, 200, 150}), render);
+    }
+};
+
+TEST_F(CanvasView, LayersShowPicturesThroughErasedInkAndKeepLaterInk)
+{
+    addPicture(true);
+    addInk(true);
+    const QImage f = view->frame();
+    // Board pixel = page point + (200, 150).
+    EXPECT_TRUE(pixelNear(f, 212, 150, kRed)) << "the hole shows the picture";
+    EXPECT_TRUE(pixelNear(f, 200, 140, kGreen)) << "ink drawn after the eraser stays";
+    EXPECT_TRUE(pixelNear(f, 260, 150, kBlue)) << "ink beside the hole stays";
+    EXPECT_TRUE(pixelNear(f, 330, 150, kBlue)) << "ink over the background";
+    EXPECT_TRUE(pixelNear(f, 212, 170, kRed)) << "the picture under the eraser path is intact";
+    EXPECT_TRUE(pixelNear(f, 4, 4, kTileB) && pixelNear(f, 20, 4, kTileA)) << "the tile background";
+    EXPECT_EQ(view->objectName(), "GraphicsView");
+}
+
+// Every full render and export put the ink over pictures; so does a picture
+// added after the ink.
+TEST_F(CanvasView, PictureAddedAfterInkLooksLikeAFullRender)
+{
+    addInk(true);
+    addPicture(true);
+    const QImage incremental = view->frame();
+    EXPECT_TRUE(pixelNear(incremental, 260, 150, kBlue)) << "the new picture does not cover the ink";
+    view->refresh();
+    const ImageDiff d = compareImages(incremental, view->frame(), 2);
+    EXPECT_EQ(d.pixelsOver, 0) << "max delta " << d.maxDelta;
+    const QImage exported = GraphicsView::renderPageBitmap(page, view->viewport());
+    EXPECT_EQ(compareImages(incremental, exported, 2).pixelsOver, 0);
+}
+
+TEST_F(CanvasView, RenderCountsOfEachChange)
+{
+    GraphicsItem* picture = addPicture(true);
+    addInk(true);
+    view->frame();
+
+    // A stroke add draws that stroke only.
+    RenderCounts before = view->renderer().counts();
+    view->addItemAndRender(makeStroke(page, line({-50, 50}, {50, 50}, 10), PEN_TAPERED, kBlue, 6), true);
+    RenderCounts after = view->renderer().counts();
+    EXPECT_EQ(after.staticFull, before.staticFull);
+    EXPECT_EQ(after.strokesFull, before.strokesFull);
+    EXPECT_EQ(after.allFull, before.allFull);
+    EXPECT_EQ(after.strokesIncremental, before.strokesIncremental + 1);
+    EXPECT_EQ(parent.received.size(), 0u) << "posted, not sent";
+    QCoreApplication::sendPostedEvents(&parent);
+    EXPECT_EQ(parent.received.back(), UM_REFRESH_TOOLBAR);
+
+    // Deleting the top item: one full render and one more snapshot; an id
+    // that is not on the page: the full render only.
+    const int snapshots = page.historyCount();
+    before = view->renderer().counts();
+    postWindowMessage(view.get(), UM_DELETE_ITEM, page.items().back()->id());
+    QCoreApplication::sendPostedEvents(view.get());
+    EXPECT_EQ(view->renderer().counts().allFull, before.allFull + 1);
+    EXPECT_EQ(page.historyCount(), snapshots + 1);
+    postWindowMessage(view.get(), UM_DELETE_ITEM, 999999);
+    QCoreApplication::sendPostedEvents(view.get());
+    EXPECT_EQ(view->renderer().counts().allFull, before.allFull + 2);
+    EXPECT_EQ(page.historyCount(), snapshots + 1);
+
+    // A selection change rebuilds the static layer only.
+    before = view->renderer().counts();
+    page.selectOnly(picture);
+    view->refreshComposite();
+    after = view->renderer().counts();
+    EXPECT_EQ(after.staticFull, before.staticFull + 1);
+    EXPECT_EQ(after.strokesFull, before.strokesFull);
+
+    // Moving the selected picture costs no layer work; the frame shows it
+    // at its new place (over the ink, as selected items are).
+    before = view->renderer().counts();
+    RectF r = picture->rect();
+    r.x -= 60;
+    picture->setRect(r);
+    const QImage f = view->frame();
+    EXPECT_EQ(view->renderer().counts(), before);
+    EXPECT_TRUE(pixelNear(f, 60, 150, kRed));
+    EXPECT_TRUE(pixelNear(f, 230, 150, kRed)) << "selected items are drawn over the ink";
+}
+
+TEST_F(CanvasView, FirstPaintSetsViewportAndPageSwitchResetsZoom)
+{
+    BoardContext big = makeContext(0, 0);
+    GraphicsPage first(&big), second(&big);
+    TestView v(big);
+    v.resize(1919, 1079);
+    v.setPage(&first, false);
+    EXPECT_FALSE(big.canvasReady);
+    v.frame();
+    EXPECT_TRUE(big.canvasReady);
+    EXPECT_EQ(big.boardSize(), QSize(1919, 1079));
+    EXPECT_EQ(v.viewport(), RectF(-959, -539, 1919, 1079));
+    EXPECT_EQ(first.viewport(), RectF(-959, -539, 1919, 1079));
+
+    v.setViewport(-100, -50, 959.5f, 539.5f);  // zoom 2
+    v.setPage(&second, false);
+    v.frame();
+    EXPECT_EQ(v.viewport(), RectF(-959, -539, 1919, 1079));
+    EXPECT_EQ(second.viewport(), RectF(-959, -539, 1919, 1079));
+    v.setPage(&first, true);
+    EXPECT_EQ(v.viewport(), RectF(-100, -50, 959.5f, 539.5f));
+}
+
+TEST_F(CanvasView, FlyInFramesMoveThePictureAndAreDroppedOnceItLeftThePage)
+{
+    struct Case {
+        const char* name;
+        int leave;  // 0 stay, 1 switch page, 2 remove the picture
+    } cases[] = {{"stays", 0}, {"page switched", 1}, {"removed", 2}};
+    for (const Case& c : cases) {
+        GraphicsPage own(&ctx), other(&ctx);
+        view->setPage(&own, false);
+        view->frame();
+        const FlyIn f = own.flyInImage(solidPicture(own, folder, kRed, 160, 90, {0, 0, 160, 90}), view->viewport());
+        auto* picture = own.ownedItem(f.id);
+        const RectF start = picture->rect();
+        view->animateRect(f.id, f.from, f.to);
+        if (c.leave == 1)
+            view->setPage(&other, false);
+        if (c.leave == 2)
+            own.removeItem(f.id);
+        runEventsFor(16 * 20 + 150);
+        if (c.leave == 0) {
+            const RectF end = picture->rect();
+            EXPECT_NEAR(end.centre().x, f.to.centre().x, 0.01) << c.name;
+            EXPECT_NEAR(end.centre().y, f.to.centre().y, 0.01) << c.name;
+        } else {
+            EXPECT_EQ(picture->rect(), start) << c.name;
+        }
+        view->setPage(&page, false);
+    }
+}
+
+TEST_F(CanvasView, PageBitmapLeavesOutSelectedAndNoHistoryItems)
+{
+    GraphicsItem* picture = addPicture(true);
+    auto blinking = makeStroke(page, line({-150, 100}, {150, 100}, 10), PEN_BLINKING, kGreen, 12);
+    blinking->addFlags(NO_HISTORY);
+    view->addItemAndRender(std::move(blinking), false);
+
+    QImage bitmap = GraphicsView::renderPageBitmap(page, view->viewport());
+    EXPECT_EQ(bitmap.size(), QSize(400, 300));
+    EXPECT_EQ(bitmap.format(), QImage::Format_RGB32);
+    EXPECT_TRUE(pixelNear(bitmap, 200, 150, kRed));
+    EXPECT_FALSE(pixelNear(bitmap, 200, 250, kGreen, 40)) << "NO_HISTORY items are not exported";
+
+    page.selectOnly(picture);
+    bitmap = GraphicsView::renderPageBitmap(page, view->viewport());
+    EXPECT_TRUE(pixelNear(bitmap, 208, 150, kTileA) || pixelNear(bitmap, 208, 150, kTileB))
+        << "the page of a selected picture shows the background only";
+    EXPECT_EQ(GraphicsView::pageThumbnail(page, view->viewport()).size(), QSize(228, 128));
+}
+
+TEST_F(CanvasView, BackgroundImageReplacesThePageOnlyWhenItLoads)
+{
+    addPicture(true);
+    addInk(true);
+    EXPECT_FALSE(view->setBackgroundImage(folder / "missing.png"));
+    EXPECT_EQ(page.items().size(), 4u) << "a picture that does not load changes nothing";
+
+    QImage bk(64, 48, QImage::Format_RGB32);
+    bk.fill(kGreen);
+    ASSERT_TRUE(view->setBackgroundImage(bk));
+    EXPECT_TRUE(std::filesystem::exists(getTempFolder() / "bk.png"));
+    ASSERT_EQ(page.items().size(), 1u);
+    EXPECT_EQ(page.ownedCount(), 1u);
+    const GraphicsItem* b = page.items()[0];
+    EXPECT_TRUE(b->hasFlag(LOCKED) && b->hasFlag(KEEP_ON_CLEAR));
+    EXPECT_EQ(b->rect(), view->viewport());
+    EXPECT_TRUE(pixelNear(view->frame(), 5, 5, kGreen));
+}
+
+TEST_F(CanvasView, FitToBoardKeepsSmallPicturesAtPixelSize)
+{
+    auto small = solidPicture(page, folder, kRed, 100, 50, {0, 0, 10, 10});
+    view->fitToBoard(*small);
+    EXPECT_EQ(small->rect(), RectF(-50, -25, 100, 50));
+    auto large = solidPicture(page, folder, kBlue, 800, 200, {0, 0, 10, 10});
+    view->fitToBoard(*large);
+    // Into board (0, 32) - (400, 220): 400 x 100, centred at y = 126.
+    EXPECT_EQ(large->rect(), RectF(-200, -74, 400, 100));
+}
+
+// The frames of the eraser tool, the pan and the pinch, composed by the
+// renderer from the same layers.
+class CanvasFrames : public ::testing::Test {
+protected:
+    CanvasFrames()
+    {
+        ensureWidgetApp();
+        ctx.backgroundColour = 0xFF202020;
+        renderer.resize(QSize(400, 300));
+        renderer.setViewport({-200, -150, 400, 300});
+    }
+    QImage paint(const FrameState& f)
+    {
+        QImage out(400, 300, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::magenta);
+        QPainter p(&out);
+        renderer.paintFrame(p, out.rect(), f);
+        return out;
+    }
+    BoardContext ctx = makeContext(400, 300);
+    CanvasRenderer renderer{ctx};
+    ScratchFolder folder;
+};
+
+TEST_F(CanvasFrames, EraserFrameShowsTheCurrentPagesInkWithoutDiscOrOverlay)
+{
+    GraphicsPage first(&ctx), second(&ctx);
+    first.addItem(makeStroke(first, line({-150, 0}, {150, 0}, 10), PEN_TAPERED, kBlue, 30));
+    second.addItem(makeStroke(second, line({0, -120}, {0, 120}, 10), PEN_TAPERED, kGreen, 30));
+    auto* selected = first.addItem(solidPicture(first, folder, kRed, 40, 40, {-150, -120, 40, 40}));
+    selected->setSelected(true);
+    renderer.setPage(&first);
+    renderer.renderAll(true);
+
+    std::vector<PointF> path;
+    FrameState eraser;
+    eraser.mode = FrameMode::Eraser;
+    eraser.eraserPoints = &path;
+    eraser.eraserWidth = 144;
+    QImage f = paint(eraser);
+    EXPECT_EQ(compareImages(f, renderer.composite(), 0).pixelsOver, 0) << "static plus strokes, no disc";
+    EXPECT_FALSE(pixelNear(f, 70, 50, kRed, 30)) << "no overlay pass";
+
+    renderer.setPage(&second);
+    renderer.renderAll(true);
+    f = paint(eraser);
+    EXPECT_TRUE(pixelNear(f, 200, 60, kGreen, 40)) << "the new page's ink";
+    EXPECT_FALSE(pixelNear(f, 100, 150, kBlue, 40)) << "not the old page's";
+
+    path = {{0, -40}, {0, -20}};
+    f = paint(eraser);
+    EXPECT_TRUE(pixelNear(f, 200, 130, 0xFFFFFFFF)) << "the disc at the last point";
+    EXPECT_TRUE(pixelNear(f, 200 + 70, 130, 0xFFFFFFFF)) << "diameter 144";
+    EXPECT_TRUE(pixelNear(f, 200, 250, kGreen, 40)) << "ink outside the path stays";
+}
+
+TEST_F(CanvasFrames, PinchPreviewStartsWhereTheViewIsAtAnyZoom)
+{
+    GraphicsPage page(&ctx);
+    page.addItem(solidPicture(page, folder, kRed, 60, 60, {40, 20, 60, 60}));
+    page.addItem(makeStroke(page, line({-190, -60}, {190, 80}, 10), PEN_HIGHLIGHTER, kBlue, 10));
+    renderer.setPage(&page);
+    const RectF zoomed(-20, -40, 200, 150);  // zoom 2, off centre
+    renderer.setViewport(zoomed);
+    renderer.renderAll(true);
+    const QImage view = paint(FrameState{});
+
+    FrameState pinch;
+    pinch.mode = FrameMode::Zoom;
+    pinch.gestureViewport = zoomed;
+    pinch.pinchCentre = {150, 30};
+    pinch.zoom = 2;
+    renderer.makeZoomSnapshot();
+    const ImageDiff d = compareImages(paint(pinch), view, 40);
+    EXPECT_LT(d.pixelsOver, 400 * 300 / 100) << "max delta " << d.maxDelta;
+    EXPECT_TRUE(pixelNear(paint(pinch), 2 * (70 + 20), 2 * (50 + 40), kRed));
+
+    // All the way out: the page (-190, -110, 400, 300) keeps the pinch
+    // centre's place; what the snapshot does not cover shows the colour.
+    pinch.zoom = 1;
+    const QImage out = paint(pinch);
+    EXPECT_TRUE(pixelNear(out, 70 + 190, 50 + 110, kRed, 30));
+    EXPECT_TRUE(pixelNear(out, 30, 280, ctx.backgroundColour));
+}
+
+TEST_F(CanvasFrames, PanFrameShiftsTheComposite)
+{
+    GraphicsPage page(&ctx);
+    page.addItem(solidPicture(page, folder, kRed, 40, 40, {-20, -20, 40, 40}));
+    renderer.setPage(&page);
+    renderer.renderAll(true);
+    FrameState pan;
+    pan.mode = FrameMode::Pan;
+    pan.gestureViewport = renderer.viewport();
+    renderer.setViewport({-230, -150, 400, 300});  // dragged 30 to the right
+    const QImage f = paint(pan);
+    EXPECT_TRUE(pixelNear(f, 230, 150, kRed));
+    EXPECT_TRUE(pixelNear(f, 10, 150, ctx.backgroundColour)) << "uncovered board shows the colour";
+}
+
+}  // namespace
