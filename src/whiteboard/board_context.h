@@ -38,6 +38,9 @@ struct BoardContext {
     uint32_t backgroundColour = 0xFF353B40;
     QImage backgroundPicture;
     std::vector<QImage> backgroundPictures;
+    // The canvas's cursor once touch input arrived (cursor 2114, 32 x 32,
+    // hotspot at the fingertip); null keeps the default cursor.
+    QImage handCursor;
     // Set by the canvas view's first paint, when the board size and the
     // layers exist.
     bool canvasReady = false;

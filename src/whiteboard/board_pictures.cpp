@@ -17,6 +17,7 @@ const std::vector<BoardPictureFile>& boardPictureFiles()
         {2133, "stamp_2133.png", 98, 71},     {2134, "stamp_2134.png", 72, 72},
         {2135, "stamp_2135.png", 76, 71},     {2136, "stamp_2136.png", 72, 72},
         {2110, "background_2110.png", 32, 32}, {2111, "background_2111.png", 40, 40},
+        {2114, "cursor_hand_2114.png", 32, 32},
     };
     return files;
 }
@@ -39,6 +40,8 @@ bool loadBoardPictures(const std::filesystem::path& folder, BoardPictures& pictu
             pictures.deleteIcon = image;
         else if (f.resourceId >= 2056 && f.resourceId <= 2061)
             pictures.textures.push_back(image);
+        else if (f.resourceId == 2114)
+            pictures.handCursor = image;
         else if (f.resourceId == 2110 || f.resourceId == 2111)
             pictures.backgrounds.push_back(image);
         else

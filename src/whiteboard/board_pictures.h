@@ -14,7 +14,8 @@ struct BoardPictureFile {
     int height;
 };
 
-// In load order: rotate icon, delete icon, textures, stamps, background tiles.
+// In load order: rotate icon, delete icon, textures, stamps, background tiles, the hand
+// cursor.
 const std::vector<BoardPictureFile>& boardPictureFiles();
 
 struct BoardPictures {
@@ -23,6 +24,7 @@ struct BoardPictures {
     std::vector<QImage> textures;   // 6, 200 x 200
     std::vector<QImage> stamps;     // 10, in the pen pane's order
     std::vector<QImage> backgrounds;  // tiles 2110 (32 x 32) and 2111 (40 x 40)
+    QImage handCursor;                // 2114, 32 x 32, fingertip at (12, 1)
 };
 
 // Loads every picture from `folder`; false when one is missing, unreadable

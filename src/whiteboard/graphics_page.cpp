@@ -110,6 +110,15 @@ void GraphicsPage::redo()
         setItems(history_.moveTo(history_.index() + 1));
 }
 
+void GraphicsPage::raiseItem(int32_t id)
+{
+    auto it = std::find_if(items_.begin(), items_.end(), [id](GraphicsItem* i) { return i->id() == id; });
+    if (it == items_.end() || it + 1 == items_.end())
+        return;
+    std::rotate(it, it + 1, items_.end());
+    itemsMatchHistory_ = false;
+}
+
 void GraphicsPage::deselectAll()
 {
     for (GraphicsItem* i : items_)

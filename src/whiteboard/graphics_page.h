@@ -67,6 +67,9 @@ public:
     ItemList historySnapshot(int i) const { return history_.snapshot(i); }
     size_t historyMemoryBytes() const { return history_.memoryBytes(); }
 
+    // Moves the listed item `id` to the top, the others keeping their
+    // order; no snapshot.
+    void raiseItem(int32_t id);
     void deselectAll();
     void selectOnly(const GraphicsItem* item);
     bool hasSelection() const;

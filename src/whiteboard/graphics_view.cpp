@@ -5,9 +5,14 @@
 #include "whiteboard/curve_item.h"
 #include "whiteboard/graphics_page.h"
 #include "whiteboard/image_item.h"
+#include "capture/common/clock.h"
 #include "platform/window_message.h"
 
+#include <QApplication>
+#include <QInputDevice>
+
 #include <QPaintEvent>
+#include <QTouchEvent>
 #include <QPainter>
 #include <QSaveFile>
 #include <QTimer>
@@ -30,14 +35,41 @@ GraphicsView::GraphicsView(BoardContext& context, QWidget* parent)
     context_.backgroundPicture = context_.backgroundPictures.empty() ? QImage() : context_.backgroundPictures[0];
     if (context_.annotationMode)
         pen_.colour = 0xFFFF0000;
+    clock_ = [] { return gettime(); };
+    setFocusPolicy(Qt::StrongFocus);
+    for (const QInputDevice* d : QInputDevice::devices())
+        touchCapable_ = touchCapable_ || d->type() == QInputDevice::DeviceType::TouchScreen;
+    if (touchCapable_)
+        setAttribute(Qt::WA_AcceptTouchEvents);
+    detector_.setAnnotationMode(context_.annotationMode);
+    detector_.pinch.connect([this](bool in, PointF c) { onPinch(in, c); });
+    detector_.pan.connect([this](PointF a, PointF b) { onTwoFingerPan(a, b); });
+    detector_.end.connect([this] { onGestureEnd(); });
+    blinkTimer_ = new QTimer(this);
+    blinkTimer_->setTimerType(Qt::PreciseTimer);
+    blinkTimer_->setInterval(20);
+    connect(blinkTimer_, &QTimer::timeout, this, [this] { blinkTick(); });
+    palmTimer_ = new QTimer(this);
+    palmTimer_->setSingleShot(true);
+    connect(palmTimer_, &QTimer::timeout, this, [this] { palmEnded(); });
+    if (qApp)
+        qApp->installEventFilter(this);
 }
 
-GraphicsView::~GraphicsView() = default;
+GraphicsView::~GraphicsView()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
 
 void GraphicsView::setPage(GraphicsPage* page, bool restoreViewport)
 {
     if (page == page_)
         return;
+    // A blinking stroke goes with the page it was drawn on; left there it
+    // would stay, frozen, after the timer moved on.
+    if (blinkTimer_->isActive())
+        stopBlink();
     page_ = page;
     renderer_.setPage(page);
     if (restoreViewport && page) {
@@ -254,6 +286,16 @@ void GraphicsView::handleAnimationStep(int32_t id, const std::any& payload)
 
 bool GraphicsView::event(QEvent* e)
 {
+    switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        touchEvent(static_cast<QTouchEvent*>(e));
+        return true;
+    default:
+        break;
+    }
     if (!WindowMessage::isWindowMessage(e))
         return QWidget::event(e);
     auto* m = static_cast<WindowMessage*>(e);

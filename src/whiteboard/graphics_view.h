@@ -11,6 +11,7 @@
 #include "whiteboard/board_context.h"
 #include "whiteboard/canvas_renderer.h"
 #include "whiteboard/geometry.h"
+#include "whiteboard/gesture_detector.h"
 #include "whiteboard/pen_style.h"
 #include "whiteboard/shape_style.h"
 #include "whiteboard/touch_motion.h"
@@ -19,6 +20,7 @@
 
 #include <any>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -26,6 +28,8 @@
 class GraphicsItem;
 class GraphicsPage;
 class ImageItem;
+class QTimer;
+class QTouchEvent;
 
 enum CanvasTool : int32_t {
     TOOL_SELECT = 0,
@@ -107,12 +111,56 @@ public:
     // can no longer change into the live layer and repaints what changed.
     void liveStrokeChanged();
 
+    // Nothing when unchanged. Deselects everything; the eraser starts at
+    // half width; posts UM_TOOL_CHANGED. With `redraw` a full render.
+    void setTool(int32_t tool, bool redraw);
+    // The eraser path as an undoable eraser stroke; posts
+    // UM_REFRESH_TOOLBAR. The caller renders.
+    void commitEraser();
+    // Removes the blinking stroke and stops its timer.
+    void stopBlink();
+
+    // Milliseconds for track times, the palm window and the blink (gettime
+    // unless a test gives its own).
+    void setClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+    bool touchCapable() const { return touchCapable_; }
+    bool palmMode() const { return palmMode_; }
+    bool zooming() const { return zooming_; }
+    bool panning() const { return panning_; }
+    float eraserFactor() const { return eraserFactor_; }
+    float zoom() const { return zoom_; }
+
     const CanvasRenderer& renderer() const { return renderer_; }
     const BoardContext& context() const { return context_; }
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void tabletEvent(QTabletEvent* e) override;
+
+    // Track 0 (mouse, stylus, the promoted primary contact), board pixels.
+    void mouseDown(QPoint at);
+    void mouseMove(QPoint at);
+    void mouseUp(QPoint at);
+    void doubleClick();
+    // The tools' handling of one track.
+    virtual void touchDown(const std::shared_ptr<TouchMotion>& motion);
+    virtual void touchUp(const std::shared_ptr<TouchMotion>& motion);
+    virtual void touchMove(const std::shared_ptr<TouchMotion>& motion);
+    // One touch batch: tracks, the palm rule, then the gesture detector.
+    void onTouchInputs(const std::vector<TouchInput>& inputs);
+    void onPinch(bool zoomIn, PointF centre);
+    void onTwoFingerPan(PointF start, PointF current);
+    void onGestureEnd();
+    // Timer 100 (blink step) and timer 101 (end of palm erasing).
+    void blinkTick();
+    void palmEnded();
 
     // The shape tool's preview under the page transform; drawn by the
     // shape items once they exist.
@@ -138,8 +186,36 @@ protected:
     bool panning_ = false;
     float eraserBaseWidth_ = 144.0f;
     float eraserFactor_ = 1.0f;
+    bool touchCapable_ = false;
+    int64_t primaryDownTime_ = 0;
+    int64_t blinkStart_ = 0;
+    int32_t blinkPhase_ = 0;
+    GestureDetector detector_;
+    std::function<int64_t()> clock_;
+    QTimer* blinkTimer_;     // timer 100
+    QTimer* palmTimer_;      // timer 101
 
 private:
+    void touchEvent(QTouchEvent* e);
+    void promotePrimary(const TouchInput& in);
+    bool stylusNear() const;
+    void loadHandCursor();
+    void selectDown(PointF p);
+    void penUp(TouchMotion& m);
+    void updateOutline(TouchMotion& m);
+    // The shape tool's item from the track's anchors; made by the shape
+    // items once they exist.
+    void addShapeFromAnchors(const TouchMotion& motion);
+    int64_t now() const { return clock_(); }
+
+    // Qt adapter state: the contacts down, the promoted one, its last tap.
+    std::map<int, bool> contactsDown_;
+    int primaryContact_ = -1;
+    int64_t lastTapTime_ = -1000000;
+    QPoint lastTapAt_;
+    bool handCursorLoaded_ = false;
+    bool stylusInProximity_ = false;
+    int64_t stylusLeftAt_ = -1000000;
     void handleDeleteItem(int32_t id);
     void handleAnimationStep(int32_t id, const std::any& payload);
 };

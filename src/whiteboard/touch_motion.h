@@ -21,5 +21,8 @@ struct TouchMotion {
     // positions in `left`).
     std::vector<PointF> left;
     std::vector<PointF> right;
+    // How many of `points` the outlines have taken in: a move that added no
+    // point must not add an outline entry.
+    size_t outlined = 0;
     bool active = true;
 };

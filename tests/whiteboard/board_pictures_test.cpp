@@ -10,7 +10,7 @@ namespace {
 TEST(BoardPictures, EveryPictureHasItsSize)
 {
     const std::filesystem::path source = std::filesystem::path(QV_SOURCE_DIR) / "resources/images/whiteboard";
-    ASSERT_EQ(boardPictureFiles().size(), 20u);
+    ASSERT_EQ(boardPictureFiles().size(), 21u);
     for (const BoardPictureFile& f : boardPictureFiles()) {
         const QImage img(QString::fromStdString((source / f.fileName).string()));
         EXPECT_EQ(img.size(), QSize(f.width, f.height)) << f.fileName;
@@ -25,6 +25,8 @@ TEST(BoardPictures, EveryPictureHasItsSize)
     ASSERT_EQ(pictures.backgrounds.size(), 2u);
     EXPECT_EQ(pictures.backgrounds[0].size(), QSize(32, 32));  // 2110, the first background
     EXPECT_EQ(pictures.backgrounds[1].size(), QSize(40, 40));
+    EXPECT_EQ(pictures.handCursor.size(), QSize(32, 32));
+    EXPECT_GT(qAlpha(pictures.handCursor.pixel(12, 2)), 0) << "the fingertip, the cursor's hotspot";
     EXPECT_FALSE(loadBoardPictures("/nonexistent", pictures));
 }
 

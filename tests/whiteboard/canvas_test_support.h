@@ -53,6 +53,7 @@ public:
     using GraphicsView::GraphicsView;
     using GraphicsView::motions_;
     using GraphicsView::tool_;
+    void blinkTickForTest() { blinkTick(); }
     QImage frame() { return grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 };
 

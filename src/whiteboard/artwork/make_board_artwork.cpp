@@ -173,6 +173,24 @@ std::map<int, Painter> painters()
         g.setBrush(QColor(0x4A, 0x57, 0x4E));
         g.drawEllipse(QPointF(w / 2.0, h / 2.0), 2.0, 2.0);
     };
+    m[2114] = [](QPainter& g, int, int) {  // pointing hand, fingertip at (12, 1)
+        QPainterPath p;
+        p.moveTo(10, 4);
+        p.cubicTo(10, 0, 15, 0, 15, 4);
+        p.lineTo(15, 13);
+        p.cubicTo(17, 11, 20, 12, 20, 14);
+        p.cubicTo(22, 12, 25, 13, 25, 16);
+        p.cubicTo(27, 15, 29, 16, 29, 19);
+        p.lineTo(29, 24);
+        p.cubicTo(29, 28, 26, 31, 22, 31);
+        p.lineTo(15, 31);
+        p.cubicTo(12, 31, 10, 29, 8, 26);
+        p.lineTo(3, 19);
+        p.cubicTo(2, 17, 4, 15, 6, 16);
+        p.lineTo(10, 20);
+        p.closeSubpath();
+        outlined(g, p, Qt::white, Qt::black);
+    };
     return m;
 }
 
