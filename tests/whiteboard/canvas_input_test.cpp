@@ -13,7 +13,8 @@ namespace {
 
 using Wsi = QWindowSystemInterface;
 
-// A touch screen that reports contact areas, registered before any view.
+// A touch screen that reports contact areas, registered before any view;
+// the application owns it.
 const QPointingDevice* touchScreen()
 {
     static QPointingDevice* device = [] {

@@ -10,11 +10,22 @@
 #include "whiteboard/image_item.h"
 
 #include <QApplication>
+
+#include <gtest/gtest.h>
+
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
+
+// The application is ended after the last test, before the program's exit
+// handlers run: Qt's input device list is gone by then, and devices that QTest
+// and the window system made would be deleted after it.
+class WidgetAppEnd : public ::testing::Environment {
+public:
+    void TearDown() override { delete QCoreApplication::instance(); }
+};
 
 inline void ensureWidgetApp()
 {
@@ -24,7 +35,9 @@ inline void ensureWidgetApp()
     static char name[] = "whiteboard_canvas_test";
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
+    new QApplication(argc, argv);
+    static bool registered = (::testing::AddGlobalTestEnvironment(new WidgetAppEnd), true);
+    (void)registered;
 }
 
 // First member of a fixture whose other members are widgets.
