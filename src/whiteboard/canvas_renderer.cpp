@@ -10,7 +10,7 @@ namespace {
 
 bool isStroke(const GraphicsItem* item) { return dynamic_cast<const CurveItem*>(item) != nullptr; }
 
-bool isStatic(const GraphicsItem* item) { return !item->hasFlag(NO_HISTORY) && !item->isSelected(); }
+bool isStatic(const GraphicsItem* item) { return !item->hasFlag(ItemFlag::NO_HISTORY) && !item->isSelected(); }
 
 // A painter for layer work: antialiased like every item drawing.
 void prepare(QPainter& p) { p.setRenderHint(QPainter::Antialiasing, true); }
@@ -149,7 +149,7 @@ void CanvasRenderer::renderAll(bool full)
     GraphicsItem* last = lastItem();
     if (!last)
         return;
-    if (last->hasFlag(ERASER_STROKE)) {
+    if (last->hasFlag(ItemFlag::ERASER_STROKE)) {
         compose();
         QPainter p(&strokes_);
         prepare(p);

@@ -168,7 +168,7 @@ bool GraphicsView::setBackgroundImage(const std::filesystem::path& path)
     if (!picture->load(path))
         return false;
     page_->clearAll();
-    picture->addFlags(LOCKED | KEEP_ON_CLEAR);
+    picture->addFlags(ItemFlag::LOCKED | ItemFlag::KEEP_ON_CLEAR);
     page_->addItem(std::move(picture));
     postToParent(UM_REFRESH_TOOLBAR);
     renderer_.renderAll(true);

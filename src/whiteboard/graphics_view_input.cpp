@@ -243,7 +243,7 @@ void GraphicsView::penUp(TouchMotion& m)
     stroke->setPen(pen_.kind, pen_.colour, pen_.width, pen_.picture);
     stroke->setPointsFromPage(pts);
     if (pen_.kind == PEN_BLINKING) {
-        stroke->addFlags(NO_HISTORY);
+        stroke->addFlags(ItemFlag::NO_HISTORY);
         blinkStart_ = now();
         blinkPhase_ = 0;
         blinkTimer_->start();

@@ -84,7 +84,7 @@ protected:
     {
         int n = 0;
         for (GraphicsItem* i : page.items())
-            n += i->hasFlag(ERASER_STROKE);
+            n += i->hasFlag(ItemFlag::ERASER_STROKE);
         return n;
     }
 

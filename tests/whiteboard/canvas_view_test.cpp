@@ -186,14 +186,14 @@ TEST_F(CanvasView, PageBitmapLeavesOutSelectedAndNoHistoryItems)
 {
     GraphicsItem* picture = addPicture(true);
     auto blinking = makeStroke(page, line({-150, 100}, {150, 100}, 10), PEN_BLINKING, kGreen, 12);
-    blinking->addFlags(NO_HISTORY);
+    blinking->addFlags(ItemFlag::NO_HISTORY);
     view->addItemAndRender(std::move(blinking), false);
 
     QImage bitmap = GraphicsView::renderPageBitmap(page, view->viewport());
     EXPECT_EQ(bitmap.size(), QSize(400, 300));
     EXPECT_EQ(bitmap.format(), QImage::Format_RGB32);
     EXPECT_TRUE(pixelNear(bitmap, 200, 150, kRed));
-    EXPECT_FALSE(pixelNear(bitmap, 200, 250, kGreen, 40)) << "NO_HISTORY items are not exported";
+    EXPECT_FALSE(pixelNear(bitmap, 200, 250, kGreen, 40)) << "ItemFlag::NO_HISTORY items are not exported";
 
     page.selectOnly(picture);
     bitmap = GraphicsView::renderPageBitmap(page, view->viewport());
@@ -216,7 +216,7 @@ TEST_F(CanvasView, BackgroundImageReplacesThePageOnlyWhenItLoads)
     ASSERT_EQ(page.items().size(), 1u);
     EXPECT_EQ(page.ownedCount(), 1u);
     const GraphicsItem* b = page.items()[0];
-    EXPECT_TRUE(b->hasFlag(LOCKED) && b->hasFlag(KEEP_ON_CLEAR));
+    EXPECT_TRUE(b->hasFlag(ItemFlag::LOCKED) && b->hasFlag(ItemFlag::KEEP_ON_CLEAR));
     EXPECT_EQ(b->rect(), view->viewport());
     EXPECT_TRUE(pixelNear(view->frame(), 5, 5, kGreen));
 }
