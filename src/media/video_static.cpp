@@ -49,7 +49,7 @@ QPaintEngine* CVideoStatic::paintEngine() const
     return native_ ? nullptr : QWidget::paintEngine();
 }
 
-void CVideoStatic::updateFrame(int width, int height, const unsigned char* pixels)
+void CVideoStatic::updateFrame(int width, int height, const unsigned char* pixels, uint64_t pictureNumber)
 {
     if (!pixels || width < 1 || height < 1 || width > FrameConverter::kMaxWidth ||
         height > FrameConverter::kMaxWidth)
@@ -65,6 +65,9 @@ void CVideoStatic::updateFrame(int width, int height, const unsigned char* pixel
             return;
         }
         std::memcpy(pixels_.data(), pixels, bytes);
+        if (pixelsChanged_)
+            ++replaced_;
+        pictureNumber_ = pictureNumber;
         width_ = width;
         height_ = height;
         depth_ = 32;
@@ -95,6 +98,18 @@ int CVideoStatic::rotation() const
 {
     MyMutexLocker locker(lock_);
     return rotation_;
+}
+
+void CVideoStatic::setPresentedHook(std::function<void(uint64_t)> hook)
+{
+    MyMutexLocker locker(lock_);
+    presentedHook_ = std::move(hook);
+}
+
+uint64_t CVideoStatic::replacedPictures() const
+{
+    MyMutexLocker locker(lock_);
+    return replaced_;
 }
 
 void CVideoStatic::setControllingTagSource(std::function<std::string()> source)
@@ -129,10 +144,19 @@ void CVideoStatic::paintEvent(QPaintEvent*)
         tagSource = tagSource_;
     }
     const std::string tag = tagSource ? tagSource() : std::string();
+    std::function<void(uint64_t)> presented;
+    uint64_t presentedNumber = 0;
     {
         MyMutexLocker locker(lock_);
+        const bool fresh = pixelsChanged_;
         drawItem(tag);
+        if (fresh && !pixelsChanged_) { // the new picture went to the screen
+            presented = presentedHook_;
+            presentedNumber = pictureNumber_;
+        }
     }
+    if (presented)
+        presented(presentedNumber);
     if (onNativeWindow)
         return;
     QPainter painter(this);

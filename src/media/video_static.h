@@ -41,7 +41,10 @@ public:
 
     // Copies width x height pixels (4 bytes each) and asks for a repaint.
     // Null pixels, or a size below 1 or above 12000 either way, do nothing.
-    void updateFrame(int width, int height, const unsigned char* pixels);
+    // Only the latest picture is kept: one that is replaced before a paint
+    // showed it counts in replacedPictures(). `pictureNumber` is the caller's
+    // number for the picture, handed to the presented hook.
+    void updateFrame(int width, int height, const unsigned char* pixels, uint64_t pictureNumber = 0);
     // Forgets the picture and the rotation; the next paint is black and
     // makes the icon again according to the tag at that time.
     void clear();
@@ -51,6 +54,12 @@ public:
     // Where the paint reads the controlling client's tag (called on the UI
     // thread, outside the control's lock); none means "".
     void setControllingTagSource(std::function<std::string()> source);
+
+    // Called on the UI thread right after a paint presented a new picture,
+    // with that picture's number (measurements; none by default).
+    void setPresentedHook(std::function<void(uint64_t pictureNumber)> hook);
+    // Pictures that a newer one replaced before they were painted.
+    uint64_t replacedPictures() const;
 
     // True while the renderer is bound to the control's own native window.
     bool drawsOnNativeWindow() const { return native_; }
@@ -86,6 +95,9 @@ private:
     std::vector<uint8_t> pixels_;
     bool pixelsChanged_ = false;
     bool dropTextures_ = false;
+    uint64_t pictureNumber_ = 0;
+    uint64_t replaced_ = 0;
+    std::function<void(uint64_t)> presentedHook_;
     std::function<std::string()> tagSource_;
 
     // UI thread only.

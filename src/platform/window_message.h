@@ -32,6 +32,7 @@ enum UserMessage : int {
     UM_RESET_EDIT_TEXT = 1357,
     UM_DRAWING_BOARD = WM_USER + 340,
     UM_BOARD_FOCUS = WM_USER + 341,
+    UM_SCREEN_ACTIVITY = 1365,  // to the Interop/TRKHWND window (same number as UM_BOARD_FOCUS)
     UM_RECORDING_STATE = 1366,
 };
 

@@ -49,3 +49,24 @@ unsigned long keysymForVirtualKey(uint16_t vk)
                                [](const auto& entry, uint16_t code) { return entry.first < code; });
     return it != kKeys.end() && it->first == vk ? it->second : 0;
 }
+
+uint16_t virtualKeyForKeysym(unsigned long keysym)
+{
+    if (keysym >= XK_0 && keysym <= XK_9)
+        return static_cast<uint16_t>('0' + (keysym - XK_0));
+    if (keysym >= XK_a && keysym <= XK_z)
+        return static_cast<uint16_t>('A' + (keysym - XK_a));
+    if (keysym >= XK_A && keysym <= XK_Z)
+        return static_cast<uint16_t>('A' + (keysym - XK_A));
+    if (keysym >= XK_KP_0 && keysym <= XK_KP_9)
+        return static_cast<uint16_t>(0x60 + (keysym - XK_KP_0));
+    if (keysym >= XK_F1 && keysym <= XK_F24)
+        return static_cast<uint16_t>(0x70 + (keysym - XK_F1));
+    if (keysym == XK_Print)
+        return 0x2C;
+    // The table is sorted by code, so the first hit is the generic code.
+    for (const auto& [code, sym] : kKeys)
+        if (sym == keysym)
+            return code;
+    return 0;
+}

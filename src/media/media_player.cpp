@@ -1,0 +1,234 @@
+#include "media/media_player.h"
+
+#include "capture/common/clock.h"
+#include "media/frame_converter.h"
+#include "media/media_player_geometry.h"
+#include "media/video_static.h"
+#include "platform/logger.h"
+#include "platform/screen_grab.h"
+#include "platform/window_message.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+std::atomic<MediaPlayer*> currentPlayer{nullptr};
+
+constexpr const char* kPlayStateClass = "com.vantrel.tq.msg.MsgMediaPlayState";
+
+const AVCodec* liveDecoder(int codecIndex)
+{
+    switch (codecIndex) {
+    case 0: return avcodec_find_decoder(AV_CODEC_ID_H264);
+    case 1: return avcodec_find_decoder(AV_CODEC_ID_VP8);
+    case 2: return avcodec_find_decoder(AV_CODEC_ID_HEVC);
+    default: return nullptr; // 3 names no decoder
+    }
+}
+
+} // namespace
+
+MediaPlayer::MediaPlayer(MediaPlayerLinks links, MediaPlayerOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), links_(std::move(links)),
+      options_(options), liveQueue_(options.liveQueueLimits)
+{
+    surface_ = new CVideoStatic(this);
+    surface_->setObjectName(QStringLiteral("control%1").arg(kSurfaceControlId));
+    // Every mouse event reaches the player itself, as with a disabled control.
+    surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (links_.clients) {
+        PlayerClients* clients = links_.clients;
+        surface_->setControllingTagSource([clients] { return clients->controllingTag(); });
+    }
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    currentPlayer.store(this);
+}
+
+MediaPlayer::~MediaPlayer()
+{
+    close();
+    MediaPlayer* self = this;
+    currentPlayer.compare_exchange_strong(self, nullptr);
+}
+
+MediaPlayer* MediaPlayer::instance() { return currentPlayer.load(); }
+
+QRect MediaPlayer::primaryScreen() const
+{
+    if (links_.primaryScreen)
+        return links_.primaryScreen();
+    QRect r = primaryMonitorRect();
+    if (r.isEmpty() && QGuiApplication::primaryScreen())
+        r = QGuiApplication::primaryScreen()->geometry();
+    return r;
+}
+
+std::string MediaPlayer::controllingTag() const
+{
+    return links_.clients ? links_.clients->controllingTag() : std::string();
+}
+
+bool MediaPlayer::openLive(bool bgra, int width, int height, int codecIndex)
+{
+    if (!closing_.load())
+        close(); // the callers close first; never two media at once
+    if (width < 1 || height < 1)
+        return false;
+    const AVCodec* codec = liveDecoder(codecIndex);
+    if (!codec)
+        return false;
+    ff::CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+        return false;
+    context->codec_type = AVMEDIA_TYPE_VIDEO;
+    context->width = width;
+    context->height = height;
+    context->bit_rate = int64_t(width) * height * 4;
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->has_b_frames = options_.liveHasBFrames;
+    // Frame threads would hold several pictures back; slices cost no latency.
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = 0;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return false;
+    videoDecoder_ = std::move(context);
+    decoderWidth_.store(width);
+    decoderHeight_.store(height);
+
+    frameRate_ = 100.0;
+    paused_.store(false);
+    audioStream_ = -1;
+    videoStream_ = -1;
+    liveBgra_.store(bgra);
+    liveScreen_ = primaryScreen();
+    liveQueue_.open(static_cast<LiveCodec>(codecIndex));
+    closing_.store(false);
+    showFullScreen();
+    liveThread_ = std::thread(&MediaPlayer::liveDecodeThread, this);
+    return true;
+}
+
+void MediaPlayer::pushLivePacket(const void* data, int length)
+{
+    // The queue tests its open state under its own lock, so a packet cannot
+    // slip in between close() and the next open.
+    liveQueue_.push(data, length);
+}
+
+void MediaPlayer::showFullScreen()
+{
+    if (isVisible())
+        return;
+    const QRect screen = primaryScreen();
+    lastMouse_ = QPoint(0, 0);
+    surface_->setGeometry(0, 0, screen.width(), screen.height());
+    setGeometry(screen);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MediaPlayer::setRotation(int degrees) { surface_->setRotation(degrees); }
+
+bool MediaPlayer::close()
+{
+    if (closing_.exchange(true))
+        return false;
+    // Wakes the decode thread; the queued packets are freed with it.
+    liveQueue_.close();
+    if (options_.closeSleepMs > 0)
+        sleep2(unsigned(options_.closeSleepMs));
+    if (liveThread_.joinable())
+        liveThread_.join();
+
+    const bool hadDecoderOrInput = videoDecoder_ != nullptr;
+    if (videoDecoder_) {
+        avcodec_flush_buffers(videoDecoder_.get());
+        videoDecoder_.reset();
+    }
+    videoStream_ = -1;
+    audioStream_ = -1;
+
+    if (isVisible())
+        hide();
+    surface_->clear();
+    drawing_ = false;
+    logout("player cleared");
+    if (links_.clients) {
+        Json::Value state(Json::objectValue);
+        state["state"] = 0;
+        links_.clients->sendToAll(kPlayStateClass, state);
+    }
+    return hadDecoderOrInput;
+}
+
+void MediaPlayer::liveDecodeThread()
+{
+    FrameConverter converter;
+    const QRect screen = liveScreen_;
+    AVCodecContext* decoder = videoDecoder_.get();
+    int64_t lastFailureLogMs = 0;
+    int failuresSinceLog = 0;
+    while (!closing_.load()) {
+        LivePacket packet = liveQueue_.take();
+        if (!packet.data)
+            break; // closed
+        if (beforeDecode_)
+            beforeDecode_(packet.number);
+        if (closing_.load())
+            break;
+        // The packet's number travels with its picture through the decoder.
+        decoder->reordered_opaque = int64_t(packet.number);
+        const int result = ff::decodePacket(decoder, packet.data.get(), [&](const AVFrame* frame) {
+            showLivePicture(frame, converter, screen);
+        });
+        if (result < 0 && result != AVERROR_EOF) {
+            ++failuresSinceLog;
+            const int64_t now = gettime();
+            if (now - lastFailureLogMs >= 1000) {
+                logout("live packet not decoded (%d since last report): %s", failuresSinceLog,
+                       ff::errorText(result).c_str());
+                lastFailureLogMs = now;
+                failuresSinceLog = 0;
+            }
+        }
+    }
+    converter.release();
+}
+
+void MediaPlayer::showLivePicture(const AVFrame* frame, FrameConverter& converter, const QRect& screen)
+{
+    const int width = frame->width;
+    const int height = frame->height;
+    decoderWidth_.store(width);
+    decoderHeight_.store(height);
+    const auto size = computeOutputSize(width, height, screen.width(), screen.height(),
+                                        controllingTag() == "win_mira");
+    if (!size)
+        return;
+    const AVPixelFormat format = liveBgra_.load() ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
+    if (!converter.convert(format, size->width, size->height, frame->data, frame->linesize, width, height,
+                           static_cast<AVPixelFormat>(frame->format)))
+        return;
+    int w = 0, h = 0;
+    AVPixelFormat f = AV_PIX_FMT_NONE;
+    const FramePicture& picture = converter.getPicture(&w, &h, &f);
+    // Rows are packed (alignment 1): width x 4 bytes, as the surface expects.
+    surface_->updateFrame(w, h, picture.data[0], uint64_t(frame->reordered_opaque));
+    livePictures_.fetch_add(1);
+}
+
+bool MediaPlayer::event(QEvent* e)
+{
+    if (WindowMessage::isWindowMessage(e)) {
+        switch (static_cast<WindowMessage*>(e)->message()) {
+        case UM_CLOSE_PLAYER: close(); return true;
+        case UM_FRAME_READY: return true; // the surface repaints itself
+        default: break;
+        }
+    }
+    handleInput(e);
+    return QWidget::event(e);
+}
