@@ -1,0 +1,255 @@
+#include "media/client_audio_player.h"
+
+#include "platform/logger.h"
+
+extern "C" {
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kOutputRate = DSoundPlayer::kSampleRate;
+constexpr int kOutputBlock = DSoundPlayer::kBlockBytes; // stereo S16
+
+// A failed decode is marked on standard output, one character a packet.
+void markUndecodable()
+{
+    std::fputc('#', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+ClientAudioPlayer::ClientAudioPlayer(Pulls pulls) : pulls_(pulls) {}
+
+ClientAudioPlayer::~ClientAudioPlayer()
+{
+    stop();
+    av_channel_layout_uninit(&resamplerLayout_);
+}
+
+void ClientAudioPlayer::pullThunk(uint8_t* data, int bytes, void* user)
+{
+    static_cast<ClientAudioPlayer*>(user)->pullAudio(data, bytes);
+}
+
+bool ClientAudioPlayer::start(int channels, int sampleRate, const uint8_t* config, int configLength,
+                              int64_t sender)
+{
+    std::lock_guard<std::mutex> locker(stateLock_);
+    if (output_)
+        stopLocked();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    if (!codec) {
+        logout("client audio: no AAC decoder");
+        return false;
+    }
+    ff::CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+        return false;
+    context->sample_fmt = AV_SAMPLE_FMT_S16;
+    if (channels == 2)
+        context->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+    else if (channels > 0)
+        av_channel_layout_default(&context->ch_layout, channels);
+    if (sampleRate > 0) {
+        context->sample_rate = sampleRate;
+        context->time_base = AVRational{1, sampleRate};
+    }
+    if (config && configLength > 0) {
+        // The record is a heap copy that the context frees, cut to the
+        // bytes kept (a longer one would be read beyond its end).
+        const int kept = std::min(configLength, kMaxConfigBytes);
+        std::memset(config_, 0, sizeof config_);
+        std::memcpy(config_, config, size_t(kept));
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (!ff::setExtradata(context.get(), config_, kept))
+            return false;
+    }
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+        logout("client audio: AAC decoder does not open (%d channels, %d Hz, %d configuration bytes)", channels,
+               sampleRate, configLength);
+        return false;
+    }
+    decoder_ = std::move(context);
+    output_ = std::make_unique<DSoundPlayer>();
+    if (pulls_ == Pulls::fromCaller || !output_->open(this, nullptr, &ClientAudioPlayer::pullThunk, kFramesPerHalf))
+        output_->prepareWithoutDevice(this, &ClientAudioPlayer::pullThunk, kFramesPerHalf);
+    owner_ = sender;
+    if (pulls_ == Pulls::fromOutput)
+        output_->start();
+    return true;
+}
+
+void ClientAudioPlayer::queuePacket(const void* data, int length, int64_t sender)
+{
+    std::lock_guard<std::mutex> locker(stateLock_);
+    if (!output_)
+        return;
+    if (owner_ != kAnySender && sender != owner_)
+        return;
+    if (length > kMaxPacketBytes) {
+        logout("client audio packet of %d bytes dropped (limit %d)", length, kMaxPacketBytes);
+        return;
+    }
+    ff::PacketPtr copy = ff::makePaddedPacket(static_cast<const uint8_t*>(data), length);
+    if (!copy)
+        return;
+    std::deque<ff::PacketPtr> dropped;
+    {
+        std::lock_guard<std::mutex> queueLocker(queueLock_);
+        if (queue_.size() > kMaxWaitingPackets)
+            dropped.swap(queue_);
+        queue_.push_back(std::move(copy));
+    }
+}
+
+void ClientAudioPlayer::stop()
+{
+    std::lock_guard<std::mutex> locker(stateLock_);
+    stopLocked();
+}
+
+bool ClientAudioPlayer::stopIfSender(int64_t sender)
+{
+    std::lock_guard<std::mutex> locker(stateLock_);
+    if (!output_ || (owner_ != kAnySender && sender != owner_))
+        return false;
+    stopLocked();
+    return true;
+}
+
+void ClientAudioPlayer::stopLocked()
+{
+    if (output_) {
+        output_->close(); // joins the pulling thread
+        output_.reset();
+    }
+    if (decoder_) {
+        avcodec_flush_buffers(decoder_.get());
+        decoder_.reset();
+    }
+    freeResampler();
+    leftover_.resetBuffer();
+    owner_ = kAnySender;
+    std::deque<ff::PacketPtr> dropped;
+    std::lock_guard<std::mutex> queueLocker(queueLock_);
+    dropped.swap(queue_);
+}
+
+bool ClientAudioPlayer::isStarted() const
+{
+    std::lock_guard<std::mutex> locker(stateLock_);
+    return output_ != nullptr;
+}
+
+int ClientAudioPlayer::configurationBytes() const
+{
+    std::lock_guard<std::mutex> locker(stateLock_);
+    return decoder_ ? decoder_->extradata_size : 0;
+}
+
+size_t ClientAudioPlayer::waitingPackets() const
+{
+    std::lock_guard<std::mutex> locker(queueLock_);
+    return queue_.size();
+}
+
+void ClientAudioPlayer::pullAudio(uint8_t* buffer, int bytes)
+{
+    if (!buffer || bytes <= 0)
+        return;
+    int filled = leftover_.takeData(buffer, bytes);
+    while (filled < bytes) {
+        ff::PacketPtr packet;
+        {
+            std::lock_guard<std::mutex> locker(queueLock_);
+            if (queue_.empty())
+                break;
+            packet = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        gathered_.clear();
+        decodeInto(packet.get(), gathered_);
+        decoded_.fetch_add(1);
+        const int take = std::min(int(gathered_.size()), bytes - filled);
+        if (take > 0)
+            std::memcpy(buffer + filled, gathered_.data(), size_t(take));
+        filled += take;
+        if (int(gathered_.size()) > take)
+            leftover_.appendBuffer(gathered_.data() + take, int(gathered_.size()) - take);
+    }
+    if (filled < bytes)
+        std::memset(buffer + filled, 0, size_t(bytes - filled));
+}
+
+void ClientAudioPlayer::decodeInto(const AVPacket* packet, std::vector<uint8_t>& pcm)
+{
+    if (!decoder_)
+        return;
+    int frames = 0;
+    const int result = ff::decodePacket(decoder_.get(), packet, [&](const AVFrame* frame) {
+        ++frames;
+        convertFrame(frame, pcm);
+    });
+    if (result < 0 || frames == 0)
+        markUndecodable();
+}
+
+bool ClientAudioPlayer::prepareResampler(const AVFrame* frame)
+{
+    AVChannelLayout input{};
+    if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_check(&frame->ch_layout))
+        av_channel_layout_copy(&input, &frame->ch_layout);
+    else
+        av_channel_layout_default(&input, frame->ch_layout.nb_channels);
+    // A stream may change its rate (HE-AAC reports the core rate first),
+    // layout or sample format: the resampler follows each change.
+    if (resampler_ && resamplerRate_ == frame->sample_rate && resamplerFormat_ == frame->format &&
+        av_channel_layout_compare(&resamplerLayout_, &input) == 0) {
+        av_channel_layout_uninit(&input);
+        return true;
+    }
+    freeResampler();
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    if (swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, kOutputRate, &input,
+                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
+        swr_init(resampler_) < 0) {
+        logout("client audio: no resampler for %d Hz, %d channels", frame->sample_rate, input.nb_channels);
+        freeResampler();
+        av_channel_layout_uninit(&input);
+        return false;
+    }
+    resamplerRate_ = frame->sample_rate;
+    resamplerFormat_ = frame->format;
+    av_channel_layout_uninit(&resamplerLayout_);
+    resamplerLayout_ = input; // takes over the copy
+    return true;
+}
+
+void ClientAudioPlayer::convertFrame(const AVFrame* frame, std::vector<uint8_t>& pcm)
+{
+    if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || !prepareResampler(frame))
+        return;
+    const int room = swr_get_out_samples(resampler_, frame->nb_samples);
+    if (room <= 0)
+        return;
+    scratch_.resize(size_t(room) * kOutputBlock);
+    uint8_t* out = scratch_.data();
+    const int converted = swr_convert(resampler_, &out, room, const_cast<const uint8_t**>(frame->extended_data),
+                                      frame->nb_samples);
+    if (converted > 0)
+        pcm.insert(pcm.end(), scratch_.begin(), scratch_.begin() + ptrdiff_t(converted) * kOutputBlock);
+}
+
+void ClientAudioPlayer::freeResampler()
+{
+    swr_free(&resampler_);
+    resamplerRate_ = 0;
+    resamplerFormat_ = -1;
+    av_channel_layout_uninit(&resamplerLayout_);
+}

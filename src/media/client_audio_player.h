@@ -1,0 +1,115 @@
+#pragma once
+// ClientAudioPlayer: a client's own sound on the PC's speakers. The client
+// starts a stream (channels, sample rate, optional AAC configuration), sends
+// one AAC packet a message and stops it. Packets wait in a short queue and
+// are decoded with FFmpeg's AAC decoder when the sound output pulls, then
+// converted to 44100 Hz stereo 16-bit; what does not fit into a pull waits
+// in the leftover buffer for the next one. No Qt.
+//
+// Queue bound and drop rule: when more than 24 packets are waiting as a new
+// one arrives, every waiting packet is dropped and the new one queued (the
+// sound stays close to live: a burst or a stalled output costs the backlog,
+// not latency). A packet above 64 KiB is dropped with a log line.
+//
+// Sender: start() names the connection that owns the stream; data and
+// stopIfSender() from any other connection are ignored. A start from any
+// connection restarts the stream with its parameters and takes it over.
+// kAnySender accepts every caller.
+//
+// Threads: start, queuePacket, stop and stopIfSender on client receive
+// threads (several at once: one state lock serialises them); pullAudio on
+// the sound output's thread. The decoder, the resampler and the leftover
+// belong to the pull while the output runs; stopping closes the output
+// (joining its thread) before it frees them. pullAudio takes only the queue
+// lock, so stop can wait for it without a deadlock.
+#include "capture/common/my_buffer.h"
+#include "media/dsound_player.h"
+#include "media/ff_helpers.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct SwrContext;
+
+class ClientAudioPlayer {
+public:
+    static constexpr int64_t kAnySender = -1;
+    static constexpr int kFramesPerHalf = 2048;
+    static constexpr size_t kMaxWaitingPackets = 24;
+    static constexpr int kMaxPacketBytes = 64 * 1024;
+    static constexpr int kMaxConfigBytes = 32;
+
+    // Who pulls: the sound output's own thread, or the caller through
+    // pullAudio (the output is then prepared but never started).
+    enum class Pulls { fromOutput, fromCaller };
+
+    explicit ClientAudioPlayer(Pulls pulls = Pulls::fromOutput);
+    ~ClientAudioPlayer(); // stop()
+    ClientAudioPlayer(const ClientAudioPlayer&) = delete;
+    ClientAudioPlayer& operator=(const ClientAudioPlayer&) = delete;
+
+    // Stops a running stream, opens the AAC decoder (at most the first 32
+    // configuration bytes are used) and starts the output with 2048 frames a
+    // half, device-less when no device opens. False when the decoder does
+    // not open; the player then stays stopped.
+    bool start(int channels, int sampleRate, const uint8_t* config, int configLength,
+               int64_t sender = kAnySender);
+    // Queues a copy of one AAC packet; ignored while stopped or from a
+    // connection other than the stream's.
+    void queuePacket(const void* data, int length, int64_t sender = kAnySender);
+    // Closes the output, frees decoder and resampler, drops what waits.
+    // Harmless while stopped.
+    void stop();
+    // stop() when `sender` owns the running stream; true when it stopped.
+    bool stopIfSender(int64_t sender);
+
+    // The sound output's pull: fills exactly `bytes` bytes (silence where
+    // nothing is left to decode).
+    void pullAudio(uint8_t* buffer, int bytes);
+
+    bool isStarted() const;
+    // The decoder's configuration length (0 when none or stopped).
+    int configurationBytes() const;
+    size_t waitingPackets() const;
+    // Packets taken from the queue and decoded since construction.
+    uint64_t decodedPackets() const { return decoded_.load(); }
+    // The output in use, null while stopped (its thread and pace).
+    const DSoundPlayer* output() const { return output_.get(); }
+
+private:
+    static void pullThunk(uint8_t* data, int bytes, void* user);
+    void stopLocked();
+    void decodeInto(const AVPacket* packet, std::vector<uint8_t>& pcm);
+    void convertFrame(const AVFrame* frame, std::vector<uint8_t>& pcm);
+    bool prepareResampler(const AVFrame* frame);
+    void freeResampler();
+
+    const Pulls pulls_;
+    mutable std::mutex stateLock_; // start, stop and the started test of queuePacket
+    int64_t owner_ = kAnySender;
+
+    // The Part's fields.
+    std::unique_ptr<DSoundPlayer> output_; // set while started
+    MyBuffer leftover_;
+    std::deque<ff::PacketPtr> queue_;
+    mutable std::mutex queueLock_; // guards queue_ only
+    SwrContext* resampler_ = nullptr;
+    ff::CodecContextPtr decoder_;
+    uint8_t config_[kMaxConfigBytes] = {};
+
+    // What the resampler was made for.
+    int resamplerRate_ = 0;
+    int resamplerFormat_ = -1;
+    AVChannelLayout resamplerLayout_{};
+    std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> gathered_;
+    std::atomic<uint64_t> decoded_{0};
+};
