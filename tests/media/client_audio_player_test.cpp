@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -236,4 +237,38 @@ TEST_F(ClientAudioPlayerTest, AStreamThatChangesItsRateKeepsItsPitch)
     EXPECT_NEAR(analyse(pcm, 8192, slowEnd - 8192).leftHz, 1000, 20);
     // Skipping the switch's first 100 ms (the second stream's encoder start-up).
     EXPECT_NEAR(analyse(pcm, slowEnd + 17640, pcm.size() - 8192).leftHz, 1000, 20);
+}
+
+TEST_F(ClientAudioPlayerTest, TheOutputThreadPullsTheToneIntoTheDevice)
+{
+    // SDL's disk driver writes exactly what the output pulled, at playback pace.
+    const std::string written = folder().file("device.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", written.c_str(), 1);
+    {
+        ClientAudioPlayer player;
+        ASSERT_TRUE(startMono(player));
+        ASSERT_TRUE(player.output() && player.output()->hasDevice());
+        // A client's pace: one packet (1024 samples at 22050 Hz) every 46 ms.
+        for (size_t i = 0; i < 20; ++i) {
+            queue(player, i, 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(1024 * 1000000 / 22050));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        player.stop();
+        EXPECT_FALSE(player.isStarted());
+        EXPECT_EQ(player.decodedPackets(), 20u);
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    const auto pcm = readWholeFile(written);
+    ASSERT_GT(pcm.size(), 100000u);
+    // The stretch that carries the tone plays 1 kHz in both channels.
+    size_t first = 0;
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
+    while (first < pcm.size() / 4 && std::abs(s[2 * first]) < 1000)
+        ++first;
+    const Tone tone = analyse(pcm, first * 4 + 8192, first * 4 + 8192 + 44100 * 2);
+    EXPECT_NEAR(tone.leftHz, 1000, 20);
+    EXPECT_TRUE(tone.channelsEqual);
 }
