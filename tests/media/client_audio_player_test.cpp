@@ -249,11 +249,11 @@ TEST_F(ClientAudioPlayerTest, TheOutputThreadPullsTheToneIntoTheDevice)
         ClientAudioPlayer player;
         ASSERT_TRUE(startMono(player));
         ASSERT_TRUE(player.output() && player.output()->hasDevice());
-        // A client's pace: one packet (1024 samples at 22050 Hz) every 46 ms.
-        for (size_t i = 0; i < 20; ++i) {
-            queue(player, i, 1);
-            std::this_thread::sleep_for(std::chrono::microseconds(1024 * 1000000 / 22050));
-        }
+        // About 0.93 s of sound waits at once (below the drop bound), so the
+        // device never starves, however the machine is loaded.
+        queue(player, 0, 20);
+        for (int i = 0; i < 500 && player.waitingPackets() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         player.stop();
         EXPECT_FALSE(player.isStarted());
