@@ -4,6 +4,7 @@
 #include "hub/app/doc_dir.h"
 #include "hub/app/main_dialog.h"
 #include "hub/app/main_input_context.h"
+#include "hub/app/media_components.h"
 #include "hub/app/product_descriptor.h"
 #include "hub/app/profile.h"
 #include "hub/app/restart.h"
@@ -176,6 +177,7 @@ void CQuorvane3App::measureDisplay()
 void CQuorvane3App::createServer()
 {
     messageServer_ = std::make_unique<MessageServer>();
+    installMediaComponents(components_, *messageServer_, link_);
     actionHandler_ = std::make_unique<ActionHandler>(*components_.screenEncoder, *components_.recorder,
                                                      *components_.clientAudio);
     inputContext_ = std::make_unique<MainInputContext>(link_, components_);
@@ -293,6 +295,7 @@ void CQuorvane3App::shutdown()
         workerPool_.reset();
     };
     runShutdownSequence(components_, steps);
+    releaseMediaPlayerWindow(components_);
     profile::setInt("SET", "Kelvaro", 0);
     setAppLogger(nullptr);
     logger_.reset();

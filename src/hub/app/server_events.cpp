@@ -37,7 +37,11 @@ void HubServerEvents::onRemoved(ClientId client, bool controlling)
         handler_.stopClientActivity();
         logout("client disconnected");
         applyCursor(CursorChoice::settingsFile);
-    } else if (liveVideoSender_.load() == client) {
-        link_.post(UM_CLOSE_PLAYER);
+    } else {
+        // A client's own sound ends with its connection (the controlling
+        // client's ends with its activity above).
+        handler_.clientAudio().stopFrom(client);
+        if (liveVideoSender_.load() == client)
+            link_.post(UM_CLOSE_PLAYER);
     }
 }

@@ -202,12 +202,13 @@ private:
 
 class NullClientAudioPlayer final : public ClientAudioPlayer {
 public:
-    bool start(int, int, const void*, int) override
+    bool start(int, int, const void*, int, int64_t) override
     {
         notice_.used();
         return false;
     }
-    void queuePacket(const void*, int) override {}
+    void queuePacket(const void*, int, int64_t) override {}
+    void stopFrom(int64_t) override {}
     void stop() override {}
 
 private:

@@ -62,11 +62,18 @@ public:
 };
 
 // The player of a client's AAC audio (ClientAudioPlayer).
+// Client receive threads; `sender` is the connection whose message it is.
+// The stream belongs to the connection that started it: data and stops of
+// other connections are ignored, a start from any connection restarts it.
 class ClientAudioPlayer {
 public:
     virtual ~ClientAudioPlayer() = default;
-    virtual bool start(int channels, int sampleRate, const void* configuration, int configurationLength) = 0;
-    virtual void queuePacket(const void* data, int length) = 0;
+    virtual bool start(int channels, int sampleRate, const void* configuration, int configurationLength,
+                       int64_t sender) = 0;
+    virtual void queuePacket(const void* data, int length, int64_t sender) = 0;
+    // "MsgAudioPlayStop" of `sender`, or its connection went away.
+    virtual void stopFrom(int64_t sender) = 0;
+    // Whoever started it (client activity ends, shutdown).
     virtual void stop() = 0;
 };
 

@@ -3,7 +3,11 @@
 
 #include "hub/components/hub_components.h"
 #include "hub/dispatch/action_handler.h"
+#include "capture/common/clock.h"
+#include "platform/logger.h"
 #include "platform/window_message.h"
+
+#include <atomic>
 
 #include <QString>
 
@@ -12,6 +16,19 @@ namespace {
 components::MediaPlayer* player(const Dispatch& d)
 {
     return d.targets.components ? d.targets.components->mediaPlayer.get() : nullptr;
+}
+
+// At most one line a second, however fast the packets come.
+void logLiveDataRefused(ClientId client)
+{
+    static std::atomic<int64_t> lastMs{0};
+    static std::atomic<int> refused{0};
+    ++refused;
+    const int64_t now = gettime();
+    int64_t last = lastMs.load();
+    if (now - last >= 1000 && lastMs.compare_exchange_strong(last, now))
+        logout("MsgLiveData from client %lld ignored: not the live video sender (%d refused)",
+               static_cast<long long>(client), refused.exchange(0));
 }
 
 DispatchResult msgLive(const Dispatch&)
@@ -70,8 +87,14 @@ DispatchResult msgLiveOpen(const Dispatch& d)
     return std::nullopt;
 }
 
+// Only the connection that opened the live video feeds it: another
+// client's packets would be spliced into its pictures.
 DispatchResult msgLiveData(const Dispatch& d)
 {
+    if (d.targets.liveVideoSender && d.targets.liveVideoSender->load() != d.client) {
+        logLiveDataRefused(d.client);
+        return std::nullopt;
+    }
     if (components::MediaPlayer* p = player(d))
         p->pushLivePacket(d.payload, d.payloadLength);
     return std::nullopt;
@@ -92,19 +115,19 @@ DispatchResult msgAudioPlayStart(const Dispatch& d)
     int32_t sampleRate = r.readInt("sampleRate");
     if (!r.ok())
         return fieldErrorOf(r);
-    d.handler.clientAudio().start(channels, sampleRate, d.payload, d.payloadLength);
+    d.handler.clientAudio().start(channels, sampleRate, d.payload, d.payloadLength, d.client);
     return std::nullopt;
 }
 
 DispatchResult msgAudioPlayData(const Dispatch& d)
 {
-    d.handler.clientAudio().queuePacket(d.payload, d.payloadLength);
+    d.handler.clientAudio().queuePacket(d.payload, d.payloadLength, d.client);
     return std::nullopt;
 }
 
 DispatchResult msgAudioPlayStop(const Dispatch& d)
 {
-    d.handler.clientAudio().stop();
+    d.handler.clientAudio().stopFrom(d.client);
     return std::nullopt;
 }
 

@@ -77,6 +77,8 @@ public:
     void removeClient(ClientId client);
 
     bool isControllingClient(ClientId client);
+    // The registered controlling connection, -1 when there is none.
+    ClientId controllingClient();
     bool isRegisteredClient(ClientId client);
     bool hasControllingClient();
     bool hasRegisteredClient();

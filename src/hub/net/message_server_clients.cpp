@@ -140,6 +140,15 @@ bool MessageServer::isControllingClient(ClientId client)
     return false;
 }
 
+ClientId MessageServer::controllingClient()
+{
+    MyMutexLocker lock(listLock_);
+    for (const std::unique_ptr<ClientSession>& c : clients_)
+        if (c->controlling && !c->id.empty() && !c->closed)
+            return c->clientId;
+    return -1;
+}
+
 bool MessageServer::isRegisteredClient(ClientId client)
 {
     MyMutexLocker lock(listLock_);

@@ -134,7 +134,9 @@ TEST_F(MainDialogTest, ViewerWithLiveVideoLeavingOnlyClosesThePlayer)
     onServerThread([&] { events_->onRemoved(11, false); });
     settle([&] { return logged("MediaPlayer.close"); });
     settle();
-    EXPECT_EQ(calls_.texts(), (std::vector<std::string>{"MediaPlayer.close"}));
+    // Each leaving viewer ends its own client audio, if it had started one.
+    EXPECT_EQ(calls_.texts(), (std::vector<std::string>{"ClientAudioPlayer.stopFrom 12", "ClientAudioPlayer.stopFrom 11",
+                                                        "MediaPlayer.close"}));
 }
 
 TEST_F(MainDialogTest, JoiningClientsAndTheirStartWindow)

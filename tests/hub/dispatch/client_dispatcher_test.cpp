@@ -203,6 +203,7 @@ TEST_F(Dispatcher, UnknownAndWronglyTypedMessagesAreLoggedAndDropped)
 TEST_F(Dispatcher, ComponentsCalledOnTheReceiveThread)
 {
     payload_ = std::string(100, 'v');
+    liveSender_.store(7);  // the client opened the live video
     dispatch("MsgLiveData", "{}");
     dispatch("MsgVoiceData", "{}");
     dispatch("MsgAudioPlayData", "{}");
@@ -220,9 +221,21 @@ TEST_F(Dispatcher, ComponentsCalledOnTheReceiveThread)
     EXPECT_EQ(calls_.texts(), (std::vector<std::string>{
                                   "MediaPlayer.pushLivePacket 100", "ScreenRecorder.pushClientVoice 100",
                                   "ClientAudioPlayer.queuePacket 100", "ClientAudioPlayer.start 2 44100",
-                                  "ClientAudioPlayer.stop", "MediaPlayer.onRemoteData 0",
+                                  "ClientAudioPlayer.stopFrom 7", "MediaPlayer.onRemoteData 0",
                                   "MediaPlayer.onRemoteSeekResult 4096", "PhotoWallWnd.setPhotos 2 1",
                                   "PhotoWallWnd.show 1", "PptController.startShow", "PptController.gotoSlide 4"}));
+}
+
+TEST_F(Dispatcher, LiveDataIsTakenOnlyFromTheLiveVideoSender)
+{
+    payload_ = std::string(10, 'v');
+    dispatch("MsgLiveOpen", R"({"width":640,"height":360})", 7);
+    dispatch("MsgLiveData", "{}", 8);  // another client: ignored
+    dispatch("MsgLiveData", "{}", 7);
+    dispatch("MsgLiveClose", "{}", 7);
+    dispatch("MsgLiveData", "{}", 7);  // closed: nobody sends live video now
+    EXPECT_EQ(calls_.texts(), (std::vector<std::string>{"MediaPlayer.pushLivePacket 10"}));
+    EXPECT_NE(log().find("MsgLiveData from client 8 ignored"), std::string::npos);
 }
 
 TEST_F(Dispatcher, BlackScreenRunsOnTheUiThread)

@@ -252,12 +252,13 @@ public:
 class ClientAudioPlayer : public components::ClientAudioPlayer, Simple {
 public:
     explicit ClientAudioPlayer(CallLog& log) : Simple(log, "ClientAudioPlayer") {}
-    bool start(int c, int r, const void*, int) override
+    bool start(int c, int r, const void*, int, int64_t) override
     {
         note("start " + std::to_string(c) + " " + std::to_string(r));
         return true;
     }
-    void queuePacket(const void*, int length) override { note("queuePacket " + std::to_string(length)); }
+    void queuePacket(const void*, int length, int64_t) override { note("queuePacket " + std::to_string(length)); }
+    void stopFrom(int64_t sender) override { note("stopFrom " + std::to_string(sender)); }
     void stop() override { note("stop"); }
 };
 
