@@ -64,9 +64,10 @@ bool TestClient::closedWithoutFrames(int timeoutMs)
     return ended_;
 }
 
-bool TestClient::send(const std::string& className, const Json::Value& message)
+bool TestClient::send(const std::string& className, const Json::Value& message, const void* payload,
+                      int payloadLength)
 {
-    auto frame = MessageServer::packMessage(className, message, nullptr, 0);
+    auto frame = MessageServer::packMessage(className, message, payload, payloadLength);
     return frame && TcpSend(fd_, frame->getLen(), frame->getBuffer()) == frame->getLen();
 }
 

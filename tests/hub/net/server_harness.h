@@ -34,7 +34,8 @@ public:
     // True when the server closed the connection within `timeoutMs` without
     // sending any frame other than keep-alive words.
     bool closedWithoutFrames(int timeoutMs);
-    bool send(const std::string& className, const Json::Value& message);
+    bool send(const std::string& className, const Json::Value& message, const void* payload = nullptr,
+              int payloadLength = 0);
     bool sendClientInfo(const Json::Value& info);
     int fd() const { return fd_; }
 
