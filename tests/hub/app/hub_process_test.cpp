@@ -114,9 +114,10 @@ TEST_F(HubProcessTest, ViewerWithLiveVideoLeavingKeepsTheRoom)
     live["width"] = 1280;
     live["height"] = 720;
     ASSERT_TRUE(viewer->send(fullName("MsgLiveOpen"), live));
-    ASSERT_TRUE(hub_.waitForLog("open player failed"));  // there is no player in this build
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the player opens on the UI thread
 
     viewer.reset();
+    EXPECT_TRUE(hub_.waitForLog("player cleared")) << "the live video's sender left";
     // A round trip through the UI thread: whatever the removal posted has
     // run, and the controller is still connected.
     EXPECT_EQ(post({"reset-edit-text"}), 0);
