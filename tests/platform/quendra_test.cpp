@@ -36,6 +36,29 @@ TEST(Quendra, TextHelpers)
     EXPECT_EQ(wstr2str(str2wstr("\xD6\xD0\xCE\xC4", 936), CP_UTF8), "中文");
 }
 
+TEST(Quendra, ColourTextAndFitting)
+{
+    struct ColourCase { const char* text; bool valid; QRgb argb; };
+    const ColourCase colours[] = {
+        {"#4c81d1", true, 0xFF4C81D1}, {"#FF3131", true, 0xFFFF3131}, {"#804c81d1", true, 0x804C81D1},
+        {"4c81d1", false, 0}, {"#4c81d", false, 0}, {"#4c81dg", false, 0}, {"", false, 0},
+    };
+    for (const ColourCase& c : colours) {
+        QColor colour = string2Color(c.text);
+        EXPECT_EQ(colour.isValid(), c.valid) << c.text;
+        if (c.valid)
+            EXPECT_EQ(colour.rgba(), c.argb) << c.text;
+    }
+    // Wide pictures are bound by the width, tall ones by the height, both ways.
+    EXPECT_EQ(keepRatio(QSizeF(32, 16), QSizeF(14, 14)), QSizeF(14, 7));
+    EXPECT_EQ(keepRatio(QSizeF(8, 16), QSizeF(40, 40)), QSizeF(20, 40));
+    EXPECT_TRUE(keepRatio(QSizeF(0, 16), QSizeF(40, 40)).isEmpty());
+    EXPECT_EQ(putCenter(QRectF(0, 0, 100, 100), 200, 100), QRectF(0, 25, 100, 50));
+    EXPECT_EQ(putCenter(QRectF(10, 0, 100, 50), 10, 10), QRectF(35, 0, 50, 50));
+    EXPECT_TRUE(putCenter(QRectF(0, 0, 100, 100), 0, 10).isEmpty());
+    EXPECT_TRUE(loadImageFromRes(999999).isNull());
+}
+
 TEST(Quendra, FileHelpers)
 {
     std::string appDir = getAppDir();

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace quendra {
 
 bool saveBitmap(const QImage& bitmap, const std::string& path)
@@ -17,6 +19,56 @@ void setWindowFront(QWidget* window)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+QColor string2Color(const std::string& text)
+{
+    if (text.size() != 7 && text.size() != 9)
+        return QColor();
+    if (text[0] != '#')
+        return QColor();
+    unsigned value = 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return QColor();
+        value = value << 4 | static_cast<unsigned>(digit);
+    }
+    if (text.size() == 7)
+        value |= 0xFF000000u;
+    return QColor::fromRgba(value);
+}
+
+QSizeF keepRatio(const QSizeF& picture, const QSizeF& box)
+{
+    if (picture.width() <= 0 || picture.height() <= 0 || box.width() <= 0 || box.height() <= 0)
+        return QSizeF(0, 0);
+    const double factor = std::min(box.width() / picture.width(), box.height() / picture.height());
+    return QSizeF(picture.width() * factor, picture.height() * factor);
+}
+
+QRectF putCenter(const QRectF& outer, double width, double height)
+{
+    const QSizeF fitted = keepRatio(QSizeF(width, height), outer.size());
+    return QRectF(outer.x() + (outer.width() - fitted.width()) / 2,
+                  outer.y() + (outer.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+}
+
+QImage loadImageFromRes(int id)
+{
+    return QImage(QStringLiteral(":/png/%1.png").arg(id));
+}
+
+QImage loadBitmapFromRes(int id)
+{
+    return QImage(QStringLiteral(":/bitmap/%1.png").arg(id));
 }
 
 }  // namespace quendra

@@ -1,0 +1,42 @@
+#pragma once
+// What the start window needs from the program around it. The program owns
+// the implementations and outlives the window; every call comes from the UI
+// thread and returns without waiting on other threads.
+#include <cstdint>
+#include <string>
+
+class WelcomeHost {
+public:
+    virtual ~WelcomeHost() = default;
+    // The message server's state (the bound address in network byte order,
+    // 0 while it does not run).
+    virtual bool isServerRunning() = 0;
+    virtual uint32_t boundAddress() = 0;
+    // Starts the server on `address` (network order) and stores it as NET
+    // "bindIp". False when it could not start.
+    virtual bool startMessageServer(uint32_t address) = 0;
+    // Disconnects every client. Returns at once; the client address is
+    // cleared later through setClientAddress(0).
+    virtual void disconnectAll() = 0;
+    // The main dialog's settings command (opens the settings dialog).
+    virtual void openSettings() = 0;
+    // Opens a file or starts a program of the program folder, with `folder`
+    // as working folder. Failures are not reported to the window.
+    virtual void shellOpen(const std::string& file, const std::string& folder) = 0;
+};
+
+// The hosted Wi-Fi network as the start window uses it. UI thread.
+class HostedNetworkControl {
+public:
+    virtual ~HostedNetworkControl() = default;
+    // Opens the hosted network; on success `ssid` and `key` hold what the
+    // network was opened with.
+    virtual bool openHostedNetwork(std::string& ssid, std::string& key) = 0;
+    // The hosted network adapter's IPv4 address in dotted form, "" for none.
+    virtual std::string hostedNetworkAddress() = 0;
+    virtual std::string hostedNetworkSsid() = 0;
+    // The key setting (SET "VAP_KEY").
+    virtual std::string hostedNetworkKey() = 0;
+    // True when `address` (network order) is the hosted network's address.
+    virtual bool isHostedNetworkAddress(uint32_t address) = 0;
+};
