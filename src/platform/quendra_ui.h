@@ -34,7 +34,7 @@ QRectF putCenter(const QRectF& outer, double width, double height);
 // The program's compiled-in pictures, by resource id: PNG resources are the
 // Qt resources ":/png/<id>.png", bitmap resources ":/bitmap/<id>.png" (the
 // library that holds the artwork compiles them in). A missing resource gives
-// a null image.
+// a null image. Each is decoded once per process (any thread).
 QImage loadImageFromRes(int id);
 QImage loadBitmapFromRes(int id);
 

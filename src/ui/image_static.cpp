@@ -18,17 +18,12 @@ bool CImageStatic::loadFile(const std::string& path)
 
 void CImageStatic::paintEvent(QPaintEvent*)
 {
-    QImage frame(size(), QImage::Format_RGB32);
-    {
-        QPainter offscreen(&frame);
-        offscreen.fillRect(frame.rect(), Qt::white);
-        offscreen.setRenderHint(QPainter::Antialiasing);
-        offscreen.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (!picture_.isNull())
-            offscreen.drawImage(quendra::putCenter(QRectF(0, 0, width(), height()), picture_.width(),
-                                                   picture_.height()),
-                                picture_);
-    }
+    // Into the window's backing store, which reaches the screen in one block.
     QPainter painter(this);
-    painter.drawImage(0, 0, frame);
+    painter.fillRect(rect(), Qt::white);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!picture_.isNull())
+        painter.drawImage(quendra::putCenter(QRectF(0, 0, width(), height()), picture_.width(), picture_.height()),
+                          picture_);
 }

@@ -111,14 +111,9 @@ MyButtonState MyButton::drawState() const
 
 void MyButton::paintEvent(QPaintEvent*)
 {
-    // Painted whole into an off-screen picture and copied in one block.
-    QImage frame(size(), QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter offscreen(&frame);
-        paintButton(offscreen);
-    }
+    // Into the window's backing store, which reaches the screen in one block.
     QPainter painter(this);
-    painter.drawImage(0, 0, frame);
+    paintButton(painter);
 }
 
 void MyButton::drawTextIn(QPainter& painter, const QRectF& area, int alignment, const MyButtonStyle& style,

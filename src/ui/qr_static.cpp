@@ -63,14 +63,9 @@ void CQRStatic::showPlaceholder()
 
 void CQRStatic::paintEvent(QPaintEvent*)
 {
-    // Painted whole off screen and copied in one block.
-    QImage frame(size(), QImage::Format_RGB32);
-    {
-        QPainter offscreen(&frame);
-        paintCode(offscreen);
-    }
+    // Into the window's backing store, which reaches the screen in one block.
     QPainter painter(this);
-    painter.drawImage(0, 0, frame);
+    paintCode(painter);
 }
 
 void CQRStatic::paintCode(QPainter& painter) const

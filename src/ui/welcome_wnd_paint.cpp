@@ -1,6 +1,7 @@
-// The start window's painting: the whole client area is drawn into an
-// off-screen picture and copied in one block. The two link areas are
-// measured here with the same font metrics that draw them.
+// The start window's painting. Qt paints every widget into the window's
+// off-screen backing store and copies it to the screen in one block, so the
+// paint goes there directly. The two link areas are measured here with the
+// same font metrics that draw them.
 #include "ui/welcome_wnd.h"
 
 #include "platform/quendra.h"
@@ -26,13 +27,8 @@ QRectF measuredText(const QFontMetricsF& metrics, const QString& text, double le
 
 void WelcomeWnd::paintEvent(QPaintEvent*)
 {
-    QImage frame(size(), QImage::Format_RGB32);
-    {
-        QPainter offscreen(&frame);
-        paintWelcome(offscreen);
-    }
     QPainter painter(this);
-    painter.drawImage(0, 0, frame);
+    paintWelcome(painter);
 }
 
 void WelcomeWnd::paintWelcome(QPainter& painter)

@@ -2,6 +2,7 @@
 // hosted network: looks, layout, the client line and its link, the
 // no-network path, dragging and keys. Glyph pixels are never compared.
 #include "platform/quendra.h"
+#include "platform/ylvero.h"
 #include "ui/my_button.h"
 #include "ui/qr_static.h"
 #include "ui/welcome_model.h"
@@ -320,6 +321,19 @@ TEST_F(WelcomeWndTest, Screenshot)
     const QImage image = painted(*window);
     EXPECT_EQ(image.size(), QSize(440, 557));
     image.save(QStringLiteral(QV_BINARY_DIR "/tests/start_window_offscreen.png"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WelcomeWndTest, TextsComeFromTheLanguageFile)
+{
+    ASSERT_TRUE(loadLanguage(QV_SOURCE_DIR "/resources/language/Quorvane3.en-US.xml"));
+    hosted_.hostedAddress = host_.bound;
+    auto window = makeWindow();
+    clearLanguage();
+    EXPECT_EQ(window->notice().toStdString(), "Hosted Wi-Fi network: \"Room-12\", key: \"set-key\"");
 }
 
 }  // namespace

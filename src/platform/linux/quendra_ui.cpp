@@ -4,6 +4,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace quendra {
 
@@ -61,14 +64,32 @@ QRectF putCenter(const QRectF& outer, double width, double height)
                   outer.y() + (outer.height() - fitted.height()) / 2, fitted.width(), fitted.height());
 }
 
+namespace {
+
+// Compiled-in pictures never change: each is decoded once per process and
+// handed out as an implicitly shared copy. Any thread.
+QImage cachedResource(const char* kind, int id)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, int>, QImage> decoded;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto key = std::make_pair(std::string(kind), id);
+    auto hit = decoded.find(key);
+    if (hit == decoded.end())
+        hit = decoded.emplace(key, QImage(QStringLiteral(":/%1/%2.png").arg(kind).arg(id))).first;
+    return hit->second;
+}
+
+}  // namespace
+
 QImage loadImageFromRes(int id)
 {
-    return QImage(QStringLiteral(":/png/%1.png").arg(id));
+    return cachedResource("png", id);
 }
 
 QImage loadBitmapFromRes(int id)
 {
-    return QImage(QStringLiteral(":/bitmap/%1.png").arg(id));
+    return cachedResource("bitmap", id);
 }
 
 }  // namespace quendra
