@@ -3,6 +3,7 @@
 #include "platform/logger.h"
 #include "platform/quendra.h"
 #include "platform/quendra_ui.h"
+#include "platform/window_hints.h"
 #include "platform/ylvero.h"
 #include "ui/my_button.h"
 #include "ui/qr_static.h"
@@ -149,6 +150,8 @@ void WelcomeWnd::showWelcome(bool show)
         return;
     }
     if (!isVisible()) {
+        if (!placedAfterShow_)
+            setSkipTaskbar(this);  // a tool window has no task-bar button
         QWidget::show();
         setFocus();
         // The window manager may have placed the window elsewhere on its first map.
