@@ -224,6 +224,25 @@ TEST_F(MyButtonTest, IconsAreFittedByLayoutAndAMissingOneIsNotDrawn)
         EXPECT_EQ(colourName(image.pixel(p)), "#ffffff");
 }
 
+TEST_F(MyButtonTest, AStyleWithoutTextDrawsTheWindowText)
+{
+    // Only whether ink appears is checked, never the glyphs themselves.
+    auto inked = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (QColor(image.pixel(x, y)) != QColor(Qt::white))
+                    return true;
+        return false;
+    };
+    MyButton button;
+    button.resize(60, 24);
+    button.setButtonLayout(MyButtonLayout::textOnly);
+    button.setStyle("{'background': '#ffffff', 'border': '#000000 0 0', 'text': ''}");
+    EXPECT_FALSE(inked(painted(button)));
+    button.QAbstractButton::setText("OK");
+    EXPECT_TRUE(inked(painted(button)));
+}
+
 TEST_F(MyButtonTest, ClicksReachTheOwner)
 {
     MyButton button;
