@@ -28,7 +28,7 @@ public:
     void shellOpen(const std::string&, const std::string&) override {}
 };
 
-class BenchHostedNetwork : public HostedNetworkControl {
+class BenchHostedNetwork : public components::HostedNetwork {
 public:
     bool openHostedNetwork(std::string&, std::string&) override { return false; }
     std::string hostedNetworkAddress() override { return ""; }

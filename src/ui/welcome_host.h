@@ -24,19 +24,3 @@ public:
     // as working folder. Failures are not reported to the window.
     virtual void shellOpen(const std::string& file, const std::string& folder) = 0;
 };
-
-// The hosted Wi-Fi network as the start window uses it. UI thread.
-class HostedNetworkControl {
-public:
-    virtual ~HostedNetworkControl() = default;
-    // Opens the hosted network; on success `ssid` and `key` hold what the
-    // network was opened with.
-    virtual bool openHostedNetwork(std::string& ssid, std::string& key) = 0;
-    // The hosted network adapter's IPv4 address in dotted form, "" for none.
-    virtual std::string hostedNetworkAddress() = 0;
-    virtual std::string hostedNetworkSsid() = 0;
-    // The key setting (SET "VAP_KEY").
-    virtual std::string hostedNetworkKey() = 0;
-    // True when `address` (network order) is the hosted network's address.
-    virtual bool isHostedNetworkAddress(uint32_t address) = 0;
-};

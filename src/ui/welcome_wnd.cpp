@@ -37,7 +37,7 @@ QPoint primaryOrigin()
 
 }  // namespace
 
-WelcomeWnd::WelcomeWnd(WelcomeHost& host, HostedNetworkControl& hostedNetwork, WelcomeConfig config,
+WelcomeWnd::WelcomeWnd(WelcomeHost& host, components::HostedNetwork& hostedNetwork, WelcomeConfig config,
                        QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), host_(host), hostedNetwork_(hostedNetwork),
       config_(std::move(config))

@@ -5,6 +5,8 @@
 // without a usable network, offers to open the hosted Wi-Fi network.
 // Created hidden by the main dialog and kept for the program's life.
 // UI thread only.
+#include "hub/components/room_windows.h"
+#include "hub/components/services.h"
 #include "ui/welcome_host.h"
 
 #include <QImage>
@@ -43,18 +45,18 @@ enum WelcomeControl {
 constexpr int kWelcomeTemplateId = 172;
 constexpr int kTimerHostedNetworkWait = 100;
 
-class WelcomeWnd : public QWidget {
+class WelcomeWnd : public QWidget, public components::StartWindow {
 public:
     // Initialises the window (hidden): looks, buttons, QR code, size and place.
-    WelcomeWnd(WelcomeHost& host, HostedNetworkControl& hostedNetwork, WelcomeConfig config,
+    WelcomeWnd(WelcomeHost& host, components::HostedNetwork& hostedNetwork, WelcomeConfig config,
                QWidget* parent = nullptr);
     ~WelcomeWnd() override;
 
     // true: shows the window when hidden, gives it the focus and brings it to
     // the front; false: hides it when visible.
-    void showWelcome(bool show);
+    void showWelcome(bool show) override;
     // The connected client's IPv4 address (network order), 0 for none.
-    void setClientAddress(uint32_t address);
+    void setClientAddress(uint32_t address) override;
 
     // For the owner's tests and tools.
     MyButton* button(WelcomeControl id) const;
@@ -88,7 +90,7 @@ private:
     int scaled(double length) const;
 
     WelcomeHost& host_;
-    HostedNetworkControl& hostedNetwork_;
+    components::HostedNetwork& hostedNetwork_;
     const WelcomeConfig config_;
 
     QImage logo_;

@@ -50,7 +50,7 @@ public:
     std::vector<std::string> opened;
 };
 
-class RecordingHostedNetwork : public HostedNetworkControl {
+class RecordingHostedNetwork : public components::HostedNetwork {
 public:
     bool openHostedNetwork(std::string& ssid, std::string& key) override
     {

@@ -10,8 +10,10 @@
 #include "hub/app/restart.h"
 #include "hub/app/server_events.h"
 #include "hub/app/shutdown_sequence.h"
+#include "hub/app/start_window_host.h"
 #include "hub/app/worker_pool.h"
 #include "hub/dispatch/action_handler.h"
+#include "hub/components/null_components.h"
 #include "hub/net/message_server.h"
 #include "media/sdl_setup.h"
 #include "platform/crash_handler.h"
@@ -24,6 +26,7 @@
 #include "platform/state_folder.h"
 #include "platform/window_message.h"
 #include "platform/ylvero.h"
+#include "ui/welcome_wnd.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -248,12 +251,33 @@ void CQuorvane3App::startCompanions()
 void CQuorvane3App::runMainDialogThenShutdown()
 {
     CQuorvane3Dlg dialog(context_, components_, link_, messageServer_.get(), [this] { requestRestart(); });
+    createStartWindow();
     if (dialog.initDialog())
         QApplication::exec();
     else
         logout("main dialog failed to start");
     dialog.destroyWindow();
+    // The start window goes with the main dialog, before the server it shows.
+    components_.startWindow = components::makeNullStartWindow();
     shutdown();
+    startWindowHost_.reset();
+}
+
+// The start window, created hidden with the main dialog once the server has
+// had its first start.
+void CQuorvane3App::createStartWindow()
+{
+    startWindowHost_ = std::make_unique<StartWindowHost>(
+        *messageServer_, *workerPool_, *components_.settings,
+        [this](uint32_t address) { return startMessageServer(address); });
+    WelcomeConfig config;
+    config.programDir = getAppDir();
+    config.edition = context_.descriptorId;
+    config.productName = context_.productDisplayName;
+    config.serverName = context_.serverName;
+    config.uiScale = context_.uiScale;
+    components_.startWindow =
+        std::make_unique<WelcomeWnd>(*startWindowHost_, *components_.hostedNetwork, std::move(config));
 }
 
 void CQuorvane3App::requestRestart()
@@ -286,7 +310,11 @@ void CQuorvane3App::shutdown()
 {
     ShutdownSteps steps;
     steps.stopClientActivity = [this] { actionHandler_->stopClientActivity(); };
-    steps.destroyServer = [this] { messageServer_.reset(); };
+    steps.destroyServer = [this] {
+        if (startWindowHost_)
+            startWindowHost_->detachServer();
+        messageServer_.reset();
+    };
     steps.destroyActionHandler = [this] { actionHandler_.reset(); };
     steps.endMediaNetwork = [] { avformat_network_deinit(); };
     steps.restoreCursors = [] { applyCursor(CursorChoice::systemCursors); };

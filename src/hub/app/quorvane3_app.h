@@ -24,6 +24,7 @@ class MainInputContext;
 class MessageServer;
 class QApplication;
 class SingleInstanceLock;
+class StartWindowHost;
 class WorkerPool;
 
 // The single-instance lock's name.
@@ -51,6 +52,7 @@ private:
     void startMediaAndDocuments();
     void startCompanions();
     void runMainDialogThenShutdown();
+    void createStartWindow();
     // Shutdown, after the main dialog has ended.
     void shutdown();
     void createLogger();
@@ -67,6 +69,8 @@ private:
     std::unique_ptr<ActionHandler> actionHandler_;
     std::unique_ptr<MainInputContext> inputContext_;
     std::unique_ptr<HubServerEvents> serverEvents_;
+    // What the start window reaches; lives until the worker pool is drained.
+    std::unique_ptr<StartWindowHost> startWindowHost_;
     DispatchTargets dispatchTargets_;
     // The client that opened live video, -1 when none (written by the
     // dispatcher, read by the server events).

@@ -33,4 +33,5 @@ struct HubComponents {
     std::unique_ptr<components::LiveService> liveService;
     std::unique_ptr<components::AirPlayReceiver> airPlay;
     std::unique_ptr<components::CompanionServers> companions;
+    std::unique_ptr<components::HostedNetwork> hostedNetwork;
 };

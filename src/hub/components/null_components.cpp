@@ -253,6 +253,31 @@ private:
     OnceNotice notice_{"companion programs"};
 };
 
+class NullHostedNetwork final : public HostedNetwork {
+public:
+    bool openHostedNetwork(std::string&, std::string&) override { return fail(openNotice_); }
+    std::string hostedNetworkAddress() override { return empty(addressNotice_); }
+    std::string hostedNetworkSsid() override { return empty(ssidNotice_); }
+    std::string hostedNetworkKey() override { return std::string(); }
+    bool isHostedNetworkAddress(uint32_t) override { return fail(addressTestNotice_); }
+
+private:
+    static bool fail(const OnceNotice& notice)
+    {
+        notice.used();
+        return false;
+    }
+    static std::string empty(const OnceNotice& notice)
+    {
+        notice.used();
+        return std::string();
+    }
+    OnceNotice openNotice_{"hostedNetworkOpen"};
+    OnceNotice addressNotice_{"hostedNetworkAddress"};
+    OnceNotice ssidNotice_{"hostedNetworkSsid"};
+    OnceNotice addressTestNotice_{"isHostedNetworkAddress"};
+};
+
 }  // namespace
 
 std::unique_ptr<MediaPlayer> makeNullMediaPlayer() { return std::make_unique<NullMediaPlayer>(); }
@@ -274,6 +299,7 @@ std::unique_ptr<ClientAudioPlayer> makeNullClientAudioPlayer() { return std::mak
 std::unique_ptr<LiveService> makeNullLiveService() { return std::make_unique<NullLiveService>(); }
 std::unique_ptr<AirPlayReceiver> makeNullAirPlayReceiver() { return std::make_unique<NullAirPlayReceiver>(); }
 std::unique_ptr<CompanionServers> makeNullCompanionServers() { return std::make_unique<NullCompanionServers>(); }
+std::unique_ptr<HostedNetwork> makeNullHostedNetwork() { return std::make_unique<NullHostedNetwork>(); }
 
 }  // namespace components
 
@@ -285,7 +311,8 @@ HubComponents::HubComponents()
       settings(components::makeNullSettingsDialog()), ppt(components::makeNullPptController()),
       screenEncoder(components::makeNullScreenEncodeService()), recorder(components::makeNullRecorder()),
       clientAudio(components::makeNullClientAudioPlayer()), liveService(components::makeNullLiveService()),
-      airPlay(components::makeNullAirPlayReceiver()), companions(components::makeNullCompanionServers())
+      airPlay(components::makeNullAirPlayReceiver()), companions(components::makeNullCompanionServers()),
+      hostedNetwork(components::makeNullHostedNetwork())
 {
 }
 

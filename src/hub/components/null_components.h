@@ -24,5 +24,6 @@ std::unique_ptr<ClientAudioPlayer> makeNullClientAudioPlayer();
 std::unique_ptr<LiveService> makeNullLiveService();
 std::unique_ptr<AirPlayReceiver> makeNullAirPlayReceiver();
 std::unique_ptr<CompanionServers> makeNullCompanionServers();
+std::unique_ptr<HostedNetwork> makeNullHostedNetwork();
 
 }  // namespace components

@@ -1,8 +1,8 @@
 #pragma once
 // The services the application and the dispatcher drive: the PowerPoint
 // controller, the screen encoder, the lesson recorder, the client audio
-// player, the live-stream service, the AirPlay receiver and the companion
-// programs. Each runs its own threads or sockets; the methods here are
+// player, the live-stream service, the AirPlay receiver, the companion
+// programs and the hosted Wi-Fi network. Each runs its own threads or sockets; the methods here are
 // safe from any thread unless noted.
 #include <json/value.h>
 
@@ -112,6 +112,24 @@ public:
     // Starts or informs the classroom server with the program's arguments.
     virtual void launchClassroomServer(const std::vector<std::string>& arguments, int count) = 0;
     virtual bool isProcessRunning(const std::string& name) = 0;
+};
+
+// The hosted Wi-Fi network that phones can join when the PC has no usable
+// network. UI thread unless noted.
+class HostedNetwork {
+public:
+    virtual ~HostedNetwork() = default;
+    // Opens the hosted network; on success `ssid` and `key` hold what it
+    // was opened with (the library may substitute its own key).
+    virtual bool openHostedNetwork(std::string& ssid, std::string& key) = 0;
+    // The hosted adapter's IPv4 address in dotted form, "" when there is
+    // none. Any thread.
+    virtual std::string hostedNetworkAddress() = 0;
+    // The SSID derived from the server name, and the key setting SET "VAP_KEY".
+    virtual std::string hostedNetworkSsid() = 0;
+    virtual std::string hostedNetworkKey() = 0;
+    // True when `address` (network order) is the hosted adapter's current address.
+    virtual bool isHostedNetworkAddress(uint32_t address) = 0;
 };
 
 }  // namespace components

@@ -59,6 +59,8 @@ protected:
         height_ = DisplayHeight(window_->display(), DefaultScreen(window_->display()));
         HubOptions options;
         options.display = display;
+        // No start window over the test window.
+        options.profile = "[DBG]\non=1\nfile=1\n[SET]\nAUTO_HIDE=1\n";
         startHub(options);
     }
 

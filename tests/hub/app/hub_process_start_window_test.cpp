@@ -1,0 +1,145 @@
+// The running program's start window on the test X server: where it
+// appears, the QR code a phone reads off the screen, and how a controlling
+// client hides it and its leaving shows it again.
+#include "hub_process_fixture.h"
+#include "platform/quendra.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+class StartWindowOnDisplay : public HubProcessTest {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("QV_TEST_DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "needs the test X server (QV_TEST_DISPLAY)";
+        if (quendra::getFileType("/usr/bin/zbarimg") != 0)
+            GTEST_SKIP() << "needs zbarimg (zbar-tools)";
+        HubProcessTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("DISPLAY", display, 1);
+        for (int attempt = 0; attempt < 10 && !x_; ++attempt)
+            x_ = XOpenDisplay(nullptr);
+        ASSERT_TRUE(x_);
+        HubOptions options;
+        options.display = display;
+        options.profile = "[DBG]\non=1\nfile=1\n[SET]\nAUTO_HIDE=0\n";
+        startHub(options);
+    }
+    void TearDown() override
+    {
+        if (x_)
+            XCloseDisplay(x_);
+    }
+
+    // The program's viewable top-level window of the start window's shape
+    // (440 x 557 times the UI scale); None when there is none.
+    Window findStartWindow(XWindowAttributes& found)
+    {
+        Window root = DefaultRootWindow(x_), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window hit = 0;
+        const pid_t pid = hub_.process()->pid();
+        if (XQueryTree(x_, root, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !hit; ++i) {
+                XWindowAttributes a;
+                if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable)
+                    continue;
+                if (windowPid(children[i]) != pid || a.width < 440 || std::abs(a.width * 557 - a.height * 440) > 557)
+                    continue;
+                hit = children[i];
+                found = a;
+            }
+        }
+        if (children)
+            XFree(children);
+        return hit;
+    }
+    long windowPid(Window w)
+    {
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        long pid = -1;
+        if (XGetWindowProperty(x_, w, XInternAtom(x_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &after, &data) == Success && data && items == 1)
+            pid = *reinterpret_cast<long*>(data);
+        if (data)
+            XFree(data);
+        return pid;
+    }
+    bool waitForStartWindow(bool shown, XWindowAttributes& found, int timeoutMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if ((findStartWindow(found) != 0) == shown)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // A part of the screen as the root window shows it.
+    QImage grabRoot(int x, int y, int width, int height)
+    {
+        XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, width, height, AllPlanes, ZPixmap);
+        QImage out(width, height, QImage::Format_RGB32);
+        if (!image)
+            return QImage();
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                out.setPixel(col, row, static_cast<QRgb>(XGetPixel(image, col, row)) | 0xFF000000u);
+        XDestroyImage(image);
+        return out;
+    }
+
+    Display* x_ = nullptr;
+};
+
+TEST_F(StartWindowOnDisplay, ShowsTheConnectCodeAndFollowsTheController)
+{
+    XWindowAttributes start {};
+    ASSERT_TRUE(waitForStartWindow(true, start)) << "the start window never appeared";
+    // At the primary monitor's origin (the test server has one monitor).
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(x_, findStartWindow(start), DefaultRootWindow(x_), 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+
+    // Let the first paint land, then read the code where a phone would.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double scale = start.width / 440.0;
+    const int qrX = static_cast<int>(104 * scale), qrY = static_cast<int>(107 * scale);
+    const int qrSide = static_cast<int>(234 * scale);
+    const QImage window = grabRoot(0, 0, start.width, start.height);
+    ASSERT_FALSE(window.isNull());
+    window.save(QStringLiteral(QV_BINARY_DIR "/tests/start_window.png"));
+    QImage padded(qrSide + 80, qrSide + 80, QImage::Format_RGB32);
+    padded.fill(Qt::white);
+    for (int row = 0; row < qrSide; ++row)
+        for (int col = 0; col < qrSide; ++col)
+            padded.setPixel(col + 40, row + 40, window.pixel(qrX + col, qrY + row));
+    const std::string file = (hub_.root() / "qr.png").string();
+    ASSERT_TRUE(padded.save(QString::fromStdString(file)));
+    const std::string read = quendra::runCmd("/usr/bin/zbarimg", {"--raw", "-q", file}, hub_.root().string());
+    // zbarimg ends what it read with a newline of its own.
+    EXPECT_EQ(read, "{\"action\":\"connect\",\"data\":\"tcp://198.18.0.1:37373\"}\n\n");
+
+    // A controlling client hides it; its leaving shows it again.
+    auto controller = registered(true, "controller-1");
+    EXPECT_TRUE(waitForStartWindow(false, start)) << "still shown with a controlling client";
+    controller.reset();
+    EXPECT_TRUE(waitForStartWindow(true, start, 8000)) << "not shown again after the controller left";
+}
+
+}  // namespace
