@@ -1,6 +1,7 @@
 // The start window under Qt's offscreen platform with a recording host and
 // hosted network: looks, layout, the client line and its link, the
 // no-network path, dragging and keys. Glyph pixels are never compared.
+#include "hub/components/null_components.h"
 #include "platform/quendra.h"
 #include "platform/ylvero.h"
 #include "ui/my_button.h"
@@ -262,6 +263,19 @@ TEST_F(WelcomeWndTest, AServerThatDoesNotStartKeepsTheWaitGoing)
     QTRY_VERIFY_WITH_TIMEOUT(host_.started.size() >= 2, 5000);
     EXPECT_TRUE(window->isHostedNetworkWaitRunning());
     EXPECT_FALSE(window->qrControl()->isVisibleTo(window.get()));
+}
+
+TEST_F(WelcomeWndTest, WithoutAHostedNetworkTheLinkReportsItsFailure)
+{
+    host_.running = false;
+    auto absent = components::makeNullHostedNetwork();
+    WelcomeWnd window(host_, *absent, config_);
+    painted(window);
+    click(window, window.hostedNetworkLinkArea().center());
+    EXPECT_EQ(window.notice().toStdString(), "打开虚拟AP失败");
+    EXPECT_TRUE(window.noticeIsError());
+    EXPECT_FALSE(window.isHostedNetworkWaitRunning());
+    EXPECT_TRUE(host_.started.empty());
 }
 
 TEST_F(WelcomeWndTest, TitleBandDragsTheWindow)
