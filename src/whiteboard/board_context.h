@@ -2,6 +2,8 @@
 // The board-wide values that pages and items read, passed in explicitly (the
 // library keeps one for its board; tests make their own). UI thread only.
 // The context outlives every page that points to it; it owns the two icons.
+#include "whiteboard/board_messages.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -9,10 +11,6 @@
 #include <vector>
 
 class QObject;
-
-// Posted to the board window when an item's delete button is released;
-// wParam is the item's id.
-constexpr int UM_DELETE_ITEM = 1232;
 
 struct BoardContext {
     // Set from setOwner's second argument: the board is a drawing layer over

@@ -4,8 +4,6 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 
@@ -41,28 +39,35 @@ bool ImageItem::load(const std::filesystem::path& path)
     bitmap_ = QImage();
     scaled_ = QImage();
     md5_.clear();
-    const QString name = QString::fromStdString(path.string());
-    QFile file(name);
-    if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    switch (readPictureFile(path, bytes)) {
+    case PictureReadResult::Read:
+        break;
+    case PictureReadResult::TooLarge:
+        logout("picture %s refused: above %lld bytes", path.c_str(), static_cast<long long>(kMaxPictureFileBytes));
+        loadResult_ = PictureLoadResult::TooLarge;
+        return false;
+    case PictureReadResult::CannotOpen:
         loadResult_ = PictureLoadResult::CannotOpen;
         return false;
     }
-    if (file.size() > kMaxPictureFileBytes) {
-        logout("picture %s refused: %lld bytes", path.c_str(), static_cast<long long>(file.size()));
-        loadResult_ = PictureLoadResult::TooLarge;
-        return false;
-    }
-    QByteArray bytes = file.readAll();
-    file.close();
-    suffix_ = QFileInfo(name).suffix();
+    return loadBytes(bytes, QString::fromStdString(path.extension().string()).mid(1), {}, path.c_str());
+}
 
+bool ImageItem::loadBytes(const QByteArray& bytes, const QString& suffix, std::string md5, const char* name)
+{
+    bitmap_ = QImage();
+    scaled_ = QImage();
+    md5_.clear();
+    suffix_ = suffix;
     raiseDecodeLimit();
-    QBuffer stream(&bytes);
+    QByteArray shared = bytes;  // shares the data; QBuffer wants a mutable array
+    QBuffer stream(&shared);
     stream.open(QIODevice::ReadOnly);
     QImageReader reader(&stream);
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels) {
-        logout("picture %s refused: %d x %d", path.c_str(), size.width(), size.height());
+        logout("picture %s refused: %d x %d", name, size.width(), size.height());
         loadResult_ = PictureLoadResult::TooLarge;
         return false;
     }
@@ -72,7 +77,8 @@ bool ImageItem::load(const std::filesystem::path& path)
         return false;
     }
     // The hash describes the bytes shown, not a second read of the path.
-    md5_ = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString();
+    md5_ = md5.empty() ? QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString()
+                       : std::move(md5);
     if (decoded.hasAlphaChannel())
         bitmap_ = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     else

@@ -4,6 +4,7 @@
 // context), or from the full picture when it has transparency. Pictures are
 // QImage only, so pages can be rendered off the UI thread. UI thread only.
 #include "whiteboard/graphics_item.h"
+#include "whiteboard/picture_file.h"
 #include "whiteboard/picture_scaler.h"
 
 #include <QImage>
@@ -20,8 +21,6 @@ enum class PictureLoadResult {
     NotAPicture,  // no reader could decode it
 };
 
-// A picture file larger than this is refused unread.
-constexpr qint64 kMaxPictureFileBytes = 256ll << 20;
 // Decoded pictures above this many pixels are refused before decoding; an
 // ordinary 48-megapixel photo fits with room to spare.
 constexpr qint64 kMaxPicturePixels = 120ll * 1000 * 1000;
@@ -34,6 +33,10 @@ public:
     // Reads and decodes the file. False leaves the item without a picture;
     // the caller then deletes it. loadResult says why.
     bool load(const std::filesystem::path& path);
+    // Decodes a file's bytes read by the caller (readPictureFile); `suffix`
+    // is the file's extension, `md5` the bytes' hash when the caller took it
+    // already (empty: taken here). `name` is for the log only.
+    bool loadBytes(const QByteArray& bytes, const QString& suffix, std::string md5, const char* name);
     PictureLoadResult loadResult() const { return loadResult_; }
     bool hasPicture() const { return !bitmap_.isNull(); }
 

@@ -1,0 +1,261 @@
+// The board window: construction, show and hide, placement on the primary
+// screen, keys, focus and the posted messages. Pages and pictures are in
+// crayvo_main_wnd_pages.cpp. UI thread.
+#include "whiteboard/crayvo_main_wnd.h"
+
+#include "whiteboard/board_messages.h"
+#include "whiteboard/graphics_page.h"
+#include "whiteboard/graphics_view.h"
+#include "platform/window_message.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+CrayvoMainWnd::CrayvoMainWnd(CrayvoState& state)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), state_(state)
+{
+    setObjectName("CrayvoMainWnd");
+    // The canvas covers the whole client area; nothing of the board's own
+    // shows through.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    pages_.push_back(makePage());
+    canvas_ = new GraphicsView(state_.context, this);
+    canvas_->setGeometry(0, 0, 10, 10);
+    canvas_->setPage(pages_.front().get(), false);
+    canvas_->setTool(TOOL_PEN, true);
+    // Pane windows are made by their own modules; their slots exist already.
+    toolbar_.create();
+    toolbar_.setVisible(true);
+    createShareWindow();
+    initialised_ = true;
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
+            [this](QScreen* screen) { followPrimaryScreen(screen); });
+    followPrimaryScreen(QGuiApplication::primaryScreen());
+    state_.context.boardWindow = this;
+}
+
+CrayvoMainWnd::~CrayvoMainWnd()
+{
+    if (state_.context.boardWindow == this)
+        state_.context.boardWindow = nullptr;
+    state_.boardVisible = false;
+    // The canvas lets go of its page before the pages go, last first.
+    canvas_->setPage(nullptr, false);
+    while (!pages_.empty())
+        pages_.pop_back();
+}
+
+std::unique_ptr<GraphicsPage> CrayvoMainWnd::makePage()
+{
+    return std::make_unique<GraphicsPage>(&state_.context);
+}
+
+void CrayvoMainWnd::postToOwner(int message, intptr_t wParam, intptr_t lParam) const
+{
+    postWindowMessage(state_.owner.load(), message, wParam, lParam);
+}
+
+void CrayvoMainWnd::showBoard(bool notify, bool show)
+{
+    const intptr_t code = state_.context.annotationMode ? kDrawingBoardAnnotationCode : kDrawingBoardCode;
+    if (show && isVisible()) {
+        raise();
+        activateWindow();
+    } else if (show) {
+        // Qt re-creates the native window for a flag change, so the flag is
+        // set while the board is hidden.
+        setWindowFlag(Qt::WindowStaysOnTopHint, state_.topMost.load() != 0);
+        QWidget::show();
+        raise();
+        activateWindow();
+        toolbar_.setVisible(true);
+        state_.boardVisible = true;
+        if (notify)
+            postToOwner(UM_DRAWING_BOARD, code, 1);
+        canvas_->setFocus(Qt::OtherFocusReason);
+    } else if (isVisible()) {
+        hidePanes();
+        toolbar_.setVisible(false);
+        hide();
+        state_.boardVisible = false;
+        if (notify)
+            postToOwner(UM_DRAWING_BOARD, code, 0);
+    }
+}
+
+// The board follows whichever screen is primary, and that screen's size.
+void CrayvoMainWnd::followPrimaryScreen(QScreen* screen)
+{
+    if (followedScreen_)
+        disconnect(followedScreen_, nullptr, this, nullptr);
+    followedScreen_ = screen;
+    if (!screen)
+        return;
+    connect(screen, &QScreen::geometryChanged, this, [this, screen] { placeOnScreen(screen); });
+    connect(screen, &QObject::destroyed, this, [this, screen] {
+        if (followedScreen_ == screen)
+            followedScreen_ = nullptr;
+    });
+    placeOnScreen(screen);
+}
+
+void CrayvoMainWnd::placeOnScreen(QScreen* screen)
+{
+    const QRect area = screen->geometry();
+    state_.context.screenWidth = area.width();
+    state_.context.screenHeight = area.height();
+    setGeometry(area);
+    // A hidden widget gets its resize event only when shown; the children
+    // are placed now.
+    layoutChildren();
+    raise();
+}
+
+void CrayvoMainWnd::layoutChildren()
+{
+    if (!initialised_)
+        return;
+    const int w = width(), h = height();
+    const bool resized = canvas_->size() != QSize(w, h);
+    canvas_->setGeometry(0, 0, w, h);
+    // The canvas keeps the board size equal to its own and resets its view
+    // at its next paint; done now, pictures inserted before that paint are
+    // placed on the right board.
+    state_.context.boardWidth = w;
+    state_.context.boardHeight = h;
+    if (resized)
+        canvas_->resetViewport();
+    toolbar_.place(QRect(0, h - ToolbarSlot::kHeight, w, ToolbarSlot::kHeight));
+    if (isVisible())
+        toolbar_.setVisible(true);
+}
+
+void CrayvoMainWnd::resizeEvent(QResizeEvent*) { layoutChildren(); }
+
+void CrayvoMainWnd::paintEvent(QPaintEvent*) {}
+
+void CrayvoMainWnd::keyPressEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Escape:
+        showBoard(true, false);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        break;
+    default:
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+}
+
+// A window-manager close only hides: the board lives as long as the library.
+void CrayvoMainWnd::closeEvent(QCloseEvent* e)
+{
+    e->ignore();
+    showBoard(true, false);
+}
+
+void CrayvoMainWnd::hidePanes()
+{
+    for (PaneSlot& p : panes_)
+        p.setVisible(false);
+}
+
+void CrayvoMainWnd::togglePane(Pane pane, int x, int y, bool centred)
+{
+    for (int i = 0; i < PANE_COUNT; ++i) {
+        PaneSlot& p = panes_[size_t(i)];
+        if (i != pane || p.isVisible())
+            p.setVisible(false);
+        else if (centred)
+            p.popupCentered(x, y);
+        else
+            p.popupAt(x, y);
+    }
+}
+
+void CrayvoMainWnd::togglePaneCentered(Pane pane, int x, int y) { togglePane(pane, x, y, true); }
+
+void CrayvoMainWnd::togglePaneAt(Pane pane, int x, int y) { togglePane(pane, x, y, false); }
+
+void CrayvoMainWnd::togglePageStrip()
+{
+    PaneSlot& strip = panes_[PANE_PAGE];
+    if (strip.isVisible()) {
+        strip.setVisible(false);
+        return;
+    }
+    strip.setGeometry(QRect(width() - kPageStripWidth, 0, kPageStripWidth, height() - toolbar_.geometry().height()));
+    fillPageStrip();
+    strip.setVisible(true);
+}
+
+void CrayvoMainWnd::setTextStyle(const TextStyle&) {}
+
+bool CrayvoMainWnd::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && !state_.context.annotationMode)
+        postToOwner(UM_BOARD_FOCUS, 0, 0);
+    if (!WindowMessage::isWindowMessage(e))
+        return QWidget::event(e);
+    const auto* m = static_cast<const WindowMessage*>(e);
+    handleMessage(m->message(), m->wParam(), m->lParam(), m->payload());
+    return true;
+}
+
+void CrayvoMainWnd::handleMessage(int message, intptr_t wParam, intptr_t lParam, const std::any& payload)
+{
+    switch (message) {
+    case UM_PAGE_SELECT:
+        if (lParam == 0)
+            selectPage(int(wParam));
+        else
+            deletePage(int(wParam));
+        break;
+    case UM_REFRESH_TOOLBAR:
+        refreshToolbar();
+        break;
+    case UM_TOOL_CHANGED:
+        toolbar_.showTool(canvas_->tool());
+        break;
+    case UM_START_CAPTURE:
+        startCapture();
+        break;
+    case UM_DELETE_ITEM:
+        postWindowMessage(canvas_, UM_DELETE_ITEM, wParam, 0);
+        break;
+    case UM_INPUT_TEXT:
+        // The event owns the text; no text input is drawn.
+        break;
+    case UM_CLOSE:
+        showBoard(true, false);
+        break;
+    case UM_INSERT_IMAGE:
+        if (const auto* path = std::any_cast<std::wstring>(&payload))
+            insertImage(QString::fromStdWString(*path).toStdString());
+        break;
+    case UM_CLEAR_ALL:
+        clearAll();
+        break;
+    case UM_IMAGE_ZOOM:
+        canvas_->zoomSelectedImage(wParam != 0);
+        break;
+    case UM_NEXT_PAGE:
+        if (wParam != 0)
+            nextPage();
+        else
+            previousPage();
+        refreshToolbar();
+        break;
+    case UM_ROTATE:
+        canvas_->rotateSelected(float(int(wParam)));
+        break;
+    default:
+        break;
+    }
+}

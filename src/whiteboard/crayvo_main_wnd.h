@@ -1,0 +1,121 @@
+#pragma once
+// The whiteboard's one top-level window, named "CrayvoMainWnd": a frameless
+// full-screen tool window on the primary screen that owns the pages, the
+// canvas showing the current page, the pane list, the toolbar and the share
+// window, and carries out the library's requests posted to it as
+// WindowMessages (board_messages.h).
+//
+// UI thread only; other threads reach it by posting. The state outlives the
+// board; the board publishes itself in state.context.boardWindow at the end
+// of its construction and withdraws on destruction. It is created hidden;
+// the user never closes it (Esc and a window-manager close hide it).
+#include "whiteboard/board_pane_slots.h"
+#include "whiteboard/crayvo_state.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <any>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class GraphicsPage;
+class GraphicsView;
+class QScreen;
+
+// The font pane's record; the board discards it.
+struct TextStyle {
+    int32_t size = 0;
+    uint32_t colour = 0;
+    std::wstring fontFamily;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    int32_t alignment = 0;
+};
+
+class CrayvoMainWnd : public QWidget {
+public:
+    // Indexes into the pane list, in its order.
+    enum Pane : int { PANE_BRUSH, PANE_SHAPE, PANE_PAGE, PANE_FONT, PANE_MENU, PANE_CHANGE_BK, PANE_COUNT };
+    static constexpr int kPageStripWidth = 364;
+
+    explicit CrayvoMainWnd(CrayvoState& state);
+    ~CrayvoMainWnd() override;
+
+    // The one show / hide routine. Showing a hidden board raises, activates
+    // and focuses the canvas; hiding hides the panes and the toolbar. With
+    // `notify`, the owner gets UM_DRAWING_BOARD on a real change only.
+    void showBoard(bool notify, bool show);
+
+    // Without a picture: a new empty page after the current one, unless
+    // onlyWhenCurrentNotEmpty and the current page has no items. With one:
+    // no page; it becomes the current page's locked background ("bk.png" in
+    // the temporary folder). Either way the view is reset.
+    void addPage(const QImage* picture, bool onlyWhenCurrentNotEmpty);
+    void nextPage();
+    void previousPage();
+    // UM_PAGE_SELECT: an index out of range is ignored, and so is deleting
+    // the only page.
+    void selectPage(int index);
+    void deletePage(int index);
+    // UM_INSERT_IMAGE: a picture file inserted into the current page, or the
+    // same picture already there selected.
+    void insertImage(const std::filesystem::path& path);
+    // A picture file chosen in the menu pane, fitted to the board.
+    void insertImageFile(const std::filesystem::path& path);
+    // UM_CLEAR_ALL: one empty page left, the board hidden with notification.
+    void clearAll();
+
+    void togglePageStrip();
+    void hidePanes();
+    // The given pane shown (centred on / at x, y) when it was hidden and
+    // hidden when it was shown; every other pane hidden.
+    void togglePaneCentered(Pane pane, int x, int y);
+    void togglePaneAt(Pane pane, int x, int y);
+    void setTextStyle(const TextStyle& style);
+
+    // Document import and export, desktop capture: do nothing yet.
+    void importPdf() {}
+    void importOffice() {}
+    void exportDocument() {}
+    void startCapture() {}
+
+    GraphicsView& canvas() const { return *canvas_; }
+    const std::vector<std::unique_ptr<GraphicsPage>>& pages() const { return pages_; }
+    // The canvas's current page's index in pages, -1 when it is not there.
+    int currentPageIndex() const;
+    const PaneSlot& pane(Pane pane) const { return panes_[size_t(pane)]; }
+    const ToolbarSlot& toolbar() const { return toolbar_; }
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void handleMessage(int message, intptr_t wParam, intptr_t lParam, const std::any& payload);
+    void placeOnScreen(QScreen* screen);
+    void followPrimaryScreen(QScreen* screen);
+    void layoutChildren();
+    void refreshToolbar();
+    void postToOwner(int message, intptr_t wParam, intptr_t lParam) const;
+    void togglePane(Pane pane, int x, int y, bool centred);
+    void fillPageStrip() {}
+    void createShareWindow() {}
+    std::unique_ptr<GraphicsPage> makePage();
+
+    CrayvoState& state_;
+    GraphicsView* canvas_;  // child widget, owned through Qt's parent
+    std::vector<std::unique_ptr<GraphicsPage>> pages_;
+    bool initialised_ = false;
+    std::array<PaneSlot, PANE_COUNT> panes_{PaneSlot("PaneBrush"), PaneSlot("PaneShape"), PaneSlot("PanePage"),
+                                            PaneSlot("PaneFont"), PaneSlot("PaneMenu"), PaneSlot("PaneChangeBK")};
+    ToolbarSlot toolbar_;
+    QScreen* followedScreen_ = nullptr;
+};
