@@ -227,8 +227,13 @@ void CQuorvane3Dlg::onTimer(int id)
 
 void CQuorvane3Dlg::checkBoundAddress()
 {
-    if (!server_ || server_->boundAddress() == 0)
+    if (!server_)
         return;
+    if (!server_->isRunning()) {
+        if (retryServerStart_)
+            retryServerStart_();
+        return;
+    }
     std::vector<uint32_t> addresses;
     getLocalIPv4List(addresses);
     if (std::find(addresses.begin(), addresses.end(), server_->boundAddress()) != addresses.end())

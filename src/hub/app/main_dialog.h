@@ -57,6 +57,10 @@ public:
     // The teardown order of the main window; idempotent.
     void destroyWindow();
 
+    // Called by the address-check timer while the server is not running (a
+    // start that failed, e.g. the port was taken); true when it started.
+    void setServerStartRetry(std::function<bool()> retry) { retryServerStart_ = std::move(retry); }
+
     uint32_t windowId() const { return windowId_; }
     TrayIcon* trayIcon() const { return tray_.get(); }
     bool isTimerRunning(int id) const;
@@ -86,6 +90,7 @@ private:
     MainWindowLink& link_;
     MessageServer* server_;
     std::function<void()> requestRestart_;
+    std::function<bool()> retryServerStart_;
     MessageRouter router_;
     PlayerMessages player_;
     ToolMessages tools_;

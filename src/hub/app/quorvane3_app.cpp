@@ -211,9 +211,23 @@ bool CQuorvane3App::startMessageServer(uint32_t address)
             address = 0;
     }
     if (!messageServer_->start(address, kMessageServerPort)) {
-        logout("message server: start failed");
+        // Without the server no client can reach the room: the user hears
+        // of it once, the log on every try of the address-check timer.
+        const std::string why = messageServer_->startError();
+        logout("message server: cannot start on port %u: %s; retrying every 10 s",
+               static_cast<unsigned>(kMessageServerPort), why.c_str());
+        if (!serverStartFailureShown_) {
+            std::fprintf(stderr, "Quorvane3: the message server cannot start on port %u (%s); "
+                                 "clients cannot connect until it does, retrying every 10 s\n",
+                         static_cast<unsigned>(kMessageServerPort), why.c_str());
+            std::fflush(stderr);
+            serverStartFailureShown_ = true;
+        }
         return false;
     }
+    if (serverStartFailureShown_)
+        logout("message server: started on port %u after all", static_cast<unsigned>(kMessageServerPort));
+    serverStartFailureShown_ = false;
     const std::string bound = ip2string(address);
     profile::setString("NET", "bindIp", bound);
     std::printf("Quorvane3: clients connect to %s:%u\n", bound.c_str(), static_cast<unsigned>(kMessageServerPort));
@@ -252,6 +266,7 @@ void CQuorvane3App::runMainDialogThenShutdown()
 {
     CQuorvane3Dlg dialog(context_, components_, link_, messageServer_.get(), [this] { requestRestart(); });
     createStartWindow();
+    dialog.setServerStartRetry([this] { return startMessageServer(0); });
     if (dialog.initDialog())
         QApplication::exec();
     else

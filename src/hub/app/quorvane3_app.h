@@ -79,4 +79,6 @@ private:
     // Set when a restart was asked for and no process manager can do it:
     // the program then re-executes itself at the end of its shutdown.
     bool restartAfterShutdown_ = false;
+    // The user was told the server could not start; cleared when it starts.
+    bool serverStartFailureShown_ = false;
 };

@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -49,10 +51,21 @@ int bindSocket(int type, uint32_t address, uint16_t port)
     a.sin_addr.s_addr = address;
     a.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int error = errno;  // for the caller's message
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
+}
+
+// "TCP 198.18.0.1:37373: Address already in use", from errno.
+std::string socketError(const char* protocol, uint32_t address, uint16_t port)
+{
+    const int error = errno;
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return std::string(protocol) + " " + text + ":" + std::to_string(port) + ": " + std::strerror(error);
 }
 
 // accept() errors that say nothing about the listening socket itself.
@@ -88,8 +101,10 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
     for (const LocalIPv4Address& a : adapters)
         list.push_back(a.address);
     const uint32_t chosen = chooseBindAddress(list, address);
-    if (chosen == 0)
+    if (chosen == 0) {
+        startError_ = "no network adapter is up";
         return false;
+    }
     for (const LocalIPv4Address& a : adapters) {
         if (a.address == chosen) {
             boundIfindex_ = a.ifindex;
@@ -102,7 +117,9 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
 
     listenFd_ = bindSocket(SOCK_STREAM, chosen, port);
     if (listenFd_ < 0) {
+        startError_ = socketError("TCP", chosen, port);
         logout("!!!!!!!!!!!!!!!!socket bind: %d failed!!!!!!!!!!!!!", port);
+        boundAddress_ = 0;
         return false;
     }
     ::listen(listenFd_, kListenBacklog);
@@ -115,10 +132,13 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
         setIntOption(udpFd_, SOL_SOCKET, SO_BROADCAST, 1);
     }
     if (udpFd_ < 0) {
+        startError_ = socketError("UDP", htonl(INADDR_ANY), kDiscoveryPort);
         logout("!!!!!!!UDP BIND FAILED!!!!!!!!");
         closeSockets();
+        boundAddress_ = 0;
         return false;
     }
+    startError_.clear();
     stop_ = false;
     halt_ = false;
     running_ = true;

@@ -93,6 +93,9 @@ public:
     int64_t serverId() const { return serverId_; }
     bool isBusy() const { return busy_; }
     bool isRunning() const { return running_; }  // start() succeeded and stop() has not run
+    // Why the last start() failed, for the user ("" after a success). The
+    // thread that calls start().
+    const std::string& startError() const { return startError_; }
 
     // One frame of the client protocol: header {"className","msgJson"}, the
     // message with "dataLength" = payloadLength. Null when it cannot be built.
@@ -148,6 +151,7 @@ private:
     std::atomic<bool> stop_{true};
     std::atomic<bool> halt_{false};
     bool running_ = false;  // threads exist; start/stop only
+    std::string startError_;  // start/stop only
 
     // The keep-alive thread's wake-up.
     std::mutex sweepLock_;

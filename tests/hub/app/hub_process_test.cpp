@@ -9,6 +9,11 @@
 #include <filesystem>
 #include <functional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -154,6 +159,34 @@ TEST_F(HubProcessTest, AdapterGoingAwayRestartsTheProgramOnAnAddressThatExists)
     auto info = client.next(5000);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->className, fullName("MsgServerInfo"));
+}
+
+TEST_F(HubProcessTest, TakenMessagePortIsReportedAndRetriedUntilFree)
+{
+    // Another program holds the message port on the hub's address.
+    int holder;
+    {
+        NetNamespaces::Enter inside(ns_.serverNs());
+        holder = socket(AF_INET, SOCK_STREAM, 0);
+    }
+    ASSERT_GE(holder, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kMessageServerPort);
+    a.sin_addr.s_addr = ipv4("198.18.0.1");
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    startHub();
+    EXPECT_TRUE(hub_.waitForLog("message server: cannot start on port 37373: TCP 198.18.0.1:37373: "
+                                "Address already in use; retrying every 10 s",
+                                5000))
+        << hub_.log();
+    close(holder);
+    // The address-check timer (10 s) starts it once the port is free.
+    EXPECT_TRUE(hub_.waitForLog("message server: started on port 37373 after all", 15000)) << hub_.log();
+    EXPECT_EQ(hub_.profileString("NET", "bindIp"), "198.18.0.1");
+    auto viewer = registered(false, "V");
+    EXPECT_FALSE(hub_.process()->waitFor(0)) << "the program kept running";
 }
 
 TEST_F(HubProcessTest, OutsideProgramsReachOnlyTheListedMessages)
