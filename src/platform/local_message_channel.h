@@ -27,6 +27,9 @@ struct LocalMessage {
 // The socket path that `id` names.
 std::string localChannelPath(uint32_t id);
 
+// One thread serves every peer at once: a peer that is slow to send its
+// record cannot hold up the others, and each must complete its record within
+// a deadline of its own.
 class LocalMessageServer {
 public:
     // Called on the channel's own thread for each accepted message.
@@ -43,8 +46,23 @@ public:
     int refusedCount() const { return refused_.load(); }
 
 private:
+    // A connection whose record is being read (channel thread only).
+    struct Peer {
+        int fd = -1;
+        int64_t deadlineMs = 0;        // monotonic; closed unheard after it
+        std::vector<uint8_t> record;   // bytes read so far
+        size_t expected = 0;           // the header, then header + data
+    };
+    enum class PeerState { reading, finished };
+
     void run();
-    void serve(int client);
+    void acceptPeer(std::vector<Peer>& peers);
+    // Reads what the peer has sent without waiting; finished when its record
+    // was delivered or refused, or the peer went away.
+    PeerState readPeer(Peer& peer);
+    // False when the header is not one this channel takes.
+    bool checkHeader(Peer& peer);
+    void deliver(const Peer& peer);
 
     std::set<int> accepted_;
     Receiver receiver_;

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +93,66 @@ TEST_F(LocalChannel, RefusesPeersOfAnotherUser)
     for (int i = 0; i < 100 && server.refusedCount() == 0; ++i)
         usleep(20000);
     EXPECT_EQ(server.refusedCount(), 1);
+}
+
+// A same-user peer connected to the channel that sends its bytes itself.
+int rawPeer(uint32_t id)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = localChannelPath(id);
+    std::memcpy(a.sun_path, path.c_str(), path.size());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(LocalChannel, SlowAndCrowdingPeersDoNotHoldUpAPost)
+{
+    std::atomic<int> delivered{0};
+    LocalMessageServer server({1145}, [&](const LocalMessage&) { ++delivered; });
+    ASSERT_TRUE(server.start(780));
+    LocalMessage quit;
+    quit.message = 1145;
+
+    // One peer trickles its header a byte at a time, just inside the
+    // sender's own per-read wait.
+    const int trickler = rawPeer(780);
+    ASSERT_GE(trickler, 0);
+    std::atomic<bool> closedOnIt{false};
+    std::thread trickle([&] {
+        const char header[] = "QVWM";
+        for (int i = 0; i < 4; ++i) {
+            if (send(trickler, header + i, 1, MSG_NOSIGNAL) != 1) {
+                closedOnIt = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+        pollfd p{trickler, POLLIN, 0};
+        char byte;
+        closedOnIt = poll(&p, 1, 3000) == 1 && recv(trickler, &byte, 1, 0) == 0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(sendLocalMessage(780, quit)) << "while a peer trickles";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    EXPECT_TRUE(sendLocalMessage(780, quit)) << "after the trickler's next byte";
+
+    // More silent peers than the channel reads at once.
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i)
+        silent.push_back(rawPeer(780));
+    EXPECT_TRUE(sendLocalMessage(780, quit)) << "behind 40 silent peers";
+    trickle.join();
+    for (int fd : silent)
+        close(fd);
+    close(trickler);
+    EXPECT_TRUE(closedOnIt) << "the trickling peer is closed at its deadline";
+    EXPECT_EQ(delivered.load(), 3);
+    EXPECT_GE(server.refusedCount(), 1);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "platform/local_message_channel.h"
 #include "platform/runtime_dir.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +20,20 @@ namespace {
 
 constexpr char kMagic[4] = {'Q', 'V', 'W', 'M'};
 constexpr size_t kHeaderSize = 4 + 4 + 8 + 8 + 4 + 4;
+// The sender's wait for each part of its own exchange.
 constexpr int kReadTimeoutMs = 2000;
+// A peer must deliver its whole record (at most 64 KiB from this machine)
+// within this time of connecting.
+constexpr int64_t kPeerDeadlineMs = 2000;
+// Peers being read at once; a newer one closes the oldest.
+constexpr size_t kMaxPeers = 16;
+
+int64_t monotonicMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 bool readAll(int fd, void* buffer, size_t n)
 {
@@ -117,59 +133,136 @@ void LocalMessageServer::stop()
 
 void LocalMessageServer::run()
 {
+    std::vector<Peer> peers;
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-        int r = ::poll(fds, 2, -1);
+        const int64_t now = monotonicMs();
+        int timeoutMs = -1;
+        for (auto it = peers.begin(); it != peers.end();) {
+            if (now >= it->deadlineMs) {
+                ++refused_;  // too slow: its record is not taken
+                ::close(it->fd);
+                it = peers.erase(it);
+                continue;
+            }
+            const int left = static_cast<int>(it->deadlineMs - now);
+            timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
+            ++it;
+        }
+        fds.clear();
+        fds.push_back({listenFd_, POLLIN, 0});
+        fds.push_back({wakeFd_[0], POLLIN, 0});
+        for (const Peer& peer : peers)
+            fds.push_back({peer.fd, POLLIN, 0});
+        int r = ::poll(fds.data(), fds.size(), timeoutMs);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0 || (fds[1].revents & POLLIN))
-            return;
-        if (!(fds[0].revents & POLLIN))
+            break;
+        // From the back, so erasing keeps the earlier indices valid.
+        for (size_t i = peers.size(); i-- > 0;) {
+            if (fds[i + 2].revents == 0)
+                continue;
+            if (readPeer(peers[i]) == PeerState::finished) {
+                ::close(peers[i].fd);
+                peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (fds[0].revents & POLLIN)
+            acceptPeer(peers);
+    }
+    for (const Peer& peer : peers)
+        ::close(peer.fd);
+}
+
+void LocalMessageServer::acceptPeer(std::vector<Peer>& peers)
+{
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+        return;  // transient accept errors do not end the loop
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+        ++refused_;
+        ::close(fd);
+        return;
+    }
+    if (peers.size() >= kMaxPeers) {
+        // The oldest unfinished peer gives way: a crowd of slow peers cannot
+        // keep a new one out.
+        ++refused_;
+        ::close(peers.front().fd);
+        peers.erase(peers.begin());
+    }
+    Peer added;
+    added.fd = fd;
+    added.deadlineMs = monotonicMs() + kPeerDeadlineMs;
+    added.expected = kHeaderSize;
+    added.record.reserve(kHeaderSize);
+    peers.push_back(std::move(added));
+}
+
+LocalMessageServer::PeerState LocalMessageServer::readPeer(Peer& peer)
+{
+    for (;;) {
+        const size_t have = peer.record.size();
+        peer.record.resize(peer.expected);
+        const ssize_t r = ::read(peer.fd, peer.record.data() + have, peer.expected - have);
+        peer.record.resize(have + static_cast<size_t>(std::max<ssize_t>(r, 0)));
+        if (r < 0 && errno == EINTR)
             continue;
-        int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;  // transient accept errors do not end the loop
-        serve(client);
-        ::close(client);
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return PeerState::reading;
+        if (r <= 0) {
+            ++refused_;  // gone, or broken, before its record was complete
+            return PeerState::finished;
+        }
+        if (peer.record.size() < peer.expected)
+            continue;
+        if (peer.expected == kHeaderSize) {
+            if (!checkHeader(peer)) {
+                ++refused_;
+                return PeerState::finished;
+            }
+            if (peer.expected > kHeaderSize)
+                continue;
+        }
+        deliver(peer);
+        return PeerState::finished;
     }
 }
 
-void LocalMessageServer::serve(int client)
+bool LocalMessageServer::checkHeader(Peer& peer)
 {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
-        ++refused_;
-        return;
-    }
-    uint8_t header[kHeaderSize];
-    if (!readAll(client, header, sizeof header) || std::memcmp(header, kMagic, 4) != 0) {
-        ++refused_;
-        return;
-    }
-    LocalMessage m;
+    const uint8_t* header = peer.record.data();
     int32_t message;
     uint32_t dataLength;
+    std::memcpy(&message, header + 4, 4);
+    std::memcpy(&dataLength, header + 28, 4);
+    if (std::memcmp(header, kMagic, 4) != 0 || !accepted_.count(message) || dataLength > kMaxCopyDataBytes
+        || (message != WM_COPYDATA && dataLength != 0))
+        return false;
+    peer.expected = kHeaderSize + dataLength;
+    return true;
+}
+
+void LocalMessageServer::deliver(const Peer& peer)
+{
+    const uint8_t* header = peer.record.data();
+    LocalMessage m;
+    int32_t message;
     std::memcpy(&message, header + 4, 4);
     std::memcpy(&m.wParam, header + 8, 8);
     std::memcpy(&m.lParam, header + 16, 8);
     std::memcpy(&m.dwData, header + 24, 4);
-    std::memcpy(&dataLength, header + 28, 4);
     m.message = message;
-    if (!accepted_.count(m.message) || dataLength > kMaxCopyDataBytes
-        || (m.message != WM_COPYDATA && dataLength != 0)) {
-        ++refused_;
-        return;
-    }
-    m.data.resize(dataLength);
-    if (dataLength && !readAll(client, m.data.data(), dataLength)) {
-        ++refused_;
-        return;
-    }
+    m.data.assign(peer.record.begin() + kHeaderSize, peer.record.end());
     if (m.message != WM_COPYDATA)
         m.dwData = 0;
-    uint8_t ack = 1;
-    writeAll(client, &ack, 1);
+    // One byte into an empty socket buffer: it never waits.
+    const uint8_t ack = 1;
+    ssize_t ignored = ::send(peer.fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
     try {
         receiver_(m);
     } catch (...) {
