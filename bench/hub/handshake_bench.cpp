@@ -129,8 +129,6 @@ double runServer(NetNamespaces& ns, int count, int& removedAfter)
             return 0;
         }
         close(fd);
-        if (getenv("HS_TRACE") && (i + 1) % 250 == 0)
-            std::printf("  %d at %.3f s\n", i + 1, std::chrono::duration<double>(Clock::now() - begin).count());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     // How far removal keeps up: sessions removed within 100 ms of the last.

@@ -48,14 +48,15 @@ bool ClientSession::markClosed()
 {
     if (closed.exchange(true))
         return false;
+    wake_.release();  // the send thread ends now, not at its next time-out
     frames_.onSessionClosed(*this);
     return true;
 }
 
-void ClientSession::startThreads()
+void ClientSession::startThreads(ThreadReserve& reserve)
 {
-    recvThread_ = std::thread([this] { recvThread(); });
-    sendThread_ = std::thread([this] { sendThread(); });
+    recvDone_ = reserve.run([this] { recvThread(); });
+    sendDone_ = reserve.run([this] { sendThread(); });
 }
 
 bool ClientSession::enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limitBytes)
@@ -92,10 +93,11 @@ void ClientSession::destroy()
     // the number is closed only after both threads are gone, so it cannot be
     // reused while they still hold it.
     ::shutdown(fd_, SHUT_RDWR);
-    if (sendThread_.joinable())
-        sendThread_.join();
-    if (recvThread_.joinable())
-        recvThread_.join();
+    wake_.release();
+    if (sendDone_)
+        sendDone_->wait();
+    if (recvDone_)
+        recvDone_->wait();
     ::close(fd_);
     fd_ = -1;
     MyMutexLocker lock(queueLock_);

@@ -1,12 +1,14 @@
 #pragma once
 // One accepted connection of the message server: its socket, send queue and
-// its receive and send threads. Owned by the server's client list; only the
+// its receive and send threads (each a thread to itself for the session's
+// life, taken from the server's ThreadReserve). Owned by the server's client list; only the
 // keep-alive thread (through MessageServer::removeClient) or
 // MessageServer::stop destroys it, after taking it out of the list.
 #include "capture/common/my_buffer.h"
 #include "capture/common/my_mutex.h"
 #include "hub/net/packet_reader.h"
 #include "hub/net/server_event.h"
+#include "hub/net/thread_reserve.h"
 #include "hub/net/wake_signal.h"
 
 #include <atomic>
@@ -15,7 +17,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <thread>
 
 class ClientSession;
 
@@ -43,8 +44,9 @@ public:
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
 
-    // Starts the receive and send threads; once per session.
-    void startThreads();
+    // Starts the receive and send threads on threads of `reserve`; once per
+    // session. `reserve` outlives the session's threads.
+    void startThreads(ThreadReserve& reserve);
 
     // Appends a frame under the queue lock and wakes the send thread. When
     // the queued bytes would pass `limitBytes` nothing is queued, the session
@@ -84,7 +86,7 @@ private:
     std::deque<std::shared_ptr<MyBuffer>> queue_;
     size_t queuedBytes_ = 0;
     WakeSignal wake_{1000};
-    std::thread recvThread_;
-    std::thread sendThread_;
+    std::shared_ptr<TaskDone> recvDone_;
+    std::shared_ptr<TaskDone> sendDone_;
     bool destroyed_ = false;
 };

@@ -30,6 +30,10 @@ constexpr int kKeepIdleS = 15;
 constexpr int kKeepIntervalS = 5;
 constexpr int kKeepCount = 4;
 constexpr int kBusyPeriodMs = 8000;
+// Session threads kept parked: the next connection's two threads are ready
+// at once; threads of ended sessions park up to the larger count.
+constexpr int kSpareSessionThreads = 4;
+constexpr int kMaxParkedSessionThreads = 32;
 
 std::atomic<ClientId> g_nextClientId{1};
 
@@ -142,6 +146,7 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
     stop_ = false;
     halt_ = false;
     running_ = true;
+    sessionThreads_.start(kSpareSessionThreads, kMaxParkedSessionThreads);
     udpThread_ = std::thread([this] { udpThread(); });
     listenThread_ = std::thread([this] { tcpListenThread(); });
     onlineThread_ = std::thread([this] { onlineTestThread(); });
@@ -184,6 +189,7 @@ void MessageServer::stop()
         gone.back()->destroy();
         gone.pop_back();
     }
+    sessionThreads_.stop();
     running_ = false;
 }
 
@@ -277,7 +283,7 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
     // connection before its threads exist.
     {
         MyMutexLocker lock(listLock_);
-        session->startThreads();
+        session->startThreads(sessionThreads_);
         clients_.push_back(std::move(session));
     }
     requestSweep();  // a closed oldest to remove, a new deadline to keep

@@ -20,6 +20,7 @@
 #include "capture/common/my_buffer.h"
 #include "capture/common/my_mutex.h"
 #include "hub/net/server_event.h"
+#include "hub/net/thread_reserve.h"
 
 #include <json/value.h>
 
@@ -141,6 +142,9 @@ private:
     RecorderCommand recorder_;
     MessageServerConfig config_;
 
+    // The sessions' receive and send threads; declared before the list so
+    // it outlives the sessions.
+    ThreadReserve sessionThreads_;
     MyMutex listLock_;  // the client-list lock
     std::vector<std::unique_ptr<ClientSession>> clients_;
 

@@ -1,0 +1,110 @@
+#include "hub/net/thread_reserve.h"
+
+#include <algorithm>
+
+void TaskDone::wait()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return done_; });
+}
+
+void TaskDone::set()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+    }
+    changed_.notify_all();
+}
+
+ThreadReserve::~ThreadReserve() { stop(); }
+
+void ThreadReserve::start(int spare, int maxParked)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+    spare_ = spare;
+    maxParked_ = std::max(spare, maxParked);
+    while (parked_ + starting_ < spare_)
+        spawnLocked();
+}
+
+std::shared_ptr<TaskDone> ThreadReserve::run(std::function<void()> task)
+{
+    auto done = std::make_shared<TaskDone>();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        joinFinishedLocked();
+        jobs_.push_back(Job{std::move(task), done});
+        // Every queued job needs a thread of its own, parked or on its way.
+        if (static_cast<size_t>(parked_ + starting_) < jobs_.size())
+            spawnLocked();
+    }
+    work_.notify_one();
+    return done;
+}
+
+void ThreadReserve::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    std::vector<std::thread> all;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        all.swap(threads_);
+        finished_.clear();
+    }
+    for (std::thread& t : all)
+        t.join();
+}
+
+void ThreadReserve::spawnLocked()
+{
+    ++starting_;
+    threads_.emplace_back([this] { worker(); });
+}
+
+// A thread that listed itself as finished only has to return: the join is short.
+void ThreadReserve::joinFinishedLocked()
+{
+    for (std::thread::id id : finished_) {
+        auto it = std::find_if(threads_.begin(), threads_.end(), [id](const std::thread& t) { return t.get_id() == id; });
+        if (it != threads_.end()) {
+            it->join();
+            threads_.erase(it);
+        }
+    }
+    finished_.clear();
+}
+
+void ThreadReserve::worker()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    --starting_;
+    for (;;) {
+        ++parked_;
+        work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        --parked_;
+        if (jobs_.empty())
+            break;  // stopping
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        // Keep spares for the next connection; started now, they are
+        // parked long before it comes.
+        if (!stopping_ && parked_ + starting_ < spare_)
+            spawnLocked();
+        lock.unlock();
+        job.task();
+        job.task = nullptr;  // its captures go before the waiter is told
+        job.done->set();
+        job.done.reset();
+        lock.lock();
+        if (stopping_ || parked_ >= maxParked_)
+            break;
+    }
+    if (!stopping_)
+        finished_.push_back(std::this_thread::get_id());
+}

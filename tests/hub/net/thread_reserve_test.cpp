@@ -1,0 +1,71 @@
+// The session thread reserve: every task has a thread of its own at once,
+// threads of ended tasks are used again, and stop waits for running tasks.
+#include "hub/net/thread_reserve.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(ThreadReserve, EveryTaskRunsAtOnceOnAThreadOfItsOwn)
+{
+    ThreadReserve reserve;
+    reserve.start(2, 4);
+    // More tasks than spares, each blocked until all have started: they
+    // can only all finish if none waits for another's thread.
+    constexpr int kTasks = 12;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    std::set<std::thread::id> threads;
+    std::vector<std::shared_ptr<TaskDone>> done;
+    for (int i = 0; i < kTasks; ++i)
+        done.push_back(reserve.run([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++started;
+            threads.insert(std::this_thread::get_id());
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return started == kTasks; });
+        }));
+    for (auto& d : done)
+        d->wait();
+    EXPECT_EQ(started, kTasks);
+    EXPECT_EQ(threads.size(), static_cast<size_t>(kTasks));
+
+    // Later tasks, one at a time, run on the few parked threads, not on a
+    // new thread each.
+    std::set<std::thread::id> again;
+    for (int i = 0; i < 20; ++i) {
+        std::thread::id id;
+        reserve.run([&] { id = std::this_thread::get_id(); })->wait();
+        again.insert(id);
+    }
+    EXPECT_LE(again.size(), 6u) << "at most 4 parked plus the 2 spares";
+}
+
+TEST(ThreadReserve, StopWaitsForRunningTasks)
+{
+    ThreadReserve reserve;
+    reserve.start(1, 2);
+    std::atomic<bool> finished{false};
+    reserve.run([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        finished = true;
+    });
+    reserve.stop();
+    EXPECT_TRUE(finished);
+    // A stopped reserve starts again.
+    reserve.start(1, 2);
+    std::atomic<bool> ran{false};
+    reserve.run([&] { ran = true; })->wait();
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
