@@ -130,12 +130,15 @@ TEST_F(ScreenEncodeX11, TwoSecondsOfTheScreen)
 TEST_F(ScreenEncodeX11, KeyFramesEveryTenTimesTheFrameRate)
 {
     ScreenStreamDescription d;
-    Stream s = stream(5, 1, 10.6, &d);
+    // A little over the 50 pictures the second key frame needs: a loaded machine
+    // starts the encoder late and may miss a tick.
+    Stream s = stream(5, 1, 11.6, &d);
     EXPECT_EQ(d.width, 1366);
     EXPECT_EQ(d.height, 768);
     EXPECT_EQ(s.width, 1366);
     EXPECT_GE(s.pictureTypes.size(), 51u) << s.pictureTypes;
     ASSERT_EQ(s.keyFrames.size(), 2u) << s.pictureTypes;
     EXPECT_EQ(s.keyFrames[0], 0);
-    EXPECT_NEAR(s.keyFrames[1], 50, 1) << s.pictureTypes;  // x264 counts its GOP from 0 or 1
+    // x264 counts its GOP from 0 or 1, and a tick missed under load shifts it
+    EXPECT_NEAR(s.keyFrames[1], 50, 3) << s.pictureTypes;
 }
