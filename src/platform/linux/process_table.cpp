@@ -1,0 +1,95 @@
+#include "platform/process_table.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+bool ownedByUs(pid_t pid) {
+    struct stat st {};
+    const std::string dir = "/proc/" + std::to_string(pid);
+    return stat(dir.c_str(), &st) == 0 && st.st_uid == getuid();
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// A zombie or an ended process counts as gone.
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+}  // namespace
+
+std::vector<OwnProcess> listOwnProcesses() {
+    std::vector<OwnProcess> out;
+    DIR* proc = opendir("/proc");
+    if (!proc) return out;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || !ownedByUs(pid)) continue;
+        char target[4096];
+        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        std::string exe(target, static_cast<size_t>(n));
+        // A replaced executable reads "<path> (deleted)"; it is not that file any more.
+        out.push_back({static_cast<pid_t>(pid), exe});
+    }
+    closedir(proc);
+    std::sort(out.begin(), out.end(), [](const OwnProcess& a, const OwnProcess& b) { return a.pid < b.pid; });
+    return out;
+}
+
+bool isProcessRunning(const std::string& text) {
+    const std::string wanted = upper(text);
+    for (const auto& process : listOwnProcesses()) {
+        const auto slash = process.exe.rfind('/');
+        const std::string name = upper(slash == std::string::npos ? process.exe : process.exe.substr(slash + 1));
+        if (name.find(wanted) != std::string::npos && alive(process.pid)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> processArguments(pid_t pid) {
+    std::vector<std::string> out;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    while (start < all.size()) {
+        const size_t end = all.find('\0', start);
+        out.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+bool endProcess(pid_t pid, int graceMs) {
+    if (pid <= 0 || !ownedByUs(pid)) return false;
+    if (kill(pid, SIGTERM) != 0) return !alive(pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!alive(pid)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !alive(pid);
+}
