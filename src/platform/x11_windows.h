@@ -24,6 +24,10 @@ std::vector<X11WindowInfo> findClientWindows(const std::vector<pid_t>& pids, con
 // when no window manager runs). False when the display cannot be opened.
 bool raiseAndActivate(unsigned long window, int settleMs);
 
+// Presses and releases each key (X keysym names such as "F5", "3",
+// "Return") through XTest, to whichever window has the focus, 30 ms apart.
+bool sendKeys(const std::vector<std::string>& keysymNames);
+
 // The RGB colour of one root-window pixel (0xRRGGBB), -1 on failure. For
 // checks of what the screen shows.
 long rootPixel(int x, int y);

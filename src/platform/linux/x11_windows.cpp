@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,6 +156,21 @@ bool raiseAndActivate(unsigned long window, int settleMs) {
     }
     XSync(d.get(), False);
     XSetErrorHandler(previous);
+    return true;
+}
+
+bool sendKeys(const std::vector<std::string>& keysymNames) {
+    DisplayPtr d(XOpenDisplay(nullptr));
+    if (!d) return false;
+    for (const auto& name : keysymNames) {
+        const KeySym sym = XStringToKeysym(name.c_str());
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d.get(), sym);
+        if (code == 0) return false;
+        XTestFakeKeyEvent(d.get(), code, True, CurrentTime);
+        XTestFakeKeyEvent(d.get(), code, False, CurrentTime);
+        XSync(d.get(), False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
     return true;
 }
 

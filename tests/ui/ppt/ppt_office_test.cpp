@@ -1,0 +1,158 @@
+// The controller with the real companion and LibreOffice Impress on the test
+// X server: a three-slide presentation in red, green and blue.
+#include "fake_companion.h"
+#include "platform/process_table.h"
+#include "platform/quendra.h"
+#include "platform/spawn.h"
+#include "platform/x11_windows.h"
+#include "ui/ppt/ppt_desktop.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace ppt_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
+
+bool waitUntil(int timeoutMs, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+// A flat ODP with one coloured background per slide, then PowerPoint's format.
+fs::path makeDeck(const fs::path& folder) {
+    const char* colours[] = {"#ff0000", "#00ff00", "#0000ff"};
+    std::ofstream out(folder / "deck.fodp");
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+           " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+           " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+           " xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\""
+           " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+           " office:version=\"1.2\" office:mimetype=\"application/vnd.oasis.opendocument.presentation\">\n"
+           "<office:automatic-styles><style:page-layout style:name=\"PM1\"><style:page-layout-properties"
+           " fo:page-width=\"28cm\" fo:page-height=\"15.75cm\"/></style:page-layout>\n";
+    for (int i = 0; i < 3; ++i) {
+        out << "<style:style style:name=\"s" << i << "\" style:family=\"drawing-page\"><style:drawing-page-properties"
+            << " draw:fill=\"solid\" draw:fill-color=\"" << colours[i]
+            << "\" presentation:background-visible=\"true\"/></style:style>\n";
+    }
+    out << "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Default\""
+           " style:page-layout-name=\"PM1\"/></office:master-styles><office:body><office:presentation>\n";
+    for (int i = 0; i < 3; ++i)
+        out << "<draw:page draw:name=\"p" << i << "\" draw:style-name=\"s" << i << "\" draw:master-page-name=\"Default\"/>\n";
+    out << "</office:presentation></office:body></office:document>\n";
+    out.close();
+    SpawnRequest convert;
+    convert.program = "/usr/bin/soffice";
+    convert.arguments = {"-env:UserInstallation=file://" + (folder / "convert-profile").string(), "--headless",
+                         "--convert-to", "pptx", "--outdir", folder.string(), (folder / "deck.fodp").string()};
+    auto process = spawnProcess(convert);
+    if (!process || !process->waitFor(120000)) return {};
+    return folder / "deck.pptx";
+}
+
+long centreColour(const QImage& image) {
+    return static_cast<long>(image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF);
+}
+
+bool ourOfficeRuns(const std::string& cache) {
+    for (const auto& process : listOwnProcesses()) {
+        const auto name = process.exe.substr(process.exe.rfind('/') + 1);
+        if (name == "Zentrovel") return true;
+        if (name != "soffice.bin") continue;
+        for (const auto& argument : processArguments(process.pid))
+            if (argument.find(cache) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The titles of LibreOffice's windows, for failure messages.
+std::string officeWindows() {
+    std::vector<pid_t> pids;
+    for (const auto& p : listOwnProcesses())
+        if (p.exe.substr(p.exe.rfind('/') + 1) == "soffice.bin") pids.push_back(p.pid);
+    std::string out;
+    for (const auto& w : findClientWindows(pids, {})) out += "[" + w.title + "] ";
+    return out;
+}
+
+TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
+    const char* display = std::getenv("QV_TEST_DISPLAY");
+    if (!display) GTEST_SKIP() << "needs the test X server (scripts/test)";
+    setenv("DISPLAY", display, 1);
+    const fs::path root = fs::temp_directory_path() / ("ppt-office-" + std::to_string(getpid()));
+    fs::create_directories(root / "docs");
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    const fs::path deck = makeDeck(root);
+    ASSERT_TRUE(fs::exists(deck));
+
+    RecordingHost host;
+    host.docs = (root / "docs").string();
+    host.lastClear = static_cast<uint32_t>(std::time(nullptr) / 3600);
+    ppt::LinuxPptDesktop desktop(QV_PROGRAM_DIR);
+    ppt::PptConfig config;
+    config.programFolder = QV_PROGRAM_DIR;
+    config.openReplyMs = 30000;  // the first open also waits for LibreOffice to start
+    auto controller = std::make_unique<ppt::PptController>(config, host, desktop);
+    ASSERT_TRUE(controller->isBound());
+
+    controller->openFile(deck.string());
+    ASSERT_TRUE(waitUntil(60000, [&] { return !host.all().empty() && host.all().back()["action"] == 6; }));
+    EXPECT_EQ(host.all().back()["pages"].asInt(), 3);
+    EXPECT_EQ(host.all().back()["fileName"].asString(), "deck.pptx");
+
+    controller->startShow();
+    EXPECT_TRUE(waitUntil(15000, [] { return rootPixel(100, 100) == kRed; }))
+        << std::hex << rootPixel(100, 100) << " " << officeWindows();
+    controller->gotoSlide(3);
+    EXPECT_TRUE(waitUntil(5000, [] { return rootPixel(100, 100) == kBlue; })) << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(waitUntil(5000, [&] {
+        const auto all = host.all();
+        return all.back()["action"] == 4 && all.back()["slideIndex"] == 3 && all.back()["slideCount"] == 3;
+    }));
+
+    std::string md5;
+    ASSERT_TRUE(quendra::getMd5(deck.string(), md5));
+    const size_t before = host.all().size();
+    controller->requestImages(host.docs + "/.temp", md5);
+    ASSERT_TRUE(waitUntil(30000, [&] { return host.all().size() > before && host.all().back()["action"] == 2; }));
+    EXPECT_EQ(host.all().back()["urls"].size(), 3u);
+    const long colours[] = {kRed, kGreen, kBlue};
+    for (int i = 0; i < 3; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_%03d.png", md5.c_str(), i);
+        const QImage picture(QString::fromStdString(host.docs + "/.temp/" + name));
+        ASSERT_FALSE(picture.isNull()) << name;
+        EXPECT_EQ(picture.width(), 1280);
+        EXPECT_EQ(centreColour(picture), colours[i]) << name;
+    }
+
+    controller->closeFile();
+    controller->waitIdle();
+    EXPECT_TRUE(waitUntil(10000, [] {
+        std::vector<pid_t> pids;
+        for (const auto& p : listOwnProcesses())
+            if (p.exe.substr(p.exe.rfind('/') + 1) == "soffice.bin") pids.push_back(p.pid);
+        return findClientWindows(pids, {"deck"}).empty();
+    }));
+
+    controller.reset();
+    EXPECT_TRUE(waitUntil(10000, [&] { return !ourOfficeRuns((root / "cache").string()); }));
+    fs::remove_all(root);
+}
+
+}  // namespace
