@@ -6,6 +6,7 @@
 #include "hub/app/main_input_context.h"
 #include "hub/app/media_components.h"
 #include "hub/app/product_descriptor.h"
+#include "hub/app/ppt_component.h"
 #include "hub/app/profile.h"
 #include "hub/app/restart.h"
 #include "hub/app/server_events.h"
@@ -200,6 +201,8 @@ void CQuorvane3App::createServer()
     messageServer_->setListener(serverEvents_.get());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         messageServer_->setPrimaryScreenSize(screen->geometry().width(), screen->geometry().height());
+    // Installed before the server starts: receive threads reach it from then on.
+    components_.ppt = makeHubPptController(*messageServer_);
     startMessageServer(0);
 }
 

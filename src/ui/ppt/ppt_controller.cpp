@@ -1,6 +1,6 @@
 #include "ui/ppt/ppt_controller.h"
 
-#include "hub/input/field_reader.h"
+#include "hub/protocol/field_reader.h"
 #include "platform/logger.h"
 #include "platform/process_table.h"
 #include "platform/quendra.h"
