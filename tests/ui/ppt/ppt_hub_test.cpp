@@ -1,0 +1,89 @@
+// The program in a network namespace on the test X server with its real
+// presentation companion: an outside program hands it a presentation, the
+// client hears of it and drives the slide show.
+#include "hub_process_fixture.h"
+#include "platform/process_table.h"
+#include "platform/x11_windows.h"
+#include "test_deck.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HubPresentation : public HubProcessTest {};
+
+bool waitUntil(int timeoutMs, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
+{
+    const char* display = std::getenv("QV_TEST_DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "needs the test X server (QV_TEST_DISPLAY)";
+    HubOptions options;
+    options.display = display;
+    std::string why;
+    ASSERT_TRUE(hub_.prepare(QV_PROGRAM_DIR, options, why)) << why;
+    std::error_code ec;
+    fs::copy(fs::path(QV_PROGRAM_DIR) / "ppt", hub_.programDir() / "ppt", fs::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const fs::path deck = ppt_test::makeDeck(hub_.root());
+    ASSERT_FALSE(deck.empty());
+    ASSERT_TRUE(hub_.start(ns_.serverNs(), why)) << why;
+
+    auto client = registered(true, "C");
+    // The first open after start-up has the controller's 5 s only: let the
+    // companion's LibreOffice come up first.
+    const std::string root = hub_.root().string();
+    ASSERT_TRUE(waitUntil(60000, [&] {
+        for (const auto& process : listOwnProcesses()) {
+            if (process.exe.substr(process.exe.rfind('/') + 1) != "soffice.bin")
+                continue;
+            for (const auto& argument : processArguments(process.pid))
+                if (argument.find(root) != std::string::npos)
+                    return true;
+        }
+        return false;
+    }));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(HubProcess::post(QV_POST_TOOL, {"copydata", "100", deck.string()}), 0);
+    bool opened = false;
+    for (int i = 0; i < 200 && !opened; ++i) {
+        auto frame = client->next(1000);
+        if (frame && frame->className == fullName("MsgPPT") && frame->message["action"].asInt() == 6) {
+            EXPECT_EQ(frame->message["pages"].asInt(), 3);
+            opened = true;
+        }
+    }
+    ASSERT_TRUE(opened);
+
+    Json::Value start(Json::objectValue);
+    start["action"] = 0;
+    ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
+    EXPECT_TRUE(waitUntil(15000, [] { return rootPixel(100, 100) == 0xFF0000; })) << std::hex << rootPixel(100, 100);
+    Json::Value jump(Json::objectValue);
+    jump["action"] = 1;
+    jump["slideIndex"] = 3;
+    ASSERT_TRUE(client->send(fullName("MsgPPT"), jump));
+    EXPECT_TRUE(waitUntil(5000, [] { return rootPixel(100, 100) == 0x0000FF; })) << std::hex << rootPixel(100, 100);
+    hub_.kill();
+    // The killed program could not end its companion: end it here (it ends its LibreOffice).
+    const fs::path companion = hub_.programDir() / "ppt" / "Zentrovel";
+    for (const auto& process : listOwnProcesses())
+        if (fs::path(process.exe) == companion)
+            endProcess(process.pid, 10000);
+}
+
+}  // namespace

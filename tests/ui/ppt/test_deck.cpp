@@ -1,0 +1,44 @@
+#include "test_deck.h"
+
+#include "platform/spawn.h"
+
+#include <fstream>
+
+namespace ppt_test {
+
+namespace fs = std::filesystem;
+
+// A flat ODP with one coloured background per slide, then PowerPoint's format.
+fs::path makeDeck(const fs::path& folder) {
+    const char* colours[] = {"#ff0000", "#00ff00", "#0000ff"};
+    std::ofstream out(folder / "deck.fodp");
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+           " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+           " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+           " xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\""
+           " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+           " office:version=\"1.2\" office:mimetype=\"application/vnd.oasis.opendocument.presentation\">\n"
+           "<office:automatic-styles><style:page-layout style:name=\"PM1\"><style:page-layout-properties"
+           " fo:page-width=\"28cm\" fo:page-height=\"15.75cm\"/></style:page-layout>\n";
+    for (int i = 0; i < 3; ++i) {
+        out << "<style:style style:name=\"s" << i << "\" style:family=\"drawing-page\"><style:drawing-page-properties"
+            << " draw:fill=\"solid\" draw:fill-color=\"" << colours[i]
+            << "\" presentation:background-visible=\"true\"/></style:style>\n";
+    }
+    out << "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Default\""
+           " style:page-layout-name=\"PM1\"/></office:master-styles><office:body><office:presentation>\n";
+    for (int i = 0; i < 3; ++i)
+        out << "<draw:page draw:name=\"p" << i << "\" draw:style-name=\"s" << i << "\" draw:master-page-name=\"Default\"/>\n";
+    out << "</office:presentation></office:body></office:document>\n";
+    out.close();
+    SpawnRequest convert;
+    convert.program = "/usr/bin/soffice";
+    convert.arguments = {"-env:UserInstallation=file://" + (folder / "convert-profile").string(), "--headless",
+                         "--convert-to", "pptx", "--outdir", folder.string(), (folder / "deck.fodp").string()};
+    auto process = spawnProcess(convert);
+    if (!process || !process->waitFor(120000)) return {};
+    return folder / "deck.pptx";
+}
+
+}  // namespace ppt_test
