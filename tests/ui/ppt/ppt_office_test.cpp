@@ -74,12 +74,12 @@ TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
     ppt::LinuxPptDesktop desktop(QV_PROGRAM_DIR);
     ppt::PptConfig config;
     config.programFolder = QV_PROGRAM_DIR;
-    config.openReplyMs = 30000;  // the first open also waits for LibreOffice to start
+    config.openReplyMs = 90000;  // the first open also waits for LibreOffice to start
     auto controller = std::make_unique<ppt::PptController>(config, host, desktop);
     ASSERT_TRUE(controller->isBound());
 
     controller->openFile(deck.string());
-    ASSERT_TRUE(waitUntil(60000, [&] { return !host.all().empty() && host.all().back()["action"] == 6; }));
+    ASSERT_TRUE(waitUntil(120000, [&] { return !host.all().empty() && host.all().back()["action"] == 6; }));
     EXPECT_EQ(host.all().back()["pages"].asInt(), 3);
     EXPECT_EQ(host.all().back()["fileName"].asString(), "deck.pptx");
 

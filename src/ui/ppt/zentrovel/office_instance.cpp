@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kSoffice = "/usr/bin/soffice";
 constexpr int kStartWaitMs = 15000;
 constexpr uint32_t kConvertTimeoutMs = 60000;
-constexpr uint32_t kHandOverTimeoutMs = 20000;
+constexpr uint32_t kHandOverTimeoutMs = 60000;  // a cold instance under load takes long to accept
 constexpr int kGraceMs = 3000;
 
 bool isOfficeOn(pid_t pid, const std::string& profileArgument) {
