@@ -16,6 +16,8 @@
 #include "hub/dispatch/action_handler.h"
 #include "hub/components/null_components.h"
 #include "hub/net/message_server.h"
+#include "media/screen_capture_service.h"
+#include "media/screen_encode_component.h"
 #include "media/sdl_setup.h"
 #include "platform/crash_handler.h"
 #include "platform/desktop_session.h"
@@ -98,6 +100,7 @@ int CQuorvane3App::initInstance(int argc, char** argv)
     if (context_.classroomMode)
         profile::setInt("SET", "Kelvaro", 1);
     context_.serverName = profile::getString("SET", "srvName");
+    installScreenServices();
     createServer();
     startMediaAndDocuments();
     startCompanions();
@@ -174,6 +177,24 @@ void CQuorvane3App::measureDisplay()
         dpi = screen->logicalDotsPerInchX();
     context_.pixelRatio = static_cast<float>(96.0 / (dpi > 0 ? dpi : 96.0));
     context_.uiScale = dpiScaleFromDpi(dpi);
+}
+
+// The screen capture and the H.264 encoder that the live push and the live
+// service share. Each encoder start reads the profile anew.
+void CQuorvane3App::installScreenServices()
+{
+    ScreenCaptureOptions capture;
+    capture.programFolder = getAppDir();
+    screenCapture_ = std::make_unique<ScreenCaptureService>(capture);
+    ScreenEncodeOptions encode;
+    encode.settings = [edition = context_.descriptorId] {
+        ScreenEncodeSettings settings;
+        settings.frameRate = profile::getInt("SET", "FRAME_RATE");
+        settings.quality = profile::getInt("SET", "QUALITY");
+        settings.edition = edition;
+        return settings;
+    };
+    components_.screenEncoder = std::make_unique<ScreenEncodeComponent>(*screenCapture_, encode);
 }
 
 // The message server, the action handler and what the dispatcher reaches;
@@ -328,6 +349,7 @@ void CQuorvane3App::shutdown()
 {
     ShutdownSteps steps;
     steps.stopClientActivity = [this] { actionHandler_->stopClientActivity(); };
+    steps.destroyScreenCapture = [this] { screenCapture_.reset(); };
     steps.destroyServer = [this] {
         if (startWindowHost_)
             startWindowHost_->detachServer();

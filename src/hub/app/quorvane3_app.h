@@ -23,6 +23,7 @@ class Logger;
 class MainInputContext;
 class MessageServer;
 class QApplication;
+class ScreenCaptureService;
 class SingleInstanceLock;
 class StartWindowHost;
 class WorkerPool;
@@ -47,6 +48,7 @@ private:
     int runSecondInstance();
     void startLanguageAndLog();
     void measureDisplay();
+    void installScreenServices();
     void createServer();
     bool startMessageServer(uint32_t address);
     void startMediaAndDocuments();
@@ -62,6 +64,9 @@ private:
     CommandLine commandLine_;
     std::unique_ptr<SingleInstanceLock> instanceLock_;
     std::unique_ptr<Logger> logger_;
+    // The screen picture source of the encoder (and later the recorder):
+    // declared before the components so that it outlives them.
+    std::unique_ptr<ScreenCaptureService> screenCapture_;
     HubComponents components_;
     MainWindowLink link_;
     std::unique_ptr<WorkerPool> workerPool_;

@@ -21,7 +21,8 @@ void runShutdownSequence(HubComponents& parts, const ShutdownSteps& steps)
     logout("actHandler cleared");
     parts.companions->endCompanionPrograms();
     parts.liveService->stop();
-    parts.screenEncoder->closeAll();
+    parts.screenEncoder->shutdown();
+    run(steps.destroyScreenCapture);
     parts.airPlay->stop();
     logout("ScreenCaptureService destroyed");
     run(steps.destroyServer);

@@ -1,7 +1,8 @@
 #pragma once
 // The program's shutdown after the main dialog has ended, in its fixed
 // order: companion servers, PowerPoint controller, client activity,
-// companion programs, live-stream service, screen services, AirPlay
+// companion programs, live-stream service, screen services (the encoder,
+// then the capture, which ends the capture program), AirPlay
 // receiver, message server, action handler, media network layer, system
 // cursors, worker pool. Components are stopped here in that order; their
 // objects go with the component set after the server, whose threads reach
@@ -13,6 +14,7 @@ struct HubComponents;
 
 struct ShutdownSteps {
     std::function<void()> stopClientActivity;   // the action handler's
+    std::function<void()> destroyScreenCapture; // after the encoder is gone
     std::function<void()> destroyServer;        // stop, join, destroy
     std::function<void()> destroyActionHandler;
     std::function<void()> endMediaNetwork;

@@ -180,6 +180,7 @@ public:
     bool getHeader(Json::Value&) override { return false; }
     void requestKeyFrame() override {}
     void raiseStop() override {}
+    void shutdown() override {}
 
 private:
     OnceNotice notice_{"ScreenEncodeService"};

@@ -47,6 +47,10 @@ public:
     virtual void requestKeyFrame() = 0;
     // Raises the stop flag without waiting (the main dialog's teardown).
     virtual void raiseStop() = 0;
+    // Application thread, at program exit: stops the encoder, waits for its
+    // thread and destroys the encoder; afterwards addConsumer returns 0 and
+    // getHeader false.
+    virtual void shutdown() = 0;
 };
 
 // The lesson recorder (ScreenRecorder).

@@ -203,6 +203,7 @@ TEST(ShutdownSequence, StopsInItsOrder)
     fakes::installAll(parts, calls);
     ShutdownSteps steps;
     steps.stopClientActivity = [&] { calls.add("client activity stopped"); };
+    steps.destroyScreenCapture = [&] { calls.add("screen capture destroyed"); };
     steps.destroyServer = [&] { calls.add("server destroyed"); };
     steps.destroyActionHandler = [&] { calls.add("action handler destroyed"); };
     steps.endMediaNetwork = [&] { calls.add("media network ended"); };
@@ -212,7 +213,7 @@ TEST(ShutdownSequence, StopsInItsOrder)
     EXPECT_EQ(calls.texts(),
               (std::vector<std::string>{"Companions.stop", "PptController.stop", "client activity stopped",
                                         "Companions.endCompanionPrograms", "LiveService.stop",
-                                        "ScreenEncodeService.closeAll", "AirPlay.stop", "server destroyed",
+                                        "ScreenEncodeService.shutdown", "screen capture destroyed", "AirPlay.stop", "server destroyed",
                                         "action handler destroyed", "media network ended", "cursors restored",
                                         "worker pool ended"}));
 }

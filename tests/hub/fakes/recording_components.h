@@ -230,6 +230,7 @@ public:
     bool getHeader(Json::Value&) override { return false; }
     void requestKeyFrame() override { note("requestKeyFrame"); }
     void raiseStop() override { note("raiseStop"); }
+    void shutdown() override { note("shutdown"); }
 };
 
 class Recorder : public components::Recorder, Simple {
