@@ -15,6 +15,7 @@
 #include "hub/app/worker_pool.h"
 #include "hub/dispatch/action_handler.h"
 #include "hub/components/null_components.h"
+#include "hub/live/live_service.h"
 #include "hub/net/message_server.h"
 #include "media/screen_capture_service.h"
 #include "media/screen_encode_component.h"
@@ -34,6 +35,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -197,6 +199,20 @@ void CQuorvane3App::installScreenServices()
     components_.screenEncoder = std::make_unique<ScreenEncodeComponent>(*screenCapture_, encode);
 }
 
+// The live screen stream on TCP 37374, for viewers whose address has a
+// registered message connection.
+void CQuorvane3App::installLiveService()
+{
+    LiveServiceOptions options;
+    MessageServer* server = messageServer_.get();
+    options.admit = [server](uint32_t peer) {
+        std::vector<uint32_t> registered;
+        server->getClientAddresses(registered);
+        return std::find(registered.begin(), registered.end(), peer) != registered.end();
+    };
+    components_.liveService = std::make_unique<LiveService>(*components_.screenEncoder, options);
+}
+
 // The message server, the action handler and what the dispatcher reaches;
 // then the server starts.
 void CQuorvane3App::createServer()
@@ -271,6 +287,7 @@ void CQuorvane3App::startMediaAndDocuments()
 void CQuorvane3App::startCompanions()
 {
     components_.companions->configureAndStart(context_.docDir);
+    installLiveService();
     components_.liveService->start();
     if (context_.classroomMode) {
         GatrenzaWhiteList(getAppDir() + "/LumivexServer", "Lumivex");

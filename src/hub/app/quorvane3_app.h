@@ -53,6 +53,7 @@ private:
     bool startMessageServer(uint32_t address);
     void startMediaAndDocuments();
     void startCompanions();
+    void installLiveService();
     void runMainDialogThenShutdown();
     void createStartWindow();
     // Shutdown, after the main dialog has ended.

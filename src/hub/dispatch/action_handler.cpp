@@ -1,6 +1,7 @@
 #include "hub/dispatch/action_handler.h"
 
 #include "hub/components/services.h"
+#include "hub/dispatch/live_push.h"
 
 ActionHandler::ActionHandler(components::ScreenEncodeService& encoder, components::Recorder& recorder,
                              components::ClientAudioPlayer& audio)
@@ -18,13 +19,7 @@ bool ActionHandler::livePushRegistered()
 
 void ActionHandler::stopClientActivity()
 {
-    {
-        MyMutexLocker lock(livePushLock);
-        if (livePushHandle != 0)
-            encoder_.removeConsumer(livePushHandle);
-        livePushHandle = 0;
-        livePushCount = 0;
-    }
+    closeLivePush(*this, true);
     recorder_.stop();
     audio_.stop();
 }

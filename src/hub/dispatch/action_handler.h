@@ -9,6 +9,7 @@
 // it at once; each activity has its own lock, never two held together.
 #include "capture/common/my_mutex.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace components {
@@ -35,11 +36,17 @@ public:
 
     components::Recorder& recorder() { return recorder_; }
     components::ClientAudioPlayer& clientAudio() { return audio_; }
+    components::ScreenEncodeService& screenEncoder() { return encoder_; }
 
     // Live push on the message connection.
     MyMutex livePushLock;
     int64_t livePushHandle = 0;  // consumer handle of the screen encoder, 0 when none
     int32_t livePushCount = 0;   // starts not yet matched by a stop
+    uint64_t livePushGeneration = 0;  // the registration behind livePushHandle (lock)
+    // The latest registration the encoder ended (kind 3, encoder thread): it
+    // is written without the lock, which a stop holds while the encoder
+    // delivers that kind 3.
+    std::atomic<uint64_t> livePushVoided{0};
 
 private:
     components::ScreenEncodeService& encoder_;

@@ -5,6 +5,7 @@
 #include "hub/dispatch/action_handler.h"
 #include "capture/common/clock.h"
 #include "platform/logger.h"
+#include "hub/dispatch/live_push.h"
 #include "platform/window_message.h"
 
 #include <atomic>
@@ -31,9 +32,16 @@ void logLiveDataRefused(ClientId client)
                static_cast<long long>(client), refused.exchange(0));
 }
 
-DispatchResult msgLive(const Dispatch&)
+DispatchResult msgLive(const Dispatch& d)
 {
-    notCarriedOut("MsgLive");
+    FieldReader r(d.message);
+    int32_t action = r.readInt("action");
+    if (!r.ok())
+        return fieldErrorOf(r);
+    if (action != 0)
+        openLivePush(d.handler, d.targets.server);
+    else
+        closeLivePush(d.handler, false);
     return std::nullopt;
 }
 

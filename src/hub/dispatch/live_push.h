@@ -1,0 +1,23 @@
+#pragma once
+// The live push: the PC screen as H.264 on the message connection, to every
+// client of the message server ("MsgLiveOpen", then "MsgLiveData" {"keyFrame"}
+// with one packet each, "MsgLiveClose" when the encoder closes). Starts and
+// stops are counted across clients in the action handler's live-push state.
+//
+// Threads: open and close on client receive threads, under livePushLock
+// (open holds it while the encoder starts, at most kLivePushReadyWaitMs); the
+// packets are broadcast from the encoder thread, which takes no lock here.
+class ActionHandler;
+class MessageServer;
+
+// How long a start waits for the encoder's stream description.
+constexpr int kLivePushReadyWaitMs = 5000;
+
+// One start. Registers at the encoder when nothing is registered (or the
+// encoder ended the registration), broadcasts "MsgLiveOpen" and asks for a
+// key frame. An encoder that does not get ready undoes the start ("live push:
+// encoder not ready").
+void openLivePush(ActionHandler& handler, MessageServer* server);
+// One stop (force: every start). The count never drops below 0; at 0 the
+// consumer is removed.
+void closeLivePush(ActionHandler& handler, bool force);

@@ -1,0 +1,98 @@
+#pragma once
+// LiveService: the live screen stream on TCP 37374. Every viewer gets
+// "MsgLiveOpen" with the stream description, then "MsgLiveData" for each
+// H.264 packet starting at a key frame, and "MsgLiveClose" when the encoder
+// closes. The service is a consumer of the screen encode service while at
+// least one viewer is connected.
+//
+// Threads:
+// - the I/O thread runs every socket operation; the viewer list and each
+//   viewer's queue are touched there only (no lock);
+// - the registration thread adds and removes the encode-service consumer and
+//   waits for the stream description, outside every lock of this service, so
+//   the encoder thread (which calls us while holding its own consumer lock
+//   and joins on the last removal) can never wait for us;
+// - the encoder thread frames each packet once and posts it to the I/O
+//   thread;
+// - the application thread calls start() and stop().
+// Queues and bounds: the I/O context's handler queue (one post per encoder
+// packet, drained by the I/O thread); each viewer's send queue, at most
+// viewerQueueLimitBytes of waiting "MsgLiveData": a packet that would pass
+// it drops the waiting packets and every later one up to the next key frame
+// ("MsgLiveOpen" and "MsgLiveClose" are never dropped); received bytes of a
+// viewer stay below one frame of 16 MiB.
+#include "hub/components/services.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+constexpr uint16_t kLiveServicePort = 37374;
+
+struct LiveServiceOptions {
+    uint32_t bindAddress = 0;            // network order; 0: every address
+    uint16_t port = kLiveServicePort;    // 0: an ephemeral port (tests)
+    // Whether a viewer from this peer address (network order) may watch; null:
+    // everyone. Called on the I/O thread.
+    std::function<bool(uint32_t peerAddress)> admit;
+    size_t viewerQueueLimitBytes = 4u << 20;
+    size_t writeGatherBytes = 512000;    // a write gathers frames until past this
+    int descriptionWaitMs = 5000;        // the encoder's description, then give up
+};
+
+class LiveService final : public components::LiveService {
+public:
+    // The encoder outlives the service.
+    LiveService(components::ScreenEncodeService& encoder, LiveServiceOptions options);
+    ~LiveService() override;  // stop()
+    LiveService(const LiveService&) = delete;
+    LiveService& operator=(const LiveService&) = delete;
+
+    // Binds, listens and starts the threads; false (logged "bind failed: %s")
+    // when the socket cannot be set up. Once only.
+    bool start() override;
+    // Removes the consumer, closes the acceptor and every viewer, ends the
+    // I/O context and joins both threads. Idempotent.
+    void stop() override;
+
+    // The bound port after start(), 0 before.
+    uint16_t port() const { return boundPort_.load(); }
+    // For tests: viewers connected now, and consumer registrations so far.
+    int viewerCount() const { return viewerCount_.load(); }
+    int registrations() const { return registrations_.load(); }
+    int64_t droppedFrames() const { return droppedFrames_.load(); }
+
+private:
+    class Io;
+    friend class Io;
+    void registrationThread();
+    // I/O thread: the stream wanted (a new registration) or no longer wanted.
+    void wantStream();
+    void dropStream();
+
+    components::ScreenEncodeService& encoder_;
+    LiveServiceOptions options_;
+    std::unique_ptr<Io> io_;
+    std::thread ioThread_;
+    std::thread registrationThread_;
+
+    // The registration thread's orders, coalesced (never a queue): the I/O
+    // thread raises wantedStart_ for each start it needs and clears wanted_
+    // when the last viewer leaves.
+    std::mutex orderLock_;
+    std::condition_variable orderChanged_;
+    bool wanted_ = false;
+    uint64_t wantedStart_ = 0;
+    bool quit_ = false;
+
+    std::atomic<uint16_t> boundPort_{0};
+    std::atomic<int> viewerCount_{0};
+    std::atomic<int> registrations_{0};
+    std::atomic<int64_t> droppedFrames_{0};  // packets dropped for viewers that fell behind
+    bool started_ = false;  // application thread
+};

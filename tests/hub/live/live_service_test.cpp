@@ -1,0 +1,303 @@
+// The live-stream service on loopback with a scripted encoder: the frames'
+// bytes, what a viewer gets and in which order, the viewer's frame limits,
+// the consumer following the viewers, admission, a viewer that stops
+// reading, and viewers churning while the encoder calls back.
+#include "fake_encoder.h"
+#include "hub/live/live_frame.h"
+#include "hub/live/live_service.h"
+#include "live_viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace {
+
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs = 5000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string bytesOf(const std::shared_ptr<MyBuffer>& b) { return std::string(b->getBuffer(), size_t(b->getLen())); }
+
+std::string word(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = char((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string frameBytes(const std::string& header, const std::string& payload)
+{
+    return word(uint32_t(4 + header.size() + payload.size())) + word(uint32_t(header.size())) + header + payload;
+}
+
+TEST(LiveFrame, GoldenBytes)
+{
+    Json::Value key(Json::objectValue);
+    key["keyFrame"] = true;
+    EXPECT_EQ(bytesOf(packLiveFrame(kLiveData, key, "\x00\x00\x00\x01\x65", 5)),
+              frameBytes("{\"className\":\"com.vantrel.tq.msg.MsgLiveData\",\"dataLength\":5,"
+                         "\"msgJson\":\"{\\\"keyFrame\\\":true}\\n\"}\n",
+                         std::string("\x00\x00\x00\x01\x65", 5)));
+    EXPECT_EQ(bytesOf(packLiveFrame(kLiveClose, Json::Value(), nullptr, 0)),
+              frameBytes("{\"className\":\"com.vantrel.tq.msg.MsgLiveClose\",\"dataLength\":0,"
+                         "\"msgJson\":\"null\\n\"}\n",
+                         ""));
+    Json::Value open(Json::objectValue);
+    open["width"] = 1366;
+    open["height"] = 768;
+    open["frameRate"] = 20;
+    open["bitrate"] = 1024000;
+    EXPECT_EQ(bytesOf(packLiveFrame(kLiveOpen, open, nullptr, 0)),
+              frameBytes("{\"className\":\"com.vantrel.tq.msg.MsgLiveOpen\",\"dataLength\":0,"
+                         "\"msgJson\":\"{\\\"bitrate\\\":1024000,\\\"frameRate\\\":20,\\\"height\\\":768,"
+                         "\\\"width\\\":1366}\\n\"}\n",
+                         ""));
+}
+
+TEST(LiveFrame, ViewerFrameLimits)
+{
+    const std::string good = frameBytes("{\"className\":\"x\",\"msgJson\":\"{}\"}", "ab");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        LiveFrameCheck expected;
+    };
+    const Case cases[] = {
+        {"three bytes", std::string("\x01\x00\x00", 3), LiveFrameCheck::needMore},
+        {"keep-alive word", word(0), LiveFrameCheck::keepAlive},
+        {"total only", word(10), LiveFrameCheck::needMore},
+        {"total 0x1000000", word(0x1000000) + word(0), LiveFrameCheck::bad},
+        {"total 3", word(3) + word(0), LiveFrameCheck::bad},
+        {"header past the frame", word(10) + word(7), LiveFrameCheck::bad},
+        {"negative header length", word(10) + word(0xFFFFFFFF), LiveFrameCheck::bad},
+        {"half a frame", good.substr(0, good.size() / 2), LiveFrameCheck::needMore},
+        {"a whole frame", good, LiveFrameCheck::frame},
+        {"header not JSON", frameBytes("{nope", ""), LiveFrameCheck::bad},
+        {"msgJson not JSON", frameBytes("{\"msgJson\":\"{nope\"}", ""), LiveFrameCheck::bad},
+    };
+    for (const Case& c : cases) {
+        size_t length = 0;
+        EXPECT_EQ(checkLiveFrame(c.bytes.data(), c.bytes.size(), length), c.expected) << c.what;
+    }
+    size_t length = 0;
+    checkLiveFrame(good.data(), good.size(), length);
+    EXPECT_EQ(length, good.size());
+}
+
+class LiveServiceTest : public ::testing::Test {
+protected:
+    void startService(LiveServiceOptions options = {})
+    {
+        options.port = 0;
+        options.bindAddress = htonl(INADDR_LOOPBACK);
+        service_ = std::make_unique<LiveService>(encoder_, options);
+        ASSERT_TRUE(service_->start());
+    }
+    void connect(LiveViewer& v) { ASSERT_TRUE(v.connectTo("127.0.0.1", service_->port())); }
+    void TearDown() override
+    {
+        if (service_)
+            service_->stop();
+    }
+    FakeEncoder encoder_;
+    std::unique_ptr<LiveService> service_;
+};
+
+TEST_F(LiveServiceTest, ViewersGetTheOpenThenAKeyFrameAndShareLaterKeyFrames)
+{
+    startService();
+    LiveViewer first, second;
+    connect(first);
+    LiveFrame f;
+    ASSERT_TRUE(first.next(f));
+    EXPECT_EQ(f.className, "MsgLiveOpen");
+    EXPECT_EQ(f.message["width"].asInt(), 640);
+    EXPECT_EQ(f.header["dataLength"].asInt(), 0);
+    ASSERT_TRUE(first.next(f));
+    EXPECT_EQ(f.className, "MsgLiveData");
+    EXPECT_TRUE(f.message["keyFrame"].asBool());
+    EXPECT_EQ(f.payload.size(), 64u);
+    EXPECT_EQ(f.header["dataLength"].asInt(), 64);
+
+    // A second viewer: its own open, a key frame first, and the first viewer
+    // gets a key frame in its flow too (the second one's request).
+    connect(second);
+    ASSERT_TRUE(second.next(f));
+    EXPECT_EQ(f.className, "MsgLiveOpen");
+    ASSERT_TRUE(second.next(f));
+    EXPECT_TRUE(f.message["keyFrame"].asBool());
+    bool firstSawKey = false;
+    for (int i = 0; i < 30 && !firstSawKey; ++i) {
+        ASSERT_TRUE(first.nextData(f));
+        firstSawKey = f.message["keyFrame"].asBool();
+    }
+    EXPECT_TRUE(firstSawKey);
+    EXPECT_EQ(encoder_.adds.load(), 1);
+}
+
+TEST_F(LiveServiceTest, ViewerInputWithinTheLimitsKeepsTheViewer)
+{
+    startService();
+    LiveViewer v;
+    connect(v);
+    LiveFrame f;
+    ASSERT_TRUE(v.next(f));
+    ASSERT_TRUE(v.sendBytes(word(0)));  // keep-alive
+    const std::string frame = frameBytes("{\"className\":\"x\",\"msgJson\":\"{}\"}", "payload");
+    ASSERT_TRUE(v.sendBytes(frame.substr(0, 11)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(v.sendBytes(frame.substr(11)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(service_->viewerCount(), 1);
+    EXPECT_TRUE(v.nextData(f));
+
+    ASSERT_TRUE(v.sendBytes(word(0x1000000) + word(0)));
+    EXPECT_TRUE(v.closedByServer());
+    EXPECT_TRUE(waitFor([&] { return service_->viewerCount() == 0; }));
+}
+
+TEST_F(LiveServiceTest, TheConsumerFollowsTheViewers)
+{
+    startService();
+    {
+        LiveViewer v;
+        connect(v);
+        LiveFrame f;
+        ASSERT_TRUE(v.nextData(f));
+        EXPECT_EQ(encoder_.consumerCount(), 1u);
+    }
+    EXPECT_TRUE(waitFor([&] { return encoder_.consumerCount() == 0 && !encoder_.running(); }));
+    EXPECT_EQ(encoder_.removes.load(), 1);
+    LiveViewer again;
+    connect(again);
+    LiveFrame f;
+    ASSERT_TRUE(again.next(f));
+    EXPECT_EQ(f.className, "MsgLiveOpen");
+    EXPECT_TRUE(again.nextData(f));
+    EXPECT_EQ(encoder_.adds.load(), 2);
+}
+
+TEST_F(LiveServiceTest, AClosedEncoderSendsTheCloseAndTheNextViewerStartsAgain)
+{
+    startService();
+    LiveViewer first;
+    connect(first);
+    LiveFrame f;
+    ASSERT_TRUE(first.nextData(f));
+    encoder_.closeAll();
+    bool closed = false;
+    while (!closed && first.next(f, 1000))
+        closed = f.className == "MsgLiveClose";
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(f.message.isNull());
+
+    LiveViewer second;
+    connect(second);
+    ASSERT_TRUE(second.next(f));
+    EXPECT_EQ(f.className, "MsgLiveOpen");
+    EXPECT_TRUE(second.nextData(f));
+    ASSERT_TRUE(first.next(f));  // the first viewer is opened anew
+    EXPECT_EQ(f.className, "MsgLiveOpen");
+    EXPECT_TRUE(first.nextData(f));
+    EXPECT_TRUE(f.message["keyFrame"].asBool());
+}
+
+TEST_F(LiveServiceTest, AViewerFromAnAddressWithoutARegisteredClientGetsNothing)
+{
+    LiveServiceOptions options;
+    options.admit = [](uint32_t) { return false; };
+    startService(options);
+    LiveViewer v;
+    connect(v);
+    EXPECT_EQ(v.drain(300), 0u);
+    EXPECT_TRUE(v.closedByServer(500));
+    EXPECT_EQ(encoder_.adds.load(), 0);
+}
+
+TEST_F(LiveServiceTest, AViewerThatStopsReadingIsBoundedAndResumesAtAKeyFrame)
+{
+    LiveServiceOptions options;
+    options.viewerQueueLimitBytes = 256 * 1024;
+    encoder_.packetBytes = 16 * 1024;  // 8 MB/s: more than the kernel's buffers hold
+    startService(options);
+    LiveViewer slow, reader;
+    int small = 4096;
+    connect(slow);
+    ::setsockopt(slow.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    connect(reader);
+    LiveFrame f;
+    ASSERT_TRUE(slow.next(f));
+    // The reader gets every packet in order while the slow one reads nothing.
+    auto sequenceOf = [](const LiveFrame& frame) {
+        int64_t sequence = 0;
+        std::memcpy(&sequence, frame.payload.data() + 1, sizeof sequence);
+        return sequence;
+    };
+    int64_t readerPackets = 0, lastSequence = -1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+    while (std::chrono::steady_clock::now() < until && reader.nextData(f, 500)) {
+        int64_t sequence = sequenceOf(f);
+        if (lastSequence >= 0)
+            ASSERT_EQ(sequence, lastSequence + 1);
+        lastSequence = sequence;
+        ++readerPackets;
+    }
+    EXPECT_GT(readerPackets, 500);
+    EXPECT_EQ(service_->viewerCount(), 2);
+    EXPECT_GT(service_->droppedFrames(), 0);
+    // The slow one, reading again: after every gap comes a key frame.
+    int gaps = 0;
+    lastSequence = -1;
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(slow.nextData(f));
+        int64_t sequence = sequenceOf(f);
+        if (lastSequence >= 0 && sequence != lastSequence + 1) {
+            ++gaps;
+            EXPECT_TRUE(f.message["keyFrame"].asBool()) << "after packet " << lastSequence;
+        }
+        lastSequence = sequence;
+        if (gaps > 0)
+            break;
+    }
+    EXPECT_GT(gaps, 0);
+}
+
+TEST_F(LiveServiceTest, ViewersComingAndGoingNeverHang)
+{
+    startService();
+    auto churn = std::async(std::launch::async, [&] {
+        for (int round = 0; round < 200; ++round) {
+            LiveViewer v;
+            if (!v.connectTo("127.0.0.1", service_->port()))
+                return false;
+            if (round % 3 == 0) {
+                LiveFrame f;
+                v.next(f, 2000);
+            }
+        }
+        return true;
+    });
+    ASSERT_EQ(churn.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "hang";
+    EXPECT_TRUE(churn.get());
+    EXPECT_TRUE(waitFor([&] { return service_->viewerCount() == 0 && encoder_.consumerCount() == 0; }));
+    auto stop = std::async(std::launch::async, [&] { service_->stop(); });
+    ASSERT_EQ(stop.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "stop hangs";
+}
+
+}  // namespace
