@@ -1,6 +1,7 @@
 // The live push's counting of starts and stops, the stop of every start at
 // the end of client activity, and a start after the encoder was closed.
 #include "fake_encoder.h"
+#include "hub/components/null_components.h"
 #include "hub/components/services.h"
 #include "hub/dispatch/action_handler.h"
 #include "hub/dispatch/live_push.h"
@@ -9,26 +10,13 @@
 
 namespace {
 
-class NoRecorder final : public components::Recorder {
-public:
-    bool start(const std::string&, bool, int, int) override { return false; }
-    void setPaused(bool) override {}
-    void pushClientVoice(const void*, int) override {}
-    bool stop() override { return false; }
-};
-class NoAudio final : public components::ClientAudioPlayer {
-public:
-    bool start(int, int, const void*, int) override { return false; }
-    void queuePacket(const void*, int) override {}
-    void stop() override {}
-};
 
 TEST(LivePush, StartsAndStopsAreCounted)
 {
     FakeEncoder encoder;
-    NoRecorder recorder;
-    NoAudio audio;
-    ActionHandler handler(encoder, recorder, audio);
+    auto recorder = components::makeNullRecorder();
+    auto audio = components::makeNullClientAudioPlayer();
+    ActionHandler handler(encoder, *recorder, *audio);
     openLivePush(handler, nullptr);
     openLivePush(handler, nullptr);
     closeLivePush(handler, false);
@@ -51,9 +39,9 @@ TEST(LivePush, StartsAndStopsAreCounted)
 TEST(LivePush, AStartAfterTheEncoderClosedRegistersAnew)
 {
     FakeEncoder encoder;
-    NoRecorder recorder;
-    NoAudio audio;
-    ActionHandler handler(encoder, recorder, audio);
+    auto recorder = components::makeNullRecorder();
+    auto audio = components::makeNullClientAudioPlayer();
+    ActionHandler handler(encoder, *recorder, *audio);
     openLivePush(handler, nullptr);
     encoder.closeAll();
     openLivePush(handler, nullptr);
