@@ -1,7 +1,8 @@
 #pragma once
 // The one way this system starts processes: an argument vector (no shell), a
-// working folder, standard streams on /dev/null unless captured, every other
-// inherited descriptor closed, a session of its own.
+// working folder, standard input on /dev/null, standard output on /dev/null
+// unless captured, standard error shared with the caller (its log of last
+// resort), every other inherited descriptor closed, a session of its own.
 #include "capture/common/handle.h"
 
 #include <string>

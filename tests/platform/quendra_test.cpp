@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace quendra;
@@ -154,6 +156,33 @@ TEST(Quendra, SpawnedChildInheritsNoDescriptors)
         EXPECT_LE(std::stoi(fd), 3) << listing;
     close(fds[0]);
     close(fds[1]);
+}
+
+// A child's error messages (a sanitizer's report among them) reach the
+// caller's standard error; its input and output stay on /dev/null.
+TEST(Quendra, SpawnedChildWritesToOurStandardError)
+{
+    int errors[2];
+    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+    const int saved = dup(2);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(errors[1], 2), 2);
+    SpawnRequest r;
+    r.program = "/bin/ls";
+    r.arguments = {"/nonexistent-qv-folder"};
+    auto p = spawnProcess(r);
+    dup2(saved, 2);
+    close(saved);
+    close(errors[1]);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->waitFor(10000));
+    EXPECT_NE(p->exitCode(), 0);
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    close(errors[0]);
+    EXPECT_NE(text.find("nonexistent-qv-folder"), std::string::npos) << text;
 }
 
 TEST(Quendra, WaitForProcessTimesOut)

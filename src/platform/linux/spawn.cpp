@@ -123,6 +123,9 @@ std::unique_ptr<ProcessHandle> spawnProcess(const SpawnRequest& request)
     if (pipe2(errorPipe, O_CLOEXEC) != 0)
         return nullptr;
     int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // Asked after /dev/null is open: a caller without standard error may
+    // have been given /dev/null as number 2 just now.
+    const bool stderrOpen = fcntl(2, F_GETFD) >= 0;
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -141,8 +144,14 @@ std::unique_ptr<ProcessHandle> spawnProcess(const SpawnRequest& request)
         if (devNull >= 0) {
             dup2(devNull, 0);
             dup2(request.stdoutFd >= 0 ? request.stdoutFd : devNull, 1);
-            dup2(devNull, 2);
+            // Standard error stays the caller's, so that a child's error
+            // reports (its own or a sanitizer's) are not lost; without one it
+            // is /dev/null too.
+            if (!stderrOpen)
+                dup2(devNull, 2);
         }
+        if (stderrOpen)
+            fcntl(2, F_SETFD, 0);
         // Close every inherited descriptor but the error pipe (close-on-exec).
         int keep = errorPipe[1];
         if (keep > 3)
