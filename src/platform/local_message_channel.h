@@ -7,6 +7,7 @@
 #include "capture/common/handle.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -23,6 +24,21 @@ struct LocalMessage {
     uint32_t dwData = 0;          // WM_COPYDATA only
     std::vector<uint8_t> data;    // WM_COPYDATA only
 };
+
+// One record on the channel's socket, little-endian host order (same
+// machine, same user):
+//   char magic[4] = "QVWM"; int32 message; int64 wParam; int64 lParam;
+//   uint32 dwData; uint32 dataLength; then dataLength bytes.
+constexpr size_t kLocalRecordHeaderBytes = 4 + 4 + 8 + 8 + 4 + 4;
+
+// Decodes and checks a record's fixed header: the magic, a message number in
+// `accepted`, a data length within kMaxCopyDataBytes that only WM_COPYDATA
+// may carry. On success `out` holds the values (dwData zero but for
+// WM_COPYDATA, no data yet) and `dataLength` the count of data bytes that
+// follow. `header` holds kLocalRecordHeaderBytes bytes. Pure; false refuses
+// the record.
+bool decodeLocalRecordHeader(const uint8_t* header, const std::set<int>& accepted, LocalMessage& out,
+                             uint32_t& dataLength);
 
 // The socket path that `id` names.
 std::string localChannelPath(uint32_t id);

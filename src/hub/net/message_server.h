@@ -125,7 +125,7 @@ private:
     bool makeRoomForNewConnection(uint32_t peerAddress);
     bool udpReplyAllowed(uint32_t sourceAddress);
     bool handleClientInfo(ClientSession& session, const Json::Value& message);
-    void handleDatagram(int fd, const char* text, int length, uint32_t destination, int ifindex,
+    void handleDatagram(int fd, const char* datagram, int length, uint32_t destination, int ifindex,
                         uint32_t sourceAddress, uint16_t sourcePort);
     bool recorderSenderAllowed(uint32_t sourceAddress);
     void closeSockets();

@@ -3,8 +3,8 @@
 #include "hub/net/message_server.h"
 
 #include "capture/common/clock.h"
+#include "hub/net/client_info.h"
 #include "hub/net/packet_reader.h"
-#include "hub/protocol/field_reader.h"
 #include "platform/logger.h"
 
 namespace {
@@ -24,51 +24,6 @@ std::string printable(const std::string& text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = '?';
     return out;
-}
-
-struct ClientInfo {
-    std::string id;
-    bool admin = true;
-    bool hasTag = false, hasWidth = false, hasHeight = false, hasFtpUrl = false;
-    std::string tag, ftpUrl;
-    int width = 0, height = 0;
-};
-
-// A present field of a type that does not convert makes the whole
-// announcement unreadable.
-bool readClientInfo(const Json::Value& m, ClientInfo& info)
-{
-    FieldReader r(m);
-    if (r.has("mac"))
-        info.id = r.readString("mac");
-    if (r.has("uniqueId"))
-        info.id = r.readString("uniqueId");
-    if (r.has("admin"))
-        info.admin = r.readBool("admin");
-    info.hasTag = r.has("tag");
-    info.hasWidth = r.has("width");
-    info.hasHeight = r.has("height");
-    info.hasFtpUrl = r.has("ftpUrl");
-    if (info.hasTag)
-        info.tag = r.readString("tag");
-    if (info.hasWidth)
-        info.width = r.readInt("width");
-    if (info.hasHeight)
-        info.height = r.readInt("height");
-    if (info.hasFtpUrl)
-        info.ftpUrl = r.readString("ftpUrl");
-    return r.ok();
-}
-
-// The host of "ftp://user:password@host:port/": the text after the first "@"
-// up to the last ":". Empty when either mark is missing or out of order.
-std::string ftpHost(const std::string& url)
-{
-    const size_t at = url.find('@');
-    const size_t colon = url.rfind(':');
-    if (at == std::string::npos || colon == std::string::npos || at < 1 || colon <= at)
-        return {};
-    return url.substr(at + 1, colon - at - 1);
 }
 
 }  // namespace

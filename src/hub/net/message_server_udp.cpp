@@ -3,6 +3,7 @@
 
 #include "capture/common/clock.h"
 #include "hub/net/local_ipv4.h"
+#include "hub/net/udp_command.h"
 #include "platform/logger.h"
 
 #include <algorithm>
@@ -84,9 +85,8 @@ void MessageServer::udpThread()
                 ifindex = info.ipi_ifindex;
             }
         }
-        // The text ends at the first zero byte or at the datagram's end.
-        const int length = static_cast<int>(strnlen(data, static_cast<size_t>(n)));
-        handleDatagram(udpFd_, data, length, destination, ifindex, from.sin_addr.s_addr, ntohs(from.sin_port));
+        handleDatagram(udpFd_, data, static_cast<int>(n), destination, ifindex, from.sin_addr.s_addr,
+                       ntohs(from.sin_port));
     }
     if (udpFd_ >= 0) {
         ::close(udpFd_);
@@ -94,7 +94,7 @@ void MessageServer::udpThread()
     }
 }
 
-void MessageServer::handleDatagram(int fd, const char* text, int length, uint32_t destination, int ifindex,
+void MessageServer::handleDatagram(int fd, const char* datagram, int length, uint32_t destination, int ifindex,
                                    uint32_t sourceAddress, uint16_t sourcePort)
 {
     const uint32_t bound = boundAddress_;
@@ -102,22 +102,22 @@ void MessageServer::handleDatagram(int fd, const char* text, int length, uint32_
                            (boundBroadcast_ != 0 && destination == boundBroadcast_);
     if (destination != bound && !(broadcast && ifindex == boundIfindex_))
         return;  // meant for another address of this machine
-    const std::string word(text, static_cast<size_t>(length));
+    const UdpCommand command = parseUdpCommand(datagram, static_cast<size_t>(length));
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = sourceAddress;
     to.sin_port = htons(sourcePort);
-    if (word == "hello") {
+    if (command == UdpCommand::hello) {
         if (hasControllingClient() || !udpReplyAllowed(sourceAddress))
             return;
         std::shared_ptr<MyBuffer> frame =
             packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo", fillServerInfo(), nullptr, 0);
         if (frame)
             sendDatagram(frame->getBuffer(), fd, frame->getLen(), to, bound);
-    } else if (word == "start-record" || word == "stop-record") {
+    } else if (command == UdpCommand::startRecord || command == UdpCommand::stopRecord) {
         if (!recorderSenderAllowed(sourceAddress))
             return;  // recording is asked only by this machine; clients use "MsgMediaRecord"
-        const bool start = word == "start-record";
+        const bool start = command == UdpCommand::startRecord;
         if (recorder_)
             recorder_(start);
         if (!udpReplyAllowed(sourceAddress))

@@ -13,13 +13,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-// Wire record, little-endian host order (same machine, same user):
-//   char magic[4] = "QVWM"; int32 message; int64 wParam; int64 lParam;
-//   uint32 dwData; uint32 dataLength; then dataLength bytes.
+// The record layout is in the header (kLocalRecordHeaderBytes).
 namespace {
 
 constexpr char kMagic[4] = {'Q', 'V', 'W', 'M'};
-constexpr size_t kHeaderSize = 4 + 4 + 8 + 8 + 4 + 4;
+constexpr size_t kHeaderSize = kLocalRecordHeaderBytes;
 // The sender's wait for each part of its own exchange.
 constexpr int kReadTimeoutMs = 2000;
 // A peer must deliver its whole record (at most 64 KiB from this machine)
@@ -79,6 +77,28 @@ bool fillAddress(const std::string& path, sockaddr_un& address)
 }
 
 }  // namespace
+
+bool decodeLocalRecordHeader(const uint8_t* header, const std::set<int>& accepted, LocalMessage& out,
+                             uint32_t& dataLength)
+{
+    if (std::memcmp(header, kMagic, 4) != 0)
+        return false;
+    LocalMessage m;
+    int32_t message;
+    std::memcpy(&message, header + 4, 4);
+    std::memcpy(&m.wParam, header + 8, 8);
+    std::memcpy(&m.lParam, header + 16, 8);
+    std::memcpy(&m.dwData, header + 24, 4);
+    std::memcpy(&dataLength, header + 28, 4);
+    m.message = message;
+    if (!accepted.count(m.message) || dataLength > kMaxCopyDataBytes
+        || (m.message != WM_COPYDATA && dataLength != 0))
+        return false;
+    if (m.message != WM_COPYDATA)
+        m.dwData = 0;
+    out = std::move(m);
+    return true;
+}
 
 std::string localChannelPath(uint32_t id)
 {
@@ -234,13 +254,9 @@ LocalMessageServer::PeerState LocalMessageServer::readPeer(Peer& peer)
 
 bool LocalMessageServer::checkHeader(Peer& peer)
 {
-    const uint8_t* header = peer.record.data();
-    int32_t message;
-    uint32_t dataLength;
-    std::memcpy(&message, header + 4, 4);
-    std::memcpy(&dataLength, header + 28, 4);
-    if (std::memcmp(header, kMagic, 4) != 0 || !accepted_.count(message) || dataLength > kMaxCopyDataBytes
-        || (message != WM_COPYDATA && dataLength != 0))
+    LocalMessage m;
+    uint32_t dataLength = 0;
+    if (!decodeLocalRecordHeader(peer.record.data(), accepted_, m, dataLength))
         return false;
     peer.expected = kHeaderSize + dataLength;
     return true;
@@ -248,17 +264,10 @@ bool LocalMessageServer::checkHeader(Peer& peer)
 
 void LocalMessageServer::deliver(const Peer& peer)
 {
-    const uint8_t* header = peer.record.data();
     LocalMessage m;
-    int32_t message;
-    std::memcpy(&message, header + 4, 4);
-    std::memcpy(&m.wParam, header + 8, 8);
-    std::memcpy(&m.lParam, header + 16, 8);
-    std::memcpy(&m.dwData, header + 24, 4);
-    m.message = message;
+    uint32_t dataLength = 0;
+    decodeLocalRecordHeader(peer.record.data(), accepted_, m, dataLength);  // checked by checkHeader
     m.data.assign(peer.record.begin() + kHeaderSize, peer.record.end());
-    if (m.message != WM_COPYDATA)
-        m.dwData = 0;
     // One byte into an empty socket buffer: it never waits.
     const uint8_t ack = 1;
     ssize_t ignored = ::send(peer.fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
