@@ -1,0 +1,42 @@
+# Instrumented builds. Each kind has a build folder of its own (scripts/test
+# and scripts/fuzz make them); every target of the folder is instrumented.
+#
+#   QV_SANITIZE=address,undefined  AddressSanitizer, LeakSanitizer and
+#                                  UndefinedBehaviorSanitizer; undefined
+#                                  behaviour stops the program
+#   QV_SANITIZE=thread             ThreadSanitizer
+#   QV_FUZZ=ON                     libFuzzer coverage on every module library
+#                                  and the fuzz harnesses (Clang only; GCC has
+#                                  no libFuzzer); used with address,undefined
+set(QV_SANITIZE "" CACHE STRING "Sanitizers for every target: empty, address,undefined or thread")
+set_property(CACHE QV_SANITIZE PROPERTY STRINGS "" "address,undefined" "thread")
+option(QV_FUZZ "Build the libFuzzer harnesses (Clang)" OFF)
+
+if(QV_SANITIZE)
+  if(NOT QV_SANITIZE MATCHES "^(address,undefined|undefined,address|address|undefined|thread)$")
+    message(FATAL_ERROR "QV_SANITIZE=${QV_SANITIZE}: use address,undefined or thread")
+  endif()
+  add_compile_options(-fsanitize=${QV_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${QV_SANITIZE})
+  if(QV_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+if(QV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QV_FUZZ needs Clang: -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+  endif()
+  # Coverage counters in every object; the harnesses link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# True when this build folder's code runs under `kind` (address, undefined,
+# thread): for the few targets that must opt out of one check.
+function(qv_sanitizing kind out)
+  if(QV_SANITIZE MATCHES "${kind}")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
