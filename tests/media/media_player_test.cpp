@@ -214,7 +214,8 @@ TEST_F(MediaPlayerTest, ClosesOnceAndDropsWhatComesAfter)
 
     // A window message closes it as well.
     ASSERT_TRUE(player->openLive(true, 320, 240, 0));
-    QCoreApplication::sendEvent(player.get(), new WindowMessage(UM_CLOSE_PLAYER, 0, 0));
+    WindowMessage closing(UM_CLOSE_PLAYER, 0, 0);  // sendEvent does not take the event
+    QCoreApplication::sendEvent(player.get(), &closing);
     EXPECT_FALSE(player->isOpen());
     EXPECT_FALSE(player->openLive(true, 0, 240, 0));  // a size below 1
     EXPECT_FALSE(player->openLive(true, 320, 240, 3)); // no decoder
