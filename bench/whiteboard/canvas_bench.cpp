@@ -7,6 +7,7 @@
 // - a full render of a page of 1 000 strokes, beside a bare drawPolyline of
 //   the same points.
 #include "latency_series.h"
+#include "whiteboard/wander.h"
 
 #include "whiteboard/board_context.h"
 #include "whiteboard/curve_item.h"
@@ -24,31 +25,6 @@
 namespace {
 
 constexpr int W = 1920, H = 1080;
-
-// A hand-drawn path: about 4 px per pointer event, turning gently, kept on
-// the board by turning back at its edges.
-class Wander {
-public:
-    explicit Wander(unsigned seed) : random_(seed)
-    {
-        at_ = {float(int(random_() % 1600) - 800), float(int(random_() % 800) - 400)};
-        heading_ = float(random_() % 628) / 100;
-    }
-    PointF next()
-    {
-        const PointF p = at_;
-        heading_ += float(int(random_() % 41) - 20) / 100;
-        if (std::fabs(at_.x) > 900 || std::fabs(at_.y) > 500)
-            heading_ = std::atan2(-at_.y, -at_.x);
-        at_ = at_ + PointF(4 * std::cos(heading_), 4 * std::sin(heading_));
-        return p;
-    }
-
-private:
-    std::mt19937 random_;
-    PointF at_;
-    float heading_;
-};
 
 // Gives the benchmark the view's track map, as the input code has it.
 class BenchView : public GraphicsView {

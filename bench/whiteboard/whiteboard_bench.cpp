@@ -6,6 +6,7 @@
 #include "whiteboard/curve_item.h"
 #include "whiteboard/graphics_page.h"
 #include "whiteboard/image_item.h"
+#include "whiteboard/wander.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -27,31 +28,6 @@ double microsSince(Clock::time_point t)
 {
     return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
 }
-
-// A hand-drawn path: about 4 px per pointer event, turning gently, kept on
-// the board by turning back at its edges.
-class Wander {
-public:
-    explicit Wander(unsigned seed) : random_(seed)
-    {
-        at_ = {float(int(random_() % 1600) - 800), float(int(random_() % 800) - 400)};
-        heading_ = float(random_() % 628) / 100;
-    }
-    PointF next()
-    {
-        const PointF p = at_;
-        heading_ += float(int(random_() % 41) - 20) / 100;
-        if (std::fabs(at_.x) > 900 || std::fabs(at_.y) > 500)
-            heading_ = std::atan2(-at_.y, -at_.x);
-        at_ = at_ + PointF(4 * std::cos(heading_), 4 * std::sin(heading_));
-        return p;
-    }
-
-private:
-    std::mt19937 random_;
-    PointF at_;
-    float heading_;
-};
 
 // One pointer move while drawing: a point appended, the tail recomputed, the
 // frame composed (composite copied, live stroke drawn over it).
