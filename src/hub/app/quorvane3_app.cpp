@@ -265,11 +265,12 @@ bool CQuorvane3App::startMessageServer(uint32_t address)
         }
         return false;
     }
+    const std::string bound = ip2string(address);
+    profile::setString("NET", "bindIp", bound);
+    // Logged once the address is written back, so a reader of the log finds it in the profile.
     if (serverStartFailureShown_)
         logout("message server: started on port %u after all", static_cast<unsigned>(kMessageServerPort));
     serverStartFailureShown_ = false;
-    const std::string bound = ip2string(address);
-    profile::setString("NET", "bindIp", bound);
     std::printf("Quorvane3: clients connect to %s:%u\n", bound.c_str(), static_cast<unsigned>(kMessageServerPort));
     std::fflush(stdout);
     return true;
