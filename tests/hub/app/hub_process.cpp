@@ -99,7 +99,8 @@ bool HubProcess::start(int ns, std::string& why)
         why = "the program did not start";
         return false;
     }
-    for (int i = 0; i < 400; ++i) {
+    // Up to 30 s: a sanitizer build on a loaded machine starts slowly.
+    for (int i = 0; i < 1200; ++i) {
         if (profileInt("SET", "MAINWND") != 0)
             return true;
         if (process_->waitFor(25)) {

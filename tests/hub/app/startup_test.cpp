@@ -65,7 +65,8 @@ protected:
     {
         first_ = start();
         ASSERT_NE(first_, nullptr);
-        for (int i = 0; i < 200; ++i) {
+        // Up to 30 s: a sanitizer build on a loaded machine starts slowly.
+        for (int i = 0; i < 1200; ++i) {
             if (quendra::getCurrentUserRegInt("Vantrel\\Quorvane3\\SET", "MAINWND") != 0)
                 return;
             ASSERT_FALSE(first_->waitFor(25)) << "the first instance ended early";
