@@ -1,0 +1,72 @@
+#pragma once
+// Audio capture: lists the PC's sound sources and captures PCM from one of
+// them. The lesson recorder takes the system sound from the "Loopback"
+// source (the default output's monitor) and the microphone from the sources
+// whose form factor is 4. No Qt.
+//
+// Kinds: 0 a capture source of the sound server; 1 has no counterpart here
+// (nothing of that kind is listed); 2 "Loopback", the default sink's monitor.
+//
+// Format: every source delivers what open() asks for (the sound server
+// converts and down-mixes), 16-bit interleaved PCM.
+//
+// States: closed after construction, open after open(), running after
+// start(), closed again after stop(). Destruction stops.
+//
+// Threads: open, start and stop on the caller's thread (one caller at a
+// time); the callback runs on the source's own capture thread; stop() joins
+// that thread. listDevices and getCaptureFormFactor from any thread.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class AudioSourceKind : int {
+    captureDevice = 0, // a capture source of the sound server
+    captureFilter = 1, // never listed on this platform
+    loopback = 2,      // the default sink's monitor
+};
+
+struct AudioDeviceInfo {
+    std::wstring name;      // the source's description ("Loopback" for kind 2)
+    std::string sourceName; // the sound server's source name
+    AudioSourceKind kind = AudioSourceKind::captureDevice;
+};
+
+// (data, length in bytes, user pointer), on the capture thread.
+using AudioDataFunction = void (*)(const uint8_t* data, size_t length, void* user);
+
+class AudioInput; // one capture source; defined by the implementation
+
+class AudioInputInterface {
+public:
+    AudioInputInterface();
+    virtual ~AudioInputInterface(); // stops
+    AudioInputInterface(const AudioInputInterface&) = delete;
+    AudioInputInterface& operator=(const AudioInputInterface&) = delete;
+
+    // Called for every captured block unless setCallback replaced it.
+    virtual void onData(const uint8_t* data, size_t length);
+
+    // Replaces `devices` with the listed sources; returns their count.
+    static int listDevices(std::vector<AudioDeviceInfo>& devices);
+
+    // Opens `source`; the three values are the format asked for and, on
+    // return, the format delivered. False while running or when the source
+    // does not open (everything made is released).
+    bool open(const AudioDeviceInfo& source, int& sampleRate, int& channels, int& bits);
+    // Starts capture of an open source; does nothing otherwise.
+    bool start();
+    // Stops, joins the capture thread and releases what open made.
+    void stop();
+    // Replaces the callback that calls onData.
+    void setCallback(AudioDataFunction function, void* user);
+
+private:
+    std::unique_ptr<AudioInput> input_;
+};
+
+// 4 for a microphone, 2, 8 or 10 for line level, S/PDIF and unknown form
+// factors, otherwise 0.
+int getCaptureFormFactor(const std::string& sourceName);
