@@ -38,9 +38,9 @@ void PlayerMessages::broadcastOpening()
 
 void PlayerMessages::openMedia(const WindowMessage& m)
 {
-    const std::string* path = payloadAs<std::string>(m);
+    const auto* request = payloadAs<components::MediaOpenRequest>(m);
     parts_.mediaPlayer->close();
-    if (path && parts_.mediaPlayer->openPath(*path)) {
+    if (request && parts_.mediaPlayer->openPath(request->text)) {
         crayvoClose(dialog_.whiteboard());
         broadcastOpening();
     } else {

@@ -8,6 +8,14 @@
 
 namespace components {
 
+// The payload of UM_OPEN_MEDIA: a client's URL (ownFile false, network
+// protocols only) or a file this PC wrote itself, such as the last
+// recording (ownFile true, a local path).
+struct MediaOpenRequest {
+    std::string text;
+    bool ownFile = false;
+};
+
 class MediaPlayer {
 public:
     virtual ~MediaPlayer() = default;

@@ -55,7 +55,7 @@ DispatchResult msgOpenURL(const Dispatch& d)
     if (!r.ok())
         return fieldErrorOf(r);
     if (resType == 2)
-        d.post(UM_OPEN_MEDIA, 0, 0, url);
+        d.post(UM_OPEN_MEDIA, 0, 0, components::MediaOpenRequest{url, false});
     else if (resType == 0 || resType == 1)
         notCarriedOut("MsgOpenURL");
     return std::nullopt;

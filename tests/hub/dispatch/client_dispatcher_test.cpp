@@ -166,7 +166,9 @@ TEST_F(Dispatcher, RecordsCarriedWithTheMessages)
     auto media = dispatch("MsgOpenURL", R"({"resType":2,"url":"http://198.18.0.2/a.mp4"})");
     ASSERT_EQ(media.size(), 1u);
     EXPECT_EQ(media[0].message, UM_OPEN_MEDIA);
-    EXPECT_EQ(std::any_cast<std::string>(media[0].payload), "http://198.18.0.2/a.mp4");
+    auto request = std::any_cast<components::MediaOpenRequest>(media[0].payload);
+    EXPECT_EQ(request.text, "http://198.18.0.2/a.mp4");
+    EXPECT_FALSE(request.ownFile);
 }
 
 TEST_F(Dispatcher, LiveVideoSenderFollowsOpenAndClose)
