@@ -40,6 +40,7 @@ public:
     void setInputText(const std::string&) override {}
     void nextPage(int) override {}
     void imageZoom(int) override {}
+    void setAnime(int) override {}
     void photoWallTurnPage(bool) override {}
     void photoWallZoomIn() override {}
     void photoWallZoomOut() override {}

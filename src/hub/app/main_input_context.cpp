@@ -51,6 +51,12 @@ void MainInputContext::imageZoom(int zoomIn)
         api->imageZoom(zoomIn);
 }
 
+void MainInputContext::setAnime(int on)
+{
+    if (CrayvoApi* api = link_.whiteboard())
+        api->setAnime(on);
+}
+
 void MainInputContext::photoWallTurnPage(bool forward) { parts_.photoWall->turnPage(forward); }
 void MainInputContext::photoWallZoomIn() { parts_.photoWall->zoomIn(); }
 void MainInputContext::photoWallZoomOut() { parts_.photoWall->zoomOut(); }

@@ -29,6 +29,7 @@ public:
     void setInputText(const std::string& utf8) override;
     void nextPage(int forward) override;
     void imageZoom(int zoomIn) override;
+    void setAnime(int on) override;
     void photoWallTurnPage(bool forward) override;
     void photoWallZoomIn() override;
     void photoWallZoomOut() override;

@@ -61,6 +61,12 @@ public:
         if (controller_)
             controller_->gotoSlide(slide);
     }
+    void requestImages(const std::string& folder, const std::string& md5) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (controller_)
+            controller_->requestImages(folder, md5);
+    }
     void stop() override
     {
         std::unique_ptr<ppt::PptController> ending;

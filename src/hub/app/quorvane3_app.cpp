@@ -14,6 +14,7 @@
 #include "hub/app/start_window_host.h"
 #include "hub/app/worker_pool.h"
 #include "hub/dispatch/action_handler.h"
+#include "hub/dispatch/url_download.h"
 #include "hub/components/null_components.h"
 #include "hub/live/live_service.h"
 #include "hub/net/message_server.h"
@@ -50,6 +51,19 @@ using namespace quendra;
 namespace {
 
 bool programFolderHas(const std::string& name) { return getFileType(getAppDir() + "/" + name) == 0; }
+
+// NET "urlConnectTimeout" and "urlStallTime" (seconds; absent or not
+// positive: the defaults), libcurl's trace with DBG "on".
+DownloadOptions downloadOptions()
+{
+    DownloadOptions options;
+    if (int s = profile::getInt("NET", "urlConnectTimeout", 0); s > 0)
+        options.connectTimeoutSeconds = s;
+    if (int s = profile::getInt("NET", "urlStallTime", 0); s > 0)
+        options.stallSeconds = s;
+    options.verbose = profile::getInt("DBG", "on") != 0;
+    return options;
+}
 
 }  // namespace
 
@@ -227,6 +241,10 @@ void CQuorvane3App::createServer()
     dispatchTargets_.server = messageServer_.get();
     dispatchTargets_.components = &components_;
     dispatchTargets_.liveVideoSender = &liveVideoSender_;
+    dispatchTargets_.documentsFolder = [] { return getDocDir(); };
+    dispatchTargets_.postJob = [pool = workerPool_.get()](std::function<void()> job) { pool->post(std::move(job)); };
+    downloads_ = std::make_unique<UrlDownloads>(dispatchTargets_, downloadOptions());
+    dispatchTargets_.downloads = downloads_.get();
     serverEvents_ = std::make_unique<HubServerEvents>(link_, components_, *actionHandler_, dispatchTargets_,
                                                       liveVideoSender_);
     MessageServerConfig config;
@@ -279,6 +297,8 @@ bool CQuorvane3App::startMessageServer(uint32_t address)
 void CQuorvane3App::startMediaAndDocuments()
 {
     avformat_network_init();
+    if (!initDownloadLibrary())
+        logout("libcurl: global initialisation failed; downloads will fail");
     initSdl();
     context_.docDir = prepareDocumentsFolder();
 }
@@ -367,6 +387,8 @@ void CQuorvane3App::shutdown()
 {
     ShutdownSteps steps;
     steps.stopClientActivity = [this] { actionHandler_->stopClientActivity(); };
+    steps.stopDownloads = [this] { downloads_->stop(); };
+    steps.endDownloadLibrary = [] { endDownloadLibrary(); };
     steps.destroyScreenCapture = [this] { screenCapture_.reset(); };
     steps.destroyServer = [this] {
         if (startWindowHost_)

@@ -26,6 +26,7 @@ class QApplication;
 class ScreenCaptureService;
 class SingleInstanceLock;
 class StartWindowHost;
+class UrlDownloads;
 class WorkerPool;
 
 // The single-instance lock's name.
@@ -75,6 +76,9 @@ private:
     std::unique_ptr<ActionHandler> actionHandler_;
     std::unique_ptr<MainInputContext> inputContext_;
     std::unique_ptr<HubServerEvents> serverEvents_;
+    // The download threads of "MsgOpenURL"; stopped at shutdown before the
+    // download library ends.
+    std::unique_ptr<UrlDownloads> downloads_;
     // What the start window reaches; lives until the worker pool is drained.
     std::unique_ptr<StartWindowHost> startWindowHost_;
     DispatchTargets dispatchTargets_;

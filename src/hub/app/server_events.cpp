@@ -7,6 +7,7 @@
 #include "hub/components/hub_components.h"
 #include "hub/dispatch/action_handler.h"
 #include "hub/dispatch/client_dispatcher.h"
+#include "hub/dispatch/file_receive.h"
 #include "hub/protocol/tool_commands.h"
 #include "platform/logger.h"
 
@@ -41,6 +42,7 @@ void HubServerEvents::onRemoved(ClientId client, bool controlling)
         // A client's own sound ends with its connection (the controlling
         // client's ends with its activity above).
         handler_.clientAudio().stopFrom(client);
+        closeFileReceivesOf(handler_, client);
         if (liveVideoSender_.load() == client)
             link_.post(UM_CLOSE_PLAYER);
     }

@@ -19,6 +19,7 @@ void runShutdownSequence(HubComponents& parts, const ShutdownSteps& steps)
     parts.ppt->stop();
     run(steps.stopClientActivity);
     logout("actHandler cleared");
+    run(steps.stopDownloads);
     parts.companions->endCompanionPrograms();
     parts.liveService->stop();
     parts.screenEncoder->shutdown();
@@ -32,4 +33,5 @@ void runShutdownSequence(HubComponents& parts, const ShutdownSteps& steps)
     run(steps.restoreCursors);
     run(steps.drainWorkerPool);
     logout("threadpool freed");
+    run(steps.endDownloadLibrary);
 }

@@ -162,6 +162,7 @@ public:
     void closeFile() override {}
     void startShow() override { notice_.used(); }
     void gotoSlide(int) override { notice_.used(); }
+    void requestImages(const std::string&, const std::string&) override { notice_.used(); }
     void stop() override {}
 
 private:

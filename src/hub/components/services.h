@@ -21,6 +21,9 @@ public:
     virtual void closeFile() = 0;
     virtual void startShow() = 0;
     virtual void gotoSlide(int slide) = 0;
+    // Asks for the slide pictures of the presentation whose MD5 is `md5`,
+    // written into `folder`.
+    virtual void requestImages(const std::string& folder, const std::string& md5) = 0;
     // Application thread, at shutdown: ends the receive thread and the
     // companion; later requests are dropped.
     virtual void stop() = 0;

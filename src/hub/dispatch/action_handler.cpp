@@ -1,6 +1,7 @@
 #include "hub/dispatch/action_handler.h"
 
 #include "hub/components/services.h"
+#include "hub/dispatch/file_receive.h"
 #include "hub/dispatch/live_push.h"
 
 ActionHandler::ActionHandler(components::ScreenEncodeService& encoder, components::Recorder& recorder,
@@ -9,7 +10,11 @@ ActionHandler::ActionHandler(components::ScreenEncodeService& encoder, component
 {
 }
 
-ActionHandler::~ActionHandler() { recorder_.stop(); }
+ActionHandler::~ActionHandler()
+{
+    recorder_.stop();
+    closeAllFileReceives(*this);
+}
 
 bool ActionHandler::livePushRegistered()
 {
@@ -20,6 +25,7 @@ bool ActionHandler::livePushRegistered()
 void ActionHandler::stopClientActivity()
 {
     closeLivePush(*this, true);
+    closeAllFileReceives(*this);
     recorder_.stop();
     audio_.stop();
 }

@@ -11,12 +11,25 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace components {
 class ClientAudioPlayer;
 class Recorder;
 class ScreenEncodeService;
 }  // namespace components
+
+class FileReceiveRecord;
+
+// A file being received is named by its connection and the client's "fileId":
+// two clients using one id write two files.
+struct FileReceiveKey {
+    int64_t client = 0;
+    int64_t fileId = 0;
+    bool operator<(const FileReceiveKey& o) const { return std::pair(client, fileId) < std::pair(o.client, o.fileId); }
+};
 
 class ActionHandler {
 public:
@@ -27,8 +40,8 @@ public:
     ActionHandler(const ActionHandler&) = delete;
     ActionHandler& operator=(const ActionHandler&) = delete;
 
-    // Ends the live push, the recording and the client audio. The handler
-    // stays usable afterwards.
+    // Ends the live push, the files being received, the recording and the
+    // client audio. The handler stays usable afterwards.
     void stopClientActivity();
 
     // True while the live push is registered at the screen encoder.
@@ -47,6 +60,11 @@ public:
     // is written without the lock, which a stop holds while the encoder
     // delivers that kind 3.
     std::atomic<uint64_t> livePushVoided{0};
+
+    // Files being received (hub/dispatch/file_receive.h); records stay after
+    // finish or abort until their connection goes or the client activity ends.
+    MyMutex fileLock;
+    std::map<FileReceiveKey, std::unique_ptr<FileReceiveRecord>> fileReceives;  // fileLock
 
 private:
     components::ScreenEncodeService& encoder_;

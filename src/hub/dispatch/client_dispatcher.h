@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ class ActionHandler;
 class InputContext;
 class MainWindowLink;
 class MessageServer;
+class UrlDownloads;
 struct HubComponents;
 
 // What the dispatcher reaches outside itself. Set once before the server
@@ -33,6 +35,12 @@ struct DispatchTargets {
     MessageServer* server = nullptr;       // replies and state messages
     HubComponents* components = nullptr;   // player, photo wall, black screen, PowerPoint, recorder
     std::atomic<int64_t>* liveVideoSender = nullptr;  // client that last opened live video, -1 none
+    // Received files and URLs: the documents folder (any thread), the worker
+    // pool that opens them, and the download threads. Empty or null: files
+    // are not received, nothing is opened or downloaded.
+    std::function<std::string()> documentsFolder;
+    std::function<void(std::function<void()>)> postJob;
+    UrlDownloads* downloads = nullptr;
 };
 
 // The erase record of "MsgBrush" action 4: [diameter, n, x1, y1, ... xn, yn].

@@ -3,6 +3,7 @@
 
 #include "hub/components/hub_components.h"
 #include "hub/dispatch/action_handler.h"
+#include "hub/dispatch/file_messages.h"
 #include "capture/common/clock.h"
 #include "platform/logger.h"
 #include "hub/dispatch/live_push.h"
@@ -50,14 +51,13 @@ DispatchResult msgOpenURL(const Dispatch& d)
     FieldReader r(d.message);
     int32_t resType = r.readInt("resType");
     std::string url = r.readString("url");
-    if (r.has("anim"))
-        r.readInt("anim");
+    const int32_t anim = r.has("anim") ? r.readInt("anim") : 0;
     if (!r.ok())
         return fieldErrorOf(r);
     if (resType == 2)
         d.post(UM_OPEN_MEDIA, 0, 0, components::MediaOpenRequest{url, false});
     else if (resType == 0 || resType == 1)
-        notCarriedOut("MsgOpenURL");
+        openUrlResource(d, url, anim);
     return std::nullopt;
 }
 

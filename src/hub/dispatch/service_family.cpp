@@ -4,6 +4,7 @@
 #include "capture/common/clock.h"
 #include "hub/components/hub_components.h"
 #include "hub/dispatch/action_handler.h"
+#include "hub/dispatch/file_messages.h"
 
 namespace {
 
@@ -38,7 +39,6 @@ DispatchResult msgPPT(const Dispatch& d)
 }
 
 constexpr char kMsgMediaRecord[] = "MsgMediaRecord";
-constexpr char kMsgFile[] = "MsgFile";
 constexpr char kMsgScreenshot[] = "MsgScreenshot";
 constexpr char kMsgRequestScreenshot[] = "MsgRequestScreenshot";
 constexpr char kMsgPelmoraAutoLogin[] = "MsgPelmoraAutoLogin";
@@ -51,7 +51,7 @@ void addServiceMessages(DispatchTable& table)
 {
     table[kMsgMediaRecord] = notYet<kMsgMediaRecord>;
     table["MsgVoiceData"] = msgVoiceData;
-    table[kMsgFile] = notYet<kMsgFile>;
+    table["MsgFile"] = msgFile;
     table["MsgPPT"] = msgPPT;
     table[kMsgScreenshot] = notYet<kMsgScreenshot>;
     table[kMsgRequestScreenshot] = notYet<kMsgRequestScreenshot>;

@@ -34,6 +34,8 @@ public:
     virtual void setInputText(const std::string& utf8) = 0;
     virtual void nextPage(int forward) = 0;   // 0 previous, 1 next
     virtual void imageZoom(int zoomIn) = 0;   // 1 in, 0 out
+    // The next picture inserted flies in (on != 0).
+    virtual void setAnime(int on) = 0;
 
     // The main dialog's photo wall and magnifier.
     virtual void photoWallTurnPage(bool forward) = 0;

@@ -214,6 +214,7 @@ public:
     void closeFile() override { note("closeFile"); }
     void startShow() override { note("startShow"); }
     void gotoSlide(int s) override { note("gotoSlide " + std::to_string(s)); }
+    void requestImages(const std::string& f, const std::string& m) override { note("requestImages " + f + " " + m); }
     void stop() override { note("stop"); }
 };
 

@@ -30,6 +30,7 @@ public:
     void setInputText(const std::string& utf8) override { log.push_back("inputText " + utf8); }
     void nextPage(int forward) override { log.push_back("nextPage " + std::to_string(forward)); }
     void imageZoom(int zoomIn) override { log.push_back("imageZoom " + std::to_string(zoomIn)); }
+    void setAnime(int on) override { log.push_back("setAnime " + std::to_string(on)); }
     void photoWallTurnPage(bool forward) override { log.push_back(std::string("wallPage ") + (forward ? "1" : "0")); }
     void photoWallZoomIn() override { log.push_back("wallZoomIn"); }
     void photoWallZoomOut() override { log.push_back("wallZoomOut"); }

@@ -1,0 +1,255 @@
+#include "hub/dispatch/url_download.h"
+
+#include "hub/dispatch/client_dispatcher.h"
+#include "hub/dispatch/received_file_open.h"
+#include "hub/dispatch/received_names.h"
+#include "platform/logger.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+// libcurl's receive buffer: large blocks keep the per-block cost low.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+// The part of the name kept in a temporary's name (a name may take 255 bytes).
+constexpr size_t kTemporaryNameStemBytes = 200;
+
+// What the write callback fills; owned by one transfer.
+struct DownloadRecord {
+    std::filesystem::path destination;
+    std::filesystem::path temporary;  // empty until the first data block
+    std::FILE* file = nullptr;
+    bool failed = false;              // creating or writing the temporary failed
+};
+
+// An exclusive new file beside the destination: ".<name>.<random>.part".
+std::FILE* createTemporary(DownloadRecord& record)
+{
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::string stem = record.destination.filename().string().substr(0, kTemporaryNameStemBytes);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(random()));
+        const std::filesystem::path candidate = record.destination.parent_path() / ("." + stem + suffix);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        std::FILE* file = fdopen(fd, "wb");
+        if (!file) {
+            ::close(fd);
+            ::unlink(candidate.c_str());
+            return nullptr;
+        }
+        record.temporary = candidate;
+        return file;
+    }
+    return nullptr;
+}
+
+size_t writeBlock(char* data, size_t size, size_t count, void* user)
+{
+    auto* record = static_cast<DownloadRecord*>(user);
+    const size_t bytes = size * count;
+    if (!record->file) {
+        record->file = createTemporary(*record);
+        if (!record->file) {
+            logout("create file failed: %s\n", record->destination.c_str());
+            record->failed = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+    }
+    const size_t written = std::fwrite(data, 1, bytes, record->file);
+    if (written != bytes)
+        record->failed = true;
+    return written;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* stop = static_cast<const std::atomic<bool>*>(user);
+    return stop && stop->load() ? 1 : 0;
+}
+
+struct TransferResult {
+    bool stored = false;
+    CURLcode code = CURLE_OK;
+    long httpStatus = 0;
+};
+
+void configure(CURL* curl, const std::string& url, DownloadRecord& record, const DownloadOptions& options,
+               const std::atomic<bool>* stop)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, options.verbose ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBlock);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &record);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop));
+}
+
+// One transfer into a temporary, renamed over the destination when a
+// complete, non-empty 2xx body arrived; the temporary is gone in every other case.
+TransferResult transfer(const std::string& url, const std::filesystem::path& destination,
+                        const DownloadOptions& options, const std::atomic<bool>* stop)
+{
+    TransferResult result;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        result.code = CURLE_FAILED_INIT;
+        return result;
+    }
+    DownloadRecord record;
+    record.destination = destination;
+    configure(curl, url, record, options, stop);
+    result.code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    curl_easy_cleanup(curl);
+    if (record.file && std::fclose(record.file) != 0)
+        record.failed = true;
+    const bool good = result.code == CURLE_OK && !record.failed && result.httpStatus >= 200
+                      && result.httpStatus < 300 && !(stop && stop->load());
+    if (record.temporary.empty())
+        return result;  // no body: nothing stored
+    if (good && std::rename(record.temporary.c_str(), destination.c_str()) == 0) {
+        result.stored = true;
+        return result;
+    }
+    if (good)
+        logout("download: cannot rename into %s: %s", destination.c_str(), std::strerror(errno));
+    ::unlink(record.temporary.c_str());
+    return result;
+}
+
+void logFailure(const char* format, const std::string& url, const TransferResult& result)
+{
+    const std::string shown = loggableUrl(url);
+    if (result.code == CURLE_OK && result.httpStatus != 0 && (result.httpStatus < 200 || result.httpStatus >= 300))
+        logout("download %s refused: HTTP status %ld", shown.c_str(), result.httpStatus);
+    else if (result.code == CURLE_OK)
+        logout("download %s: the answer had no body; nothing stored", shown.c_str());
+    else
+        logout(format, shown.c_str(), static_cast<int>(result.code));
+}
+
+}  // namespace
+
+bool initDownloadLibrary() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
+
+void endDownloadLibrary() { curl_global_cleanup(); }
+
+bool downloadUrlToFile(const std::string& url, const std::filesystem::path& destination,
+                       const DownloadOptions& options, const std::atomic<bool>* stop)
+{
+    const TransferResult result = transfer(url, destination, options, stop);
+    if (!result.stored)
+        logFailure("download %s failed: %d", url, result);
+    return result.stored;
+}
+
+void downloadAndOpenThread(const std::string& url, const DispatchTargets& targets, const DownloadOptions& options,
+                           const std::atomic<bool>& stop)
+{
+    std::optional<std::string> name = downloadFileName(url);
+    if (!name) {
+        logout("MsgOpenURL: no usable file name in %s; not downloaded", loggableUrl(url).c_str());
+        return;
+    }
+    if (!targets.documentsFolder)
+        return;
+    const std::filesystem::path folder = std::filesystem::path(targets.documentsFolder()) / "Recv";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path destination = folder / *name;
+    const TransferResult result = transfer(url, destination, options, &stop);
+    if (!result.stored) {
+        logFailure("curl_easy_perform failed: %s, err:%d", url, result);
+        return;
+    }
+    if (!stop.load())
+        openReceivedFile(destination, targets);
+}
+
+UrlDownloads::UrlDownloads(const DispatchTargets& targets, DownloadOptions options)
+    : targets_(targets), options_(options)
+{
+}
+
+UrlDownloads::~UrlDownloads() { stop(); }
+
+bool UrlDownloads::submit(std::string url)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_.load()) {
+        logout("MsgOpenURL: shutting down, %s not downloaded", loggableUrl(url).c_str());
+        return false;
+    }
+    if (waiting_.size() >= kMaxWaitingDownloads) {
+        logout("MsgOpenURL: %zu downloads waiting, %s dropped", waiting_.size(), loggableUrl(url).c_str());
+        return false;
+    }
+    waiting_.push_back(std::move(url));
+    if (waiting_.size() > idle_ && threads_.size() < kMaxRunningDownloads)
+        threads_.emplace_back([this] { work(); });
+    ready_.notify_one();
+    return true;
+}
+
+void UrlDownloads::stop()
+{
+    std::vector<std::thread> ending;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_.store(true);
+        if (!waiting_.empty())
+            logout("MsgOpenURL: %zu waiting downloads dropped at shutdown", waiting_.size());
+        waiting_.clear();
+        ending.swap(threads_);
+    }
+    ready_.notify_all();
+    for (std::thread& t : ending)
+        t.join();
+}
+
+void UrlDownloads::work()
+{
+    for (;;) {
+        std::string url;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++idle_;
+            ready_.wait(lock, [this] { return stopping_.load() || !waiting_.empty(); });
+            --idle_;
+            if (stopping_.load())
+                return;
+            url = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        try {
+            downloadAndOpenThread(url, targets_, options_, stopping_);
+        } catch (const std::exception& e) {
+            logout("MsgOpenURL: download ended by %s", e.what());
+        }
+    }
+}
