@@ -1,0 +1,124 @@
+#pragma once
+// HTTP servers for download tests, made on the calling thread's network (so
+// a test inside a namespace gets them there): python3's http.server over a
+// folder, and a server that answers with headers and a few bytes and then
+// stalls. Listening on an ephemeral port of the given address.
+#include "platform/spawn.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class PythonHttpServer {
+public:
+    PythonHttpServer(const std::filesystem::path& folder, const std::string& address)
+    {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        SpawnRequest request;
+        request.program = "python3";
+        request.searchPath = true;
+        request.arguments = {"-u", "-m", "http.server", "0", "--bind", address, "--directory", folder.string()};
+        request.stdoutFd = out[1];
+        process_ = spawnProcess(request);
+        ::close(out[1]);
+        // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (process_ && std::chrono::steady_clock::now() < end && line.find(") ...") == std::string::npos) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char c[256];
+            const ssize_t n = ::read(out[0], c, sizeof c);
+            if (n <= 0)
+                break;
+            line.append(c, static_cast<size_t>(n));
+        }
+        ::close(out[0]);
+        const size_t at = line.find(" port ");
+        if (at != std::string::npos)
+            port_ = static_cast<uint16_t>(std::stoi(line.substr(at + 6)));
+    }
+    ~PythonHttpServer()
+    {
+        if (process_) {
+            process_->signal(SIGTERM);
+            process_->waitFor(5000);
+        }
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    std::unique_ptr<ProcessHandle> process_;
+    uint16_t port_ = 0;
+};
+
+class StallingHttpServer {
+public:
+    explicit StallingHttpServer(const std::string& address)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        socklen_t size = sizeof a;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 64) != 0
+            || getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StallingHttpServer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (int fd : clients_)
+            ::close(fd);
+        if (listen_ >= 0)
+            ::close(listen_);
+    }
+    uint16_t port() const { return port_; }
+    int connections() const { return connections_.load(); }
+
+private:
+    void serve()
+    {
+        while (!stop_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char request[4096];
+            (void)!::recv(fd, request, sizeof request, 0);
+            static const char head[] = "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n0123456789";
+            (void)!::send(fd, head, sizeof head - 1, MSG_NOSIGNAL);
+            clients_.push_back(fd);
+            ++connections_;
+        }
+    }
+
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::vector<int> clients_;  // serve thread until joined
+};
