@@ -40,6 +40,7 @@ void openPresentation(const std::filesystem::path& path, const DispatchTargets& 
     }
     if (!targets.components || !targets.documentsFolder)
         return;
+    logout("presentation %s (MD5 %s) to the PowerPoint controller", path.c_str(), md5.c_str());
     components::PptController& ppt = *targets.components->ppt;
     ppt.openFile(path.string());
     const std::string slides = targets.documentsFolder() + "/.temp";

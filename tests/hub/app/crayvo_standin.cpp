@@ -3,7 +3,9 @@
 // (CRAYVO_STANDIN_INCOMPLETE).
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cwchar>
+#include <string>
 
 namespace {
 int g_open = 0;
@@ -33,9 +35,25 @@ __attribute__((visibility("default"))) int setOwner(void*, int annotation, const
     return port;
 }
 __attribute__((visibility("default"))) int imageZoom(int) { record("imageZoom"); return 1; }
-__attribute__((visibility("default"))) void insertImage(const wchar_t*) { record("insertImage"); }
+__attribute__((visibility("default"))) void insertImage(const wchar_t* path)
+{
+    // The path as UTF-8 after the name.
+    std::string line = "insertImage ";
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    for (const wchar_t* c = path; c && *c; ++c) {
+        const size_t n = std::wcrtomb(bytes, *c, &state);
+        if (n != static_cast<size_t>(-1))
+            line.append(bytes, n);
+    }
+    record(line.c_str());
+}
 __attribute__((visibility("default"))) int nextPage(int) { record("nextPage"); return 1; }
-__attribute__((visibility("default"))) int setAnime(int on) { record("setAnime"); return on; }
+__attribute__((visibility("default"))) int setAnime(int on)
+{
+    record(on ? "setAnime 1" : "setAnime 0");
+    return on;
+}
 __attribute__((visibility("default"))) int setRotateAngle(float) { record("setRotateAngle"); return 1; }
 __attribute__((visibility("default"))) void setInputText(const wchar_t*) { record("setInputText"); }
 }

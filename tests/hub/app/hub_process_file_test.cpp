@@ -1,0 +1,301 @@
+// Files and URLs that clients bring, through the running program in a
+// network namespace on the test X server: the bytes in the documents
+// folder, what the whiteboard stand-in, the desktop's opener and the
+// PowerPoint controller were given, downloads from servers in the clients'
+// namespace, and a shutdown in the middle of a download.
+#include "hub_process_fixture.h"
+#include "dispatch/http_test_servers.h"
+
+#include <json/json.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Lower-case hex, by the system's md5sum.
+std::string md5Of(const fs::path& path)
+{
+    std::string text(32, '\0');
+    if (FILE* p = popen(("md5sum < '" + path.string() + "'").c_str(), "r")) {
+        text.resize(fread(text.data(), 1, 32, p));
+        pclose(p);
+    }
+    return text;
+}
+
+Json::Value fileMessage(int action, int64_t id)
+{
+    Json::Value m(Json::objectValue);
+    m["action"] = action;
+    m["fileId"] = static_cast<Json::Int64>(id);
+    return m;
+}
+
+class HubFiles : public HubProcessTest {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("QV_TEST_DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "needs the test X server (QV_TEST_DISPLAY)";
+        HubProcessTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        HubOptions options;
+        options.display = display;
+        options.whiteboardLibrary = CRAYVO_COMPLETE;
+        options.profile = "[DBG]\non=1\nfile=1\n[SET]\nAUTO_HIDE=1\n[NET]\nurlConnectTimeout=2\nurlStallTime=2\n";
+        std::string why;
+        ASSERT_TRUE(hub_.prepare(QV_PROGRAM_DIR, options, why)) << why;
+        installOpener();
+        ASSERT_TRUE(hub_.start(ns_.serverNs(), why)) << why;
+        controller_ = registered(true, "C");
+    }
+
+    // A desktop whose only handler, for PDF, writes the file it was given.
+    void installOpener()
+    {
+        const fs::path data = hub_.root() / "data";
+        fs::create_directories(data / "applications");
+        const fs::path script = hub_.root() / "opener.sh";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened().string() << "'\n";
+        fs::permissions(script, fs::perms::owner_all);
+        std::ofstream(data / "applications" / "qv-test-opener.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Opener\nExec=" << script.string() << " %f\n";
+        std::ofstream(data / "applications" / "mimeapps.list")
+            << "[Default Applications]\napplication/pdf=qv-test-opener.desktop\n"
+               "text/plain=qv-test-opener.desktop\napplication/x-shellscript=qv-test-opener.desktop\n"
+               "application/x-desktop=qv-test-opener.desktop\n";
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("XDG_DATA_DIRS", data.c_str(), 1);
+    }
+
+    fs::path opened() const { return hub_.root() / "opened.txt"; }
+    fs::path docs() const { return hub_.root() / "home/Documents/Lumivex"; }
+    fs::path recv() const { return docs() / "Recv"; }
+
+    // Begin, the chunks, finish.
+    static void sendFile(TestClient& client, int64_t id, const std::string& name, const std::vector<std::string>& chunks)
+    {
+        size_t size = 0;
+        for (const std::string& c : chunks)
+            size += c.size();
+        Json::Value begin = fileMessage(1, id);
+        begin["fileName"] = name;
+        begin["fileSize"] = static_cast<Json::Int64>(size);
+        ASSERT_TRUE(client.send(fullName("MsgFile"), begin));
+        for (const std::string& c : chunks)
+            ASSERT_TRUE(client.send(fullName("MsgFile"), fileMessage(2, id), c.data(), static_cast<int>(c.size())));
+        ASSERT_TRUE(client.send(fullName("MsgFile"), fileMessage(0, id)));
+    }
+
+    void openUrl(const std::string& url, int resType = 0)
+    {
+        Json::Value m(Json::objectValue);
+        m["resType"] = resType;
+        m["url"] = url;
+        ASSERT_TRUE(controller_->send(fullName("MsgOpenURL"), m));
+    }
+
+    bool boardGot(const fs::path& path)
+    {
+        return waitUntil([&] {
+            return hub_.whiteboardCalls().find("insertImage " + path.string() + "\n") != std::string::npos;
+        });
+    }
+
+    std::unique_ptr<TestClient> controller_;
+};
+
+TEST_F(HubFiles, SentFilesLandInRecvAndOpenByType)
+{
+    const std::string first(65536, 'p');
+    const std::string second = std::string("\0\x89PNG", 5);
+    sendFile(*controller_, 1, "photo.png", {first, second});
+    ASSERT_TRUE(boardGot(recv() / "photo.png")) << hub_.whiteboardCalls();
+    EXPECT_EQ(readFile(recv() / "photo.png"), first + second);
+    EXPECT_TRUE(hub_.waitForLog("file len:65541, write: 65541"));
+
+    // A second client with the same id at the same time: two intact files.
+    auto viewer = registered(false, "V");
+    Json::Value begin = fileMessage(1, 9);
+    begin["fileSize"] = 8;
+    begin["fileName"] = "mine.bin";
+    ASSERT_TRUE(controller_->send(fullName("MsgFile"), begin));
+    begin["fileName"] = "theirs.bin";
+    ASSERT_TRUE(viewer->send(fullName("MsgFile"), begin));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(controller_->send(fullName("MsgFile"), fileMessage(2, 9), "c", 1));
+        ASSERT_TRUE(viewer->send(fullName("MsgFile"), fileMessage(2, 9), "vv", 2));
+    }
+    ASSERT_TRUE(controller_->send(fullName("MsgFile"), fileMessage(0, 9)));
+    ASSERT_TRUE(viewer->send(fullName("MsgFile"), fileMessage(0, 9)));
+    ASSERT_TRUE(hub_.waitForLog("not opened: " + (recv() / "theirs.bin").string()));
+    ASSERT_TRUE(hub_.waitForLog("not opened: " + (recv() / "mine.bin").string()));
+    EXPECT_EQ(readFile(recv() / "mine.bin"), "cccc");
+    EXPECT_EQ(readFile(recv() / "theirs.bin"), "vvvvvvvv");
+
+    // Only what the allow-list names reaches the desktop; the name arrives intact.
+    sendFile(*controller_, 2, "a b; $(x).pdf", {"%PDF-1.4\n"});
+    for (const char* name : {"run.sh", "launch.desktop", "noextension", "notes.pdf.sh"})
+        sendFile(*controller_, 3, name, {"#!/bin/sh\ntouch /tmp/qv-should-not-run\n"});
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(opened()); })) << hub_.log();
+    for (const char* name : {"run.sh", "launch.desktop", "noextension", "notes.pdf.sh"})
+        EXPECT_TRUE(hub_.waitForLog("not opened: " + (recv() / name).string())) << name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(readFile(opened()), (recv() / "a b; $(x).pdf").string() + "\n");
+
+    sendFile(*controller_, 4, "shot.JPEG", {"jpeg"});
+    sendFile(*controller_, 5, "scan.bmp", {"bmp"});
+    EXPECT_TRUE(boardGot(recv() / "shot.JPEG"));
+    EXPECT_TRUE(boardGot(recv() / "scan.bmp"));
+    sendFile(*controller_, 6, "talk.pptx", {"slides"});
+    EXPECT_TRUE(hub_.waitForLog("presentation " + (recv() / "talk.pptx").string() + " (MD5 " +
+                                md5Of(recv() / "talk.pptx") + ") to the PowerPoint controller"))
+        << hub_.log();
+}
+
+TEST_F(HubFiles, ChecksOpenPresentFilesOrAskOnlyTheAsker)
+{
+    auto viewer = registered(false, "V");
+    fs::create_directories(recv());
+    std::ofstream(recv() / "here.png") << "here";
+    Json::Value check = fileMessage(4, 77);
+    check["fileName"] = "here.png";
+    check["fileSize"] = 4;
+    check["anim"] = 1;
+    std::string md5 = md5Of(recv() / "here.png");
+    for (char& c : md5)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    check["md5"] = md5;
+    ASSERT_TRUE(controller_->send(fullName("MsgFile"), check));
+    ASSERT_TRUE(boardGot(recv() / "here.png")) << hub_.whiteboardCalls();
+    EXPECT_NE(hub_.whiteboardCalls().find("setAnime 1"), std::string::npos);
+
+    Json::Value missing = fileMessage(4, 78);
+    missing["fileName"] = "absent.jpg";
+    missing["fileSize"] = 123456789012;
+    missing["md5"] = "abc";
+    ASSERT_TRUE(controller_->send(fullName("MsgFile"), missing));
+    auto reply = nextOf(*controller_, "MsgFile");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->message["action"].asInt(), -1);
+    EXPECT_EQ(reply->message["fileId"].asInt64(), 78);
+    EXPECT_EQ(reply->message["fileName"].asString(), "absent.jpg");
+    EXPECT_EQ(reply->message["fileSize"].asInt64(), 123456789012);
+    EXPECT_EQ(reply->message["md5"].asString(), "abc");
+    EXPECT_FALSE(nextOf(*viewer, "MsgFile", 1000)) << "the check's answer went to another client";
+    EXPECT_FALSE(nextOf(*controller_, "MsgFile", 500)) << "the present file was answered";
+}
+
+TEST_F(HubFiles, UrlsAreDownloadedOrOpenedFromOurServer)
+{
+    const fs::path served = hub_.root() / "served";
+    fs::create_directories(served / "198.18.0.1");
+    std::ofstream(served / "pic.jpg") << "downloaded picture";
+    std::ofstream(served / "a b.jpg") << "spaced";
+    std::ofstream(served / "empty.jpg").close();
+    std::ofstream(served / "198.18.0.1" / "inpath.jpg") << "in path";
+    std::unique_ptr<PythonHttpServer> http;
+    std::unique_ptr<StallingHttpServer> stalling;
+    {
+        NetNamespaces::Enter inside(ns_.clientNs());
+        http = std::make_unique<PythonHttpServer>(served, "198.18.0.2");
+        stalling = std::make_unique<StallingHttpServer>("198.18.0.2");
+    }
+    ASSERT_NE(http->port(), 0);
+    const std::string base = "http://198.18.0.2:" + std::to_string(http->port());
+
+    openUrl(base + "/pic.jpg");
+    ASSERT_TRUE(boardGot(recv() / "pic.jpg")) << hub_.log();
+    EXPECT_EQ(readFile(recv() / "pic.jpg"), "downloaded picture");
+    openUrl(base + "/a%20b.jpg?x=1", 1);
+    ASSERT_TRUE(boardGot(recv() / "a b.jpg")) << hub_.log();
+    EXPECT_EQ(readFile(recv() / "a b.jpg"), "spaced");
+    openUrl(base + "/198.18.0.1/inpath.jpg");
+    ASSERT_TRUE(boardGot(recv() / "inpath.jpg")) << hub_.log();
+
+    std::ofstream(recv() / "kept.jpg") << "kept";
+    openUrl(base + "/kept.jpg");
+    openUrl(base + "/empty.jpg");
+    openUrl("file:///etc/hostname");
+    openUrl("ftp://198.18.0.2:" + std::to_string(http->port()) + "/x.jpg");
+    openUrl("http://198.18.0.2:" + std::to_string(stalling->port()) + "/stall.mp4");
+    EXPECT_TRUE(hub_.waitForLog("/kept.jpg, err:22"));
+    EXPECT_TRUE(hub_.waitForLog("/empty.jpg: the answer had no body"));
+    EXPECT_TRUE(hub_.waitForLog("curl_easy_perform failed: file:///etc/hostname, err:1"));
+    EXPECT_TRUE(hub_.waitForLog("/x.jpg, err:1"));
+    EXPECT_TRUE(hub_.waitForLog("/stall.mp4, err:28", 15000));
+    EXPECT_EQ(readFile(recv() / "kept.jpg"), "kept");
+
+    // Our own server: opened from the documents folder without a download.
+    std::ofstream(recv() / "own b.jpg") << "own";
+    std::ofstream(recv() / "lead.jpg") << "lead";
+    openUrl("http://198.18.0.1:27272/Recv/own%20b.jpg", 1);
+    EXPECT_TRUE(boardGot(recv() / "own b.jpg"));
+    openUrl("http://198.18.0.1:27272//Recv/lead.jpg");
+    EXPECT_TRUE(boardGot(recv() / "lead.jpg"));
+    openUrl("http://198.18.0.1:27272/Recv/../../../etc/hostname");
+    openUrl("http://198.18.0.1:27272/Recv/%2e%2e/%2e%2e/x.jpg");
+    EXPECT_TRUE(hub_.waitForLog("leaves the documents folder", 5000, 2));
+    // A neighbour's address is not ours: it is downloaded (and nobody answers).
+    openUrl("http://198.18.0.10:27272/Recv/lead.jpg");
+    EXPECT_TRUE(hub_.waitForLog("curl_easy_perform failed: http://198.18.0.10:27272/Recv/lead.jpg, err:28", 15000));
+
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(recv()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a b.jpg", "inpath.jpg", "kept.jpg", "lead.jpg", "own b.jpg",
+                                               "pic.jpg"}));
+}
+
+TEST_F(HubFiles, QuittingMidDownloadEndsPromptlyAndLeavesNoTemporary)
+{
+    std::unique_ptr<StallingHttpServer> stalling;
+    {
+        NetNamespaces::Enter inside(ns_.clientNs());
+        stalling = std::make_unique<StallingHttpServer>("198.18.0.2");
+    }
+    openUrl("http://198.18.0.2:" + std::to_string(stalling->port()) + "/movie.mp4");
+    ASSERT_TRUE(waitUntil([&] { return stalling->connections() == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& e : fs::directory_iterator(recv()))
+            if (e.path().filename().string().rfind(".movie.mp4.", 0) == 0)
+                return true;
+        return false;
+    })) << "no temporary while downloading";
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(HubProcess::post(QV_POST_TOOL, {"quit"}), 0);
+    ASSERT_TRUE(hub_.process()->waitFor(20000)) << hub_.log();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(seconds, 20);
+    EXPECT_TRUE(fs::is_empty(recv()));
+    EXPECT_NE(hub_.log().find("threadpool freed"), std::string::npos);
+}
+
+}  // namespace
