@@ -49,7 +49,8 @@ public:
                 break;
             line.append(c, static_cast<size_t>(n));
         }
-        ::close(out[0]);
+        // Kept open until the end: python3 writes the line's end separately.
+        output_ = out[0];
         const size_t at = line.find(" port ");
         if (at != std::string::npos)
             port_ = static_cast<uint16_t>(std::stoi(line.substr(at + 6)));
@@ -60,11 +61,14 @@ public:
             process_->signal(SIGTERM);
             process_->waitFor(5000);
         }
+        if (output_ >= 0)
+            ::close(output_);
     }
     uint16_t port() const { return port_; }
 
 private:
     std::unique_ptr<ProcessHandle> process_;
+    int output_ = -1;
     uint16_t port_ = 0;
 };
 

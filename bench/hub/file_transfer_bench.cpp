@@ -1,0 +1,269 @@
+// File transfer throughput over the veth pair of a network namespace:
+//  1. 256 MiB sent to the running program as "MsgFile" chunks of 64 KiB,
+//     from the begin to the file closed (the answer to a check sent after the
+//     finish comes once the finish has closed the file), beside a plain
+//     socket loop writing the same bytes into the same folder;
+//  2. downloadUrlToFile of a 256 MiB file from python3's http.server beside
+//     curl -o of it.
+// Runs alternate, three of each, in one run; the best and the median rate
+// are printed with their ratio (ours / reference).
+//
+// usage: file_transfer_bench [MiB]   (default 256)
+// Needs root (namespaces), python3, curl and the built program.
+#include "dispatch/http_test_servers.h"
+#include "hub/dispatch/url_download.h"
+#include "hub/net/local_ipv4.h"
+#include "hub/net/message_server.h"
+#include "hub_process.h"
+#include "netns.h"
+#include "server_harness.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kChunkBytes = 64 * 1024;
+constexpr uint16_t kPlainPort = 27999;
+constexpr int kRuns = 3;
+
+int fail(const std::string& why)
+{
+    std::fprintf(stderr, "file_transfer_bench: %s\n", why.c_str());
+    return 1;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct Rates {
+    const char* name;
+    std::vector<double> mibPerSecond;
+    double best() const { return *std::max_element(mibPerSecond.begin(), mibPerSecond.end()); }
+    double median() const
+    {
+        std::vector<double> v = mibPerSecond;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    void print() const
+    {
+        std::printf("  %-46s best %8.1f MiB/s   median %8.1f MiB/s\n", name, best(), median());
+    }
+};
+
+void ratio(const Rates& ours, const Rates& reference)
+{
+    std::printf("  ratio (best)   %.2fx    ratio (median) %.2fx    goal >= 0.80x\n", ours.best() / reference.best(),
+                ours.median() / reference.median());
+}
+
+// The program receiving `bytes` as MsgFile chunks; seconds from the begin to the file closed.
+double sendAsMsgFile(TestClient& client, const std::string& data, int run)
+{
+    const std::string cls = std::string(kMessageClassPrefix) + "MsgFile";
+    Json::Value m(Json::objectValue);
+    m["fileId"] = run;
+    const auto start = Clock::now();
+    m["action"] = 1;
+    m["fileName"] = "bench-msgfile.bin";
+    m["fileSize"] = static_cast<Json::Int64>(data.size());
+    client.send(cls, m);
+    m.removeMember("fileName");
+    m.removeMember("fileSize");
+    m["action"] = 2;
+    for (size_t at = 0; at < data.size(); at += kChunkBytes)
+        client.send(cls, m, data.data() + at, static_cast<int>(std::min(kChunkBytes, data.size() - at)));
+    m["action"] = 0;
+    client.send(cls, m);
+    m["action"] = 4;
+    m["fileName"] = "bench-absent.bin";
+    m["md5"] = "0";
+    client.send(cls, m);
+    for (auto frame = client.next(60000); frame; frame = client.next(60000))
+        if (frame->className == cls && frame->message["action"].asInt() == -1)
+            return seconds(Clock::now() - start);
+    return -1;
+}
+
+// A plain loop: one TCP connection, the receiver writing what arrives into
+// `folder` and answering one byte once the file is closed.
+double sendPlain(NetNamespaces& ns, const fs::path& folder, const std::string& data)
+{
+    int listener;
+    {
+        NetNamespaces::Enter inside(ns.serverNs());
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPlainPort);
+    a.sin_addr.s_addr = ipv4("198.18.0.1");
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0)
+        return -1;
+    std::thread receiver([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        std::FILE* file = std::fopen((folder / "bench-plain.bin").c_str(), "wb+");
+        std::vector<char> buffer(kChunkBytes);
+        for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;)
+            std::fwrite(buffer.data(), 1, static_cast<size_t>(n), file);
+        std::fclose(file);
+        (void)!::send(fd, "k", 1, MSG_NOSIGNAL);
+        ::close(fd);
+    });
+    int fd;
+    {
+        NetNamespaces::Enter inside(ns.clientNs());
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    const auto start = Clock::now();
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    for (size_t at = 0; at < data.size(); at += kChunkBytes) {
+        const size_t n = std::min(kChunkBytes, data.size() - at);
+        for (size_t sent = 0; sent < n;) {
+            const ssize_t r = ::send(fd, data.data() + at + sent, n - sent, MSG_NOSIGNAL);
+            if (r <= 0)
+                break;
+            sent += static_cast<size_t>(r);
+        }
+    }
+    ::shutdown(fd, SHUT_WR);
+    char ack;
+    (void)!::recv(fd, &ack, 1, 0);
+    const double took = seconds(Clock::now() - start);
+    receiver.join();
+    ::close(fd);
+    ::close(listener);
+    return took;
+}
+
+// Runs `work` with the calling thread in the program's namespace; its seconds.
+double timedIn(int ns, const std::function<bool()>& work)
+{
+    NetNamespaces::Enter inside(ns);
+    const auto start = Clock::now();
+    return work() ? seconds(Clock::now() - start) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 256;
+    if (mib == 0)
+        return fail("usage: file_transfer_bench [MiB]");
+    std::string data(mib << 20, '\0');
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (size_t i = 0; i + 8 <= data.size(); i += 8) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::memcpy(&data[i], &x, 8);
+    }
+
+    NetNamespaces ns;
+    std::string why;
+    if (!ns.create(why) || !ns.addPair(0))
+        return fail("network namespaces: " + why);
+    {
+        NetNamespaces::Enter inside(ns.serverNs());
+        for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    HubProcess hub;
+    HubOptions options;
+    options.profile = "[DBG]\non=0\n[SET]\nAUTO_HIDE=1\n";
+    if (!hub.prepare(QV_PROGRAM_DIR, options, why) || !hub.start(ns.serverNs(), why))
+        return fail(why);
+    const fs::path recv = hub.root() / "home/Documents/Lumivex/Recv";
+    fs::create_directories(recv);
+
+    TestClient client(ns.clientNs(), "198.18.0.1");
+    if (!client.connected() || !client.next(5000))
+        return fail("cannot connect to the program");
+    Json::Value info(Json::objectValue);
+    info["uniqueId"] = "bench";
+    info["admin"] = true;
+    client.sendClientInfo(info);
+    const std::string photos = std::string(kMessageClassPrefix) + "MsgPhotos";
+    for (auto frame = client.next(5000); frame && frame->className != photos; frame = client.next(5000)) {
+    }
+
+    std::printf("file_transfer_bench: %zu MiB over the veth pair 198.18.0.2 -> 198.18.0.1, %d runs each\n", mib,
+                kRuns);
+    Rates msgFile{"MsgFile chunks of 64 KiB, begin -> file closed", {}};
+    Rates plain{"plain socket loop into the same folder", {}};
+    for (int run = 0; run < kRuns; ++run) {
+        const double ours = sendAsMsgFile(client, data, run + 1);
+        if (ours <= 0 || fs::file_size(recv / "bench-msgfile.bin") != data.size())
+            return fail("the program did not store the file");
+        msgFile.mibPerSecond.push_back(double(mib) / ours);
+        fs::remove(recv / "bench-msgfile.bin");
+        const double reference = sendPlain(ns, recv, data);
+        if (reference <= 0)
+            return fail("the plain loop failed");
+        plain.mibPerSecond.push_back(double(mib) / reference);
+        fs::remove(recv / "bench-plain.bin");
+    }
+    std::printf("receiving a file:\n");
+    msgFile.print();
+    plain.print();
+    ratio(msgFile, plain);
+
+    const fs::path served = hub.root() / "served";
+    fs::create_directories(served);
+    std::ofstream(served / "big.bin", std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    data.clear();
+    data.shrink_to_fit();
+    std::unique_ptr<PythonHttpServer> http;
+    {
+        NetNamespaces::Enter inside(ns.clientNs());
+        http = std::make_unique<PythonHttpServer>(served, "198.18.0.2");
+    }
+    if (http->port() == 0)
+        return fail("python3 -m http.server did not start");
+    const std::string url = "http://198.18.0.2:" + std::to_string(http->port()) + "/big.bin";
+    initDownloadLibrary();
+    Rates ours{"downloadUrlToFile", {}};
+    Rates curl{"curl -o", {}};
+    for (int run = 0; run < kRuns; ++run) {
+        const fs::path a = recv / "bench-download.bin";
+        const double t1 = timedIn(ns.serverNs(), [&] { return downloadUrlToFile(url, a); });
+        if (t1 <= 0 || fs::file_size(a) != (mib << 20))
+            return fail("downloadUrlToFile failed");
+        ours.mibPerSecond.push_back(double(mib) / t1);
+        fs::remove(a);
+        const fs::path b = recv / "bench-curl.bin";
+        const double t2 = timedIn(ns.serverNs(), [&] {
+            SpawnRequest request;
+            request.program = "curl";
+            request.searchPath = true;
+            request.arguments = {"-s", "-o", b.string(), url};
+            auto process = spawnProcess(request);
+            return process && process->waitFor(kInfiniteWait) && process->exitCode() == 0;
+        });
+        if (t2 <= 0 || fs::file_size(b) != (mib << 20))
+            return fail("curl -o failed");
+        curl.mibPerSecond.push_back(double(mib) / t2);
+        fs::remove(b);
+    }
+    endDownloadLibrary();
+    std::printf("downloading a file from python3 -m http.server:\n");
+    ours.print();
+    curl.print();
+    ratio(ours, curl);
+    return 0;
+}
