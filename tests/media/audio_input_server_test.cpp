@@ -1,0 +1,157 @@
+// Sound servers that are missing, never answer or go away mid-capture. Each
+// test points PULSE_SERVER at a server of its own; the test server is not
+// touched.
+#include "audio_capture_test_support.h"
+#include "platform/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// PULSE_SERVER for the test's lifetime, and the log in a file of its own.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* old = std::getenv("PULSE_SERVER"))
+            saved_ = old;
+        logger_ = std::make_unique<Logger>(folder_.file("log.txt"), true);
+        setAppLogger(logger_.get());
+    }
+    void TearDown() override
+    {
+        setAppLogger(nullptr);
+        if (saved_)
+            setenv("PULSE_SERVER", saved_->c_str(), 1);
+        else
+            unsetenv("PULSE_SERVER");
+    }
+    std::string log()
+    {
+        std::ifstream in(folder_.file("log.txt"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool waitForLog(const std::string& line, double seconds)
+    {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (log().find(line) == std::string::npos && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return log().find(line) != std::string::npos;
+    }
+
+    TempFolder folder_;
+
+private:
+    std::optional<std::string> saved_;
+    std::unique_ptr<Logger> logger_;
+};
+
+// A socket that takes connections into its backlog and never answers.
+int silentServer(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0)
+        return -1;
+    return fd;
+}
+
+TEST_F(ServerTest, NoServerGivesNothingWithinTheTimeOut)
+{
+    int silent = silentServer(folder_.file("silent"));
+    ASSERT_GE(silent, 0);
+    for (const std::string& server : {folder_.file("missing"), folder_.file("silent")}) {
+        SCOPED_TRACE(server);
+        setenv("PULSE_SERVER", ("unix:" + server).c_str(), 1);
+        std::vector<AudioDeviceInfo> devices {AudioDeviceInfo {L"stale", "stale"}};
+        auto began = Clock::now();
+        EXPECT_EQ(AudioInputInterface::listDevices(devices), 0);
+        EXPECT_TRUE(devices.empty());
+        EXPECT_EQ(getCaptureFormFactor("qv_null.monitor"), 0);
+        AudioInputInterface input;
+        int rate = 44100, channels = 2, bits = 16;
+        EXPECT_FALSE(input.open(AudioDeviceInfo {L"Loopback", "", AudioSourceKind::loopback}, rate, channels, bits));
+        // Three calls of at most 2 s each: no hang.
+        EXPECT_LT(Clock::now() - began, std::chrono::seconds(9));
+    }
+    close(silent);
+    EXPECT_NE(log().find("audio capture: no sound server"), std::string::npos) << log();
+    EXPECT_NE(log().find("did not answer within 2000 ms"), std::string::npos) << log();
+}
+
+// A private sound server with one null sink, killed by the test.
+class PrivateServer {
+public:
+    explicit PrivateServer(const std::filesystem::path& folder) : socket_((folder / "native").string())
+    {
+        std::filesystem::create_directories(folder / "run");
+        SpawnRequest request;
+        request.program = "env";
+        request.searchPath = true;
+        request.arguments = {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + (folder / "run").string(),
+                             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                             "--disable-shm=yes", "--log-level=error", "-L",
+                             "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L",
+                             "module-null-sink sink_name=private_null"};
+        process_ = spawnProcess(request);
+        for (int i = 0; i < 100 && !std::filesystem::exists(socket_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~PrivateServer() { kill(); }
+    bool running() const { return process_ && std::filesystem::exists(socket_); }
+    std::string address() const { return "unix:" + socket_; }
+    void kill()
+    {
+        if (process_) {
+            process_->signal(SIGKILL);
+            process_->waitFor(kInfiniteWait);
+            process_.reset();
+        }
+    }
+
+private:
+    std::string socket_;
+    std::unique_ptr<ProcessHandle> process_;
+};
+
+TEST_F(ServerTest, ServerGoneMidCaptureEndsTheCapture)
+{
+    PrivateServer server(folder_.path() / "pulse");
+    ASSERT_TRUE(server.running());
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    auto loopback = listedSource(AudioSourceKind::loopback);
+    ASSERT_TRUE(loopback);
+    EXPECT_EQ(loopback->sourceName, "private_null.monitor");
+
+    RecordedPcm pcm;
+    AudioInputInterface input;
+    input.setCallback(RecordedPcm::collect, &pcm);
+    int rate = 44100, channels = 2, bits = 16;
+    ASSERT_TRUE(input.open(*loopback, rate, channels, bits));
+    ASSERT_TRUE(input.start());
+    ASSERT_TRUE(pcm.waitForBlocks(3));
+
+    server.kill();
+    EXPECT_TRUE(waitForLog("audio capture ended: ", 5)) << log();
+    size_t atEnd = pcm.blocks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(pcm.blocks(), atEnd);
+    input.stop();
+    EXPECT_FALSE(input.open(*loopback, rate, channels, bits)); // no server any more
+}
+
+}  // namespace
