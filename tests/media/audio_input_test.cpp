@@ -171,6 +171,9 @@ TEST_F(AudioCaptureTest, Lifecycle)
     AudioDeviceInfo filter {L"Some Filter", "", AudioSourceKind::captureFilter};
     EXPECT_FALSE(input.open(filter, rate, channels, bits));
     EXPECT_FALSE(input.start());
+    // A source that went away does not open; the recorder then tries the next.
+    EXPECT_FALSE(input.open(AudioDeviceInfo {L"Gone", "no_such_source"}, rate, channels, bits));
+    EXPECT_FALSE(input.start());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(input.blocks, 0);
 
