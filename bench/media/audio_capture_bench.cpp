@@ -246,6 +246,17 @@ int main(int argc, char** argv)
     if (!std::getenv("PULSE_SERVER"))
         std::fprintf(stderr, "PULSE_SERVER not set: the user's sound server is used\n");
 
+    // The monitor carries what plays after the sink's volume.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string> {"set-sink-mute", "qv_null", "0"}, {"set-sink-volume", "qv_null", "100%"}}) {
+        SpawnRequest request;
+        request.program = "pactl";
+        request.searchPath = true;
+        request.arguments = arguments;
+        if (auto child = spawnProcess(request))
+            child->waitFor(kInfiniteWait);
+    }
+
     OurCapture ours;
     ParecCapture parec;
     if (!ours.start() || !parec.start()) {

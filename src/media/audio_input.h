@@ -69,7 +69,8 @@ public:
     // Starts capture of an open source; does nothing otherwise. True when
     // capturing on return.
     bool start();
-    // Stops, joins the capture thread and releases what open made.
+    // Stops, joins the capture thread and releases what open made. Never
+    // from the callback (it runs on the thread that stop joins).
     void stop();
     // Replaces the callback that calls onData.
     void setCallback(AudioDataFunction function, void* user);

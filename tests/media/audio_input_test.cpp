@@ -17,6 +17,10 @@ protected:
     {
         if (!std::getenv("PULSE_SERVER"))
             GTEST_SKIP() << "no test sound server (PULSE_SERVER)";
+        // The volume tests leave the sink as they set it; its monitor carries
+        // what plays after the sink's volume.
+        ASSERT_TRUE(runTool("pactl", {"set-sink-mute", "qv_null", "0"}));
+        ASSERT_TRUE(runTool("pactl", {"set-sink-volume", "qv_null", "100%"}));
     }
 };
 
