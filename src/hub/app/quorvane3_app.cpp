@@ -10,6 +10,7 @@
 #include "hub/app/profile.h"
 #include "hub/app/restart.h"
 #include "hub/app/server_events.h"
+#include "hub/app/settings_component.h"
 #include "hub/app/shutdown_sequence.h"
 #include "hub/app/start_window_host.h"
 #include "hub/app/worker_pool.h"
@@ -258,7 +259,24 @@ void CQuorvane3App::createServer()
         messageServer_->setPrimaryScreenSize(screen->geometry().width(), screen->geometry().height());
     // Installed before the server starts: receive threads reach it from then on.
     components_.ppt = makeHubPptController(*messageServer_);
+    installSettingsDialog();
     startMessageServer(0);
+}
+
+// The settings dialog that the tray, the start windows and the main dialog
+// open; installed before the server starts (receive threads close it).
+void CQuorvane3App::installSettingsDialog()
+{
+    SettingsConfig config;
+    config.programDir = getAppDir();
+    config.descriptorPath = context_.descriptorPath;
+    config.edition = context_.descriptorId;
+    config.productName = editionDisplayName(productInfo(context_.descriptorPath, "product", context_.uiLanguage));
+    config.uiScale = context_.uiScale;
+    auto settings = std::make_unique<SettingsComponent>(*messageServer_, *workerPool_, link_,
+                                                        [this] { requestRestart(); }, std::move(config));
+    settingsComponent_ = settings.get();
+    components_.settings = std::move(settings);
 }
 
 bool CQuorvane3App::startMessageServer(uint32_t address)
@@ -393,6 +411,8 @@ void CQuorvane3App::shutdown()
     steps.destroyServer = [this] {
         if (startWindowHost_)
             startWindowHost_->detachServer();
+        if (settingsComponent_)
+            settingsComponent_->detachServer();
         messageServer_.reset();
     };
     steps.destroyActionHandler = [this] { actionHandler_.reset(); };

@@ -24,6 +24,7 @@ class MainInputContext;
 class MessageServer;
 class QApplication;
 class ScreenCaptureService;
+class SettingsComponent;
 class SingleInstanceLock;
 class StartWindowHost;
 class UrlDownloads;
@@ -51,6 +52,7 @@ private:
     void measureDisplay();
     void installScreenServices();
     void createServer();
+    void installSettingsDialog();
     bool startMessageServer(uint32_t address);
     void startMediaAndDocuments();
     void startCompanions();
@@ -81,6 +83,8 @@ private:
     std::unique_ptr<UrlDownloads> downloads_;
     // What the start window reaches; lives until the worker pool is drained.
     std::unique_ptr<StartWindowHost> startWindowHost_;
+    // The settings dialog, owned by the components.
+    SettingsComponent* settingsComponent_ = nullptr;
     DispatchTargets dispatchTargets_;
     // The client that opened live video, -1 when none (written by the
     // dispatcher, read by the server events).

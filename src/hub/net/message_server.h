@@ -46,7 +46,15 @@ public:
     MessageServer& operator=(const MessageServer&) = delete;
 
     // Before start() only.
-    void setConfig(const MessageServerConfig& config) { config_ = config; }
+    void setConfig(const MessageServerConfig& config)
+    {
+        config_ = config;
+        setServerName(config.serverName);
+    }
+    // "name" of the "MsgServerInfo" replies from now on (UTF-8). Any thread,
+    // also while the server runs.
+    void setServerName(const std::string& name);
+    std::string serverName() const;
     // The listener must outlive the server's threads (stop() or destruction).
     void setListener(ServerEventListener* listener) { listener_ = listener; }
     void setRecorderCommand(RecorderCommand command) { recorder_ = std::move(command); }
@@ -140,7 +148,9 @@ private:
     uint16_t port_ = kMessageServerPort;
     ServerEventListener* listener_ = nullptr;
     RecorderCommand recorder_;
-    MessageServerConfig config_;
+    MessageServerConfig config_;  // serverName is kept in serverName_
+    mutable std::mutex nameLock_;
+    std::string serverName_;  // guarded by nameLock_
 
     // The sessions' receive and send threads; declared before the list so
     // it outlives the sessions.

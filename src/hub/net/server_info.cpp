@@ -34,6 +34,18 @@ std::shared_ptr<MyBuffer> MessageServer::packMessage(const std::string& classNam
     }
 }
 
+void MessageServer::setServerName(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(nameLock_);
+    serverName_ = name;
+}
+
+std::string MessageServer::serverName() const
+{
+    std::lock_guard<std::mutex> lock(nameLock_);
+    return serverName_;
+}
+
 Json::Value MessageServer::fillServerInfo()
 {
     char address[INET_ADDRSTRLEN] = "";
@@ -44,7 +56,7 @@ Json::Value MessageServer::fillServerInfo()
 
     Json::Value info(Json::objectValue);
     info["serverId"] = static_cast<Json::Int64>(serverId_);
-    info["name"] = config_.serverName;
+    info["name"] = serverName();
     info["platform"] = "pc";
     info["screenWidth"] = static_cast<int>(static_cast<uint32_t>(size >> 32));
     info["screenHeight"] = static_cast<int>(static_cast<uint32_t>(size));
