@@ -8,6 +8,7 @@
 
 #include <QIcon>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -44,9 +45,14 @@ int templateOf(SettingsPageKind kind)
     return 0;
 }
 
+// Decoded once per process; UI thread.
 QIcon treeIcon(int image)
 {
-    return QIcon(QStringLiteral(":/icon/%1.png").arg(kSetWndFirstIcon + image));
+    static std::vector<QIcon> icons;
+    if (icons.empty())
+        for (int i = 0; i < kSetWndIconCount; ++i)
+            icons.emplace_back(QPixmap(QStringLiteral(":/icon/%1.png").arg(kSetWndFirstIcon + i)));
+    return image >= 0 && image < kSetWndIconCount ? icons[static_cast<size_t>(image)] : QIcon();
 }
 
 }  // namespace
