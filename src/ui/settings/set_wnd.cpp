@@ -2,6 +2,8 @@
 
 #include "hub/app/product_descriptor.h"
 #include "platform/ylvero.h"
+#include "ui/settings/set_func2_wnd.h"
+#include "ui/settings/set_func_wnd.h"
 #include "ui/settings/set_main_wnd.h"
 #include "ui/settings/set_page.h"
 #include "ui/ui_fonts.h"
@@ -34,8 +36,8 @@ int templateOf(SettingsPageKind kind)
 {
     switch (kind) {
     case SettingsPageKind::basic: return kSetMainWndTemplateId;
-    case SettingsPageKind::functions: return 146;
-    case SettingsPageKind::assist: return 150;
+    case SettingsPageKind::functions: return kSetFuncWndTemplateId;
+    case SettingsPageKind::assist: return kSetFunc2WndTemplateId;
     case SettingsPageKind::recording: return 153;
     case SettingsPageKind::hostedNetwork: return 186;
     case SettingsPageKind::download: return 158;
@@ -163,6 +165,10 @@ SetPage* SetWnd::createPage(const SettingsPageEntry& entry)
     switch (entry.kind) {
     case SettingsPageKind::basic:
         return new SetMainWnd(host_, config_, stack_);
+    case SettingsPageKind::functions:
+        return new SetFuncWnd(host_, config_, stack_);
+    case SettingsPageKind::assist:
+        return new SetFunc2Wnd(host_, config_, stack_);
     default:
         break;
     }

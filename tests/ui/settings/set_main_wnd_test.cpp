@@ -46,7 +46,7 @@ TEST_F(SetMainWndTest, DeviceNameEditsStoreAndShow)
          },
          computer, ""},
         {"cleared, then left",
-         [](QLineEdit* e, SetMainWnd& page) {
+         [](QLineEdit* e, SetMainWnd&) {
              QTest::keyClicks(e, "X");
              QTest::keyClick(e, Qt::Key_Backspace);
              QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
