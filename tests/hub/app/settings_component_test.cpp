@@ -16,6 +16,7 @@
 #include "netns.h"
 #include "server_harness.h"
 #include "settings_test_support.h"
+#include "ui/settings/set_func_wnd.h"
 #include "ui/settings/set_main_wnd.h"
 #include "ui/settings/set_wnd.h"
 
@@ -29,6 +30,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 
@@ -250,6 +253,57 @@ TEST_F(SettingsComponentTest, EditedNameReachesLaterHandshakes)
     auto info = client.next();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->message["name"].asString(), "Lab 2");
+}
+
+TEST_F(SettingsComponentTest, OpenFolderButtonHandsOnlyFoldersToTheDesktop)
+{
+    // A recording handler for folders, text and scripts in a private data folder.
+    namespace fs = std::filesystem;
+    const fs::path data = folder_.root() / "data";
+    const fs::path log = folder_.root() / "opened.log";
+    const fs::path recorder = folder_.root() / "recorder.sh";
+    fs::create_directories(data / "applications");
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " << log.string() << "\n";
+    fs::permissions(recorder, fs::perms::owner_all);
+    std::ofstream(data / "applications" / "qv-recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << recorder.string()
+        << " %f\nMimeType=inode/directory;text/plain;application/x-shellscript;\n";
+    std::ofstream(data / "applications" / "mimeapps.list")
+        << "[Default Applications]\ninode/directory=qv-recorder.desktop\ntext/plain=qv-recorder.desktop\n"
+           "application/x-shellscript=qv-recorder.desktop\n";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    // xdg-open asks the desktop's handlers only in a graphical session; the
+    // handler above never connects to the display.
+    const bool hadDisplay = std::getenv("DISPLAY") != nullptr;
+    if (!hadDisplay)
+        setenv("DISPLAY", ":0", 1);
+    auto readLog = [&] {
+        std::ostringstream text;
+        text << std::ifstream(log).rdbuf();
+        return text.str();
+    };
+
+    SetWnd w(settings_->host(), SettingsConfig{folder_.root().string(), "", "brevo", "Hub Pro", 1.0});
+    auto* page = dynamic_cast<SetFuncWnd*>(w.page(2));
+    ASSERT_NE(page, nullptr);
+    auto* edit = page->control<QLineEdit>(kSetFuncDocDir);
+    auto* open = page->control<QPushButton>(kSetFuncOpenDocDir);
+    const fs::path folder = folder_.root() / "docs";
+    fs::create_directories(folder);
+    edit->setText(QString::fromStdString(folder.string()));
+    open->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readLog() == folder.string() + "\n"; }, 10000)) << readLog();
+
+    // A file, even one the desktop would open: nothing.
+    edit->setText(QString::fromStdString(recorder.string()));
+    open->click();
+    edit->setText(QString::fromStdString((folder_.root() / "missing").string()));
+    open->click();
+    QTest::qWait(1500);
+    EXPECT_EQ(readLog(), folder.string() + "\n");
+    unsetenv("XDG_DATA_HOME");
+    if (!hadDisplay)
+        unsetenv("DISPLAY");
 }
 
 }  // namespace
