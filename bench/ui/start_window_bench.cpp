@@ -23,6 +23,7 @@ public:
     bool isServerRunning() override { return true; }
     uint32_t boundAddress() override { return quendra::string2ip("198.18.0.1"); }
     bool startMessageServer(uint32_t) override { return true; }
+    std::string serverName() override { return "ROOM-PC"; }
     void disconnectAll() override {}
     void openSettings() override {}
     void shellOpen(const std::string&, const std::string&) override {}
@@ -85,7 +86,6 @@ int main(int argc, char** argv)
     WelcomeConfig config;
     config.programDir = "/nonexistent";
     config.productName = "Quorvane";
-    config.serverName = "ROOM-PC";
     const std::string connect = connectText(host.boundAddress());
 
     LatencySeries first("start window first paint (with QR)");

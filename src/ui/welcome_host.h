@@ -18,6 +18,9 @@ public:
     // Disconnects every client. Returns at once; the client address is
     // cleared later through setClientAddress(0).
     virtual void disconnectAll() = 0;
+    // The application's server name as clients are told it now (the
+    // settings dialog may change it while the program runs).
+    virtual std::string serverName() = 0;
     // The main dialog's settings command (opens the settings dialog).
     virtual void openSettings() = 0;
     // Opens a file or starts a program of the program folder, with `folder`

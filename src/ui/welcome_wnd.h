@@ -26,7 +26,6 @@ struct WelcomeConfig {
     std::string programDir;     // the program folder, no trailing separator
     std::string edition;        // the product descriptor's "id"
     std::string productName;    // the edition's display name
-    std::string serverName;     // SET "srvName"
     double uiScale = 1.0;       // the application's UI scale factor
     // The hosted-network address wait: the period of timer 100 and the delay
     // of each address check after a tick, in milliseconds.

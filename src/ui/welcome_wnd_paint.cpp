@@ -84,7 +84,7 @@ void WelcomeWnd::paintConnectView(QPainter& painter, const QFont& font14)
     painter.drawText(QRectF(0, scaled(365), cw, scaled(24)), Qt::AlignCenter, translated("客户端扫描二维码连接"));
 
     // The device line: icon and name centred together.
-    const QString device = translated("设备名称: ") + QString::fromStdString(config_.serverName);
+    const QString device = translated("设备名称: ") + QString::fromStdString(host_.serverName());
     const double textWidth = metrics.horizontalAdvance(device);
     const double x0 = (cw - textWidth - deviceIcon_.width()) / 2;
     if (!deviceIcon_.isNull())

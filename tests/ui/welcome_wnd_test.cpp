@@ -36,6 +36,7 @@ public:
         return true;
     }
     void disconnectAll() override { ++disconnects; }
+    std::string serverName() override { return "ROOM-PC"; }
     void openSettings() override { ++settingsOpened; }
     void shellOpen(const std::string& file, const std::string& folder) override
     {
@@ -91,7 +92,6 @@ protected:
         folder_ = makeTempFolder();
         config_.programDir = folder_.string();
         config_.productName = "Quorvane";
-        config_.serverName = "ROOM-PC";
         config_.hostedWaitPeriodMs = 30;
         config_.hostedWaitDelayMs = 10;
     }

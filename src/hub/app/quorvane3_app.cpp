@@ -369,7 +369,6 @@ void CQuorvane3App::createStartWindow()
     config.programDir = getAppDir();
     config.edition = context_.descriptorId;
     config.productName = context_.productDisplayName;
-    config.serverName = context_.serverName;
     config.uiScale = context_.uiScale;
     components_.startWindow =
         std::make_unique<WelcomeWnd>(*startWindowHost_, *components_.hostedNetwork, std::move(config));

@@ -34,6 +34,11 @@ bool StartWindowHost::startMessageServer(uint32_t address)
     return startServer_ && startServer_(address);
 }
 
+std::string StartWindowHost::serverName()
+{
+    return server_.serverName();
+}
+
 void StartWindowHost::disconnectAll()
 {
     workers_.post([slot = slot_] {

@@ -26,6 +26,7 @@ public:
     bool isServerRunning() override;
     uint32_t boundAddress() override;
     bool startMessageServer(uint32_t address) override;
+    std::string serverName() override;
     // Runs on the worker pool: the server waits up to 3 s for the keep-alive
     // thread, which the UI thread must not.
     void disconnectAll() override;

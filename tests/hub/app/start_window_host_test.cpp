@@ -28,6 +28,8 @@ TEST(StartWindowHost, ReportsTheServerAndOpensSettings)
     EXPECT_EQ(host.boundAddress(), 0u);
     EXPECT_FALSE(host.startMessageServer(0x0100000Au));
     EXPECT_EQ(starts, std::vector<uint32_t>{0x0100000Au});
+    server.setServerName("Lab 2");  // as the settings page does while the program runs
+    EXPECT_EQ(host.serverName(), "Lab 2");
     host.openSettings();
     ASSERT_EQ(log.calls().size(), 1u);
     EXPECT_EQ(log.calls()[0].text, "SetWnd.open");
