@@ -132,6 +132,9 @@ SetWnd::SetWnd(SettingsHost& host, SettingsConfig config, QWidget* parent)
     }
     tree_->expandAll();
 
+    // The dialog's own controls; each page localises its own.
+    setDialogLanguage(this, kSetWndTemplateId);
+
     // Pages right of the tree, as tall as it.
     const QRect t = tree_->geometry();
     stack_ = new QStackedWidget(this);
@@ -142,8 +145,6 @@ SetWnd::SetWnd(SettingsHost& host, SettingsConfig config, QWidget* parent)
         stack_->addWidget(page);
         pages_.push_back(page);
     }
-
-    setDialogLanguage(this, kSetWndTemplateId);
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { onItemChanged(current); });
     // Opens on the basic page with its item selected.
