@@ -9,6 +9,7 @@
 #include "ui/ui_fonts.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QPushButton>
@@ -47,14 +48,17 @@ int templateOf(SettingsPageKind kind)
     return 0;
 }
 
-// Decoded once per process; UI thread.
+// Decoded once per process (pictures, not pixmaps: these outlive the
+// application object); UI thread.
 QIcon treeIcon(int image)
 {
-    static std::vector<QIcon> icons;
-    if (icons.empty())
+    static std::vector<QImage> pictures;
+    if (pictures.empty())
         for (int i = 0; i < kSetWndIconCount; ++i)
-            icons.emplace_back(QPixmap(QStringLiteral(":/icon/%1.png").arg(kSetWndFirstIcon + i)));
-    return image >= 0 && image < kSetWndIconCount ? icons[static_cast<size_t>(image)] : QIcon();
+            pictures.emplace_back(QStringLiteral(":/icon/%1.png").arg(kSetWndFirstIcon + i));
+    if (image < 0 || image >= kSetWndIconCount)
+        return QIcon();
+    return QIcon(QPixmap::fromImage(pictures[static_cast<size_t>(image)]));
 }
 
 }  // namespace
