@@ -1,6 +1,8 @@
 // The settings dialog: its page tree by edition and descriptor, which page
 // each item shows, its keys, and its artwork.
 #include "settings_test_support.h"
+#include "ui/settings/set_func2_wnd.h"
+#include "ui/settings/set_func_wnd.h"
 #include "ui/settings/set_main_wnd.h"
 #include "ui/settings/set_wnd.h"
 
@@ -81,6 +83,8 @@ TEST_F(SetWndTest, TreeFollowsEditionAndDescriptorAndEveryItemShowsItsPage)
         EXPECT_EQ(w.tree()->currentItem(), root->child(0));
         EXPECT_EQ(w.currentPage(), 1);
         EXPECT_NE(dynamic_cast<SetMainWnd*>(w.page(1)), nullptr);
+        EXPECT_NE(dynamic_cast<SetFuncWnd*>(w.page(2)), nullptr);
+        EXPECT_NE(dynamic_cast<SetFunc2Wnd*>(w.page(3)), nullptr);
         for (int k = w.pageCount(); k >= 1; --k) {
             w.tree()->setCurrentItem(root->child(k - 1));
             EXPECT_EQ(w.currentPage(), k);
