@@ -3,13 +3,14 @@
 // test in the tests. The board window reads it and publishes itself in
 // context.boardWindow.
 //
-// Threads: `context` and `saveFolder` belong to the UI thread. The exports
-// that client-receive threads call store owner, animateNextInsert and topMost
-// and read boardVisible, so those are atomics; the board reads them on the UI
-// thread when it uses them.
+// Threads: `context` belongs to the UI thread. The exports that other
+// threads call (client receive threads of the host) store and read the
+// atomics below; `saveFolder` is read and written under its mutex. The
+// board reads the atomics on the UI thread when it uses them.
 #include "whiteboard/board_context.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 class QObject;
@@ -18,9 +19,14 @@ struct CrayvoState {
     BoardContext context;
     // Receives UM_DRAWING_BOARD and UM_BOARD_FOCUS; null drops them.
     std::atomic<QObject*> owner{nullptr};
+    // As setOwner last gave it; the UI thread copies it into
+    // context.annotationMode, which the board and the pages read.
+    std::atomic<bool> annotationMode{false};
     // The folder the save dialog opens in.
     std::wstring saveFolder;
-    int sharePort = 0;
+    mutable std::mutex saveFolderMutex;
+    // Used by the share window only.
+    std::atomic<int> sharePort{0};
     // Non-zero: the next UM_INSERT_IMAGE replaces the current page's content
     // and flies in; the board clears it then.
     std::atomic<int> animateNextInsert{0};
@@ -29,4 +35,18 @@ struct CrayvoState {
     std::atomic<int> topMost{1};
     // The board window is shown; written by the board's show routine only.
     std::atomic<bool> boardVisible{false};
+    // The board exists: set by the library once the board has published
+    // itself, cleared before it is destroyed.
+    std::atomic<bool> boardExists{false};
+
+    void setSaveFolder(std::wstring folder)
+    {
+        std::lock_guard lock(saveFolderMutex);
+        saveFolder = std::move(folder);
+    }
+    std::wstring getSaveFolder() const
+    {
+        std::lock_guard lock(saveFolderMutex);
+        return saveFolder;
+    }
 };
