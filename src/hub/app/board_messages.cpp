@@ -7,6 +7,8 @@ void BoardMessages::registerMessages(MessageRouter& router)
 {
     router.add(UM_DRAWING_BOARD, [this](const WindowMessage& m) { onDrawingBoard(m.wParam(), m.lParam()); });
     router.add(UM_BOARD_IMAGE, [this](const WindowMessage& m) { onBoardImage(m); });
+    // The library reports each focus gain of its board; the program has no use for it.
+    router.add(UM_BOARD_FOCUS, [](const WindowMessage&) {});
 }
 
 void BoardMessages::onBoardImage(const WindowMessage& m)

@@ -1,7 +1,7 @@
 #pragma once
 // The whiteboard's messages of the main dialog: open, close and clear
 // through the library's table, pictures inserted, and the library's own
-// state reports forwarded to the clients. Every call is skipped while the
+// state reports forwarded to the clients (its focus reports are dropped). Every call is skipped while the
 // library is not bound. UI thread.
 #include "hub/app/dialog_services.h"
 #include "hub/app/message_router.h"

@@ -122,9 +122,10 @@ void CQuorvane3Dlg::destroyWindow()
     parts_.mediaPlayer->close();
     for (auto& [id, timer] : timers_)
         timer->stop();
+    // The table itself stays until the dialog goes, after the message
+    // server has stopped: a receive thread may still be calling through it.
     // The library is never unloaded: its Qt objects may still be referenced.
     link_.attachWhiteboard(nullptr);
-    crayvo_.reset();
     tray_.reset();
 }
 

@@ -96,6 +96,8 @@ private:
     ToolMessages tools_;
     RoomMessages room_;
     BoardMessages board_;
+    // Outlives the server's receive threads, which call the library:
+    // destroyed with the dialog.
     std::unique_ptr<CrayvoApi> crayvo_;
     std::unique_ptr<TrayIcon> tray_;
     // Outlives the server's receive threads: destroyed with the dialog.

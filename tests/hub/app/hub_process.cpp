@@ -58,13 +58,13 @@ bool HubProcess::prepare(const std::string& builtProgramDir, const HubOptions& o
         why = "cannot copy the program from " + builtProgramDir + ": " + ec.message();
         return false;
     }
-    for (const char* folder : {"language", "cursor"})
+    for (const char* folder : {"language", "cursor", "images"})
         if (fs::is_directory(built / folder))
             fs::copy(built / folder, programDir_ / folder, fs::copy_options::recursive, ec);
     if (!options.whiteboardLibrary.empty()) {
         fs::copy_file(options.whiteboardLibrary, programDir_ / "libCrayvo4.so", ec);
         if (ec) {
-            why = "cannot copy the whiteboard stand-in: " + ec.message();
+            why = "cannot copy the whiteboard library: " + ec.message();
             return false;
         }
     }

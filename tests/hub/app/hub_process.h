@@ -15,8 +15,9 @@
 struct HubOptions {
     // The profile (INI text) the program starts with; it logs to its folder.
     std::string profile = "[DBG]\non=1\nfile=1\n";
-    // Copied into the program folder as "libCrayvo4.so" when not empty; the
-    // stand-in records its calls in whiteboardCalls().
+    // Copied into the program folder as "libCrayvo4.so" when not empty: the
+    // stand-in (which records its calls in whiteboardCalls()) or the real
+    // library of the built program folder.
     std::string whiteboardLibrary;
     // The X display for the program (its clipboard and input); empty: the
     // program runs on Qt's offscreen platform without any display.

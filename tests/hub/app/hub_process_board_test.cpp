@@ -1,0 +1,160 @@
+// The running program with the real whiteboard library on the test X
+// server: a controlling client opens the board and hears its state, the
+// board is on the screen, the controller's leaving clears and hides it, and
+// the program quits with the board open.
+#include "hub_process_fixture.h"
+
+#include <QImage>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class BoardOnDisplay : public HubProcessTest {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("QV_TEST_DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "needs the test X server (QV_TEST_DISPLAY)";
+        HubProcessTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("DISPLAY", display, 1);
+        for (int attempt = 0; attempt < 10 && !x_; ++attempt)
+            x_ = XOpenDisplay(nullptr);
+        ASSERT_TRUE(x_);
+        HubOptions options;
+        options.display = display;
+        options.profile = "[DBG]\non=1\nfile=1\n[SET]\nAUTO_HIDE=1\n";
+        options.whiteboardLibrary = QV_PROGRAM_DIR "/libCrayvo4.so";
+        startHub(options);
+        ASSERT_TRUE(hub_.waitForLog("whiteboard bound", 0));
+    }
+    void TearDown() override
+    {
+        if (x_)
+            XCloseDisplay(x_);
+    }
+
+    // A 64 x 64 block of the screen, as the root window shows it.
+    QImage grabBlock(int x, int y)
+    {
+        XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, 64, 64, AllPlanes, ZPixmap);
+        if (!image)
+            return QImage();
+        QImage out(64, 64, QImage::Format_RGB32);
+        for (int row = 0; row < 64; ++row)
+            for (int col = 0; col < 64; ++col)
+                out.setPixel(col, row, static_cast<QRgb>(XGetPixel(image, col, row)) | 0xFF000000u);
+        XDestroyImage(image);
+        return out;
+    }
+    QImage grabRoot()
+    {
+        XWindowAttributes root{};
+        XGetWindowAttributes(x_, DefaultRootWindow(x_), &root);
+        XImage* image = XGetImage(x_, DefaultRootWindow(x_), 0, 0, root.width, root.height, AllPlanes, ZPixmap);
+        if (!image)
+            return QImage();
+        QImage out(root.width, root.height, QImage::Format_RGB32);
+        for (int row = 0; row < root.height; ++row)
+            for (int col = 0; col < root.width; ++col)
+                out.setPixel(col, row, static_cast<QRgb>(XGetPixel(image, col, row)) | 0xFF000000u);
+        XDestroyImage(image);
+        return out;
+    }
+    static Json::Value action(int value)
+    {
+        Json::Value m(Json::objectValue);
+        m["action"] = value;
+        return m;
+    }
+    static int boardState(const std::optional<ReceivedFrame>& frame)
+    {
+        return frame ? frame->message["state"].asInt() : -1;
+    }
+    // Most of a block in the middle of the screen has the board's background
+    // colour (its background tile draws thin lines over it).
+    bool boardOnScreen()
+    {
+        const QImage block = grabBlock(928, 400);
+        int near = 0;
+        for (int y = 0; y < block.height(); ++y)
+            for (int x = 0; x < block.width(); ++x) {
+                const QRgb p = block.pixel(x, y);
+                near += std::abs(qRed(p) - 0x35) < 12 && std::abs(qGreen(p) - 0x3B) < 12 && std::abs(qBlue(p) - 0x40) < 12;
+            }
+        return near > 64 * 64 / 2;
+    }
+
+    Display* x_ = nullptr;
+};
+
+TEST_F(BoardOnDisplay, ControllerOpensTheBoardAndItsLeavingClearsIt)
+{
+    auto controller = registered(true, "C");
+    ASSERT_FALSE(boardOnScreen());
+    ASSERT_TRUE(controller->send(fullName("MsgDrawingBoard"), action(1)));
+    EXPECT_EQ(boardState(nextOf(*controller, "MsgDrawingBoardState")), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    grabRoot().save(QStringLiteral(QV_BINARY_DIR "/tests/board_window.png"));
+    ASSERT_TRUE(waitUntil([&] { return boardOnScreen(); }));
+
+    auto viewer = registered(false, "V");
+    controller.reset();
+    EXPECT_EQ(boardState(nextOf(*viewer, "MsgDrawingBoardState")), 0) << hub_.log();
+    EXPECT_TRUE(waitUntil([&] { return !boardOnScreen(); }));
+}
+
+TEST_F(BoardOnDisplay, QuitWithTheBoardOpenEndsCleanly)
+{
+    auto controller = registered(true, "C");
+    ASSERT_TRUE(controller->send(fullName("MsgDrawingBoard"), action(1)));
+    ASSERT_EQ(boardState(nextOf(*controller, "MsgDrawingBoardState")), 1);
+
+    // A second start of the program with the quit request.
+    SpawnRequest request;
+    request.program = (hub_.programDir() / "Quorvane3").string();
+    request.arguments = {"Lumivex://quit"};
+    std::unique_ptr<ProcessHandle> second;
+    {
+        NetNamespaces::Enter inside(ns_.serverNs());
+        second = spawnProcess(request);
+    }
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->waitFor(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    ASSERT_TRUE(hub_.process()->waitFor(15000)) << hub_.log();
+    EXPECT_EQ(hub_.process()->exitCode(), 0) << hub_.log();
+    const std::string log = hub_.log();
+    size_t at = 0;
+    for (const char* line : {"Main Dialog End", "myftp & nginx closed", "actHandler cleared",
+                             "ScreenCaptureService destroyed", "netSrv freed", "threadpool freed"}) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " missing or out of order in:\n" << log;
+        at = found;
+    }
+    EXPECT_FALSE(fs::exists(hub_.programDir() / "Quorvane3.dmp"));
+    EXPECT_FALSE(fs::exists(hub_.root() / "home/.local/state/Vantrel/Quorvane3.dmp"));
+}
+
+}  // namespace
