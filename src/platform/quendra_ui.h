@@ -4,6 +4,7 @@
 // helpers may be called from any thread.
 #include <QColor>
 #include <QImage>
+#include <QPainterPath>
 #include <QRectF>
 #include <QSizeF>
 
@@ -30,6 +31,10 @@ QSizeF keepRatio(const QSizeF& picture, const QSizeF& box);
 // centred in it. A non-positive width or height gives an empty rectangle at
 // the centre of `outer`.
 QRectF putCenter(const QRectF& outer, double width, double height);
+
+// The outline of `rect` with corners of `radius` (quarter circles); the
+// radius is limited to half the shorter side.
+QPainterPath roundRect(const QRectF& rect, double radius);
 
 // The program's compiled-in pictures, by resource id: PNG resources are the
 // Qt resources ":/png/<id>.png", bitmap resources ":/bitmap/<id>.png" (the

@@ -1,7 +1,10 @@
 #pragma once
-// The places the board keeps for its tool panes and its bottom toolbar until
-// those windows exist: each slot holds what the board itself decides (shown
-// or hidden, where), and its drawing calls do nothing yet. UI thread only.
+// The places the board keeps for its tool panes: each slot holds what the
+// board itself decides (shown or hidden, where) until a pane window is
+// attached to it; then every call acts on that PaneWnd (its visibility rule
+// included). UI thread only.
+#include "whiteboard/panes/pane_wnd.h"
+
 #include <QRect>
 
 // One pane of the board's pane list ("PaneBrush", "PaneShape", ...).
@@ -10,13 +13,40 @@ public:
     explicit PaneSlot(const char* name) : name_(name) {}
 
     const char* name() const { return name_; }
-    bool isVisible() const { return visible_; }
-    void setVisible(bool visible) { visible_ = visible; }
-    // Shown centred on, or with its corner at, (x, y) in board pixels.
-    void popupCentered(int x, int y) { show({x, y}); }
-    void popupAt(int x, int y) { show({x, y}); }
-    void setGeometry(QRect geometry) { geometry_ = geometry; }
-    QRect geometry() const { return geometry_; }
+    // The pane window, a child of the board (owned through Qt's parent).
+    void attach(PaneWnd* window) { window_ = window; }
+    PaneWnd* window() const { return window_; }
+
+    bool isVisible() const { return window_ ? window_->isVisibleTo(window_->parentWidget()) : visible_; }
+    void setVisible(bool visible)
+    {
+        if (window_)
+            window_->setVisible(visible);
+        else
+            visible_ = visible;
+    }
+    // Shown centred on, or with its corner at, the screen point (x, y).
+    void popupCentered(int x, int y)
+    {
+        if (window_)
+            window_->popupCentered(true, x, y);
+        else
+            show({x, y});
+    }
+    void popupAt(int x, int y)
+    {
+        if (window_)
+            window_->popupAt(true, x, y);
+        else
+            show({x, y});
+    }
+    void setGeometry(QRect geometry)
+    {
+        geometry_ = geometry;
+        if (window_)
+            window_->setGeometry(geometry);
+    }
+    QRect geometry() const { return window_ ? window_->geometry() : geometry_; }
     QPoint popupPoint() const { return popupPoint_; }
 
 private:
@@ -27,6 +57,7 @@ private:
     }
 
     const char* name_;
+    PaneWnd* window_ = nullptr;
     bool visible_ = false;
     QRect geometry_;
     QPoint popupPoint_;
@@ -38,27 +69,4 @@ struct ToolbarStates {
     bool nextPage = false;
     bool undo = false;
     bool redo = false;
-};
-
-// The bottom toolbar ("PaneToolbar"): a 70-pixel strip along the board's
-// bottom edge, shown while the board is.
-class ToolbarSlot {
-public:
-    static constexpr int kHeight = 70;
-
-    void create() {}
-    void place(QRect geometry) { geometry_ = geometry; }
-    QRect geometry() const { return geometry_; }
-    void setVisible(bool visible) { visible_ = visible; }
-    bool isVisible() const { return visible_; }
-    // Enables its buttons and repaints; nothing to repaint yet.
-    void updateStates(const ToolbarStates& states) { states_ = states; }
-    const ToolbarStates& states() const { return states_; }
-    // Highlights the canvas's current tool; nothing to highlight yet.
-    void showTool(int tool) { (void)tool; }
-
-private:
-    QRect geometry_;
-    bool visible_ = false;
-    ToolbarStates states_;
 };

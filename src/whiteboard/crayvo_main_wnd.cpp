@@ -6,6 +6,7 @@
 #include "whiteboard/board_messages.h"
 #include "whiteboard/graphics_page.h"
 #include "whiteboard/graphics_view.h"
+#include "whiteboard/panes/pane_toolbar.h"
 #include "platform/window_message.h"
 
 #include <QCloseEvent>
@@ -26,9 +27,12 @@ CrayvoMainWnd::CrayvoMainWnd(CrayvoState& state)
     canvas_->setGeometry(0, 0, 10, 10);
     canvas_->setPage(pages_.front().get(), false);
     canvas_->setTool(TOOL_PEN, true);
+    // Clicks move the focus to the canvas or the toolbar, so an open pane
+    // loses it and hides.
+    canvas_->setFocusPolicy(Qt::ClickFocus);
     // Pane windows are made by their own modules; their slots exist already.
-    toolbar_.create();
-    toolbar_.setVisible(true);
+    toolbar_ = new PaneToolbar(*this, state_.panePictures, state_.context.annotationMode);
+    toolbar_->setVisible(true);
     createShareWindow();
     initialised_ = true;
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
@@ -71,14 +75,16 @@ void CrayvoMainWnd::showBoard(bool notify, bool show)
         QWidget::show();
         raise();
         activateWindow();
-        toolbar_.setVisible(true);
+        // The toolbar is shown once and goes with the board: through the
+        // panes' 500 ms rule a quick reopen would leave it hidden.
+        toolbar_->setVisible(true);
+        toolbar_->raise();
         state_.boardVisible = true;
         if (notify)
             postToOwner(UM_DRAWING_BOARD, code, 1);
         canvas_->setFocus(Qt::OtherFocusReason);
     } else if (isVisible()) {
         hidePanes();
-        toolbar_.setVisible(false);
         hide();
         state_.boardVisible = false;
         if (notify)
@@ -128,9 +134,8 @@ void CrayvoMainWnd::layoutChildren()
     state_.context.boardHeight = h;
     if (resized)
         canvas_->resetViewport();
-    toolbar_.place(QRect(0, h - ToolbarSlot::kHeight, w, ToolbarSlot::kHeight));
-    if (isVisible())
-        toolbar_.setVisible(true);
+    toolbar_->setGeometry(0, h - PaneToolbar::kHeight, w, PaneToolbar::kHeight);
+    toolbar_->raise();
 }
 
 void CrayvoMainWnd::resizeEvent(QResizeEvent*) { layoutChildren(); }
@@ -158,6 +163,13 @@ void CrayvoMainWnd::closeEvent(QCloseEvent* e)
 {
     e->ignore();
     showBoard(true, false);
+}
+
+void CrayvoMainWnd::attachPane(Pane pane, PaneWnd* window)
+{
+    window->setParent(this);
+    panes_[size_t(pane)].attach(window);
+    window->raise();
 }
 
 void CrayvoMainWnd::hidePanes()
@@ -190,7 +202,7 @@ void CrayvoMainWnd::togglePageStrip()
         strip.setVisible(false);
         return;
     }
-    strip.setGeometry(QRect(width() - kPageStripWidth, 0, kPageStripWidth, height() - toolbar_.geometry().height()));
+    strip.setGeometry(QRect(width() - kPageStripWidth, 0, kPageStripWidth, height() - toolbar_->height()));
     fillPageStrip();
     strip.setVisible(true);
 }
@@ -221,7 +233,7 @@ void CrayvoMainWnd::handleMessage(int message, intptr_t wParam, intptr_t lParam,
         refreshToolbar();
         break;
     case UM_TOOL_CHANGED:
-        toolbar_.showTool(canvas_->tool());
+        toolbar_->showTool(canvas_->tool());
         break;
     case UM_START_CAPTURE:
         startCapture();

@@ -24,6 +24,7 @@
 
 class GraphicsPage;
 class GraphicsView;
+class PaneToolbar;
 class QScreen;
 
 // The font pane's record; the board discards it.
@@ -89,7 +90,9 @@ public:
     // The canvas's current page's index in pages, -1 when it is not there.
     int currentPageIndex() const;
     const PaneSlot& pane(Pane pane) const { return panes_[size_t(pane)]; }
-    const ToolbarSlot& toolbar() const { return toolbar_; }
+    // Puts a pane window (a child of the board) into its slot.
+    void attachPane(Pane pane, PaneWnd* window);
+    PaneToolbar& toolbar() const { return *toolbar_; }
 
 protected:
     bool event(QEvent* e) override;
@@ -116,6 +119,6 @@ private:
     bool initialised_ = false;
     std::array<PaneSlot, PANE_COUNT> panes_{PaneSlot("PaneBrush"), PaneSlot("PaneShape"), PaneSlot("PanePage"),
                                             PaneSlot("PaneFont"), PaneSlot("PaneMenu"), PaneSlot("PaneChangeBK")};
-    ToolbarSlot toolbar_;
+    PaneToolbar* toolbar_ = nullptr;  // child widget, owned through Qt's parent
     QScreen* followedScreen_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "whiteboard/graphics_page.h"
 #include "whiteboard/graphics_view.h"
 #include "whiteboard/image_item.h"
+#include "whiteboard/panes/pane_toolbar.h"
 #include "whiteboard/picture_file.h"
 #include "platform/window_message.h"
 
@@ -26,17 +27,7 @@ int CrayvoMainWnd::currentPageIndex() const
     return -1;
 }
 
-void CrayvoMainWnd::refreshToolbar()
-{
-    const int index = currentPageIndex();
-    const GraphicsPage* page = canvas_->page();
-    ToolbarStates s;
-    s.previousPage = index > 0;
-    s.nextPage = index >= 0 && index + 1 < int(pages_.size());
-    s.undo = page && page->canUndo();
-    s.redo = page && page->canRedo();
-    toolbar_.updateStates(s);
-}
+void CrayvoMainWnd::refreshToolbar() { toolbar_->updateStates(); }
 
 void CrayvoMainWnd::addPage(const QImage* picture, bool onlyWhenCurrentNotEmpty)
 {

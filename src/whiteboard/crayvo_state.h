@@ -8,6 +8,7 @@
 // atomics below; `saveFolder` is read and written under its mutex. The
 // board reads the atomics on the UI thread when it uses them.
 #include "whiteboard/board_context.h"
+#include "whiteboard/panes/pane_pictures.h"
 
 #include <atomic>
 #include <mutex>
@@ -17,6 +18,8 @@ class QObject;
 
 struct CrayvoState {
     BoardContext context;
+    // The panes' pictures by resource id (UI thread; loaded before the board).
+    PanePictures panePictures;
     // Receives UM_DRAWING_BOARD and UM_BOARD_FOCUS; null drops them.
     std::atomic<QObject*> owner{nullptr};
     // As setOwner last gave it; the UI thread copies it into

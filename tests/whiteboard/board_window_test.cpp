@@ -4,6 +4,7 @@
 
 #include "whiteboard/board_messages.h"
 #include "whiteboard/crayvo_main_wnd.h"
+#include "whiteboard/panes/pane_toolbar.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

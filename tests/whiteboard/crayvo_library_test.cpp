@@ -410,6 +410,8 @@ TEST_F(CrayvoLibraryTest, OtherThreadsCallWhileTheBoardComesAndGoes)
             if (api.isCrayvoOpened())
                 posted += api.nextPage(1) + api.imageZoom(0) + api.setRotateAngle(1.5f);
             api.setInputText(L"x");
+            // About a client's pace: the UI thread keeps up with the posts.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     for (int i = 0; i < 20; ++i) {

@@ -64,6 +64,14 @@ QRectF putCenter(const QRectF& outer, double width, double height)
                   outer.y() + (outer.height() - fitted.height()) / 2, fitted.width(), fitted.height());
 }
 
+QPainterPath roundRect(const QRectF& rect, double radius)
+{
+    const double r = std::max(0.0, std::min(radius, std::min(rect.width(), rect.height()) / 2));
+    QPainterPath path;
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
 namespace {
 
 // Compiled-in pictures never change: each is decoded once per process and

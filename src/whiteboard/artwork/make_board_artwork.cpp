@@ -1,7 +1,8 @@
-// Draws the board's icons, textures and stamps at their fixed sizes and saves
+// Draws the board's icons, textures, stamps and pane pictures at their fixed sizes and saves
 // them as PNG files into the folder given as the only argument.
 // Usage: make_board_artwork <resources/images/whiteboard>
 #include "whiteboard/board_pictures.h"
+#include "whiteboard/panes/pane_pictures.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -194,6 +195,115 @@ std::map<int, Painter> painters()
     return m;
 }
 
+
+// A toolbar button's glyph: light strokes on a transparent 46 x 46 square;
+// the pressed pictures draw the same glyph in the toolbar's blue on a dark
+// rounded plate.
+void toolbarGlyph(QPainter& g, int command, bool pressed)
+{
+    if (pressed) {
+        g.setPen(Qt::NoPen);
+        g.setBrush(QColor(0x2A, 0x33, 0x3D));
+        g.drawRoundedRect(QRectF(1, 1, 44, 44), 8, 8);
+    }
+    const QColor ink = pressed ? QColor(0x10, 0x86, 0xFF) : QColor(0xE8, 0xE8, 0xE8);
+    g.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    g.setBrush(Qt::NoBrush);
+    QPainterPath p;
+    switch (command) {
+    case 0:  // menu: three bars
+        for (int y : {14, 23, 32}) {
+            p.moveTo(11, y);
+            p.lineTo(35, y);
+        }
+        break;
+    case 1:  // select: an arrow
+        p.moveTo(15, 10);
+        p.lineTo(15, 34);
+        p.lineTo(21, 28);
+        p.lineTo(26, 37);
+        p.lineTo(30, 35);
+        p.lineTo(25, 26);
+        p.lineTo(33, 26);
+        p.closeSubpath();
+        break;
+    case 2:  // pan: a cross of arrows
+        p.moveTo(23, 9); p.lineTo(23, 37);
+        p.moveTo(9, 23); p.lineTo(37, 23);
+        p.moveTo(19, 13); p.lineTo(23, 9); p.lineTo(27, 13);
+        p.moveTo(19, 33); p.lineTo(23, 37); p.lineTo(27, 33);
+        p.moveTo(13, 19); p.lineTo(9, 23); p.lineTo(13, 27);
+        p.moveTo(33, 19); p.lineTo(37, 23); p.lineTo(33, 27);
+        break;
+    case 3:  // pen
+        p.moveTo(12, 34); p.lineTo(14, 27); p.lineTo(30, 11); p.lineTo(35, 16); p.lineTo(19, 32); p.closeSubpath();
+        break;
+    case 4:  // shape: square and circle
+        p.addRect(QRectF(10, 18, 16, 16));
+        p.addEllipse(QRectF(21, 10, 15, 15));
+        break;
+    case 5:  // capture: a frame with corners
+        p.moveTo(10, 18); p.lineTo(10, 10); p.lineTo(18, 10);
+        p.moveTo(28, 10); p.lineTo(36, 10); p.lineTo(36, 18);
+        p.moveTo(36, 28); p.lineTo(36, 36); p.lineTo(28, 36);
+        p.moveTo(18, 36); p.lineTo(10, 36); p.lineTo(10, 28);
+        break;
+    case 6:  // eraser
+        p.moveTo(12, 28); p.lineTo(26, 14); p.lineTo(35, 23); p.lineTo(24, 34); p.lineTo(16, 34); p.closeSubpath();
+        p.moveTo(19, 21); p.lineTo(28, 30);
+        break;
+    case 7:  // clear: a bin
+        p.moveTo(12, 14); p.lineTo(34, 14);
+        p.moveTo(19, 14); p.lineTo(20, 10); p.lineTo(26, 10); p.lineTo(27, 14);
+        p.moveTo(15, 14); p.lineTo(17, 36); p.lineTo(29, 36); p.lineTo(31, 14);
+        break;
+    case 8:  // undo: a hook to the left
+        p.moveTo(16, 12); p.lineTo(10, 18); p.lineTo(16, 24);
+        p.moveTo(10, 18); p.cubicTo(30, 16, 38, 26, 28, 34);
+        break;
+    case 9:  // redo: a hook to the right
+        p.moveTo(30, 12); p.lineTo(36, 18); p.lineTo(30, 24);
+        p.moveTo(36, 18); p.cubicTo(16, 16, 8, 26, 18, 34);
+        break;
+    case 10:  // new page: a sheet with a plus
+        p.addRect(QRectF(12, 9, 22, 28));
+        p.moveTo(23, 17); p.lineTo(23, 29);
+        p.moveTo(17, 23); p.lineTo(29, 23);
+        break;
+    case 11:  // previous page
+        p.moveTo(27, 12); p.lineTo(16, 23); p.lineTo(27, 34);
+        break;
+    case 12:  // page strip: a frame for the page number
+        p.addRoundedRect(QRectF(8, 8, 30, 30), 5, 5);
+        break;
+    case 13:  // next page
+        p.moveTo(19, 12); p.lineTo(30, 23); p.lineTo(19, 34);
+        break;
+    }
+    g.drawPath(p);
+}
+
+// The slider knob: a white disc with a blue ring.
+void knob(QPainter& g, int w, int h)
+{
+    g.setPen(QPen(QColor(0x10, 0x86, 0xFF), 3));
+    g.setBrush(Qt::white);
+    g.drawEllipse(QRectF(3, 3, w - 6, h - 6));
+}
+
+// Resource id -> (command, pressed) of the toolbar pictures.
+const std::map<int, std::pair<int, bool>>& toolbarPictures()
+{
+    static const std::map<int, std::pair<int, bool>> m = {
+        {2093, {0, false}},  {2104, {1, false}}, {2105, {1, true}},  {2137, {2, false}}, {2138, {2, true}},
+        {2001, {3, false}},  {2100, {3, true}},  {2075, {4, false}}, {2106, {4, true}},  {2074, {5, false}},
+        {2107, {5, true}},   {2112, {6, false}}, {2113, {6, true}},  {2072, {7, false}}, {2101, {7, true}},
+        {2018, {8, false}},  {2109, {8, true}},  {2017, {9, false}}, {2103, {9, true}},  {2006, {10, false}},
+        {2010, {11, false}}, {2094, {12, false}}, {2007, {13, false}},
+    };
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -213,6 +323,24 @@ int main(int argc, char** argv)
         drawers.at(f.resourceId)(g, f.width, f.height);
         g.end();
         const QString path = QString::fromLocal8Bit(argv[1]) + "/" + f.fileName;
+        if (!image.save(path, "PNG", 9)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            ++failures;
+        }
+    }
+    for (const PanePictureFile& f : panePictureFiles()) {
+        QImage image(f.width, f.height, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter g(&image);
+        g.setRenderHint(QPainter::Antialiasing);
+        if (f.resourceId == 2023) {
+            knob(g, f.width, f.height);
+        } else {
+            const auto& [command, pressed] = toolbarPictures().at(f.resourceId);
+            toolbarGlyph(g, command, pressed);
+        }
+        g.end();
+        const QString path = QString::fromLocal8Bit(argv[1]) + "/" + QString::fromStdString(f.fileName);
         if (!image.save(path, "PNG", 9)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             ++failures;

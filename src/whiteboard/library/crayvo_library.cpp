@@ -143,7 +143,9 @@ void CrayvoLibrary::createBoard()
 {
     if (!resourcesLoaded_) {
         resourcesLoaded_ = true;
-        loadBoardPictures(crayvoLibraryFolder() / "images" / "whiteboard", pictures_);
+        const std::filesystem::path pictureFolder = crayvoLibraryFolder() / "images" / "whiteboard";
+        loadBoardPictures(pictureFolder, pictures_);
+        loadPanePictures(pictureFolder, state_.panePictures);
         BoardContext& c = state_.context;
         c.rotateIcon = pictures_.rotateIcon;
         c.deleteIcon = pictures_.deleteIcon;

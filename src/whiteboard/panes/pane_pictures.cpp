@@ -1,0 +1,37 @@
+#include "whiteboard/panes/pane_pictures.h"
+
+#include "platform/logger.h"
+
+#include <QString>
+
+const std::vector<PanePictureFile>& panePictureFiles()
+{
+    // The toolbar's buttons (normal and pressed pictures), all 46 x 46, and
+    // the slider knob.
+    static const std::vector<PanePictureFile> files = [] {
+        std::vector<PanePictureFile> f;
+        for (int id : {2093, 2104, 2105, 2137, 2138, 2001, 2100, 2075, 2106, 2074, 2107, 2112, 2113, 2072, 2101,
+                       2018, 2109, 2017, 2103, 2006, 2010, 2094, 2007})
+            f.push_back({id, "toolbar_" + std::to_string(id) + ".png", 46, 46});
+        f.push_back({2023, "knob_2023.png", 36, 36});
+        return f;
+    }();
+    return files;
+}
+
+bool loadPanePictures(const std::filesystem::path& folder, PanePictures& pictures)
+{
+    pictures.clear();
+    bool complete = true;
+    for (const PanePictureFile& f : panePictureFiles()) {
+        const std::filesystem::path path = folder / f.fileName;
+        QImage image(QString::fromStdString(path.string()));
+        if (image.isNull() || image.width() != f.width || image.height() != f.height) {
+            logout("pane picture %s missing or of the wrong size", path.c_str());
+            complete = false;
+            continue;
+        }
+        pictures[f.resourceId] = image.convertToFormat(QImage::Format_ARGB32);
+    }
+    return complete;
+}
