@@ -134,7 +134,7 @@ void CrayvoMainWnd::layoutChildren()
     state_.context.boardHeight = h;
     if (resized)
         canvas_->resetViewport();
-    toolbar_->setGeometry(0, h - PaneToolbar::kHeight, w, PaneToolbar::kHeight);
+    toolbar_->place(QRect(0, h - PaneToolbar::kHeight, w, PaneToolbar::kHeight));
     toolbar_->raise();
 }
 

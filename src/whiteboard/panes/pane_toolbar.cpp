@@ -63,6 +63,12 @@ void PaneToolbar::resizeEvent(QResizeEvent* e)
     PaneWnd::resizeEvent(e);
 }
 
+void PaneToolbar::place(const QRect& geometry)
+{
+    setGeometry(geometry);
+    layoutButtons();
+}
+
 void PaneToolbar::layoutButtons()
 {
     const int cx = width(), cy = height();

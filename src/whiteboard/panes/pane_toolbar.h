@@ -27,6 +27,9 @@ public:
 
     PaneToolbar(CrayvoMainWnd& board, const PanePictures& pictures, bool annotationMode);
 
+    // Sets the bar's rectangle in board pixels and lays the buttons out at
+    // once (a hidden widget gets its resize event only when shown).
+    void place(const QRect& geometry);
     // Enables previous, next, undo and redo from the canvas's page and the
     // board's pages, and repaints.
     void updateStates();
