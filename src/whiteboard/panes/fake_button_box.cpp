@@ -116,8 +116,9 @@ void FakeButtonBox::draw(QPainter& painter)
     if (!visible)
         return;
     // The buttons are drawn once: later states show through the frame only.
+    // Premultiplied: the form Qt blends without converting at each draw.
     if (cache_.isNull() && width > 0 && height > 0) {
-        cache_ = QImage(width, height, QImage::Format_ARGB32);
+        cache_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
         cache_.fill(Qt::transparent);
         QPainter p(&cache_);
         for (auto& b : buttons_)
@@ -125,7 +126,7 @@ void FakeButtonBox::draw(QPainter& painter)
     }
     painter.save();
     painter.translate(x, y);
-    painter.drawImage(QRect(0, 0, width, height), cache_);
+    painter.drawImage(QPoint(0, 0), cache_);
     if (highlightX >= 0 && highlightY >= 0) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(QPen(QColor::fromRgba(0xFFFF0000u), 2));
