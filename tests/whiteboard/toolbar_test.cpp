@@ -154,6 +154,15 @@ TEST_F(ToolbarTest, PageNumberShrinksWithThePageCountAndShowToolChecksOne)
         EXPECT_FALSE(b->isChecked());
 }
 
+TEST_F(ToolbarTest, QuickReopenOfTheBoardShowsTheToolbar)
+{
+    makeBoard();
+    board->showBoard(false, true);
+    board->showBoard(false, false);
+    board->showBoard(false, true);
+    EXPECT_TRUE(toolbar().isVisible()) << "the toolbar is not held back by the panes' 500 ms rule";
+}
+
 TEST_F(ToolbarTest, PenClicksOpenAndCloseItsPane)
 {
     makeBoard();
