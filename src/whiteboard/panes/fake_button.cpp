@@ -63,6 +63,35 @@ const QImage& FakeButton::grey()
     return grey_;
 }
 
+void FakeButton::copyGeometry(const FakeButton& model)
+{
+    x = model.x, y = model.y, width = model.width, height = model.height;
+    margin = model.margin;
+    style = model.style;
+    owner = model.owner;
+    checkable = model.checkable;
+}
+
+bool FakeButton::loadPictures(const std::map<int, QImage>& pictures, int normalId, int pressedId)
+{
+    const auto normal = pictures.find(normalId);
+    setNormalPicture(normal == pictures.end() ? QImage() : normal->second);
+    bool complete = normal != pictures.end();
+    if (pressedId) {
+        const auto pressedIt = pictures.find(pressedId);
+        pressedPicture = pressedIt == pictures.end() ? QImage() : pressedIt->second;
+        complete = complete && pressedIt != pictures.end();
+    }
+    return complete;
+}
+
+bool FakeButton::loadPictureFile(const std::string& path)
+{
+    QImage picture(QString::fromStdString(path));
+    setNormalPicture(picture.isNull() ? QImage() : picture.convertToFormat(QImage::Format_ARGB32));
+    return !normal_.isNull();
+}
+
 void FakeButton::onMouseDown(int px, int py)
 {
     if (visible && enabled && hitTest(px, py))

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,14 @@ public:
     void setNormalPicture(QImage picture);
     void setPressedPicture(QImage picture) { pressedPicture = std::move(picture); }
     void setDisabledPicture(QImage picture) { disabledPicture = std::move(picture); }
+    // Takes x, y, size, margin, style, owner and checkable of `model`.
+    void copyGeometry(const FakeButton& model);
+    // The normal (and pressed) picture from the library's pictures by id;
+    // false when one is not there (the button then has none).
+    bool loadPictures(const std::map<int, QImage>& pictures, int normalId, int pressedId = 0);
+    // The normal picture from a file; false when it does not load (the
+    // button then has none).
+    bool loadPictureFile(const std::string& path);
 
     int32_t x = 0, y = 0, width = 0, height = 0;
     QImage pressedPicture;

@@ -21,12 +21,6 @@ constexpr ButtonSpec kSpecs[PaneToolbar::BUTTON_COUNT] = {
     {2074, 2107, false}, {2112, 2113, true},  {2072, 2101, false}, {2018, 2109, false}, {2017, 2103, false},
     {2006, 0, false},    {2010, 0, false},    {2094, 0, false},    {2007, 0, false},
 };
-
-QImage pictureOf(const PanePictures& pictures, int id)
-{
-    auto it = pictures.find(id);
-    return it == pictures.end() ? QImage() : it->second;
-}
 }  // namespace
 
 PaneToolbar::PaneToolbar(CrayvoMainWnd& board, const PanePictures& pictures, bool annotationMode)
@@ -45,9 +39,7 @@ PaneToolbar::PaneToolbar(CrayvoMainWnd& board, const PanePictures& pictures, boo
         b.checkable = kSpecs[i].checkable;
         if (i >= count)
             continue;
-        b.setNormalPicture(pictureOf(pictures, kSpecs[i].normal));
-        if (kSpecs[i].pressed)
-            b.setPressedPicture(pictureOf(pictures, kSpecs[i].pressed));
+        b.loadPictures(pictures, kSpecs[i].normal, kSpecs[i].pressed);
         listed_.push_back(&b);
     }
     buttons_[PEN].setChecked(true);

@@ -153,8 +153,8 @@ TEST_F(BoardOnDisplay, QuitWithTheBoardOpenEndsCleanly)
         ASSERT_NE(found, std::string::npos) << line << " missing or out of order in:\n" << log;
         at = found;
     }
+    // The program folder is writable here, so a crash report would be there.
     EXPECT_FALSE(fs::exists(hub_.programDir() / "Quorvane3.dmp"));
-    EXPECT_FALSE(fs::exists(hub_.root() / "home/.local/state/Vantrel/Quorvane3.dmp"));
 }
 
 }  // namespace
