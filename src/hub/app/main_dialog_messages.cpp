@@ -2,6 +2,7 @@
 // the tray icon, the start window, and what other programs post.
 #include "hub/app/main_dialog.h"
 
+#include "hub/app/classroom_requests.h"
 #include "hub/dispatch/main_window_link.h"
 #include "hub/app/tray_icon.h"
 #include "hub/components/hub_components.h"
@@ -47,8 +48,12 @@ void CQuorvane3Dlg::registerOwnMessages()
     router_.add(UM_CLOSE_SCREEN_ENCODERS, [this](const WindowMessage&) { parts_.screenEncoder->closeAll(); });
     router_.add(UM_RECORDING_STATE, [this](const WindowMessage&) { parts_.recorder->stop(); });
     router_.add(WM_COPYDATA, [this](const WindowMessage& m) {
-        if (const LocalMessage* record = payloadAs<LocalMessage>(m))
-            if (std::optional<std::string> path = presentationPathFromCopyData(*record))
-                parts_.ppt->openFile(*path);
+        const LocalMessage* record = payloadAs<LocalMessage>(m);
+        if (!record)
+            return;
+        if (std::optional<std::string> path = presentationPathFromCopyData(*record))
+            parts_.ppt->openFile(*path);
+        else
+            handleClassroomRequest(*record, *parts_.classroom);
     });
 }

@@ -32,6 +32,7 @@
 #include "platform/state_folder.h"
 #include "platform/window_message.h"
 #include "platform/ylvero.h"
+#include "ui/classroom/classroom_windows.h"
 #include "ui/welcome_wnd.h"
 
 #include <QApplication>
@@ -352,7 +353,8 @@ void CQuorvane3App::runMainDialogThenShutdown()
     else
         logout("main dialog failed to start");
     dialog.destroyWindow();
-    // The start window goes with the main dialog, before the server it shows.
+    // The start windows go with the main dialog, before the server they show.
+    components_.classroom = components::makeNullClassroomWindows();
     components_.startWindow = components::makeNullStartWindow();
     shutdown();
     startWindowHost_.reset();
@@ -372,6 +374,15 @@ void CQuorvane3App::createStartWindow()
     config.uiScale = context_.uiScale;
     components_.startWindow =
         std::make_unique<WelcomeWnd>(*startWindowHost_, *components_.hostedNetwork, std::move(config));
+
+    WelcomeWnd2Config second;
+    second.programDir = getAppDir();
+    second.serverName = context_.serverName;
+    second.productName = context_.productDisplayName;
+    second.apkUrl = productInfo(context_.descriptorPath, "apkUrl", context_.uiLanguage);
+    second.winUrl = productInfo(context_.descriptorPath, "winUrl", context_.uiLanguage);
+    second.dpiFactor = context_.pixelRatio;
+    components_.classroom = std::make_unique<ClassroomWindowsUi>(*startWindowHost_, std::move(second), context_.uiScale);
 }
 
 void CQuorvane3App::requestRestart()

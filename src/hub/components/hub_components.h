@@ -4,6 +4,7 @@
 // set and hands it over by reference; each member is a null component until
 // the real one is installed (start-up replaces members before the server
 // starts, tests install recording fakes). Members are never null.
+#include "hub/components/classroom_windows.h"
 #include "hub/components/media_player.h"
 #include "hub/components/room_windows.h"
 #include "hub/components/services.h"
@@ -34,4 +35,5 @@ struct HubComponents {
     std::unique_ptr<components::AirPlayReceiver> airPlay;
     std::unique_ptr<components::CompanionServers> companions;
     std::unique_ptr<components::HostedNetwork> hostedNetwork;
+    std::unique_ptr<components::ClassroomWindows> classroom;
 };

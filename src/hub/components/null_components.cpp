@@ -134,6 +134,28 @@ private:
     OnceNotice notice_{"CameraDlg"};
 };
 
+class NullClassroomWindows final : public ClassroomWindows {
+public:
+    void showTimer(int, int, bool) override { notice_.used(); }
+    void closeTimer() override {}
+    void showName(const std::string&) override { notice_.used(); }
+    void closeName() override {}
+    bool showPicture(const std::string& path) override
+    {
+        if (!path.empty())
+            notice_.used();
+        return false;
+    }
+    void showSecondStartWindow(bool show) override
+    {
+        if (show)
+            notice_.used();
+    }
+
+private:
+    OnceNotice notice_{"classroom windows"};
+};
+
 class NullStartWindow final : public StartWindow {
 public:
     void showWelcome(bool show) override
@@ -302,6 +324,7 @@ std::unique_ptr<LiveService> makeNullLiveService() { return std::make_unique<Nul
 std::unique_ptr<AirPlayReceiver> makeNullAirPlayReceiver() { return std::make_unique<NullAirPlayReceiver>(); }
 std::unique_ptr<CompanionServers> makeNullCompanionServers() { return std::make_unique<NullCompanionServers>(); }
 std::unique_ptr<HostedNetwork> makeNullHostedNetwork() { return std::make_unique<NullHostedNetwork>(); }
+std::unique_ptr<ClassroomWindows> makeNullClassroomWindows() { return std::make_unique<NullClassroomWindows>(); }
 
 }  // namespace components
 
@@ -314,7 +337,8 @@ HubComponents::HubComponents()
       screenEncoder(components::makeNullScreenEncodeService()), recorder(components::makeNullRecorder()),
       clientAudio(components::makeNullClientAudioPlayer()), liveService(components::makeNullLiveService()),
       airPlay(components::makeNullAirPlayReceiver()), companions(components::makeNullCompanionServers()),
-      hostedNetwork(components::makeNullHostedNetwork())
+      hostedNetwork(components::makeNullHostedNetwork()),
+      classroom(components::makeNullClassroomWindows())
 {
 }
 

@@ -25,5 +25,6 @@ std::unique_ptr<LiveService> makeNullLiveService();
 std::unique_ptr<AirPlayReceiver> makeNullAirPlayReceiver();
 std::unique_ptr<CompanionServers> makeNullCompanionServers();
 std::unique_ptr<HostedNetwork> makeNullHostedNetwork();
+std::unique_ptr<ClassroomWindows> makeNullClassroomWindows();
 
 }  // namespace components

@@ -1,0 +1,43 @@
+#include "ui/classroom/classroom_card.h"
+
+#include "platform/quendra_ui.h"
+#include "ui/ui_fonts.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+TimerText timerText(int64_t durationMs, int64_t elapsedMs, bool reverse)
+{
+    elapsedMs = std::clamp<int64_t>(elapsedMs, 0, std::max<int64_t>(durationMs, 0));
+    const int64_t left = durationMs - elapsedMs;
+    const int64_t shown = reverse ? left : elapsedMs;
+    const int64_t minutes = shown / 60000;
+    const int64_t seconds = shown / 1000 - minutes * 60;
+    TimerText result;
+    result.text = QString::asprintf("%02d:%02d", static_cast<int>(minutes), static_cast<int>(seconds));
+    // Counting down: the last ten seconds shown; counting up: less than ten
+    // seconds to go.
+    result.red = reverse ? shown <= 10000 : left < 10000;
+    return result;
+}
+
+QImage paintCard(const QString& text, const QColor& colour, double uiScale)
+{
+    ensureUiFontSubstitutes();
+    QImage card(kCardWidth, kCardHeight, QImage::Format_ARGB32_Premultiplied);
+    card.fill(Qt::transparent);
+    QPainter painter(&card);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF whole(0, 0, kCardWidth, kCardHeight);
+    const QColor light = QColor::fromRgba(0xFFF5F5F5);
+    const QPainterPath outline = quendra::roundRect(whole.adjusted(0.5, 0.5, -0.5, -0.5), 12);
+    painter.fillPath(outline, light);
+    painter.setPen(QPen(light, 1));
+    painter.drawPath(outline);
+    painter.setFont(pixelFont(QStringLiteral("Arial"), std::max(1, static_cast<int>(144 * uiScale))));
+    painter.setPen(colour);
+    painter.drawText(whole, Qt::AlignCenter, text);
+    return card;
+}
