@@ -31,6 +31,7 @@ public:
     void disconnectAll() override {}
     void openSettings() override { ++settingsOpened; }
     void shellOpen(const std::string&, const std::string&) override {}
+    std::string serverName() override { return "Room 4"; }
     bool running = true;
     int settingsOpened = 0;
 };
