@@ -7,9 +7,10 @@
 #include "hub/protocol/tool_commands.h"
 #include "platform/quendra.h"
 #include "platform/window_message.h"
+#include "ui/tools/tool_mode_flags.h"
 
-MainInputContext::MainInputContext(MainWindowLink& link, HubComponents& components)
-    : link_(link), parts_(components), volume_(createPulseMasterVolume())
+MainInputContext::MainInputContext(MainWindowLink& link, HubComponents& components, ToolModeFlags& flags)
+    : link_(link), parts_(components), volume_(createPulseMasterVolume()), flags_(flags)
 {
 }
 
@@ -18,10 +19,12 @@ MainInputContext::~MainInputContext() = default;
 InputInjector& MainInputContext::injector() { return systemInputInjector(); }
 MasterVolume& MainInputContext::masterVolume() { return *volume_; }
 
-bool MainInputContext::spotlightShown() { return parts_.spotlight->isShown(); }
-bool MainInputContext::brushShown() { return parts_.brush->isShown(); }
-bool MainInputContext::magnifierShown() { return parts_.magnifier->isShown(); }
+bool MainInputContext::spotlightShown() { return flags_.spotlightShown.get(); }
+bool MainInputContext::brushShown() { return flags_.brushShown.get(); }
+bool MainInputContext::magnifierShown() { return flags_.magnifierShown.get(); }
 bool MainInputContext::photoWallShown() { return parts_.photoWall->isShown(); }
+
+void MainInputContext::setRemotePenDown(bool down) { flags_.remotePenDown.set(down); }
 
 bool MainInputContext::isCrayvoOpened() { return crayvoOpened(link_.whiteboard()); }
 

@@ -5,16 +5,16 @@
 // the UI thread. Called from client receive threads; window work is posted.
 #include "hub/input/input_context.h"
 
-#include <atomic>
 #include <memory>
 
 class MainWindowLink;
 struct HubComponents;
+struct ToolModeFlags;
 
 class MainInputContext : public InputContext {
 public:
-    // Both outlive the context.
-    MainInputContext(MainWindowLink& link, HubComponents& components);
+    // All three outlive the context.
+    MainInputContext(MainWindowLink& link, HubComponents& components, ToolModeFlags& flags);
     ~MainInputContext() override;
 
     InputInjector& injector() override;
@@ -23,7 +23,7 @@ public:
     bool brushShown() override;
     bool magnifierShown() override;
     bool photoWallShown() override;
-    void setRemotePenDown(bool down) override { remotePenDown_ = down; }
+    void setRemotePenDown(bool down) override;
     bool isCrayvoOpened() override;
     void setRotateAngle(float degrees) override;
     void setInputText(const std::string& utf8) override;
@@ -42,5 +42,5 @@ private:
     MainWindowLink& link_;
     HubComponents& parts_;
     std::unique_ptr<MasterVolume> volume_;
-    std::atomic<bool> remotePenDown_{false};
+    ToolModeFlags& flags_;
 };

@@ -51,10 +51,12 @@ void sendScreenActivity()
 // phone-held files are not part of this build: they fail to open.
 class LivePlayerComponent final : public components::MediaPlayer {
 public:
-    LivePlayerComponent(MessageServer& server, const MainWindowLink& link) : clients_(server)
+    LivePlayerComponent(MessageServer& server, const MainWindowLink& link, PlayerOverlay* overlay)
+        : clients_(server)
     {
         MediaPlayerLinks links;
         links.clients = &clients_;
+        links.overlay = overlay;
         links.mainWindow = [&link] { return link.window(); };
         links.screenActivity = sendScreenActivity;
         window_ = std::make_unique<::MediaPlayer>(links);
@@ -110,9 +112,10 @@ private:
 
 } // namespace
 
-void installMediaComponents(HubComponents& components, MessageServer& server, const MainWindowLink& link)
+void installMediaComponents(HubComponents& components, MessageServer& server, const MainWindowLink& link,
+                            PlayerOverlay* overlay)
 {
-    components.mediaPlayer = std::make_unique<LivePlayerComponent>(server, link);
+    components.mediaPlayer = std::make_unique<LivePlayerComponent>(server, link, overlay);
     components.clientAudio = std::make_unique<ClientAudioComponent>();
 }
 

@@ -5,9 +5,12 @@
 // Qt application exists.
 class MainWindowLink;
 class MessageServer;
+class PlayerOverlay;
 struct HubComponents;
 
-void installMediaComponents(HubComponents& components, MessageServer& server, const MainWindowLink& link);
+// `overlay` (may be null: the player then draws nothing) outlives the player.
+void installMediaComponents(HubComponents& components, MessageServer& server, const MainWindowLink& link,
+                            PlayerOverlay* overlay);
 // Destroys the player window while the Qt application still runs; after the
 // message server and every thread that could reach the player are gone.
 void releaseMediaPlayerWindow(HubComponents& components);

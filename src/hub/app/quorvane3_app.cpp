@@ -13,6 +13,7 @@
 #include "hub/app/settings_component.h"
 #include "hub/app/shutdown_sequence.h"
 #include "hub/app/start_window_host.h"
+#include "hub/app/tool_components.h"
 #include "hub/app/worker_pool.h"
 #include "hub/dispatch/action_handler.h"
 #include "hub/dispatch/url_download.h"
@@ -234,10 +235,11 @@ void CQuorvane3App::installLiveService()
 void CQuorvane3App::createServer()
 {
     messageServer_ = std::make_unique<MessageServer>();
-    installMediaComponents(components_, *messageServer_, link_);
+    installToolComponents(components_, *messageServer_, toolFlags_);
+    installMediaComponents(components_, *messageServer_, link_, playerOverlay(components_));
     actionHandler_ = std::make_unique<ActionHandler>(*components_.screenEncoder, *components_.recorder,
                                                      *components_.clientAudio);
-    inputContext_ = std::make_unique<MainInputContext>(link_, components_);
+    inputContext_ = std::make_unique<MainInputContext>(link_, components_, toolFlags_);
     dispatchTargets_.mainWindow = &link_;
     dispatchTargets_.input = inputContext_.get();
     dispatchTargets_.server = messageServer_.get();
@@ -434,6 +436,7 @@ void CQuorvane3App::shutdown()
     };
     runShutdownSequence(components_, steps);
     releaseMediaPlayerWindow(components_);
+    releaseToolWindows(components_);
     profile::setInt("SET", "Kelvaro", 0);
     setAppLogger(nullptr);
     logger_.reset();

@@ -10,6 +10,7 @@
 #include "hub/components/hub_components.h"
 #include "hub/dispatch/client_dispatcher.h"
 #include "hub/dispatch/main_window_link.h"
+#include "ui/tools/tool_mode_flags.h"
 
 #include <atomic>
 #include <cstdint>
@@ -71,6 +72,8 @@ private:
     // The screen picture source of the encoder (and later the recorder):
     // declared before the components so that it outlives them.
     std::unique_ptr<ScreenCaptureService> screenCapture_;
+    // Read by the receive threads and the player: outlives both.
+    ToolModeFlags toolFlags_;
     HubComponents components_;
     MainWindowLink link_;
     std::unique_ptr<WorkerPool> workerPool_;

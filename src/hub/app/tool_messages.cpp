@@ -4,6 +4,7 @@
 #include "hub/input/remote_pointer.h"
 #include "hub/input/spot_move.h"
 #include "hub/protocol/tool_commands.h"
+#include "platform/logger.h"
 
 #include <algorithm>
 
@@ -38,12 +39,17 @@ void ToolMessages::brushCommand(const WindowMessage& m)
             brush.addPointerPoint(p->x, p->y, p->released, p->pressed);
         break;
     case kBrushErasePath:
-        if (const EraseRecord* record = payloadAs<EraseRecord>(m); record && record->size() >= 2) {
-            const size_t n = static_cast<size_t>(std::max(0, (*record)[1]));
-            if (record->size() >= 2 + 2 * n) {
-                brush.erasePath(std::vector<int32_t>(record->begin() + 2, record->begin() + 2 + 2 * n), (*record)[0]);
-                brush.present();
+        if (const EraseRecord* record = payloadAs<EraseRecord>(m)) {
+            // diameter, n, then n pairs: a count that disagrees with the
+            // length is a broken record, not a shorter path.
+            const bool whole = record->size() >= 2 && (*record)[1] >= 0
+                               && record->size() == 2 + 2 * static_cast<size_t>((*record)[1]);
+            if (!whole) {
+                logout("overlay: erase record of %zu values dropped: its count does not match", record->size());
+                break;
             }
+            brush.erasePath(std::vector<int32_t>(record->begin() + 2, record->end()), (*record)[0]);
+            brush.present();
         }
         break;
     case kBrushSetPenSize:

@@ -1,0 +1,98 @@
+#include "hub/app/tool_components.h"
+
+#include "hub/app/profile.h"
+#include "hub/components/hub_components.h"
+#include "hub/components/null_components.h"
+#include "hub/net/message_server.h"
+#include "media/media_player_links.h"
+#include "ui/tools/black_wnd.h"
+#include "ui/tools/brush_wnd.h"
+
+#include <memory>
+
+namespace {
+
+// The server as the tools see it.
+class ServerToolLinks final : public Broadcaster, public ControllerView {
+public:
+    explicit ServerToolLinks(MessageServer& server) : server_(server) {}
+    void broadcast(const std::string& className, const Json::Value& message) override
+    {
+        server_.broadcastMessage(className, message, nullptr, 0, kAllClients);
+    }
+    std::string controllingTag() override { return server_.getControllingTag(); }
+    int controllingHeight() override { return server_.getControllingHeight(); }
+
+private:
+    MessageServer& server_;
+};
+
+// The overlay's window with what it talks to; the player draws on it.
+class OverlayComponent final : public components::BrushOverlay, public PlayerOverlay {
+public:
+    OverlayComponent(MessageServer& server, ToolModeFlags& flags) : links_(server), flags_(flags)
+    {
+        BrushLinks links;
+        links.broadcaster = &links_;
+        links.controller = &links_;
+        links.flags = &flags;
+        links.penSize.read = [] { return profile::getInt("SET", "BRUSH_SIZE"); };
+        links.penSize.write = [](int size) { profile::setInt("SET", "BRUSH_SIZE", size); };
+        window_ = std::make_unique<BrushWnd>(std::move(links));
+    }
+
+    // components::BrushOverlay
+    void show(bool on) override { window_->show(on); }
+    bool isShown() const override { return window_->isShown(); }
+    void setColor(int rgb) override { window_->setColor(rgb); }
+    void setPenSize(int size) override { window_->setPenSize(size); }
+    void clear() override { window_->clear(); }
+    void erasePath(const std::vector<int32_t>& points, int diameter) override { window_->erasePath(points, diameter); }
+    void present() override { window_->present(); }
+    void addPointerPoint(int x, int y, bool released, bool pressed) override
+    {
+        window_->addPointerPoint(x, y, released, pressed);
+    }
+
+    // PlayerOverlay
+    bool brushShown() override { return flags_.brushShown.get(); }
+    bool isVisible() override { return window_->isVisible(); }
+    bool strokeActive() override { return window_->strokeActive(); }
+    void appendPoint(int x, int y) override { window_->appendPoint(x, y); }
+    void finishStroke(int x, int y) override { window_->commitStroke(x, y); }
+
+private:
+    ServerToolLinks links_;
+    ToolModeFlags& flags_;
+    std::unique_ptr<BrushWnd> window_;
+};
+
+class BlackScreenComponent final : public components::BlackScreen {
+public:
+    explicit BlackScreenComponent(MessageServer& server) : links_(server), control_(links_, ToolScreen{}) {}
+    void showBlackScreen() override { control_.showBlackScreen(); }
+    void hideBlackScreen() override { control_.hideBlackScreen(); }
+
+private:
+    ServerToolLinks links_;
+    BlackScreenControl control_;
+};
+
+}  // namespace
+
+void installToolComponents(HubComponents& components, MessageServer& server, ToolModeFlags& flags)
+{
+    components.brush = std::make_unique<OverlayComponent>(server, flags);
+    components.blackScreen = std::make_unique<BlackScreenComponent>(server);
+}
+
+PlayerOverlay* playerOverlay(HubComponents& components)
+{
+    return dynamic_cast<OverlayComponent*>(components.brush.get());
+}
+
+void releaseToolWindows(HubComponents& components)
+{
+    components.brush = components::makeNullBrushOverlay();
+    components.blackScreen = components::makeNullBlackScreen();
+}

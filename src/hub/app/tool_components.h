@@ -1,0 +1,18 @@
+#pragma once
+// The classroom tools' real windows for the hub: the black screen and the
+// annotation overlay, installed into the component set before the message
+// server starts, talking to the clients through the server. UI thread, after
+// the Qt application exists.
+class MessageServer;
+class PlayerOverlay;
+struct HubComponents;
+struct ToolModeFlags;
+
+// `server` and `flags` outlive the components.
+void installToolComponents(HubComponents& components, MessageServer& server, ToolModeFlags& flags);
+// The overlay as the media player draws on it; null before the install.
+// Valid until releaseToolWindows.
+PlayerOverlay* playerOverlay(HubComponents& components);
+// Destroys the tool windows while the Qt application still runs, after the
+// player window (which draws on the overlay) is gone.
+void releaseToolWindows(HubComponents& components);
