@@ -9,6 +9,7 @@
 #include "hub/dispatch/action_handler.h"
 #include "hub/dispatch/client_dispatcher.h"
 #include "hub/dispatch/main_window_link.h"
+#include "hub/protocol/tool_commands.h"
 #include "platform/local_message_channel.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,23 @@ TEST_F(MainDialogTest, ToolWindowsExcludeEachOther)
         link_.post(c.message, c.wParam, c.lParam);
         settle();
         EXPECT_EQ(calls_.texts(), c.calls) << c.message << " " << c.wParam;
+    }
+}
+
+TEST_F(MainDialogTest, EraseRecordsWhoseCountDisagreesAreDropped)
+{
+    const std::pair<EraseRecord, std::vector<std::string>> cases[] = {
+        {{12, 2, 1, 2, 3, 4}, {"BrushWnd.erasePath 2 12", "BrushWnd.present"}},
+        {{12, 2, 1, 2}, {}},           // shorter than its count
+        {{12, 1, 1, 2, 3, 4}, {}},     // longer than its count
+        {{12, -1}, {}},
+        {{12}, {}},
+    };
+    for (const auto& [record, expected] : cases) {
+        calls_.clear();
+        link_.post(UM_BRUSH_COMMAND, kBrushErasePath, 0, record);
+        settle();
+        EXPECT_EQ(calls_.texts(), expected) << record.size();
     }
 }
 
