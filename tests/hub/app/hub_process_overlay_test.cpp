@@ -1,0 +1,185 @@
+// The black screen and the annotation overlay of the running program, driven
+// by a scripted client: on the test X server (no compositing manager: the
+// overlay is opaque over a snapshot) and on a private X server with xcompmgr
+// (translucent: the live window behind shows through the veil).
+#include "hub_process_fixture.h"
+#include "x_screen_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr unsigned long kBehind = 0x3366CC;  // the window behind the program's windows
+constexpr long kRedRgb = 0xFF0000;
+
+Json::Value action(int value)
+{
+    Json::Value m(Json::objectValue);
+    m["action"] = value;
+    return m;
+}
+
+Json::Value motion(int action, int x, int y)
+{
+    Json::Value m(Json::objectValue);
+    m["action"] = action;
+    m["absolute"] = true;
+    m["dx"] = x;
+    m["dy"] = y;
+    return m;
+}
+
+// The states a client hears of `shortName` within `ms`.
+std::vector<int> statesOf(TestClient& client, const std::string& shortName, int ms)
+{
+    std::vector<int> out;
+    const std::string name = kMessageClassPrefix + shortName;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return out;
+        auto frame = client.next(int(left.count()));
+        if (!frame)
+            return out;
+        if (frame->className == name)
+            out.push_back(frame->message["state"].asInt());
+    }
+}
+
+// A client's pen along y = 500 from x = 400 to 800.
+void penStroke(TestClient& client)
+{
+    const std::string name = kMessageClassPrefix + std::string("MsgMotionEvent");
+    ASSERT_TRUE(client.send(name, motion(0, 400, 500)));
+    for (int x = 450; x < 800; x += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(client.send(name, motion(2, x, 500)));
+    }
+    ASSERT_TRUE(client.send(name, motion(1, 800, 500)));
+}
+
+class HubOverlayTest : public HubProcessTest {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("QV_TEST_DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "needs the test X server (QV_TEST_DISPLAY)";
+        display_ = display;
+        HubProcessTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        x_ = XOpenDisplay(display);
+        ASSERT_NE(x_, nullptr);
+        behind_ = std::make_unique<ColourWindow>(x_, kBehind);
+    }
+    void TearDown() override
+    {
+        hub_.kill();
+        behind_.reset();
+        if (x_)
+            XCloseDisplay(x_);
+    }
+
+    std::string display_;
+    Display* x_ = nullptr;
+    std::unique_ptr<ColourWindow> behind_;
+};
+
+TEST_F(HubOverlayTest, BlackScreenComesOnceAndGoesWithTheController)
+{
+    HubOptions options;
+    options.display = display_;
+    startHub(options);
+    auto controller = registered(true, "CTRL");
+    auto viewer = registered(false, "VIEW");
+
+    ASSERT_TRUE(controller->send(fullName("MsgScreen"), action(1)));
+    ASSERT_TRUE(controller->send(fullName("MsgScreen"), action(1)));
+    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 1500), (std::vector<int>{1, 1}));
+    EXPECT_TRUE(waitRootRgb(x_, 960, 540, 0x000000, 0));
+    EXPECT_EQ(fullScreenWindows(x_, 1920, 1080, behind_->window()), 1);
+
+    ASSERT_TRUE(controller->send(fullName("MsgScreen"), action(0)));
+    ASSERT_TRUE(controller->send(fullName("MsgScreen"), action(0)));  // none left: nothing said
+    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 1500), std::vector<int>{0});
+    EXPECT_TRUE(waitRootRgb(x_, 960, 540, long(kBehind), 0));
+
+    ASSERT_TRUE(controller->send(fullName("MsgScreen"), action(1)));
+    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 1000), std::vector<int>{1});
+    controller.reset();
+    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 3000), std::vector<int>{0});
+    EXPECT_TRUE(waitRootRgb(x_, 960, 540, long(kBehind), 0));
+    EXPECT_EQ(fullScreenWindows(x_, 1920, 1080, behind_->window()), 0);
+}
+
+TEST_F(HubOverlayTest, OverlayDrawsThePenErasesItAndClosesByItsIcon)
+{
+    HubOptions options;
+    options.display = display_;
+    startHub(options);
+    auto controller = registered(true, "CTRL");
+
+    ASSERT_TRUE(controller->send(fullName("MsgBrush"), action(1)));
+    EXPECT_EQ(statesOf(*controller, "MsgBrushState", 1500), std::vector<int>{1});
+    EXPECT_TRUE(hub_.waitForLog("BrushWnd: opaque over a snapshot: no compositing manager runs"));
+    EXPECT_TRUE(waitRootRgb(x_, 600, 500, long(kBehind), 0));  // the snapshot of what was behind
+
+    penStroke(*controller);
+    EXPECT_TRUE(waitRootRgb(x_, 600, 500, kRedRgb, 3)) << std::hex << rootRgb(x_, 600, 500);
+    EXPECT_TRUE(closeTo(rootRgb(x_, 600, 530), long(kBehind), 0));
+
+    Json::Value erase = action(4);
+    erase["pointRadius"] = 10;
+    for (int x = 380; x <= 820; x += 40) {
+        erase["pointList"].append(x);
+        erase["pointList"].append(500);
+    }
+    ASSERT_TRUE(controller->send(fullName("MsgBrush"), erase));
+    EXPECT_TRUE(waitRootRgb(x_, 600, 500, long(kBehind), 0)) << std::hex << rootRgb(x_, 600, 500);
+
+    // The local mouse draws, and the close icon hides the overlay.
+    xtestDrag(x_, {{400, 700}, {500, 700}, {600, 700}, {700, 700}, {800, 700}});
+    EXPECT_TRUE(waitRootRgb(x_, 600, 700, kRedRgb, 3)) << std::hex << rootRgb(x_, 600, 700);
+    xtestDrag(x_, {{1920 - 26, 26}});
+    EXPECT_EQ(statesOf(*controller, "MsgBrushState", 1500), std::vector<int>{0});
+    EXPECT_TRUE(waitRootRgb(x_, 600, 700, long(kBehind), 0));
+}
+
+// With a compositing manager on a private X server of its own.
+class HubTranslucentOverlayTest : public HubProcessTest {};
+
+TEST_F(HubTranslucentOverlayTest, TheWindowBehindShowsThroughTheVeil)
+{
+    PrivateXServer server;
+    std::string why;
+    if (!server.start(true, why))
+        GTEST_SKIP() << why;
+    ColourWindow behind(server.display(), kBehind);
+    HubOptions options;
+    options.display = server.name();
+    startHub(options);
+    auto controller = registered(true, "CTRL");
+    ASSERT_TRUE(controller->send(fullName("MsgBrush"), action(1)));
+    EXPECT_EQ(statesOf(*controller, "MsgBrushState", 1500), std::vector<int>{1});
+    EXPECT_TRUE(hub_.waitForLog("BrushWnd: translucent")) << hub_.log();
+
+    // Premultiplied (20, 20, 20, 20) over the colour: 20 + c x 235 / 255.
+    auto veiled = [](unsigned long rgb) {
+        long out = 0;
+        for (int shift : {0, 8, 16})
+            out |= long(20 + ((rgb >> shift) & 0xFF) * 235 / 255) << shift;
+        return out;
+    };
+    EXPECT_TRUE(waitRootRgb(server.display(), 600, 300, veiled(kBehind), 3))
+        << std::hex << rootRgb(server.display(), 600, 300) << " want " << veiled(kBehind);
+    penStroke(*controller);
+    EXPECT_TRUE(waitRootRgb(server.display(), 600, 500, kRedRgb, 3)) << std::hex << rootRgb(server.display(), 600, 500);
+    EXPECT_TRUE(closeTo(rootRgb(server.display(), 600, 300), veiled(kBehind), 3));
+    hub_.kill();
+}
+
+}  // namespace

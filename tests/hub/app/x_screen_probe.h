@@ -1,0 +1,198 @@
+#pragma once
+// X server pieces of the tool window tests and benchmarks: a private Xvfb
+// (with a compositing manager when asked), an override-redirect window of
+// one colour to stand behind the program's windows, the root window's
+// pixels, the full-screen windows on it, and the pointer driven by XTest.
+#include "platform/spawn.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// 0xRRGGBB of a root pixel; -1 when it cannot be read.
+inline long rootRgb(Display* display, int x, int y)
+{
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return -1;
+    const long pixel = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixel;
+}
+
+inline bool closeTo(long rgb, long expected, int tolerance)
+{
+    if (rgb < 0)
+        return false;
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((rgb >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+// Waits up to `timeoutMs` for the root pixel to come within `tolerance` of `expected`.
+inline bool waitRootRgb(Display* display, int x, int y, long expected, int tolerance = 3, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!closeTo(rootRgb(display, x, y), expected, tolerance)) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Viewable children of the root covering `width` x `height` at (0, 0), other than `except`.
+inline int fullScreenWindows(Display* display, int width, int height, Window except)
+{
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return -1;
+    int n = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (children[i] != except && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
+            a.x == 0 && a.y == 0 && a.width == width && a.height == height)
+            ++n;
+    }
+    if (children)
+        XFree(children);
+    return n;
+}
+
+// An override-redirect window of one colour over the whole root.
+class ColourWindow {
+public:
+    ColourWindow(Display* display, unsigned long rgb) : display_(display)
+    {
+        const int screen = DefaultScreen(display);
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = rgb;
+        attributes.event_mask = StructureNotifyMask;
+        window_ = XCreateWindow(display, DefaultRootWindow(display), 0, 0, unsigned(DisplayWidth(display, screen)),
+                                unsigned(DisplayHeight(display, screen)), 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+        XMapRaised(display, window_);
+        XEvent e;
+        do
+            XWindowEvent(display, window_, StructureNotifyMask, &e);
+        while (e.type != MapNotify);
+        XSync(display, False);
+    }
+    ~ColourWindow()
+    {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+    Window window() const { return window_; }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
+// The left button pressed at the first point, moved through the others,
+// released at the last, `stepMs` apart.
+inline void xtestDrag(Display* display, const std::vector<std::pair<int, int>>& points, int stepMs = 15)
+{
+    if (points.empty())
+        return;
+    XTestFakeMotionEvent(display, -1, points.front().first, points.front().second, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    for (size_t i = 1; i < points.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+        XTestFakeMotionEvent(display, -1, points[i].first, points[i].second, 0);
+        XSync(display, False);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+}
+
+// An Xvfb of 1920 x 1080 on a free display number from 150 on, with
+// xcompmgr when `compositor`; both end with the object.
+class PrivateXServer {
+public:
+    bool start(bool compositor, std::string& why)
+    {
+        for (int n = 150; n < 200; ++n) {
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            name_ = ":" + std::to_string(n);
+            SpawnRequest x;
+            x.program = "Xvfb";
+            x.searchPath = true;
+            x.arguments = {name_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-ac"};
+            server_ = spawnProcess(x);
+            if (!server_) {
+                why = "Xvfb did not start";
+                return false;
+            }
+            for (int i = 0; i < 200 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            break;
+        }
+        if (!server_) {
+            why = "no free display number";
+            return false;
+        }
+        setenv("DISPLAY", name_.c_str(), 1);
+        for (int i = 0; i < 100 && !display_; ++i) {
+            display_ = XOpenDisplay(name_.c_str());
+            if (!display_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (!display_) {
+            why = "cannot open " + name_;
+            return false;
+        }
+        if (compositor) {
+            SpawnRequest c;
+            c.program = "xcompmgr";
+            c.searchPath = true;
+            compositor_ = spawnProcess(c);
+            if (!compositor_) {
+                why = "xcompmgr did not start";
+                return false;
+            }
+            // Running once it owns the compositing selection.
+            const Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);
+            for (int i = 0; i < 200 && XGetSelectionOwner(display_, selection) == None; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (XGetSelectionOwner(display_, selection) == None) {
+                why = "xcompmgr never took the compositing selection";
+                return false;
+            }
+        }
+        return true;
+    }
+    ~PrivateXServer()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+        for (auto* p : {&compositor_, &server_})
+            if (*p && (*p)->signal(SIGTERM))
+                (*p)->waitFor(kInfiniteWait);
+    }
+    const std::string& name() const { return name_; }
+    Display* display() const { return display_; }
+
+private:
+    std::string name_;
+    Display* display_ = nullptr;
+    std::unique_ptr<ProcessHandle> server_;
+    std::unique_ptr<ProcessHandle> compositor_;
+};
