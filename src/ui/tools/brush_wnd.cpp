@@ -32,6 +32,13 @@ BrushWnd::BrushWnd(BrushLinks links)
     connect(&raiseTimer_, &QTimer::timeout, this, [this] { onRaiseTimer(); });
     connect(&fadeTimer_, &QTimer::timeout, this, [this] { fadeTick(); });
     connect(&touchModeTimer_, &QTimer::timeout, this, [this] { touchMode_ = false; });
+    trailingPresent_.setSingleShot(true);
+    connect(&trailingPresent_, &QTimer::timeout, this, [this] {
+        if (strokeActive_ && presentedPoints_ < current_.points.size()) {
+            present();
+            lastPresentMs_ = screen_.nowMs();
+        }
+    });
 }
 
 BrushWnd::~BrushWnd() = default;
@@ -151,11 +158,20 @@ void BrushWnd::addPointerPoint(int x, int y, bool released, bool pressed)
         strokeActive_ = false;
     } else if (strokeActive_) {
         current_.points.push_back(p);
-        const int64_t now = screen_.nowMs();
-        if (now - lastPresentMs_ > kThrottleMs) {
-            present();
-            lastPresentMs_ = now;
-        }
+        throttledPresent();
+    }
+}
+
+void BrushWnd::throttledPresent()
+{
+    const int64_t now = screen_.nowMs();
+    const int64_t since = now - lastPresentMs_;
+    if (since > kThrottleMs) {
+        trailingPresent_.stop();
+        present();
+        lastPresentMs_ = now;
+    } else if (!trailingPresent_.isActive()) {
+        trailingPresent_.start(static_cast<int>(kThrottleMs + 1 - since));
     }
 }
 

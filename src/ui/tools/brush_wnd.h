@@ -104,6 +104,7 @@ private:
     void newStroke(const QPoint& p);
     bool miracast() const;
     void onRaiseTimer();
+    void throttledPresent();
 
     // brush_wnd_input.cpp
     void localPress(const QPoint& p);
@@ -144,4 +145,7 @@ private:
     QTimer raiseTimer_;      // 100
     QTimer fadeTimer_;       // 102
     QTimer touchModeTimer_;  // 103
+    // Shows a client's last held-back points once the 60 ms have passed,
+    // so a pen that stops is not left unseen until its next point.
+    QTimer trailingPresent_;
 };

@@ -272,8 +272,14 @@ TEST_F(BrushTest, RemotePointsThrottledLocalOnesNot)
         wnd_->addPointerPoint(100 + int(at - 1000), 100, false, false);
         EXPECT_EQ(wnd_->presentCount() - pressed, presents) << at;
     }
-    wnd_->addPointerPoint(300, 100, true, false);
+    // A point held back is shown once the interval has passed, without waiting for the next.
+    now_ = 1150;
+    wnd_->addPointerPoint(250, 100, false, false);
+    EXPECT_EQ(wnd_->presentCount() - pressed, 2);
+    QTest::qWait(120);
     EXPECT_EQ(wnd_->presentCount() - pressed, 3);
+    wnd_->addPointerPoint(300, 100, true, false);
+    EXPECT_EQ(wnd_->presentCount() - pressed, 4);
 
     // The player's points are presented by the player.
     wnd_->addPointerPoint(100, 300, false, true);

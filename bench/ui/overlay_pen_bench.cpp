@@ -1,0 +1,303 @@
+// Pen latency of the annotation overlay in the running program: from a
+// client's "MsgMotionEvent" written on the message connection to its stroke's
+// pixel seen on the X server (an XShm read of a few pixels), beside a bare
+// QPainter line drawn into a window of the same size in this process and
+// timed to its pixel the same way, sample by sample in one run.
+//
+//   press: a press and a release at once (a short stroke drawn when it ends)
+//   move:  moves 30 ms apart inside a stroke (the overlay shows a client's
+//          moves at most every 60 ms), each timed to its own segment
+//
+// usage: overlay_pen_bench [strokes]   (default 300)
+// Needs root (the program runs in a private network namespace), DISPLAY (a
+// test X server such as Xvfb, 1920 x 1080, nothing else drawing on it) and
+// the built program.
+// Qt before Xlib: Xlib defines Bool, Status and None as macros.
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QWidget>
+
+#include "hub_process.h"
+#include "latency_series.h"
+#include "hub/net/local_ipv4.h"
+#include "hub/net/message_server.h"
+#include "netns.h"
+#include "server_harness.h"
+#include "capture/common/tcp_io.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = BenchClock;
+constexpr unsigned long kBehind = 0x3366CC;
+constexpr int kMoveGapMs = 30;
+constexpr int kMovesPerStroke = 6;
+
+// Reads 4 x 4 root pixels through one shared-memory image.
+class ShmProbe {
+public:
+    explicit ShmProbe(Display* display) : display_(display)
+    {
+        const int screen = DefaultScreen(display);
+        image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                 nullptr, &shm_, 4, 4);
+        shm_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * 4, IPC_CREAT | 0600);
+        shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+        shm_.readOnly = False;
+        XShmAttach(display, &shm_);
+        XSync(display, False);
+        shmctl(shm_.shmid, IPC_RMID, nullptr);
+    }
+    ~ShmProbe()
+    {
+        XShmDetach(display_, &shm_);
+        shmdt(shm_.shmaddr);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+    }
+    // The pixel at (x, y), 0xRRGGBB.
+    unsigned long at(int x, int y)
+    {
+        XShmGetImage(display_, DefaultRootWindow(display_), image_, x - 1, y - 1, AllPlanes);
+        return XGetPixel(image_, 1, 1) & 0xFFFFFF;
+    }
+
+private:
+    Display* display_;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo shm_ {};
+};
+
+bool isRed(unsigned long p) { return (p >> 16) > 200 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; }
+
+// Polls (running Qt's events between reads) until `test` holds for the
+// pixel; false after 3 s.
+template <typename Test>
+bool waitFor(ShmProbe& probe, int x, int y, Test test)
+{
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (!test(probe.at(x, y))) {
+        QCoreApplication::processEvents();
+        if (Clock::now() > end)
+            return false;
+    }
+    return true;
+}
+
+// The bare path: a full-screen window over everything whose picture gets
+// one red line per sample, shown through an ordinary update.
+class BareLineWindow : public QWidget {
+public:
+    BareLineWindow() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        picture_ = QImage(1920, 1080, QImage::Format_RGB32);
+        picture_.fill(QColor(0x20, 0x20, 0x20));
+        setGeometry(0, 0, 1920, 1080);
+    }
+    void line(QPoint from, QPoint to)
+    {
+        QPainter painter(&picture_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::red, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawLine(from, to);
+        update(QRect(from, to).normalized().adjusted(-5, -5, 5, 5));
+    }
+    void reset() { picture_.fill(QColor(0x20, 0x20, 0x20)); update(); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter painter(this);
+        painter.drawImage(e->rect().topLeft(), picture_, e->rect());
+    }
+
+private:
+    QImage picture_;
+};
+
+Json::Value motion(int action, int x, int y)
+{
+    Json::Value m(Json::objectValue);
+    m["action"] = action;
+    m["absolute"] = true;
+    m["dx"] = x;
+    m["dy"] = y;
+    return m;
+}
+
+int fail(const std::string& why)
+{
+    std::fprintf(stderr, "overlay_pen_bench: %s\n", why.c_str());
+    return 1;
+}
+
+int run(int strokes, int argc, char** argv)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return fail("DISPLAY is not set: point it at a test X server (for instance Xvfb :99)");
+    if (geteuid() != 0)
+        return fail("needs root to run the program in a private network namespace");
+    if (!std::filesystem::exists(std::filesystem::path(QV_PROGRAM_DIR) / "Quorvane3"))
+        return fail("the program is not built (" QV_PROGRAM_DIR "/Quorvane3 missing)");
+    const std::string displayName = display;
+    Display* x = XOpenDisplay(displayName.c_str());
+    if (!x || !XShmQueryExtension(x))
+        return fail("cannot open the X display or it has no XShm");
+    if (DisplayWidth(x, DefaultScreen(x)) != 1920 || DisplayHeight(x, DefaultScreen(x)) != 1080)
+        return fail("the X screen must be 1920 x 1080");
+
+    // Something to draw over: one colour behind everything.
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = kBehind;
+    Window behind = XCreateWindow(x, DefaultRootWindow(x), 0, 0, 1920, 1080, 0, CopyFromParent, InputOutput,
+                                  CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(x, behind);
+    XSync(x, False);
+
+    NetNamespaces ns;
+    std::string why;
+    if (!ns.create(why) || !ns.addPair(0))
+        return fail("network namespaces: " + why);
+    {
+        NetNamespaces::Enter inside(ns.serverNs());
+        for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    HubProcess hub;
+    HubOptions options;
+    options.profile = "[DBG]\non=0\n[SET]\nAUTO_HIDE=1\n";
+    options.display = displayName;
+    if (!hub.prepare(QV_PROGRAM_DIR, options, why) || !hub.start(ns.serverNs(), why))
+        return fail(why);
+    QApplication app(argc, argv);  // after prepare: on the same display through xcb
+
+    TestClient client(ns.clientNs(), "198.18.0.1");
+    if (!client.connected() || !client.next(5000))
+        return fail("cannot connect to the program");
+    Json::Value info(Json::objectValue);
+    info["uniqueId"] = "bench";
+    info["admin"] = true;
+    client.sendClientInfo(info);
+    const std::string photos = std::string(kMessageClassPrefix) + "MsgPhotos";
+    for (auto frame = client.next(5000); frame && frame->className != photos; frame = client.next(5000)) {
+    }
+    int on = 1;
+    setsockopt(client.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::string brush = std::string(kMessageClassPrefix) + "MsgBrush";
+    const std::string pen = std::string(kMessageClassPrefix) + "MsgMotionEvent";
+    auto send = [&](const std::string& name, const Json::Value& m) {
+        auto frame = MessageServer::packMessage(name, m, nullptr, 0);
+        TcpSend(client.fd(), frame->getLen(), frame->getBuffer());
+    };
+    auto action = [](int a) {
+        Json::Value m(Json::objectValue);
+        m["action"] = a;
+        return m;
+    };
+
+    ShmProbe probe(x);  // the display stays open to the end of the program
+    send(brush, action(1));
+    if (!waitFor(probe, 960, 540, [](unsigned long p) { return p == kBehind; }))
+        return fail("the overlay never showed the desktop");
+
+    BareLineWindow bare;
+    LatencySeries barePress("bare QPainter line -> pixel seen");
+    LatencySeries press("overlay press + release -> pixel seen");
+    LatencySeries moves("overlay move -> its segment seen");
+    auto behindAt = [&](int px, int py) { return waitFor(probe, px, py, [](unsigned long p) { return p == kBehind; }); };
+
+    for (int i = 0; i < strokes; ++i) {
+        const int yA = 150 + (i % 100) * 7, yB = yA + 3;
+        // The bare line, its window raised over the overlay.
+        bare.show();
+        bare.raise();
+        // The first map of the window can take seconds on a loaded server: two tries.
+        auto bareUp = [](unsigned long p) { return p == 0x202020; };
+        if (!waitFor(probe, 220, yA, bareUp) && !waitFor(probe, 220, yA, bareUp))
+            return fail("the bare window never came up (pixel " + std::to_string(probe.at(220, yA)) + ")");
+        auto begin = Clock::now();
+        bare.line({200, yA}, {240, yA});
+        if (waitFor(probe, 220, yA, isRed))
+            barePress.values.push_back(microseconds(Clock::now() - begin));
+        else
+            ++barePress.lost;
+        bare.hide();
+        bare.reset();
+
+        // The overlay, cleared, then a short stroke and a drawn one.
+        send(brush, action(2));
+        if (!behindAt(220, yA) || !behindAt(500, yB))
+            return fail("the overlay did not clear");
+        begin = Clock::now();
+        send(pen, motion(0, 200, yA));
+        send(pen, motion(1, 240, yA));
+        if (waitFor(probe, 220, yA, isRed))
+            press.values.push_back(microseconds(Clock::now() - begin));
+        else
+            ++press.lost;
+
+        std::vector<Clock::time_point> sentAt(kMovesPerStroke);
+        std::atomic<int> sent {0};
+        send(pen, motion(0, 400, yB));
+        std::thread sender([&] {
+            for (int k = 0; k < kMovesPerStroke; ++k) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kMoveGapMs));
+                sentAt[k] = Clock::now();
+                send(pen, motion(2, 440 + 40 * k, yB));
+                sent = k + 1;
+            }
+        });
+        for (int k = 0; k < kMovesPerStroke; ++k) {
+            while (sent.load() <= k)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (waitFor(probe, 420 + 40 * k, yB, isRed))
+                moves.values.push_back(microseconds(Clock::now() - sentAt[k]));
+            else
+                ++moves.lost;
+        }
+        sender.join();
+        send(pen, motion(1, 440 + 40 * kMovesPerStroke, yB));
+    }
+
+    std::printf("overlay pen latency on %s, %d strokes (opaque overlay: no compositing manager)\n",
+                displayName.c_str(), strokes);
+    barePress.print();
+    press.print();
+    moves.print();
+    auto p = [](std::vector<double>& v, double q) { return v.empty() ? 0.0 : v[size_t(q * double(v.size() - 1))]; };
+    const double bareP50 = p(barePress.values, 0.5);
+    std::printf("press p50 / bare p50: %.2f (goal: at most 3)\n", bareP50 > 0 ? p(press.values, 0.5) / bareP50 : 0.0);
+    std::printf("move p99: %.1f ms (goal: under 80 ms); move p50 / bare p50: %.2f\n", p(moves.values, 0.99) / 1000,
+                bareP50 > 0 ? p(moves.values, 0.5) / bareP50 : 0.0);
+    XDestroyWindow(x, behind);
+    XSync(x, False);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int strokes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    return run(strokes, argc, argv);
+}
