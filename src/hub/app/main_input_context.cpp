@@ -70,7 +70,7 @@ void MainInputContext::postToPhotoWall(int message, intptr_t wParam, intptr_t lP
 
 void MainInputContext::magnifierZoomBy(double step)
 {
-    if (parts_.magnifier->isShown())
+    if (flags_.magnifierShown.get())
         parts_.magnifier->zoomBy(static_cast<float>(step));
 }
 

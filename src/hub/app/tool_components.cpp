@@ -7,6 +7,8 @@
 #include "media/media_player_links.h"
 #include "ui/tools/black_wnd.h"
 #include "ui/tools/brush_wnd.h"
+#include "ui/tools/magnifier_wnd.h"
+#include "ui/tools/spotlight_wnd.h"
 
 #include <memory>
 
@@ -67,6 +69,46 @@ private:
     std::unique_ptr<BrushWnd> window_;
 };
 
+class SpotlightComponent final : public components::Spotlight {
+public:
+    SpotlightComponent(MessageServer& server, ToolModeFlags& flags) : links_(server)
+    {
+        ToolWindowLinks links;
+        links.broadcaster = &links_;
+        links.flags = &flags;
+        window_ = std::make_unique<SpotlightWnd>(links);
+    }
+    void show(bool on) override { window_->show(on); }
+    bool isShown() const override { return window_->isShown(); }
+    void toggleMagnify() override { window_->toggleMagnify(); }
+    void nextShape() override { window_->nextShape(); }
+    void resize(bool larger) override { window_->resize(larger); }
+    void moveBy(int16_t dx, int16_t dy) override { window_->moveBy(dx, dy); }
+    void moveTo(int x, int y) override { window_->moveTo(x, y); }
+
+private:
+    ServerToolLinks links_;
+    std::unique_ptr<SpotlightWnd> window_;
+};
+
+class MagnifierComponent final : public components::Magnifier {
+public:
+    MagnifierComponent(MessageServer& server, ToolModeFlags& flags) : links_(server)
+    {
+        ToolWindowLinks links;
+        links.broadcaster = &links_;
+        links.flags = &flags;
+        window_ = std::make_unique<MagniferWnd>(links);
+    }
+    void show(bool on) override { window_->show(on); }
+    bool isShown() const override { return window_->isShown(); }
+    void zoomBy(float delta) override { window_->zoomBy(delta); }
+
+private:
+    ServerToolLinks links_;
+    std::unique_ptr<MagniferWnd> window_;
+};
+
 class BlackScreenComponent final : public components::BlackScreen {
 public:
     explicit BlackScreenComponent(MessageServer& server) : links_(server), control_(links_, ToolScreen{}) {}
@@ -84,6 +126,8 @@ void installToolComponents(HubComponents& components, MessageServer& server, Too
 {
     components.brush = std::make_unique<OverlayComponent>(server, flags);
     components.blackScreen = std::make_unique<BlackScreenComponent>(server);
+    components.spotlight = std::make_unique<SpotlightComponent>(server, flags);
+    components.magnifier = std::make_unique<MagnifierComponent>(server, flags);
 }
 
 PlayerOverlay* playerOverlay(HubComponents& components)
@@ -95,4 +139,6 @@ void releaseToolWindows(HubComponents& components)
 {
     components.brush = components::makeNullBrushOverlay();
     components.blackScreen = components::makeNullBlackScreen();
+    components.spotlight = components::makeNullSpotlight();
+    components.magnifier = components::makeNullMagnifier();
 }

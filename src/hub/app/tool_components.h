@@ -1,8 +1,8 @@
 #pragma once
-// The classroom tools' real windows for the hub: the black screen and the
-// annotation overlay, installed into the component set before the message
-// server starts, talking to the clients through the server. UI thread, after
-// the Qt application exists.
+// The classroom tools' real windows for the hub: the black screen, the
+// annotation overlay, the spotlight and the magnifier, installed into the
+// component set before the message server starts, talking to the clients
+// through the server. UI thread, after the Qt application exists.
 class MessageServer;
 class PlayerOverlay;
 struct HubComponents;

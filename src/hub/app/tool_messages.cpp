@@ -85,6 +85,11 @@ void ToolMessages::spotCommand(const WindowMessage& m)
         spot.moveBy(move.dx, move.dy);
         break;
     }
+    case kSpotMoveTo: {
+        const SpotMove point = unpackSpotMove(m.lParam());
+        spot.moveTo(point.dx, point.dy);
+        break;
+    }
     default:
         break;
     }

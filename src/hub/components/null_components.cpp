@@ -79,6 +79,7 @@ public:
     void nextShape() override {}
     void resize(bool) override {}
     void moveBy(int16_t, int16_t) override {}
+    void moveTo(int, int) override {}
 
 private:
     OnceNotice notice_{"SpotlightWnd"};

@@ -37,6 +37,8 @@ public:
     virtual void nextShape() = 0;
     virtual void resize(bool larger) = 0;
     virtual void moveBy(int16_t dx, int16_t dy) = 0;
+    // The centre to a screen point (a client's absolute pointer move).
+    virtual void moveTo(int x, int y) = 0;
 };
 
 // The magnifier (MagniferWnd).

@@ -31,7 +31,8 @@ void movePointer(const PointerFields& p, InputContext& context)
     if (p.dx == 0 && p.dy == 0)
         return;
     if (context.spotlightShown()) {
-        context.postToMainDialog(UM_SPOT_COMMAND, kSpotMoveBy, packSpotMove(p.dx, p.dy), {});
+        // An absolute move names the hole's new centre, not a step.
+        context.postToMainDialog(UM_SPOT_COMMAND, p.absolute ? kSpotMoveTo : kSpotMoveBy, packSpotMove(p.dx, p.dy), {});
         return;
     }
     injectMouse(context.injector(), MOUSEEVENTF_MOVE, p.absolute, p.dx, p.dy);

@@ -20,4 +20,5 @@ enum SpotCommand : int {
     kSpotNextShape = 3,
     kSpotResize = 4,        // lParam not 0: larger
     kSpotMoveBy = 5,        // lParam: packSpotMove
+    kSpotMoveTo = 6,        // lParam: packSpotMove of the screen point (ours, internal)
 };

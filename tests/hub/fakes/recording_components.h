@@ -146,6 +146,7 @@ public:
     void nextShape() override { note("nextShape"); }
     void resize(bool l) override { note("resize " + b(l)); }
     void moveBy(int16_t dx, int16_t dy) override { note("moveBy " + std::to_string(dx) + "," + std::to_string(dy)); }
+    void moveTo(int x, int y) override { note("moveTo " + std::to_string(x) + "," + std::to_string(y)); }
 };
 
 class Magnifier : public Shown<components::Magnifier> {
