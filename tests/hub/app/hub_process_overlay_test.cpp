@@ -13,6 +13,8 @@ namespace {
 
 constexpr unsigned long kBehind = 0x3366CC;  // the window behind the program's windows
 constexpr long kRedRgb = 0xFF0000;
+// The start window stays away: nothing but the tools over the window behind.
+constexpr const char* kNoStartWindow = "[DBG]\non=1\nfile=1\n[SET]\nAUTO_HIDE=1\n";
 
 Json::Value action(int value)
 {
@@ -92,6 +94,7 @@ protected:
 TEST_F(HubOverlayTest, BlackScreenComesOnceAndGoesWithTheController)
 {
     HubOptions options;
+    options.profile = kNoStartWindow;
     options.display = display_;
     startHub(options);
     auto controller = registered(true, "CTRL");
@@ -119,6 +122,7 @@ TEST_F(HubOverlayTest, BlackScreenComesOnceAndGoesWithTheController)
 TEST_F(HubOverlayTest, OverlayDrawsThePenErasesItAndClosesByItsIcon)
 {
     HubOptions options;
+    options.profile = kNoStartWindow;
     options.display = display_;
     startHub(options);
     auto controller = registered(true, "CTRL");
@@ -149,6 +153,86 @@ TEST_F(HubOverlayTest, OverlayDrawsThePenErasesItAndClosesByItsIcon)
     EXPECT_TRUE(waitRootRgb(x_, 600, 700, long(kBehind), 0));
 }
 
+Json::Value relativeMove(int dx, int dy)
+{
+    Json::Value m(Json::objectValue);
+    m["action"] = 4;
+    m["absolute"] = false;
+    m["dx"] = dx;
+    m["dy"] = dy;
+    return m;
+}
+
+bool isDark(long rgb) { return rgb >= 0 && ((rgb >> 16) & 0xFF) < 12 && ((rgb >> 8) & 0xFF) < 12 && (rgb & 0xFF) < 12; }
+
+bool waitDark(Display* x, int px, int py, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!isDark(rootRgb(x, px, py))) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST_F(HubOverlayTest, SpotlightFollowsThePointerMagnifierTheZoomKeys)
+{
+    constexpr unsigned long kSquare = 0xE0C020;  // 940..980 x 520..560
+    ColourWindow square(x_, kSquare, 940, 520, 40, 40);
+    HubOptions options;
+    options.profile = kNoStartWindow;
+    options.display = display_;
+    startHub(options);
+    auto controller = registered(true, "CTRL");
+
+    Json::Value spot(Json::objectValue);
+    spot["action"] = 1;
+    ASSERT_TRUE(controller->send(fullName("MsgSpot"), spot));
+    EXPECT_EQ(statesOf(*controller, "MsgSpotState", 1500), std::vector<int>{1});
+    EXPECT_TRUE(hub_.waitForLog("SpotlightWnd: opaque over a snapshot: no compositing manager runs"));
+    // Radius 240 about the centre: the snapshot inside, darkness outside.
+    EXPECT_TRUE(waitRootRgb(x_, 760, 540, long(kBehind), 0));
+    EXPECT_TRUE(waitDark(x_, 1330, 540));
+    // Every second relative move counts: the hole goes 150 to the right once.
+    ASSERT_TRUE(controller->send(fullName("MsgMouseEvent"), relativeMove(150, 0)));
+    ASSERT_TRUE(controller->send(fullName("MsgMouseEvent"), relativeMove(150, 0)));
+    EXPECT_TRUE(waitRootRgb(x_, 1330, 540, long(kBehind), 0)) << std::hex << rootRgb(x_, 1330, 540);
+    EXPECT_TRUE(waitDark(x_, 760, 540));
+
+    // The magnifier takes over from the spotlight; ten zoom keys make 3.0.
+    ASSERT_TRUE(controller->send(fullName("MsgGlass"), action(1)));
+    EXPECT_EQ(statesOf(*controller, "MsgSpotState", 1000), std::vector<int>{0});
+    EXPECT_TRUE(waitRootRgb(x_, 1010, 540, long(kBehind), 0));  // 2.0: the square spans 920..1000
+    EXPECT_TRUE(waitRootRgb(x_, 990, 540, long(kSquare), 0));
+    Json::Value key(Json::objectValue);
+    key["keyCode"] = 254;
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(controller->send(fullName("MsgKeyEvent"), key));
+    EXPECT_TRUE(waitRootRgb(x_, 1010, 540, long(kSquare), 0)) << std::hex << rootRgb(x_, 1010, 540);  // 900..1020
+
+    // Off again under a shown overlay: the overlay still takes the pen.
+    ASSERT_TRUE(controller->send(fullName("MsgGlass"), action(0)));
+    ASSERT_TRUE(controller->send(fullName("MsgBrush"), action(1)));
+    ASSERT_TRUE(controller->send(fullName("MsgGlass"), action(1)));
+    ASSERT_TRUE(controller->send(fullName("MsgGlass"), action(0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    penStroke(*controller);
+    EXPECT_TRUE(waitRootRgb(x_, 600, 500, kRedRgb, 3)) << std::hex << rootRgb(x_, 600, 500);
+
+    // The controller leaving hides the tools (the start window then comes up).
+    ASSERT_TRUE(controller->send(fullName("MsgSpot"), spot));
+    EXPECT_TRUE(waitDark(x_, 100, 100));
+    auto viewer = registered(false, "VIEW");
+    controller.reset();
+    std::vector<std::string> heard;
+    while (auto frame = viewer->next(3000))
+        if (frame->className == fullName("MsgSpotState") || frame->className == fullName("MsgBrushState"))
+            heard.push_back(frame->className.substr(frame->className.rfind('.') + 1) + " " +
+                            std::to_string(frame->message["state"].asInt()));
+    EXPECT_EQ(heard, (std::vector<std::string>{"MsgSpotState 0", "MsgBrushState 0"}));
+}
+
 // With a compositing manager on a private X server of its own.
 class HubTranslucentOverlayTest : public HubProcessTest {};
 
@@ -160,6 +244,7 @@ TEST_F(HubTranslucentOverlayTest, TheWindowBehindShowsThroughTheVeil)
         GTEST_SKIP() << why;
     ColourWindow behind(server.display(), kBehind);
     HubOptions options;
+    options.profile = kNoStartWindow;
     options.display = server.name();
     startHub(options);
     auto controller = registered(true, "CTRL");
@@ -179,6 +264,22 @@ TEST_F(HubTranslucentOverlayTest, TheWindowBehindShowsThroughTheVeil)
     penStroke(*controller);
     EXPECT_TRUE(waitRootRgb(server.display(), 600, 500, kRedRgb, 3)) << std::hex << rootRgb(server.display(), 600, 500);
     EXPECT_TRUE(closeTo(rootRgb(server.display(), 600, 300), veiled(kBehind), 3));
+
+    // The spotlight: the live window shows through the hole under the veil,
+    // darkly (alpha 250 of black) outside it.
+    ASSERT_TRUE(controller->send(fullName("MsgSpot"), action(1)));
+    EXPECT_EQ(statesOf(*controller, "MsgSpotState", 1500), std::vector<int>{1});
+    EXPECT_TRUE(hub_.waitForLog("SpotlightWnd: translucent"));
+    EXPECT_TRUE(waitRootRgb(server.display(), 960, 540, veiled(kBehind), 3))
+        << std::hex << rootRgb(server.display(), 960, 540);
+    auto darkened = [](unsigned long rgb) {
+        long out = 0;
+        for (int shift : {0, 8, 16})
+            out |= long(((rgb >> shift) & 0xFF) * 5 / 255) << shift;
+        return out;
+    };
+    EXPECT_TRUE(waitRootRgb(server.display(), 100, 100, darkened(kBehind), 3))
+        << std::hex << rootRgb(server.display(), 100, 100);
     hub_.kill();
 }
 

@@ -70,18 +70,24 @@ inline int fullScreenWindows(Display* display, int width, int height, Window exc
     return n;
 }
 
-// An override-redirect window of one colour over the whole root.
+// An override-redirect window of one colour, over the whole root unless a
+// width is given.
 class ColourWindow {
 public:
-    ColourWindow(Display* display, unsigned long rgb) : display_(display)
+    ColourWindow(Display* display, unsigned long rgb, int x = 0, int y = 0, int width = 0, int height = 0)
+        : display_(display)
     {
         const int screen = DefaultScreen(display);
+        if (width <= 0) {
+            width = DisplayWidth(display, screen);
+            height = DisplayHeight(display, screen);
+        }
         XSetWindowAttributes attributes {};
         attributes.override_redirect = True;
         attributes.background_pixel = rgb;
         attributes.event_mask = StructureNotifyMask;
-        window_ = XCreateWindow(display, DefaultRootWindow(display), 0, 0, unsigned(DisplayWidth(display, screen)),
-                                unsigned(DisplayHeight(display, screen)), 0, CopyFromParent, InputOutput,
+        window_ = XCreateWindow(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), 0,
+                                CopyFromParent, InputOutput,
                                 CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
         XMapRaised(display, window_);
         XEvent e;
