@@ -6,7 +6,9 @@
 // UI thread only, except zoomBy. Created hidden; owned by the application's
 // components.
 #include "hub/components/tool_windows.h"
-#include "ui/tools/spotlight_wnd.h"
+#include "ui/tools/tool_links.h"
+#include "ui/tools/tool_mode_flags.h"
+#include "ui/tools/tool_window.h"
 
 #include <QImage>
 

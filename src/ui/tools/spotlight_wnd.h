@@ -19,12 +19,6 @@
 #include <QPainterPath>
 #include <QTimer>
 
-struct ToolWindowLinks {
-    Broadcaster* broadcaster = nullptr;  // outlives the window
-    ToolModeFlags* flags = nullptr;      // outlives the window
-    ToolScreen screen;
-};
-
 class SpotlightWnd : public LayeredToolWindow, public components::Spotlight {
 public:
     enum Shape { circle = 0, square = 1, band = 2 };

@@ -44,3 +44,12 @@ struct ToolScreen {
 };
 
 constexpr const char* kMiracastTag = "win_mira";
+
+struct ToolModeFlags;
+
+// What the spotlight and the magnifier are made with.
+struct ToolWindowLinks {
+    Broadcaster* broadcaster = nullptr;  // outlives the window
+    ToolModeFlags* flags = nullptr;      // outlives the window
+    ToolScreen screen;
+};
