@@ -47,11 +47,15 @@ constexpr int kMoveGapMs = 30;
 constexpr int kMovesPerStroke = 6;
 
 // Polls (running Qt's events between reads) until `test` holds for the
-// pixel; false after 3 s.
+// pixel; false after 3 s. The pause between reads keeps the observer from
+// crowding the X server that both paths draw through.
 template <typename Test>
 bool waitFor(ShmProbe& probe, int x, int y, Test test)
 {
-    return waitForPixel(probe, x, y, test, [] { QCoreApplication::processEvents(); });
+    return waitForPixel(probe, x, y, test, [] {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
 }
 
 // The bare path: a full-screen window over everything whose picture gets
