@@ -183,6 +183,7 @@ int run(int strokes, int argc, char** argv)
     LatencySeries moves("overlay move -> its segment seen");
     auto behindAt = [&](int px, int py) { return waitFor(probe, px, py, [](unsigned long p) { return p == kBehind; }); };
 
+    int lastYA = 0, lastYB = 0;
     for (int i = 0; i < strokes; ++i) {
         const int yA = 150 + (i % 100) * 7, yB = yA + 3;
         // The bare line, its window raised over the overlay.
@@ -201,10 +202,13 @@ int run(int strokes, int argc, char** argv)
         bare.hide();
         bare.reset();
 
-        // The overlay, cleared, then a short stroke and a drawn one.
+        // The overlay, cleared (its full repaint seen where the last strokes
+        // were, so it is not timed below), then a short stroke and a drawn one.
         send(brush, action(2));
-        if (!behindAt(220, yA) || !behindAt(500, yB))
+        if (i > 0 && (!behindAt(220, lastYA) || !behindAt(500, lastYB)))
             return fail("the overlay did not clear");
+        lastYA = yA;
+        lastYB = yB;
         begin = Clock::now();
         send(pen, motion(0, 200, yA));
         send(pen, motion(1, 240, yA));
