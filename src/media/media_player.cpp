@@ -31,7 +31,7 @@ const AVCodec* liveDecoder(int codecIndex)
 
 MediaPlayer::MediaPlayer(MediaPlayerLinks links, MediaPlayerOptions options, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), links_(std::move(links)),
-      options_(options), liveQueue_(options.liveQueueLimits)
+      options_(options), liveQueue_(options.liveQueueLimits), remote_(options.remote)
 {
     surface_ = new CVideoStatic(this);
     surface_->setObjectName(QStringLiteral("control%1").arg(kSurfaceControlId));
@@ -74,6 +74,7 @@ bool MediaPlayer::openLive(bool bgra, int width, int height, int codecIndex)
 {
     if (!closing_.load())
         close(); // the callers close first; never two media at once
+    generation_.fetch_add(1);
     if (width < 1 || height < 1)
         return false;
     const AVCodec* codec = liveDecoder(codecIndex);
@@ -136,20 +137,25 @@ bool MediaPlayer::close()
 {
     if (closing_.exchange(true))
         return false;
-    // Wakes the decode thread; the queued packets are freed with it.
+    // Wakes every thread of the medium: blocking demuxer reads, waits for
+    // the phone, the live decode thread (the queued packets go with it).
+    interruptReads_.store(true);
+    remote_.abort();
     liveQueue_.close();
     if (options_.closeSleepMs > 0)
         sleep2(unsigned(options_.closeSleepMs));
-    if (liveThread_.joinable())
-        liveThread_.join();
+    for (std::thread* t : {&liveThread_, &readThread_, &dispThread_})
+        if (t->joinable())
+            t->join();
+    // The read thread has ended, so the waiter it may have started is set.
+    if (endWaiter_.joinable())
+        endWaiter_.join();
+    sound_.close();
+    audioQueue_.clear();
+    videoQueue_.clear();
 
-    const bool hadDecoderOrInput = videoDecoder_ != nullptr;
-    if (videoDecoder_) {
-        avcodec_flush_buffers(videoDecoder_.get());
-        videoDecoder_.reset();
-    }
-    videoStream_ = -1;
-    audioStream_ = -1;
+    const bool hadDecoderOrInput = videoDecoder_ != nullptr || audioDecoder_ != nullptr || input_ != nullptr;
+    releaseFile();
 
     if (isVisible())
         hide();
@@ -224,7 +230,14 @@ bool MediaPlayer::event(QEvent* e)
 {
     if (WindowMessage::isWindowMessage(e)) {
         switch (static_cast<WindowMessage*>(e)->message()) {
-        case UM_CLOSE_PLAYER: close(); return true;
+        case UM_CLOSE_PLAYER: {
+            // The end waiter and a departed phone name the open they belong
+            // to; a request of an earlier open never closes a later one.
+            const intptr_t generation = static_cast<WindowMessage*>(e)->lParam();
+            if (generation == 0 || uint64_t(generation) == generation_.load())
+                close();
+            return true;
+        }
         case UM_FRAME_READY: return true; // the surface repaints itself
         default: break;
         }

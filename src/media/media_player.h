@@ -1,23 +1,35 @@
 #pragma once
-// MediaPlayer: the full-screen player window. It shows one medium at a time;
-// this build has the live-video mode: packets of H.264, VP8 or HEVC pushed
-// by a client (or the AirPlay binding), decoded one by one on the live
-// decode thread and shown as soon as each picture is decoded, without any
-// clock. The window forwards the local keys and mouse to the controlling
-// client, closes from its top-right corner and lets the left button draw on
-// the annotation overlay.
+// MediaPlayer: the full-screen player window. It shows one medium at a time:
+// - live video: packets of H.264, VP8 or HEVC pushed by a client (or the
+//   AirPlay binding), decoded one by one on the live decode thread and shown
+//   as soon as each picture is decoded, without any clock;
+// - a file or URL (openPath), or a file that stays on the phone (openRemote,
+//   read through RemoteFileLink): the read thread fills two PacketQueues,
+//   dispProc decodes the pictures and paces them against the audio clock,
+//   the audio decodes inside the sound output's pull (pullAudio), and the
+//   end waiter closes the player once the input has ended and played out.
+// The window forwards the local keys and mouse to the controlling client,
+// closes from its top-right corner and lets the left button draw on the
+// annotation overlay.
 //
 // Owner: the main dialog makes it hidden at start-up and keeps it until its
 // own teardown; the destructor closes the player. The process-wide pointer
 // (instance()) is set by the constructor and cleared by the destructor.
 //
-// Threads: openLive, close and the window's events on the UI thread;
-// pushLivePacket, isOpen and setRotation from any thread. The live decode
-// thread is started by openLive and joined by close. Pictures reach the
-// screen only through the surface's lock and its repaint request.
+// Threads: the open calls, close, seek, setPaused, getPosition, getDuration
+// and the window's events on the UI thread; pushLivePacket, isOpen,
+// setRotation, the remote answers and clientRemoved from any thread. Every
+// thread of a medium (live decode; read, display and end waiter) is started
+// by its open and joined by close; the sound output's pull thread is closed
+// by close too. Clocks, the seek target and the flags are atomics. Pictures
+// reach the screen only through the surface's lock and its repaint request.
+#include "capture/common/my_buffer.h"
+#include "media/dsound_player.h"
 #include "media/ff_helpers.h"
 #include "media/media_player_links.h"
 #include "media/media_player_live_queue.h"
+#include "media/media_player_packet_queue.h"
+#include "media/media_player_remote.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -25,10 +37,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 class CVideoStatic;
 class FrameConverter;
+struct SwrContext;
 class QKeyEvent;
 class QWheelEvent;
 
@@ -42,7 +57,24 @@ struct MediaPlayerOptions {
     // packet.
     int liveHasBFrames = 0;
     LiveQueueLimits liveQueueLimits;
+    // How long an open of a file, URL or phone-held file may take (the
+    // demuxer's probing included), and a network read's time-out.
+    int openTimeoutMs = 10000;
+    int networkReadTimeoutMs = 10000;
+    // The phone-held file's reply wait (time-out and clock).
+    RemoteLinkOptions remote;
 };
+
+// Which protocols an opened text may use.
+enum class MediaSource {
+    clientUrl, // a client's URL: "http,https,tcp,tls" only, nested opens included
+    ownFile,   // a file this PC wrote: opened as "file:" + absolute path, "file" only
+};
+
+// One picture handed to the surface by the display thread, for measurements:
+// its stamp and the audio reference at that moment (both microseconds of
+// media time; the reference is the stamp itself without an audio stream).
+using PictureHook = std::function<void(int64_t stampUs, int64_t referenceUs)>;
 
 class MediaPlayer : public QWidget {
 public:
@@ -65,6 +97,33 @@ public:
     // Queues a copy of one packet (the caller keeps its buffer). Dropped
     // while the player is closed, and by the queue's bound.
     void pushLivePacket(const void* data, int length);
+
+    // Opens a media file or URL and starts playing it: full screen when it
+    // has video and is not an MP3 file, sound through the default device or
+    // the device-less clock. False (window hidden, player closed, the reason
+    // logged with credentials and query cut) when it does not open within
+    // the open time-out, has no stream whose decoder opens, or is too long.
+    bool openPath(const std::string& pathOrUrl, MediaSource source);
+    // Opens a file that stays on the phone: `opener` is the connection that
+    // sent the open and the only one asked and heard. False when it does not
+    // open, or when no sound device opens (no device-less pacing here).
+    bool openRemote(const std::u16string& fileName, int64_t fileSize, int64_t session, int64_t opener);
+    // The opener's answers (its receive thread); anything else is ignored.
+    void onRemoteData(const void* data, int length, int64_t session, int64_t from);
+    void onRemoteSeekResult(int64_t offset, int64_t session, int64_t from);
+    // Any thread: a connection went away. When it opened the phone-held
+    // file, every wait for it ends, the read ends as end of file and the
+    // player closes (posted to itself).
+    void clientRemoved(int64_t connection);
+
+    // The target takes effect on the read thread's next round; outside
+    // 0 <= target < duration nothing happens.
+    void seek(int64_t targetUs);
+    void setPaused(bool paused);
+    // The audio clock (else the video clock) capped at the duration; 0
+    // without an input.
+    int64_t getPosition() const;
+    int64_t getDuration() const { return duration_.load(); }
     // Stops the threads, frees decoder and packets, hides the window, clears
     // the surface and tells the clients "MsgMediaPlayState" {"state": 0}.
     // False when already closed (nothing is done or sent); otherwise true
@@ -80,6 +139,15 @@ public:
     // Called on the decode thread with each packet's number before it is
     // decoded (measurements and tests; none by default). Set while closed.
     void setBeforeDecodeHook(std::function<void(uint64_t packetNumber)> hook) { beforeDecode_ = std::move(hook); }
+    // Called on the display thread at each hand-over (none by default). Set while closed.
+    void setPictureHook(PictureHook hook) { pictureHook_ = std::move(hook); }
+    // Pictures of files handed to the surface since construction.
+    uint64_t filePictures() const { return filePictures_.load(); }
+    // What the sound server still holds behind the half handed over last, in
+    // microseconds, as the pacing subtracts it (0 without a device).
+    int64_t soundServerHoldUs() const { return serverHoldUs_; }
+    // The sound output's pull callback (its thread).
+    static void pullAudio(uint8_t* data, int byteCount, void* player);
 
 protected:
     bool event(QEvent* e) override;
@@ -89,6 +157,20 @@ private:
     void showFullScreen();
     void liveDecodeThread();
     void showLivePicture(const AVFrame* frame, FrameConverter& converter, const QRect& screen);
+
+    // File and phone modes (media_player_file.cpp, _display.cpp, _audio.cpp).
+    // Steps after the demuxer opened: streams, decoders, sound, threads.
+    // `name` decides the MP3 rule. False with everything released.
+    bool openStreams(const std::string& name);
+    void releaseFile();
+    void readThread();
+    void endWaitThread(uint64_t generation);
+    void dispProc();
+    void showFilePicture(const AVFrame* frame, FrameConverter& converter, int64_t referenceUs);
+    void pullInto(uint8_t* data, int bytes);
+    void resampleInto(const AVFrame* frame, std::vector<uint8_t>& out);
+    int64_t audioReferenceUs() const;
+    static int interruptCallback(void* player);
     std::string controllingTag() const;
 
     // Input forwarding and overlay drawing (media_player_input.cpp).
@@ -118,8 +200,47 @@ private:
     LivePacketQueue liveQueue_;
     std::atomic<bool> liveBgra_{false};
     std::atomic<uint64_t> livePictures_{0};
-    QRect liveScreen_; // the primary screen at open; read by the decode thread
+    QRect liveScreen_; // the primary screen at open; read by the decode and display threads
     std::function<void(uint64_t)> beforeDecode_;
+
+    // File and phone modes. The input and the decoders are made on the UI
+    // thread before the threads start and freed after they are joined; in
+    // between the read thread owns the input, dispProc the video decoder
+    // and the pull the audio decoder, the resampler and the leftover PCM.
+    ff::InputPtr input_;
+    ff::CodecContextPtr audioDecoder_;
+    AVRational audioTimeBase_{0, 1};
+    AVRational videoTimeBase_{0, 1};
+    std::atomic<int64_t> duration_{0};
+    std::atomic<bool> hasInput_{false};
+    bool mp3_ = false;
+    bool remoteMode_ = false;
+    bool showsVideo_ = false; // dispProc runs for this open
+    std::atomic<int64_t> audioClock_{0};
+    std::atomic<int64_t> videoClock_{0};
+    std::atomic<int64_t> seekTarget_{-1};
+    std::atomic<bool> audioFlush_{false};
+    std::atomic<bool> videoFlush_{false};
+    PacketQueue audioQueue_;
+    PacketQueue videoQueue_;
+    DSoundPlayer sound_;
+    int64_t serverHoldUs_ = 0; // set at open
+    MyBuffer leftoverPcm_;
+    SwrContext* resampler_ = nullptr;
+    std::thread readThread_;
+    std::thread dispThread_;
+    std::thread endWaiter_;
+    // Counts opens; the end waiter's close request names its open.
+    std::atomic<uint64_t> generation_{0};
+    // dispProc has shown every picture of an ended input (drained the decoder).
+    std::atomic<bool> videoDrained_{false};
+    // Interrupts blocking demuxer reads: set by close, and past the deadline
+    // (gettime milliseconds, 0 none) while an open runs.
+    std::atomic<bool> interruptReads_{false};
+    std::atomic<int64_t> openDeadlineMs_{0};
+    RemoteFileLink remote_;
+    PictureHook pictureHook_;
+    std::atomic<uint64_t> filePictures_{0};
 
     // UI thread only.
     QPoint lastMouse_;

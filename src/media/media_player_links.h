@@ -22,6 +22,9 @@ public:
     // One message to the controlling client only ("mouse-event"); nothing
     // when there is none.
     virtual void sendToControllingClient(const std::string& className, const Json::Value& message) = 0;
+    // One message to one connection ("MsgMediaPlayer" requests of a
+    // phone-held file go to the connection that opened it).
+    virtual void sendToClient(int64_t connection, const std::string& className, const Json::Value& message) = 0;
     // The controlling client's tag ("win_mira" for the Miracast companion).
     virtual std::string controllingTag() = 0;
 };

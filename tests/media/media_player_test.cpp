@@ -31,6 +31,7 @@ struct RecordingClients : PlayerClients {
 
     void sendToAll(const std::string& c, const Json::Value& m) override { record(true, c, m); }
     void sendToControllingClient(const std::string& c, const Json::Value& m) override { record(false, c, m); }
+    void sendToClient(int64_t, const std::string& c, const Json::Value& m) override { record(false, c, m); }
     std::string controllingTag() override { return tag; }
     void record(bool toAll, const std::string& c, const Json::Value& m)
     {

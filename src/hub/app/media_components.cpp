@@ -29,6 +29,11 @@ public:
         if (client >= 0)
             server_.broadcastMessage(className, message, nullptr, 0, client);
     }
+    void sendToClient(int64_t connection, const std::string& className, const Json::Value& message) override
+    {
+        if (connection >= 0)
+            server_.broadcastMessage(className, message, nullptr, 0, connection);
+    }
     std::string controllingTag() override { return server_.getControllingTag(); }
 
 private:
@@ -47,11 +52,10 @@ void sendScreenActivity()
         logout("screen activity: nobody listens on %d", id);
 }
 
-// The player window behind the hub's player interface. Files, URLs and
-// phone-held files are not part of this build: they fail to open.
-class LivePlayerComponent final : public components::MediaPlayer {
+// The player window behind the hub's player interface.
+class PlayerComponent final : public components::MediaPlayer {
 public:
-    LivePlayerComponent(MessageServer& server, const MainWindowLink& link, PlayerOverlay* overlay)
+    PlayerComponent(MessageServer& server, const MainWindowLink& link, PlayerOverlay* overlay)
         : clients_(server)
     {
         MediaPlayerLinks links;
@@ -61,32 +65,39 @@ public:
         links.screenActivity = sendScreenActivity;
         window_ = std::make_unique<::MediaPlayer>(links);
     }
-    ~LivePlayerComponent() override { window_.reset(); }
+    ~PlayerComponent() override { window_.reset(); }
 
     bool openLive(bool bgra, int width, int height, int codecIndex) override
     {
         return window_->openLive(bgra, width, height, codecIndex);
     }
     void pushLivePacket(const void* data, int length) override { window_->pushLivePacket(data, length); }
-    bool openPath(const std::string&) override { return notInThisBuild("openPath"); }
-    bool openRemote(const std::u16string&, int64_t, int64_t) override { return notInThisBuild("openRemote"); }
-    void onRemoteData(const void*, int, int64_t) override {}
-    void onRemoteSeekResult(int64_t, int64_t) override {}
+    bool openPath(const components::MediaOpenRequest& request) override
+    {
+        return window_->openPath(request.text, request.ownFile ? MediaSource::ownFile : MediaSource::clientUrl);
+    }
+    bool openRemote(const std::u16string& fileName, int64_t fileSize, int64_t session, int64_t opener) override
+    {
+        return window_->openRemote(fileName, fileSize, session, opener);
+    }
+    void onRemoteData(const void* data, int length, int64_t session, int64_t from) override
+    {
+        window_->onRemoteData(data, length, session, from);
+    }
+    void onRemoteSeekResult(int64_t offset, int64_t session, int64_t from) override
+    {
+        window_->onRemoteSeekResult(offset, session, from);
+    }
+    void clientRemoved(int64_t connection) override { window_->clientRemoved(connection); }
     bool close() override { return window_->close(); }
     bool isOpen() const override { return window_->isOpen(); }
-    void seek(int64_t) override {}
-    void setPaused(bool) override {}
-    int64_t getPosition() const override { return 0; }
-    int64_t getDuration() const override { return 0; }
+    void seek(int64_t targetUs) override { window_->seek(targetUs); }
+    void setPaused(bool paused) override { window_->setPaused(paused); }
+    int64_t getPosition() const override { return window_->getPosition(); }
+    int64_t getDuration() const override { return window_->getDuration(); }
     void setRotation(int degrees) override { window_->setRotation(degrees); }
 
 private:
-    static bool notInThisBuild(const char* what)
-    {
-        logout("MediaPlayer::%s: files and URLs are not played by this build", what);
-        return false;
-    }
-
     ServerPlayerClients clients_;
     std::unique_ptr<::MediaPlayer> window_;
 };
@@ -115,7 +126,7 @@ private:
 void installMediaComponents(HubComponents& components, MessageServer& server, const MainWindowLink& link,
                             PlayerOverlay* overlay)
 {
-    components.mediaPlayer = std::make_unique<LivePlayerComponent>(server, link, overlay);
+    components.mediaPlayer = std::make_unique<PlayerComponent>(server, link, overlay);
     components.clientAudio = std::make_unique<ClientAudioComponent>();
 }
 

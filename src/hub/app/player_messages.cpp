@@ -40,7 +40,7 @@ void PlayerMessages::openMedia(const WindowMessage& m)
 {
     const auto* request = payloadAs<components::MediaOpenRequest>(m);
     parts_.mediaPlayer->close();
-    if (request && parts_.mediaPlayer->openPath(request->text)) {
+    if (request && parts_.mediaPlayer->openPath(*request)) {
         crayvoClose(dialog_.whiteboard());
         broadcastOpening();
     } else {
@@ -70,7 +70,8 @@ void PlayerMessages::openRemoteFile(const WindowMessage& m)
     parts_.spotlight->show(false);
     parts_.mediaPlayer->close();
     const RemoteOpenRecord* record = payloadAs<RemoteOpenRecord>(m);
-    if (record && parts_.mediaPlayer->openRemote(record->fileName, record->fileSize, record->session))
+    if (record && parts_.mediaPlayer->openRemote(record->fileName, record->fileSize, record->session,
+                                                    record->opener))
         broadcastOpening();
     else
         logout("open failed");

@@ -29,6 +29,8 @@ void HubServerEvents::onConnected(ClientId, uint32_t peerAddress, bool controlli
 
 void HubServerEvents::onRemoved(ClientId client, bool controlling)
 {
+    // A file played from this connection's phone cannot be read any more.
+    parts_.mediaPlayer->clientRemoved(client);
     if (controlling) {
         link_.post(UM_CLIENT_EVENT, kControllingClientGone, 0);
         link_.post(UM_CLOSE_PLAYER);

@@ -27,13 +27,20 @@ public:
     // Any thread (client receive threads, the AirPlay kit's thread). One
     // encoded packet; the bytes are copied. Ignored while closed.
     virtual void pushLivePacket(const void* data, int length) = 0;
-    // UI thread. A media file or a URL; false when it cannot open.
-    virtual bool openPath(const std::string& pathOrUrl) = 0;
-    // UI thread. A file held on the phone, read through `session`.
-    virtual bool openRemote(const std::u16string& fileName, int64_t fileSize, int64_t session) = 0;
-    // Client receive thread: data and seek answers for the phone-held file.
-    virtual void onRemoteData(const void* data, int length, int64_t session) = 0;
-    virtual void onRemoteSeekResult(int64_t offset, int64_t session) = 0;
+    // UI thread. A client's URL or our own file (request.ownFile); false
+    // when it cannot open.
+    virtual bool openPath(const MediaOpenRequest& request) = 0;
+    // UI thread. A file held on the phone, read through `session` from the
+    // connection `opener` that asked for it (the only one asked and heard).
+    virtual bool openRemote(const std::u16string& fileName, int64_t fileSize, int64_t session,
+                            int64_t opener) = 0;
+    // Client receive thread: data and seek answers for the phone-held file,
+    // from connection `from`; taken only from the opener.
+    virtual void onRemoteData(const void* data, int length, int64_t session, int64_t from) = 0;
+    virtual void onRemoteSeekResult(int64_t offset, int64_t session, int64_t from) = 0;
+    // Any thread: a connection was removed. When it held the played file,
+    // the player stops waiting for it and closes.
+    virtual void clientRemoved(int64_t connection) = 0;
     // UI thread. False when the player was already closed.
     virtual bool close() = 0;
     // Any thread (an atomic the UI thread writes).

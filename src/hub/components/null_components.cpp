@@ -27,10 +27,11 @@ class NullMediaPlayer final : public MediaPlayer {
 public:
     bool openLive(bool, int, int, int) override { return fail(); }
     void pushLivePacket(const void*, int) override {}
-    bool openPath(const std::string&) override { return fail(); }
-    bool openRemote(const std::u16string&, int64_t, int64_t) override { return fail(); }
-    void onRemoteData(const void*, int, int64_t) override {}
-    void onRemoteSeekResult(int64_t, int64_t) override {}
+    bool openPath(const MediaOpenRequest&) override { return fail(); }
+    bool openRemote(const std::u16string&, int64_t, int64_t, int64_t) override { return fail(); }
+    void onRemoteData(const void*, int, int64_t, int64_t) override {}
+    void onRemoteSeekResult(int64_t, int64_t, int64_t) override {}
+    void clientRemoved(int64_t) override {}
     bool close() override { return false; }
     bool isOpen() const override { return false; }
     void seek(int64_t) override { notice_.used(); }

@@ -51,6 +51,7 @@ struct RemoteOpenRecord {
     std::u16string fileName;  // at most 255 characters
     int64_t fileSize = 0;
     int64_t session = 0;
+    ClientId opener = -1;     // the connection that sent the open
 };
 
 // Always true: a message that fails is dropped, the connection stays.

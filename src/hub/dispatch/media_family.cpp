@@ -156,13 +156,14 @@ DispatchResult msgMediaPlayer(const Dispatch& d)
         record.fileName = QString::fromStdString(fileName).left(255).toStdU16String();
         record.fileSize = fileSize;
         record.session = session;
+        record.opener = d.client;
         d.post(UM_OPEN_REMOTE_FILE, 0, 0, std::move(record));
     } else if (action == 2 && hasSession) {
         if (components::MediaPlayer* p = player(d))
-            p->onRemoteData(d.payload, d.payloadLength, session);
+            p->onRemoteData(d.payload, d.payloadLength, session, d.client);
     } else if (action == 5 && hasOffset) {
         if (components::MediaPlayer* p = player(d))
-            p->onRemoteSeekResult(offset, session);
+            p->onRemoteSeekResult(offset, session, d.client);
     }
     return std::nullopt;
 }

@@ -71,19 +71,20 @@ public:
         return openResult;
     }
     void pushLivePacket(const void*, int length) override { log_.add("MediaPlayer.pushLivePacket " + std::to_string(length)); }
-    bool openPath(const std::string& p) override
+    bool openPath(const components::MediaOpenRequest& r) override
     {
-        log_.add("MediaPlayer.openPath " + p);
+        log_.add("MediaPlayer.openPath " + r.text + (r.ownFile ? " own" : ""));
         open_ = openResult;
         return openResult;
     }
-    bool openRemote(const std::u16string&, int64_t size, int64_t) override
+    bool openRemote(const std::u16string&, int64_t size, int64_t, int64_t opener) override
     {
-        log_.add("MediaPlayer.openRemote " + std::to_string(size));
+        log_.add("MediaPlayer.openRemote " + std::to_string(size) + " from " + std::to_string(opener));
         return openResult;
     }
-    void onRemoteData(const void*, int length, int64_t) override { log_.add("MediaPlayer.onRemoteData " + std::to_string(length)); }
-    void onRemoteSeekResult(int64_t offset, int64_t) override { log_.add("MediaPlayer.onRemoteSeekResult " + std::to_string(offset)); }
+    void onRemoteData(const void*, int length, int64_t, int64_t) override { log_.add("MediaPlayer.onRemoteData " + std::to_string(length)); }
+    void onRemoteSeekResult(int64_t offset, int64_t, int64_t) override { log_.add("MediaPlayer.onRemoteSeekResult " + std::to_string(offset)); }
+    void clientRemoved(int64_t) override {}
     bool close() override
     {
         log_.add("MediaPlayer.close");

@@ -1,0 +1,101 @@
+// The player's sound for files: the sound output's pull decodes the audio
+// packets, converts them to 44100 Hz stereo 16-bit and keeps the audio clock.
+// Everything here runs on the sound output's thread.
+#include "media/media_player.h"
+
+#include "platform/logger.h"
+
+extern "C" {
+#include <libswresample/swresample.h>
+}
+
+#include <cstring>
+
+namespace {
+
+constexpr int64_t kBytesPerSecond = DSoundPlayer::kBytesPerSecond;
+
+int64_t bytesToUs(int64_t bytes) { return bytes * 1000000 / kBytesPerSecond; }
+
+} // namespace
+
+void MediaPlayer::pullAudio(uint8_t* data, int byteCount, void* player)
+{
+    static_cast<MediaPlayer*>(player)->pullInto(data, byteCount);
+}
+
+void MediaPlayer::pullInto(uint8_t* data, int bytes)
+{
+    if (audioFlush_.exchange(false)) {
+        // A seek: what was decoded before it is not played.
+        avcodec_flush_buffers(audioDecoder_.get());
+        leftoverPcm_.resetBuffer();
+    }
+    if (leftoverPcm_.getLen() >= bytes) {
+        leftoverPcm_.takeData(data, bytes);
+        audioClock_.fetch_add(bytesToUs(bytes));
+        return;
+    }
+    const int leftover = leftoverPcm_.takeData(data, leftoverPcm_.getLen());
+    const int64_t leftoverUs = bytesToUs(leftover);
+    int filled = leftover;
+    bool firstFrame = true;
+    ff::PacketPtr packet = ff::makePacket();
+    std::vector<uint8_t> converted;
+    converted.reserve(8192);
+    while (filled < bytes && packet) {
+        if (!audioQueue_.pop(packet.get())) {
+            std::memset(data + filled, 0, size_t(bytes - filled));
+            return;
+        }
+        if (audioFlush_.exchange(false))
+            avcodec_flush_buffers(audioDecoder_.get());
+        converted.clear();
+        ff::decodePacket(audioDecoder_.get(), packet.get(), [&](const AVFrame* frame) {
+            if (firstFrame && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+                const double us = double(frame->best_effort_timestamp) * av_q2d(audioTimeBase_) * 1000000.0;
+                audioClock_.store(static_cast<int64_t>(us) - leftoverUs);
+                firstFrame = false;
+            }
+            resampleInto(frame, converted);
+        });
+        av_packet_unref(packet.get());
+        const int produced = static_cast<int>(converted.size());
+        const int taken = std::min(bytes - filled, produced);
+        if (taken > 0)
+            std::memcpy(data + filled, converted.data(), size_t(taken));
+        filled += taken;
+        if (produced > taken)
+            leftoverPcm_.appendBuffer(converted.data() + taken, produced - taken);
+    }
+}
+
+void MediaPlayer::resampleInto(const AVFrame* frame, std::vector<uint8_t>& out)
+{
+    if (frame->nb_samples <= 0 || frame->sample_rate <= 0)
+        return;
+    if (!resampler_) {
+        AVChannelLayout inLayout{};
+        if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_check(&frame->ch_layout))
+            av_channel_layout_copy(&inLayout, &frame->ch_layout);
+        else
+            av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        const int made = swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, DSoundPlayer::kSampleRate,
+                                             &inLayout, audioDecoder_->sample_fmt, frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        if (made < 0 || swr_init(resampler_) < 0) {
+            swr_free(&resampler_);
+            logout("audio resampler not made");
+            return;
+        }
+    }
+    const int capacity = static_cast<int>(int64_t(frame->nb_samples) * DSoundPlayer::kSampleRate /
+                                          frame->sample_rate) + 256;
+    const size_t start = out.size();
+    out.resize(start + size_t(capacity) * DSoundPlayer::kBlockBytes);
+    uint8_t* target = out.data() + start;
+    const int samples = swr_convert(resampler_, &target, capacity,
+                                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    out.resize(start + size_t(std::max(samples, 0)) * DSoundPlayer::kBlockBytes);
+}

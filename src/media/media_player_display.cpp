@@ -1,0 +1,114 @@
+// The player's display thread for files: decodes the video packets and
+// hands each picture to the surface, paced against the audio clock.
+#include "media/media_player.h"
+
+#include "media/frame_converter.h"
+#include "media/media_player_geometry.h"
+#include "media/media_player_rules.h"
+#include "media/video_static.h"
+#include "platform/logger.h"
+
+#include <chrono>
+
+namespace {
+
+int64_t nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void sleepUs(int64_t us)
+{
+    if (us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+int64_t stampUs(int64_t stamp, AVRational timeBase)
+{
+    return static_cast<int64_t>(double(stamp) * av_q2d(timeBase) * 1000000.0);
+}
+
+} // namespace
+
+int64_t MediaPlayer::audioReferenceUs() const
+{
+    // The media time now audible: the clock marks the start of the half
+    // handed over last, which plays after what SDL and the sound server
+    // still hold.
+    return audioClock_.load() - static_cast<int64_t>(sound_.bufferedSeconds() * 1000000.0) - serverHoldUs_;
+}
+
+void MediaPlayer::dispProc()
+{
+    const int64_t interval = player_rules::pictureIntervalUs(frameRate_);
+    const bool withAudio = audioStream_ >= 0;
+    AVCodecContext* decoder = videoDecoder_.get();
+    FrameConverter converter;
+    ff::PacketPtr packet = ff::makePacket();
+    int64_t lastRender = 0;
+    while (packet && !closing_.load()) {
+        if (paused_.load()) {
+            sleepUs(20000);
+            continue;
+        }
+        if (!videoQueue_.pop(packet.get())) {
+            sleepUs(interval);
+            continue;
+        }
+        const int64_t t0 = nowUs();
+        if (videoFlush_.exchange(false))
+            avcodec_flush_buffers(decoder);
+        // An empty packet follows the input's last one: drain the decoder.
+        const bool last = packet->data == nullptr && packet->size == 0;
+        ff::decodePacket(decoder, last ? nullptr : packet.get(), [&](const AVFrame* frame) {
+            if (closing_.load())
+                return;
+            if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+                videoClock_.store(stampUs(frame->best_effort_timestamp, videoTimeBase_));
+            const int64_t delay = std::max<int64_t>(0, interval - (nowUs() - t0) - lastRender);
+            int64_t reference = videoClock_.load();
+            if (withAudio) {
+                reference = audioReferenceUs();
+                sleepUs(player_rules::paceSleepUs(videoClock_.load() - reference, delay, interval));
+                reference = audioReferenceUs();
+            } else {
+                sleepUs(delay);
+            }
+            const int64_t t2 = nowUs();
+            showFilePicture(frame, converter, reference);
+            lastRender = nowUs() - t2;
+        });
+        av_packet_unref(packet.get());
+        if (last)
+            videoDrained_.store(true);
+    }
+    converter.release();
+    avcodec_flush_buffers(decoder);
+    logout("dispProc returned");
+}
+
+void MediaPlayer::showFilePicture(const AVFrame* frame, FrameConverter& converter, int64_t referenceUs)
+{
+    const int width = frame->width;
+    const int height = frame->height;
+    decoderWidth_.store(width);
+    decoderHeight_.store(height);
+    const QRect screen = liveScreen_;
+    const auto size = computeOutputSize(width, height, screen.width(), screen.height(),
+                                        controllingTag() == "win_mira");
+    if (!size)
+        return;
+    // The converter rebuilds its scaler and picture when the size changes.
+    if (!converter.convert(AV_PIX_FMT_BGRA, size->width, size->height, frame->data, frame->linesize, width,
+                           height, static_cast<AVPixelFormat>(frame->format)))
+        return;
+    int w = 0, h = 0;
+    AVPixelFormat f = AV_PIX_FMT_NONE;
+    const FramePicture& picture = converter.getPicture(&w, &h, &f);
+    const uint64_t number = filePictures_.fetch_add(1) + 1;
+    surface_->updateFrame(w, h, picture.data[0], number);
+    if (pictureHook_)
+        pictureHook_(videoClock_.load(), referenceUs);
+}

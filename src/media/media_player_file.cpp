@@ -1,0 +1,364 @@
+// The player's file and phone modes: opening, the read thread, the end
+// waiter, seeking, pausing and the position.
+#include "media/media_player.h"
+
+#include "capture/common/clock.h"
+#include "media/media_player_rules.h"
+#include "platform/logger.h"
+#include "platform/window_message.h"
+
+extern "C" {
+#include <libswresample/swresample.h>
+}
+
+#include <SDL.h>
+
+#include <QString>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+constexpr size_t kMaxNameBytes = 2048; // the UTF-8 form, with its NUL
+constexpr const char* kRemoteClass = "com.vantrel.tq.msg.MsgMediaPlayer";
+constexpr int kVideoDecodeThreads = 4;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A decoder for the stream, opened; null when there is none or it fails.
+ff::CodecContextPtr openDecoder(const AVStream* stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    ff::CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+        return nullptr;
+    context->pkt_timebase = stream->time_base;
+    if (codec->type == AVMEDIA_TYPE_VIDEO) {
+        context->thread_count = kVideoDecodeThreads;
+        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+int firstStreamOf(const AVFormatContext* input, AVMediaType type)
+{
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (input->streams[i]->codecpar->codec_type == type)
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+int MediaPlayer::interruptCallback(void* player)
+{
+    auto* self = static_cast<MediaPlayer*>(player);
+    if (self->interruptReads_.load())
+        return 1;
+    const int64_t deadline = self->openDeadlineMs_.load();
+    return deadline != 0 && gettime() > deadline ? 1 : 0;
+}
+
+bool MediaPlayer::openPath(const std::string& pathOrUrl, MediaSource source)
+{
+    if (!closing_.load())
+        close();
+    generation_.fetch_add(1);
+    std::string name;
+    AVDictionary* options = nullptr;
+    if (source == MediaSource::ownFile) {
+        std::error_code ignored;
+        name = "file:" + std::filesystem::absolute(pathOrUrl, ignored).string();
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+    } else {
+        // Inherited by every nested open (playlists, segments, references).
+        name = pathOrUrl;
+        av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
+        av_dict_set_int(&options, "rw_timeout", int64_t(options_.networkReadTimeoutMs) * 1000, 0);
+    }
+    if (name.size() + 1 > kMaxNameBytes) {
+        av_dict_free(&options);
+        logout("open failed: %s", player_rules::redactForLog(pathOrUrl.substr(0, 256)).c_str());
+        return false;
+    }
+    interruptReads_.store(false);
+    openDeadlineMs_.store(gettime() + options_.openTimeoutMs);
+    const AVIOInterruptCB interrupt{&MediaPlayer::interruptCallback, this};
+    int error = 0;
+    input_ = ff::openInput(name.c_str(), nullptr, &options, &error, &interrupt);
+    av_dict_free(&options);
+    if (!input_) {
+        openDeadlineMs_.store(0);
+        logout("avformat_open_input failed: %s", ff::errorText(error).substr(0, 1024).c_str());
+        logout("open failed: %s", player_rules::redactForLog(pathOrUrl).c_str());
+        return false;
+    }
+    remoteMode_ = false;
+    return openStreams(pathOrUrl);
+}
+
+bool MediaPlayer::openRemote(const std::u16string& fileName, int64_t fileSize, int64_t session, int64_t opener)
+{
+    if (!closing_.load())
+        close();
+    generation_.fetch_add(1);
+    PlayerClients* clients = links_.clients;
+    remote_.begin(session, fileSize, opener, [clients](int64_t connection, const Json::Value& message) {
+        if (clients)
+            clients->sendToClient(connection, kRemoteClass, message);
+    });
+    auto* buffer = static_cast<unsigned char*>(av_malloc(RemoteFileLink::kIoBufferBytes));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, RemoteFileLink::kIoBufferBytes, 0, &remote_,
+                                                  &RemoteFileLink::readCallback, nullptr,
+                                                  &RemoteFileLink::seekCallback)
+                             : nullptr;
+    if (!io) {
+        av_free(buffer);
+        remote_.end();
+        return false;
+    }
+    interruptReads_.store(false);
+    openDeadlineMs_.store(gettime() + options_.openTimeoutMs);
+    remote_.limitWaits(options_.openTimeoutMs);
+    const AVIOInterruptCB interrupt{&MediaPlayer::interruptCallback, this};
+    int error = 0;
+    // openInput frees the I/O context (and whatever buffer it holds) on failure.
+    input_ = ff::openInput(nullptr, io, nullptr, &error, &interrupt);
+    if (!input_) {
+        openDeadlineMs_.store(0);
+        remote_.end();
+        logout("avformat_open_input failed: %s", ff::errorText(error).substr(0, 1024).c_str());
+        return false;
+    }
+    remoteMode_ = true;
+    return openStreams(QString::fromStdU16String(fileName).toStdString());
+}
+
+bool MediaPlayer::openStreams(const std::string& name)
+{
+    const int found = avformat_find_stream_info(input_.get(), nullptr);
+    if (found < 0) {
+        logout("stream information not read: %s", ff::errorText(found).c_str());
+        releaseFile();
+        return false;
+    }
+    AVFormatContext* input = input_.get();
+    duration_.store(input->duration > 0 ? input->duration : 0);
+    audioStream_ = firstStreamOf(input, AVMEDIA_TYPE_AUDIO);
+    videoStream_ = firstStreamOf(input, AVMEDIA_TYPE_VIDEO);
+    // A stream whose decoder does not open is treated as absent.
+    if (audioStream_ >= 0 && !(audioDecoder_ = openDecoder(input->streams[audioStream_])))
+        audioStream_ = -1;
+    if (videoStream_ >= 0 && !(videoDecoder_ = openDecoder(input->streams[videoStream_])))
+        videoStream_ = -1;
+    if (audioStream_ < 0 && videoStream_ < 0) {
+        logout("open failed: no stream can be decoded");
+        releaseFile();
+        return false;
+    }
+    if (audioStream_ >= 0)
+        audioTimeBase_ = input->streams[audioStream_]->time_base;
+    if (videoStream_ >= 0) {
+        const AVStream* v = input->streams[videoStream_];
+        videoTimeBase_ = v->time_base;
+        frameRate_ = player_rules::frameRate(v->avg_frame_rate.num, v->avg_frame_rate.den, v->nb_frames,
+                                             v->time_base.num, v->time_base.den, v->duration);
+        decoderWidth_.store(videoDecoder_->width);
+        decoderHeight_.store(videoDecoder_->height);
+    }
+    hasInput_.store(true);
+    audioClock_.store(0);
+    videoClock_.store(0);
+    videoDrained_.store(false);
+    closing_.store(false);
+    paused_.store(false);
+
+    serverHoldUs_ = 0;
+    if (audioStream_ >= 0) {
+        if (sound_.open(this, this, &MediaPlayer::pullAudio, 4096)) {
+            // SDL's PulseAudio stream keeps about one more half queued behind
+            // the callback (measured by the player benchmark).
+            const char* driver = SDL_GetCurrentAudioDriver();
+            if (driver && std::strcmp(driver, "pulseaudio") == 0)
+                serverHoldUs_ = int64_t(sound_.halfBytes()) * 1000000 / DSoundPlayer::kBytesPerSecond;
+        } else if (remoteMode_) {
+            logout("open failed: no sound device for the phone's file");
+            sound_.close();
+            closing_.store(true);
+            releaseFile();
+            return false;
+        } else {
+            sound_.prepareWithoutDevice(this, &MediaPlayer::pullAudio, 4096);
+        }
+    }
+    openDeadlineMs_.store(0);
+    remote_.limitWaits(0);
+
+    mp3_ = player_rules::isMp3Name(name);
+    liveScreen_ = primaryScreen();
+    if (videoStream_ >= 0 && (!mp3_ || remoteMode_)) {
+        showFullScreen();
+        showsVideo_ = true;
+        dispThread_ = std::thread(&MediaPlayer::dispProc, this);
+    }
+    sound_.start();
+    seekTarget_.store(remoteMode_ ? 0 : -1);
+    readThread_ = std::thread(&MediaPlayer::readThread, this);
+    return true;
+}
+
+void MediaPlayer::releaseFile()
+{
+    if (videoDecoder_) {
+        avcodec_flush_buffers(videoDecoder_.get());
+        videoDecoder_.reset();
+    }
+    if (audioDecoder_) {
+        avcodec_flush_buffers(audioDecoder_.get());
+        audioDecoder_.reset();
+    }
+    input_.reset();
+    hasInput_.store(false);
+    remote_.end();
+    swr_free(&resampler_);
+    leftoverPcm_.resetBuffer();
+    audioFlush_.store(false);
+    videoFlush_.store(false);
+    mp3_ = false;
+    remoteMode_ = false;
+    showsVideo_ = false;
+    videoStream_ = -1;
+    audioStream_ = -1;
+    duration_.store(0);
+    seekTarget_.store(-1);
+    openDeadlineMs_.store(0);
+}
+
+void MediaPlayer::readThread()
+{
+    AVFormatContext* input = input_.get();
+    const int64_t byteCap = player_rules::readAheadByteCap(mp3_, audioDecoder_ != nullptr,
+                                                           audioDecoder_ ? audioDecoder_->bit_rate : 0);
+    const bool showsVideo = showsVideo_;
+    ff::PacketPtr packet = ff::makePacket();
+    while (packet && !closing_.load()) {
+        const int64_t target = seekTarget_.exchange(-1);
+        // Backward to the key frame at or before the target: a picture
+        // decoded from any other frame would be broken.
+        if (target >= 0 && av_seek_frame(input, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            if (audioStream_ >= 0) {
+                audioQueue_.clear();
+                audioFlush_.store(true);
+            }
+            if (videoStream_ >= 0) {
+                videoQueue_.clear();
+                videoFlush_.store(true);
+            }
+        }
+        if (paused_.load()) {
+            sleepMs(20);
+            continue;
+        }
+        const int audioCount = audioQueue_.count();
+        const int videoCount = mp3_ ? player_rules::kVideoPacketsAhead : videoQueue_.count();
+        const int64_t queuedBytes = int64_t(audioQueue_.bytes()) + videoQueue_.bytes();
+        const bool more = ((audioStream_ >= 0 && audioCount < player_rules::kAudioPacketsAhead) ||
+                           (videoStream_ >= 0 && videoCount < player_rules::kVideoPacketsAhead)) &&
+                          queuedBytes < byteCap;
+        if (!more) {
+            sleepMs(20);
+            continue;
+        }
+        const int result = av_read_frame(input, packet.get());
+        if (result == AVERROR(EAGAIN)) {
+            sleepMs(10);
+            continue;
+        }
+        if (result < 0) {
+            if (closing_.load())
+                return;
+            // The display thread shows what its decoder still holds on this
+            // empty packet before it reports the video drained.
+            if (showsVideo)
+                videoQueue_.push(ff::makePacket());
+            endWaiter_ = std::thread(&MediaPlayer::endWaitThread, this, generation_.load());
+            return;
+        }
+        if (packet->stream_index == audioStream_ && audioStream_ >= 0) {
+            audioQueue_.push(std::move(packet));
+            packet = ff::makePacket();
+        } else if (packet->stream_index == videoStream_ && videoStream_ >= 0) {
+            videoQueue_.push(std::move(packet));
+            packet = ff::makePacket();
+        } else {
+            av_packet_unref(packet.get());
+        }
+    }
+}
+
+void MediaPlayer::endWaitThread(uint64_t generation)
+{
+    const bool showsVideo = showsVideo_;
+    while (!closing_.load() && generation_.load() == generation) {
+        // With sound the input has played out when its queue has drained;
+        // without, when the display thread has shown its last picture.
+        const bool done = audioStream_ >= 0 ? audioQueue_.count() == 0 : (!showsVideo || videoDrained_.load());
+        if (done) {
+            postWindowMessage(this, UM_CLOSE_PLAYER, 0, static_cast<intptr_t>(generation));
+            return;
+        }
+        sleepMs(20);
+    }
+}
+
+void MediaPlayer::clientRemoved(int64_t connection)
+{
+    if (remote_.clientRemoved(connection)) {
+        logout("the phone holding the played file has gone");
+        postWindowMessage(this, UM_CLOSE_PLAYER, 0, static_cast<intptr_t>(generation_.load()));
+    }
+}
+
+void MediaPlayer::onRemoteData(const void* data, int length, int64_t session, int64_t from)
+{
+    remote_.onRemoteData(data, length, session, from);
+}
+
+void MediaPlayer::onRemoteSeekResult(int64_t offset, int64_t session, int64_t from)
+{
+    remote_.onRemoteSeekResult(offset, session, from);
+}
+
+void MediaPlayer::seek(int64_t targetUs)
+{
+    if (hasInput_.load() && targetUs >= 0 && targetUs < duration_.load())
+        seekTarget_.store(targetUs);
+}
+
+void MediaPlayer::setPaused(bool paused)
+{
+    paused_.store(paused);
+    if (hasInput_.load())
+        sound_.setPaused(paused);
+}
+
+int64_t MediaPlayer::getPosition() const
+{
+    if (!hasInput_.load())
+        return 0;
+    int64_t position = 0;
+    if (audioStream_ >= 0)
+        position = audioClock_.load();
+    else if (videoStream_ >= 0)
+        position = videoClock_.load();
+    const int64_t duration = duration_.load();
+    if (duration > 0 && position > duration)
+        position = duration;
+    return position < 0 ? 0 : position;
+}
