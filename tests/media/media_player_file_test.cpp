@@ -1,0 +1,456 @@
+// The player with files made by ffmpeg, under Qt's offscreen platform and
+// SDL's disk sound driver: what opens and how it ends, seeking, pausing,
+// the URL whitelist against a local HTTP server, and a file played from a
+// scripted phone that answers on its own thread.
+#include "media/media_player.h"
+#include "media/video_static.h"
+#include "platform/logger.h"
+#include "platform/window_message.h"
+#include "player_fixtures.h"
+#include "video_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace {
+
+const char* kPlayState = "com.vantrel.tq.msg.MsgMediaPlayState";
+const char* kRemoteClass = "com.vantrel.tq.msg.MsgMediaPlayer";
+
+// The clients as the player sees them. A message to one connection goes to
+// `phone` when set.
+struct Clients : PlayerClients {
+    std::mutex lock;
+    std::vector<std::pair<std::string, Json::Value>> sent;
+    std::function<void(int64_t, const Json::Value&)> phone;
+
+    void sendToAll(const std::string& c, const Json::Value& m) override { record(c, m); }
+    void sendToControllingClient(const std::string& c, const Json::Value& m) override { record(c, m); }
+    void sendToClient(int64_t to, const std::string& c, const Json::Value& m) override
+    {
+        record(c, m);
+        if (phone && c == kRemoteClass)
+            phone(to, m);
+    }
+    std::string controllingTag() override { return {}; }
+    void record(const std::string& c, const Json::Value& m)
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        sent.emplace_back(c, m);
+    }
+    std::vector<int> states()
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        std::vector<int> out;
+        for (const auto& [c, m] : sent)
+            if (c == kPlayState)
+                out.push_back(m["state"].asInt());
+        return out;
+    }
+    std::vector<Json::Value> named(const std::string& c)
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        std::vector<Json::Value> out;
+        for (const auto& [name, m] : sent)
+            if (name == c)
+                out.push_back(m);
+        return out;
+    }
+};
+
+// A phone holding `bytes`: answers read and seek requests on its own thread,
+// as connection `id`, until told to stop answering.
+class ScriptedPhone {
+public:
+    static constexpr int64_t kSession = 4242;
+    ScriptedPhone(std::vector<uint8_t> bytes, int64_t id) : bytes_(std::move(bytes)), id_(id)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ScriptedPhone()
+    {
+        {
+            std::lock_guard<std::mutex> locker(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void attach(MediaPlayer* player) { player_ = player; }
+    void request(const Json::Value& m)
+    {
+        {
+            std::lock_guard<std::mutex> locker(lock_);
+            pending_.push_back(m);
+            ++requests_;
+        }
+        wake_.notify_all();
+    }
+    // From now on requests go unanswered.
+    void silence() { silent_.store(true); }
+    int requests()
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        return requests_;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> locker(lock_);
+        for (;;) {
+            wake_.wait(locker, [this] { return stop_ || !pending_.empty(); });
+            if (stop_)
+                return;
+            const Json::Value m = pending_.front();
+            pending_.pop_front();
+            locker.unlock();
+            if (!silent_.load())
+                answer(m);
+            locker.lock();
+        }
+    }
+    void answer(const Json::Value& m)
+    {
+        const int64_t size = int64_t(bytes_.size());
+        if (m["action"].asInt() == 1) {
+            const int64_t n = std::min<int64_t>(m["bytes"].asInt64(), size - position_);
+            player_->onRemoteData(bytes_.data() + position_, int(std::max<int64_t>(n, 0)), kSession, id_);
+            position_ += std::max<int64_t>(n, 0);
+        } else if (m["action"].asInt() == 4) {
+            const int whence = m["whence"].asInt() & 0xFFFF; // without the force flag
+            const int64_t offset = m["offset"].asInt64();
+            position_ = whence == 0 ? offset : whence == 1 ? position_ + offset : size + offset;
+            player_->onRemoteSeekResult(position_, kSession, id_);
+        }
+    }
+
+    const std::vector<uint8_t> bytes_;
+    const int64_t id_;
+    MediaPlayer* player_ = nullptr;
+    int64_t position_ = 0;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<Json::Value> pending_;
+    int requests_ = 0;
+    bool stop_ = false;
+    std::atomic<bool> silent_{false};
+    std::thread thread_;
+};
+
+// A TCP listener on 127.0.0.1 that accepts and never answers.
+class StallingServer {
+public:
+    StallingServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 4);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~StallingServer() { ::close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class PlayerFileTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", folder().file("sound.raw").c_str(), 1);
+        ensureApplication("offscreen");
+        logger() = std::make_unique<Logger>(folder().path() / "log.txt", true);
+        setAppLogger(logger().get());
+        const std::pair<PlayerFixture, const char*> made[] = {
+            {PlayerFixture::videoAudio, "av.mp4"}, {PlayerFixture::mp3, "tone.mp3"},
+            {PlayerFixture::mp3Cover, "cover.mp3"}, {PlayerFixture::videoOnly, "video.mp4"},
+            {PlayerFixture::garbage, "garbage.mp4"}};
+        for (const auto& [kind, name] : made)
+            ASSERT_TRUE(makePlayerFixture(kind, folder().file(name))) << name;
+        ASSERT_TRUE(makePlayerFixture(PlayerFixture::videoAudio, folder().file("long.mp4"), 6.0));
+        ASSERT_TRUE(makePlayerFixture(PlayerFixture::mp3, folder().file("short.mp3"), 0.3));
+    }
+    static void TearDownTestSuite()
+    {
+        setAppLogger(nullptr);
+        logger().reset();
+    }
+    static TempFolder& folder() { static TempFolder f; return f; }
+    static std::unique_ptr<Logger>& logger() { static std::unique_ptr<Logger> l; return l; }
+    static std::string log()
+    {
+        const std::vector<uint8_t> bytes = readWholeFile(folder().file("log.txt"));
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    void SetUp() override { make(); }
+    void make(MediaPlayerOptions options = {})
+    {
+        player_.reset();
+        options.closeSleepMs = 20;
+        MediaPlayerLinks links;
+        links.clients = &clients_;
+        links.primaryScreen = [] { return QRect(0, 0, 640, 480); };
+        player_ = std::make_unique<MediaPlayer>(links, options);
+    }
+    // Runs the event loop until the player has closed itself.
+    bool waitForClose(int ms) { return processEventsUntil(ms, [this] { return !player_->isOpen(); }); }
+
+    Clients clients_;
+    std::mutex lock_; // guards stamps_, which the picture hook fills
+    std::vector<int64_t> stamps_;
+    std::unique_ptr<MediaPlayer> player_; // last: gone before what its threads reach
+};
+
+} // namespace
+
+TEST_F(PlayerFileTest, OutcomeOfEachKindOfFile)
+{
+    struct Row { const char* name; bool opens; bool shown; };
+    const Row rows[] = {
+        {"av.mp4", true, true},
+        {"tone.mp3", true, false},
+        {"cover.mp3", true, false}, // a cover picture does not show the window
+        {"video.mp4", true, true},
+        {"garbage.mp4", false, false},
+        {"missing.mp4", false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = folder().file(r.name);
+        const uint64_t picturesBefore = player_->filePictures();
+        clients_.sent.clear();
+        ASSERT_EQ(player_->openPath(path, MediaSource::ownFile), r.opens);
+        EXPECT_EQ(player_->isVisible(), r.shown);
+        if (!r.opens) {
+            EXPECT_FALSE(player_->isOpen());
+            EXPECT_NE(log().find("open failed: " + path), std::string::npos);
+            continue;
+        }
+        const ProbedMedia probed = probeMedia(path);
+        EXPECT_EQ(player_->getDuration(), probed.durationUs);
+        std::vector<int64_t> positions;
+        ASSERT_TRUE(processEventsUntil(8000, [&] {
+            positions.push_back(player_->getPosition());
+            return !player_->isOpen();
+        }));
+        EXPECT_GT(*std::max_element(positions.begin(), positions.end()), probed.durationUs / 2);
+        EXPECT_EQ(player_->getPosition(), 0);
+        EXPECT_EQ(clients_.states(), std::vector<int>{0});
+        if (std::string(r.name) == "video.mp4") // every picture, the decoder's last ones too
+            EXPECT_EQ(int64_t(player_->filePictures() - picturesBefore), probed.videoFrames);
+    }
+}
+
+TEST_F(PlayerFileTest, SeekShowsTheKeyFrameAtOrBeforeTheTarget)
+{
+    std::mutex& lock = lock_;
+    std::vector<int64_t>& stamps = stamps_;
+    player_->setPictureHook([this](int64_t stamp, int64_t) {
+        std::lock_guard<std::mutex> locker(lock_);
+        stamps_.push_back(stamp);
+    });
+    const std::string path = folder().file("long.mp4");
+    ASSERT_TRUE(player_->openPath(path, MediaSource::ownFile));
+    const int64_t duration = player_->getDuration();
+    ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->getPosition() > 300000; }));
+    player_->seek(duration);    // ignored
+    player_->seek(-1);          // ignored
+    player_->seek(2'500'000);
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        before = stamps.size();
+    }
+    ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->getPosition() >= 2'000'000; }));
+    processEventsUntil(300, [] { return false; });
+    std::lock_guard<std::mutex> locker(lock);
+    // The first picture far from the previous ones is the key frame at 2 s.
+    auto jump = std::find_if(stamps.begin() + before, stamps.end(), [](int64_t s) { return s >= 1'900'000; });
+    ASSERT_NE(jump, stamps.end());
+    EXPECT_EQ(*jump, 2'000'000);
+    EXPECT_GE(player_->getPosition(), 2'000'000);
+}
+
+TEST_F(PlayerFileTest, PauseHoldsThePositionAndResumeMovesItOn)
+{
+    ASSERT_TRUE(player_->openPath(folder().file("long.mp4"), MediaSource::ownFile));
+    ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->getPosition() > 200000; }));
+    player_->setPaused(true);
+    processEventsUntil(200, [] { return false; });
+    const int64_t held = player_->getPosition();
+    processEventsUntil(600, [] { return false; });
+    EXPECT_EQ(player_->getPosition(), held);
+    player_->setPaused(false);
+    EXPECT_TRUE(processEventsUntil(2000, [&] { return player_->getPosition() > held + 200000; }));
+}
+
+TEST_F(PlayerFileTest, AnEndedFilesCloseRequestLeavesTheNextOpenAlone)
+{
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(player_->openPath(folder().file("short.mp3"), MediaSource::ownFile));
+        // The short file ends and its waiter asks for a close while no event is handled.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_TRUE(player_->openPath(folder().file("long.mp4"), MediaSource::ownFile));
+        processEventsUntil(150, [] { return false; });
+        ASSERT_TRUE(player_->isOpen()) << "round " << i;
+    }
+}
+
+TEST_F(PlayerFileTest, ClientUrlsUseNetworkProtocolsOnly)
+{
+    // An HTTP server on loopback serving the fixture folder.
+    const int port = 18000 + (getpid() % 1000);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    std::ofstream(folder().file("local.m3u8")) << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nfile:"
+                                               << folder().file("av.mp4") << "\n#EXT-X-ENDLIST\n";
+    SpawnRequest request;
+    request.program = "python3";
+    request.arguments = {"-m", "http.server", "--bind", "127.0.0.1", "--directory", folder().path().string(),
+                         std::to_string(port)};
+    request.searchPath = true;
+    auto server = spawnProcess(request);
+    ASSERT_TRUE(server);
+    MediaPlayerOptions quick;
+    quick.openTimeoutMs = 3000;
+    make(quick);
+    bool up = false;
+    for (int i = 0; i < 50 && !up; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        up = player_->openPath(base + "av.mp4", MediaSource::clientUrl);
+    }
+    ASSERT_TRUE(up) << "the local HTTP server did not serve";
+    player_->close();
+
+    const std::string file = folder().file("av.mp4");
+    const std::pair<std::string, bool> rows[] = {
+        {base + "tone.mp3", true},
+        {"http://user:secret@127.0.0.1:" + std::to_string(port) + "/av.mp4?token=abc", true},
+        {"file:" + file, false},
+        {file, false},
+        {"concat:" + file + "|" + file, false},
+        {"subfile:,start,0,end,0,:" + file, false},
+        {"data:video/mp4;base64,AAAA", false},
+        {base + "local.m3u8", false}, // a playlist over http naming a local file
+    };
+    for (const auto& [url, plays] : rows) {
+        EXPECT_EQ(player_->openPath(url, MediaSource::clientUrl), plays) << url;
+        player_->close();
+    }
+    EXPECT_EQ(log().find("secret"), std::string::npos);
+    EXPECT_EQ(log().find("token"), std::string::npos);
+    server->signal(SIGTERM);
+    server->waitFor(kInfiniteWait);
+}
+
+TEST_F(PlayerFileTest, AStallingServerFailsTheOpenInTime)
+{
+    StallingServer stalling;
+    MediaPlayerOptions quick;
+    quick.openTimeoutMs = 500;
+    make(quick);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(player_->openPath("http://127.0.0.1:" + std::to_string(stalling.port()) + "/a.mp4",
+                                   MediaSource::clientUrl));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    const auto closing = std::chrono::steady_clock::now();
+    player_->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+}
+
+TEST_F(PlayerFileTest, APhoneHeldFilePlaysThroughItsRequests)
+{
+    const std::string path = folder().file("av.mp4");
+    const std::vector<uint8_t> bytes = readWholeFile(path);
+    ScriptedPhone phone(bytes, 9);
+    MediaPlayerOptions options;
+    options.remote.timeout = 1000; // the phone answers the read past the end with nothing
+    make(options);
+    phone.attach(player_.get());
+    clients_.phone = [&](int64_t to, const Json::Value& m) {
+        EXPECT_EQ(to, 9);
+        phone.request(m);
+    };
+    ASSERT_TRUE(player_->openRemote(u"av.mp4", int64_t(bytes.size()), ScriptedPhone::kSession, 9));
+    EXPECT_TRUE(player_->isVisible());
+    EXPECT_EQ(player_->getDuration(), probeMedia(path).durationUs);
+    EXPECT_TRUE(waitForClose(10000));
+    EXPECT_GT(player_->filePictures(), 30u);
+    for (const Json::Value& m : clients_.named(kRemoteClass))
+        EXPECT_FALSE(m["action"].asInt() == 4 && (m["whence"].asInt() & 0x10000)) << "asked the phone for the size";
+}
+
+TEST_F(PlayerFileTest, ThePhoneLeavingMidReadClosesThePlayer)
+{
+    const std::vector<uint8_t> bytes = readWholeFile(folder().file("long.mp4"));
+    ScriptedPhone phone(bytes, 9);
+    phone.attach(player_.get());
+    clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
+    ASSERT_TRUE(player_->openRemote(u"long.mp4", int64_t(bytes.size()), ScriptedPhone::kSession, 9));
+    ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->filePictures() > 5; }));
+    phone.silence();
+    const int asked = phone.requests();
+    ASSERT_TRUE(processEventsUntil(6000, [&] { return phone.requests() > asked; })); // a read now waits
+    const size_t timeoutsBefore = std::count(log().begin(), log().end(), '\n');
+    const auto start = std::chrono::steady_clock::now();
+    player_->clientRemoved(8); // another connection: nothing
+    player_->clientRemoved(9);
+    EXPECT_TRUE(waitForClose(2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const std::string after = log();
+    EXPECT_EQ(after.find("timeout"), std::string::npos);
+    (void)timeoutsBefore;
+}
+
+TEST_F(PlayerFileTest, CloseDuringAPhoneReadReturnsAtOnce)
+{
+    const std::vector<uint8_t> bytes = readWholeFile(folder().file("long.mp4"));
+    ScriptedPhone phone(bytes, 9);
+    phone.attach(player_.get());
+    clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
+    ASSERT_TRUE(player_->openRemote(u"long.mp4", int64_t(bytes.size()), ScriptedPhone::kSession, 9));
+    phone.silence();
+    const int asked = phone.requests();
+    ASSERT_TRUE(processEventsUntil(6000, [&] { return phone.requests() > asked; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(player_->close());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+TEST_F(PlayerFileTest, WithoutASoundDeviceOnlyTheLocalFilePlays)
+{
+    setenv("SDL_AUDIODRIVER", "bogus", 1);
+    const std::vector<uint8_t> bytes = readWholeFile(folder().file("av.mp4"));
+    ScriptedPhone phone(bytes, 9);
+    phone.attach(player_.get());
+    clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
+    const bool remote = player_->openRemote(u"av.mp4", int64_t(bytes.size()), ScriptedPhone::kSession, 9);
+    const std::vector<int> statesAfterRemote = clients_.states();
+    const bool local = player_->openPath(folder().file("av.mp4"), MediaSource::ownFile);
+    const bool moving = local && processEventsUntil(3000, [&] { return player_->getPosition() > 300000; });
+    player_->close();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    EXPECT_FALSE(remote);
+    EXPECT_TRUE(statesAfterRemote.empty());
+    EXPECT_TRUE(local);
+    EXPECT_TRUE(moving) << "the device-less clock keeps the position moving";
+}
