@@ -399,6 +399,17 @@ TEST_F(PlayerFileTest, APhoneHeldFilePlaysThroughItsRequests)
         EXPECT_FALSE(m["action"].asInt() == 4 && (m["whence"].asInt() & 0x10000)) << "asked the phone for the size";
 }
 
+TEST_F(PlayerFileTest, APhoneHeldMp3WithACoverShowsIt)
+{
+    const std::vector<uint8_t> bytes = readWholeFile(folder().file("cover.mp3"));
+    ScriptedPhone phone(bytes, 9);
+    phone.attach(player_.get());
+    clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
+    ASSERT_TRUE(player_->openRemote(u"cover.mp3", int64_t(bytes.size()), ScriptedPhone::kSession, 9));
+    EXPECT_TRUE(player_->isVisible()); // a local one stays hidden (see the outcome table)
+    EXPECT_TRUE(processEventsUntil(3000, [&] { return player_->filePictures() > 0; }));
+}
+
 TEST_F(PlayerFileTest, ThePhoneLeavingMidReadClosesThePlayer)
 {
     const std::vector<uint8_t> bytes = readWholeFile(folder().file("long.mp4"));
@@ -410,15 +421,12 @@ TEST_F(PlayerFileTest, ThePhoneLeavingMidReadClosesThePlayer)
     phone.silence();
     const int asked = phone.requests();
     ASSERT_TRUE(processEventsUntil(6000, [&] { return phone.requests() > asked; })); // a read now waits
-    const size_t timeoutsBefore = std::count(log().begin(), log().end(), '\n');
     const auto start = std::chrono::steady_clock::now();
     player_->clientRemoved(8); // another connection: nothing
     player_->clientRemoved(9);
     EXPECT_TRUE(waitForClose(2000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    const std::string after = log();
-    EXPECT_EQ(after.find("timeout"), std::string::npos);
-    (void)timeoutsBefore;
+    EXPECT_EQ(log().find("timeout"), std::string::npos);
 }
 
 TEST_F(PlayerFileTest, CloseDuringAPhoneReadReturnsAtOnce)
