@@ -6,6 +6,7 @@
 // starts, tests install recording fakes). Members are never null.
 #include "hub/components/classroom_windows.h"
 #include "hub/components/media_player.h"
+#include "hub/components/profile.h"
 #include "hub/components/room_windows.h"
 #include "hub/components/services.h"
 #include "hub/components/tool_windows.h"
@@ -30,6 +31,8 @@ struct HubComponents {
     std::unique_ptr<components::PptController> ppt;
     std::unique_ptr<components::ScreenEncodeService> screenEncoder;
     std::unique_ptr<components::Recorder> recorder;
+    std::unique_ptr<components::RecordingControl> recordingControl;
+    std::unique_ptr<components::Profile> profile;
     std::unique_ptr<components::ClientAudioPlayer> clientAudio;
     std::unique_ptr<components::LiveService> liveService;
     std::unique_ptr<components::AirPlayReceiver> airPlay;

@@ -218,12 +218,32 @@ public:
         notice_.used();
         return false;
     }
+    void setWatermark(const std::string&) override {}
+    void run() override {}
     void setPaused(bool) override {}
     void pushClientVoice(const void*, int) override {}
     bool stop() override { return false; }
+    void shutdown() override {}
 
 private:
     OnceNotice notice_{"ScreenRecorder"};
+};
+
+class NullRecordingControl final : public RecordingControl {
+public:
+    void stopRecording() override { notice_.used(); }
+
+private:
+    OnceNotice notice_{"stopRecording"};
+};
+
+class NullProfile final : public Profile {
+public:
+    int getInt(const std::string&, const std::string&) override { return 0; }
+    std::string getString(const std::string&, const std::string&) override { return {}; }
+    bool setString(const std::string&, const std::string&, const std::string&) override { return false; }
+    std::string docDir() override { return {}; }
+    std::string editionId() override { return {}; }
 };
 
 class NullClientAudioPlayer final : public ClientAudioPlayer {
@@ -321,6 +341,8 @@ std::unique_ptr<ScreenEncodeService> makeNullScreenEncodeService()
     return std::make_unique<NullScreenEncodeService>();
 }
 std::unique_ptr<Recorder> makeNullRecorder() { return std::make_unique<NullRecorder>(); }
+std::unique_ptr<RecordingControl> makeNullRecordingControl() { return std::make_unique<NullRecordingControl>(); }
+std::unique_ptr<Profile> makeNullProfile() { return std::make_unique<NullProfile>(); }
 std::unique_ptr<ClientAudioPlayer> makeNullClientAudioPlayer() { return std::make_unique<NullClientAudioPlayer>(); }
 std::unique_ptr<LiveService> makeNullLiveService() { return std::make_unique<NullLiveService>(); }
 std::unique_ptr<AirPlayReceiver> makeNullAirPlayReceiver() { return std::make_unique<NullAirPlayReceiver>(); }
@@ -337,6 +359,7 @@ HubComponents::HubComponents()
       camera(components::makeNullCamera()), startWindow(components::makeNullStartWindow()),
       settings(components::makeNullSettingsDialog()), ppt(components::makeNullPptController()),
       screenEncoder(components::makeNullScreenEncodeService()), recorder(components::makeNullRecorder()),
+      recordingControl(components::makeNullRecordingControl()), profile(components::makeNullProfile()),
       clientAudio(components::makeNullClientAudioPlayer()), liveService(components::makeNullLiveService()),
       airPlay(components::makeNullAirPlayReceiver()), companions(components::makeNullCompanionServers()),
       hostedNetwork(components::makeNullHostedNetwork()),

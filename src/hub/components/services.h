@@ -56,16 +56,35 @@ public:
     virtual void shutdown() = 0;
 };
 
-// The lesson recorder (ScreenRecorder).
+// The lesson recorder (ScreenRecorder). Any thread; the recorder
+// serialises its calls.
 class Recorder {
 public:
     virtual ~Recorder() = default;
+    // Prepares the file (UTF-8 path), encoders and sound; false while a
+    // recording exists or when anything fails.
     virtual bool start(const std::string& path, bool enableClientVoice, int fps, int bitRate) = 0;
+    // The watermark picture of the started recording (none when it does not load or fit).
+    virtual void setWatermark(const std::string& path) = 0;
+    // Starts the threads and clocks of a started recording.
+    virtual void run() = 0;
     virtual void setPaused(bool paused) = 0;
     // One AAC packet of the client's voice; ignored when not taken.
     virtual void pushClientVoice(const void* data, int length) = 0;
     // True when a file was being written.
     virtual bool stop() = 0;
+    // Application thread, at program exit before the screen capture goes:
+    // stops, and later starts fail.
+    virtual void shutdown() = 0;
+};
+
+// Stopping the recording as the clients hear of it (the state broadcast and
+// the classroom server's notice); the main dialog calls it when the
+// classroom server asks. Any thread.
+class RecordingControl {
+public:
+    virtual ~RecordingControl() = default;
+    virtual void stopRecording() = 0;
 };
 
 // The player of a client's AAC audio (ClientAudioPlayer).

@@ -244,6 +244,8 @@ public:
         note("start");
         return true;
     }
+    void setWatermark(const std::string& path) override { note("setWatermark " + path); }
+    void run() override { note("run"); }
     void setPaused(bool p) override { note("setPaused " + b(p)); }
     void pushClientVoice(const void*, int length) override { note("pushClientVoice " + std::to_string(length)); }
     bool stop() override
@@ -251,6 +253,13 @@ public:
         note("stop");
         return false;
     }
+    void shutdown() override { note("shutdown"); }
+};
+
+class RecordingControl : public components::RecordingControl, Simple {
+public:
+    explicit RecordingControl(CallLog& log) : Simple(log, "RecordingControl") {}
+    void stopRecording() override { note("stopRecording"); }
 };
 
 class ClientAudioPlayer : public components::ClientAudioPlayer, Simple {
@@ -313,6 +322,7 @@ inline void installAll(HubComponents& parts, CallLog& log)
     parts.ppt = std::make_unique<PptController>(log);
     parts.screenEncoder = std::make_unique<ScreenEncodeService>(log);
     parts.recorder = std::make_unique<Recorder>(log);
+    parts.recordingControl = std::make_unique<RecordingControl>(log);
     parts.clientAudio = std::make_unique<ClientAudioPlayer>(log);
     parts.liveService = std::make_unique<LiveService>(log);
     parts.airPlay = std::make_unique<AirPlayReceiver>(log);

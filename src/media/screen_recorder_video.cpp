@@ -1,0 +1,127 @@
+// The lesson recorder's picture: libx264 and the video thread.
+#include "media/screen_recorder.h"
+
+#include "media/frame_converter.h"
+#include "platform/logger.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/time.h>
+}
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+bool ScreenRecorder::openVideo(int fps, int bitRate)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) {
+        logout("ScreenRecorder: no libx264 encoder");
+        return false;
+    }
+    video_.reset(avcodec_alloc_context3(codec));
+    videoStream_ = avformat_new_stream(container_, nullptr);
+    if (!video_ || !videoStream_)
+        return false;
+    AVCodecContext* c = video_.get();
+    c->bit_rate = bitRate;
+    c->bit_rate_tolerance = bitRate / 2;
+    c->width = width_.load();
+    c->height = height_.load();
+    // Milliseconds: a resume lands where it happened, not on a 1/fps grid;
+    // the frame rate still drives the rate control.
+    c->time_base = AVRational{1, 1000};
+    c->framerate = AVRational{fps, 1};
+    c->gop_size = 5 * fps;
+    c->max_b_frames = 0;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (container_->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(c, "tune", "zerolatency", AV_OPT_SEARCH_CHILDREN);
+    av_opt_set(c, "preset", "ultrafast", AV_OPT_SEARCH_CHILDREN);
+    int error = avcodec_open2(c, codec, nullptr);
+    if (error < 0) {
+        logout("ScreenRecorder: cannot open libx264 at %dx%d: %s", c->width, c->height, ff::errorText(error).c_str());
+        return false;
+    }
+    if (avcodec_parameters_from_context(videoStream_->codecpar, c) < 0)
+        return false;
+    videoStream_->time_base = c->time_base;
+    videoStream_->avg_frame_rate = c->framerate;
+    return true;
+}
+
+void ScreenRecorder::encodeThread()
+{
+    const int width = width_.load(), height = height_.load();
+    ff::FramePtr frame = ff::makeFrame();
+    ff::PacketPtr packet = ff::makePacket();
+    if (!frame || !packet)
+        return;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) {
+        logout("ScreenRecorder: no picture for %dx%d", width, height);
+        return;
+    }
+    FrameConverter converter;
+    std::vector<uint8_t> canvas;  // the picture with the watermark, made once
+    AVCodecContext* codec = video_.get();
+    auto drain = [&] {
+        while (avcodec_receive_packet(codec, packet.get()) == 0) {
+            if (packet->size > 0)
+                writePacket(packet.get(), codec, videoStream_);
+            av_packet_unref(packet.get());
+        }
+    };
+
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::microseconds(1000000 / fps_);
+    Clock::time_point deadline = Clock::now();
+    int64_t lastPts = AV_NOPTS_VALUE;
+    while (!stopping_.load()) {
+        if (paused_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            deadline = Clock::now();
+            continue;
+        }
+        const int64_t now = av_gettime_relative();
+        bool converted = false;
+        ScreenPicture picture = capture_.lockPicture();
+        if (picture.data && av_frame_make_writable(frame.get()) >= 0) {
+            const uint8_t* source = picture.data;
+            if (watermark_.present()) {
+                const size_t bytes = static_cast<size_t>(picture.linesize) * height;
+                canvas.resize(bytes);
+                std::memcpy(canvas.data(), picture.data, bytes);
+                blendWatermark(canvas.data(), width, picture.linesize, watermark_);
+                source = canvas.data();
+            }
+            const uint8_t* planes[4] = {source, nullptr, nullptr, nullptr};
+            const int lines[4] = {picture.linesize, 0, 0, 0};
+            converted = converter.scale(planes, lines, width, height, AV_PIX_FMT_BGRA, frame->data, frame->linesize,
+                                        width, height, AV_PIX_FMT_YUV420P);
+        }
+        capture_.unlockPicture();
+        if (converted) {
+            frame->pts = ff::nextIncreasingPts(lastPts, videoPositionUs(now) / 1000);
+            lastVideoPtsMs_.store(frame->pts);
+            if (avcodec_send_frame(codec, frame.get()) >= 0) {
+                ++videoFrames_;
+                drain();
+            }
+        }
+        deadline += interval;
+        const auto current = Clock::now();
+        if (current - deadline > interval)
+            deadline = current;  // far behind: the schedule starts again
+        else
+            std::this_thread::sleep_until(deadline);
+    }
+    if (avcodec_send_frame(codec, nullptr) >= 0)
+        drain();
+}

@@ -1,0 +1,200 @@
+// The lesson recorder against a picture source of its own (no X server):
+// the file's streams, pauses cut out of both time lines, the client's voice,
+// the watermark, and one recording at a time.
+#include "media/screen_recorder.h"
+#include "media/record_audio_source.h"
+
+#include "recorder_test_support.h"
+#include "screen_encode_test_support.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScreenRecorderTest : public ::testing::Test {
+protected:
+    // Odd sides: the recording cuts them to even.
+    FakePictureSource source_{321, 241};
+    TempFolder folder_;
+    std::string file_ = folder_.file("lesson.MP4");
+
+    // Pushes the ADTS packets of `adts` at their real-time pace.
+    static void pushVoice(ScreenRecorder& recorder, const std::vector<std::vector<uint8_t>>& packets)
+    {
+        auto next = std::chrono::steady_clock::now();
+        for (const auto& p : packets) {
+            recorder.pushClientVoice(p.data(), static_cast<int>(p.size()));
+            next += std::chrono::microseconds(1024 * 1000000LL / 44100);
+            std::this_thread::sleep_until(next);
+        }
+    }
+};
+
+TEST_F(ScreenRecorderTest, RecordsOneVideoAndOneSilentAudioStream)
+{
+    ScreenRecorder recorder(source_);
+    ASSERT_TRUE(recorder.start(file_, false, 10, 300000));
+    EXPECT_EQ(1, source_.registered());
+    EXPECT_FALSE(recorder.start(folder_.file("second.MP4"), false, 10, 300000));  // a container exists
+    recorder.run();
+    EXPECT_FALSE(recorder.start(folder_.file("second.MP4"), false, 10, 300000));
+    for (int i = 0; i < 15; ++i) {
+        source_.change();
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(recorder.stop());
+    EXPECT_FALSE(recorder.stop());
+    EXPECT_EQ(0, source_.registered());
+
+    Json::Value info = probeStreams(file_);
+    ASSERT_EQ(2u, info["streams"].size());
+    const Json::Value& video = info["streams"][0];
+    const Json::Value& audio = info["streams"][1];
+    EXPECT_EQ("h264", video["codec_name"].asString());
+    EXPECT_EQ("yuv420p", video["pix_fmt"].asString());
+    EXPECT_EQ(320, video["width"].asInt());
+    EXPECT_EQ(240, video["height"].asInt());
+    EXPECT_EQ("aac", audio["codec_name"].asString());
+    EXPECT_EQ("44100", audio["sample_rate"].asString());
+    EXPECT_EQ(2, audio["channels"].asInt());
+    EXPECT_EQ("", decodeErrors(file_));
+    EXPECT_NEAR(1.5, std::stod(info["format"]["duration"].asString()), 0.25);
+    EXPECT_NEAR(streamEnd(file_, "v:0"), streamEnd(file_, "a:0"), 0.1);  // within a frame at 10 fps
+    EXPECT_NEAR(15, recorder.statistics().videoFrames, 2);
+}
+
+TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
+{
+    ASSERT_TRUE(makeAacTone(folder_.file("voice.aac"), 1000, 1.0, 2));
+    ASSERT_TRUE(makeAacTone(folder_.file("paused.aac"), 3000, 1.0, 2));
+    const auto voice = adtsPackets(readWholeFile(folder_.file("voice.aac")));
+    const auto pausedVoice = adtsPackets(readWholeFile(folder_.file("paused.aac")));
+    ASSERT_GT(voice.size(), 30u);
+
+    ScreenRecorder recorder(source_);
+    ASSERT_TRUE(recorder.start(file_, true, 20, 300000));
+    EXPECT_TRUE(recorder.hasClientVoice());
+    recorder.run();
+    const auto begin = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(500ms);
+    recorder.setPaused(true);
+    pushVoice(recorder, pausedVoice);  // 1 s while paused: never in the file
+    std::this_thread::sleep_for(1s);
+    recorder.setPaused(false);
+    std::this_thread::sleep_for(300ms);
+    pushVoice(recorder, voice);  // 1 s at 0.8 s of the file
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(recorder.stop());
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+
+    EXPECT_EQ("", decodeErrors(file_));
+    std::vector<double> frames = packetTimes(file_, "v:0");
+    ASSERT_GT(frames.size(), 20u);
+    std::sort(frames.begin(), frames.end());
+    double largestGap = 0;
+    for (size_t i = 1; i < frames.size(); ++i)
+        largestGap = std::max(largestGap, frames[i] - frames[i - 1]);
+    EXPECT_LT(largestGap, 2 * 0.05);
+    const double videoEnd = streamEnd(file_, "v:0");
+    EXPECT_NEAR(elapsed - 2.0, videoEnd, 0.2);
+    EXPECT_NEAR(videoEnd, streamEnd(file_, "a:0"), 0.05);
+
+    std::vector<int16_t> sound = decodeSound(file_, folder_.file("sound.raw"));
+    auto at = [](double seconds) { return static_cast<size_t>(seconds * 44100); };
+    // The tone sits where it was sent on the picture's time line (0.8 s
+    // after the start, give or take the pace of the clocks).
+    EXPECT_GT(toneLevel(sound, at(0.9), at(1.7), 1000), 0.05);  // lavfi's sine: amplitude 1/8
+    EXPECT_LT(toneLevel(sound, at(0.0), at(0.75), 1000), 0.01);
+    EXPECT_LT(toneLevel(sound, 0, sound.size(), 3000), 0.01);
+}
+
+// A solid grey screen; the watermark's top-right pixels in the first
+// decoded frame follow the blend formula within the YUV round trip.
+TEST_F(ScreenRecorderTest, TheWatermarkIsBlendedIntoTheTopRightCorner)
+{
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        int width, height;
+        bool present;
+        int alpha;  // expected alpha of the stored picture
+    };
+    const Case cases[] = {
+        {"mark.png", QImage::Format_ARGB32, 64, 48, true, 200},
+        {"mark.jpg", QImage::Format_RGB32, 64, 48, true, 127},
+        {"screen.png", QImage::Format_ARGB32, 320, 240, false, 0},
+        {"wide.png", QImage::Format_ARGB32, 330, 20, false, 0},
+        {"missing.png", QImage::Format_ARGB32, 0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.width > 0) {
+            QImage mark(c.width, c.height, c.format);
+            mark.fill(QColor(0, 0, 255, c.format == QImage::Format_ARGB32 ? 200 : 255));
+            ASSERT_TRUE(mark.save(QString::fromStdString(folder_.file(c.name)), nullptr, 100));
+        }
+        Watermark loaded = loadWatermark(folder_.file(c.name), 320, 240);
+        ASSERT_EQ(c.present, loaded.present());
+        if (c.present)
+            EXPECT_EQ(c.alpha, loaded.pixels[3]);
+    }
+
+    ScreenRecorder recorder(source_);  // 0x40 grey everywhere
+    ASSERT_TRUE(recorder.start(file_, false, 10, 2000000));
+    recorder.setWatermark(folder_.file("mark.png"));
+    EXPECT_TRUE(recorder.hasWatermark());
+    recorder.run();
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(recorder.stop());
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-i", file_, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                   "rgb24", folder_.file("frame.rgb")}));
+    std::vector<uint8_t> rgb = readWholeFile(folder_.file("frame.rgb"));
+    ASSERT_EQ(320u * 240 * 3, rgb.size());
+    auto pixel = [&](int x, int y) { return rgb.data() + (size_t(y) * 320 + x) * 3; };
+    const float f = 200 / 255.0f;
+    const int blue = static_cast<int>(f * 255 + (1 - f) * 0x40), grey = static_cast<int>((1 - f) * 0x40);
+    const uint8_t* inside = pixel(320 - 32, 24);
+    EXPECT_NEAR(grey, inside[0], 6);
+    EXPECT_NEAR(grey, inside[1], 6);
+    EXPECT_NEAR(blue, inside[2], 6);
+    const uint8_t* outside = pixel(100, 120);
+    EXPECT_NEAR(0x40, outside[0], 4);
+    EXPECT_NEAR(0x40, outside[2], 4);
+}
+
+TEST_F(ScreenRecorderTest, FailuresLeaveNothingRegistered)
+{
+    ScreenRecorder recorder(source_);
+    EXPECT_FALSE(recorder.start(folder_.file("no/such/folder/x.MP4"), false, 10, 300000));
+    EXPECT_EQ(0, source_.registered());
+    FakePictureSource blank(0, 0);
+    ScreenRecorder noScreen(blank);
+    EXPECT_FALSE(noScreen.start(file_, false, 10, 300000));
+    recorder.run();  // nothing started: nothing runs
+    EXPECT_FALSE(recorder.stop());
+    recorder.shutdown();
+    EXPECT_FALSE(recorder.start(file_, false, 10, 300000));
+}
+
+TEST(RecorderBuffers, KeepTheNewestHalfSecond)
+{
+    MyBuffer buffer;
+    std::vector<uint8_t> block(kRecordBufferLimitBytes - 4, 1);
+    EXPECT_EQ(0, appendBounded(buffer, block.data(), int(block.size()), kRecordBufferLimitBytes));
+    std::vector<uint8_t> more(8, 2);
+    EXPECT_EQ(4, appendBounded(buffer, more.data(), 8, kRecordBufferLimitBytes));
+    EXPECT_EQ(kRecordBufferLimitBytes, buffer.getLen());
+    EXPECT_EQ(2, buffer.getBuffer()[kRecordBufferLimitBytes - 1]);
+    std::vector<uint8_t> huge(kRecordBufferLimitBytes + 40, 3);
+    EXPECT_EQ(kRecordBufferLimitBytes + 40, appendBounded(buffer, huge.data(), int(huge.size()), kRecordBufferLimitBytes));
+    EXPECT_EQ(kRecordBufferLimitBytes, buffer.getLen());
+}
+
+}  // namespace
