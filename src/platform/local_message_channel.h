@@ -42,6 +42,10 @@ bool decodeLocalRecordHeader(const uint8_t* header, const std::set<int>& accepte
 
 // The socket path that `id` names.
 std::string localChannelPath(uint32_t id);
+// Channels may also be named, like a window found by its title: letters,
+// digits, "{", "}", "-" and "_", at most 64 characters. "" for other names.
+bool validChannelName(const std::string& name);
+std::string localChannelPath(const std::string& name);
 
 // One thread serves every peer at once: a peer that is slow to send its
 // record cannot hold up the others, and each must complete its record within
@@ -57,6 +61,8 @@ public:
     // Binds the socket that `id` names (a stale socket file of a dead
     // instance is replaced) and starts the thread. False on failure.
     bool start(uint32_t id);
+    // The same on the channel called `name` (validChannelName).
+    bool start(const std::string& name);
     void stop();
     // Messages refused since start (wrong uid, number or format): for tests and the log.
     int refusedCount() const { return refused_.load(); }
@@ -71,6 +77,7 @@ private:
     };
     enum class PeerState { reading, finished };
 
+    bool startAt(const std::string& path);
     void run();
     void acceptPeer(std::vector<Peer>& peers);
     // Reads what the peer has sent without waiting; finished when its record
@@ -91,3 +98,7 @@ private:
 
 // Sends one message to the window that `id` names. False when nobody listens.
 bool sendLocalMessage(uint32_t id, const LocalMessage& message);
+// The same to the channel called `name`.
+bool sendLocalMessage(const std::string& name, const LocalMessage& message);
+// The same to the socket at `path`.
+bool sendLocalMessageTo(const std::string& path, const LocalMessage& message);

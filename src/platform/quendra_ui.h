@@ -14,7 +14,8 @@ class QWidget;
 
 namespace quendra {
 
-// Writes the picture as PNG; false when it could not be written.
+// Writes the picture in the format its extension names (".jpg" or ".jpeg":
+// JPEG, ".bmp": BMP, anything else PNG); false when it could not be written.
 bool saveBitmap(const QImage& bitmap, const std::string& path);
 // Brings a window to the front and gives it the focus.
 void setWindowFront(QWidget* window);

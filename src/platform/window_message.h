@@ -34,6 +34,8 @@ enum UserMessage : int {
     UM_BOARD_FOCUS = WM_USER + 341,
     UM_SCREEN_ACTIVITY = 1365,  // to the Interop/TRKHWND window (same number as UM_BOARD_FOCUS)
     UM_RECORDING_STATE = 1366,
+    UM_AUTO_LOGIN = 1367,       // to the Interop/TRKHWND window
+    UM_TOLVANA_NOTIFY = 1125,   // to the Miracast companion's channel
 };
 
 class WindowMessage : public QEvent {

@@ -46,7 +46,7 @@ void CQuorvane3Dlg::registerOwnMessages()
         parts_.startWindow->showWelcome(true);
     });
     router_.add(UM_CLOSE_SCREEN_ENCODERS, [this](const WindowMessage&) { parts_.screenEncoder->closeAll(); });
-    router_.add(UM_RECORDING_STATE, [this](const WindowMessage&) { parts_.recorder->stop(); });
+    router_.add(UM_RECORDING_STATE, [this](const WindowMessage&) { parts_.recordingControl->stopRecording(); });
     router_.add(WM_COPYDATA, [this](const WindowMessage& m) {
         const LocalMessage* record = payloadAs<LocalMessage>(m);
         if (!record)

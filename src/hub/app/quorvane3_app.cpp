@@ -5,6 +5,7 @@
 #include "hub/app/main_dialog.h"
 #include "hub/app/main_input_context.h"
 #include "hub/app/media_components.h"
+#include "hub/app/recording_components.h"
 #include "hub/app/product_descriptor.h"
 #include "hub/app/ppt_component.h"
 #include "hub/app/profile.h"
@@ -214,6 +215,7 @@ void CQuorvane3App::installScreenServices()
         return settings;
     };
     components_.screenEncoder = std::make_unique<ScreenEncodeComponent>(*screenCapture_, encode);
+    installRecordingComponents(components_, *screenCapture_, context_.descriptorId);
 }
 
 // The live screen stream on TCP 37374, for viewers whose address has a
@@ -249,6 +251,7 @@ void CQuorvane3App::createServer()
     dispatchTargets_.postJob = [pool = workerPool_.get()](std::function<void()> job) { pool->post(std::move(job)); };
     downloads_ = std::make_unique<UrlDownloads>(dispatchTargets_, downloadOptions());
     dispatchTargets_.downloads = downloads_.get();
+    installRecordingControl(components_, *actionHandler_, dispatchTargets_, *messageServer_);
     serverEvents_ = std::make_unique<HubServerEvents>(link_, components_, *actionHandler_, dispatchTargets_,
                                                       liveVideoSender_);
     MessageServerConfig config;

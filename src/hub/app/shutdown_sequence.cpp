@@ -23,6 +23,7 @@ void runShutdownSequence(HubComponents& parts, const ShutdownSteps& steps)
     parts.companions->endCompanionPrograms();
     parts.liveService->stop();
     parts.screenEncoder->shutdown();
+    parts.recorder->shutdown();
     run(steps.destroyScreenCapture);
     parts.airPlay->stop();
     logout("ScreenCaptureService destroyed");

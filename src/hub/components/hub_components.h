@@ -33,6 +33,7 @@ struct HubComponents {
     std::unique_ptr<components::Recorder> recorder;
     std::unique_ptr<components::RecordingControl> recordingControl;
     std::unique_ptr<components::Profile> profile;
+    std::unique_ptr<components::ScreenshotService> screenshots;
     std::unique_ptr<components::ClientAudioPlayer> clientAudio;
     std::unique_ptr<components::LiveService> liveService;
     std::unique_ptr<components::AirPlayReceiver> airPlay;

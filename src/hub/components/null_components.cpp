@@ -237,6 +237,18 @@ private:
     OnceNotice notice_{"stopRecording"};
 };
 
+class NullScreenshotService final : public ScreenshotService {
+public:
+    bool saveScreenshot(const std::string&) override
+    {
+        notice_.used();
+        return false;
+    }
+
+private:
+    OnceNotice notice_{"captureDesktopBitmap"};
+};
+
 class NullProfile final : public Profile {
 public:
     int getInt(const std::string&, const std::string&) override { return 0; }
@@ -343,6 +355,7 @@ std::unique_ptr<ScreenEncodeService> makeNullScreenEncodeService()
 std::unique_ptr<Recorder> makeNullRecorder() { return std::make_unique<NullRecorder>(); }
 std::unique_ptr<RecordingControl> makeNullRecordingControl() { return std::make_unique<NullRecordingControl>(); }
 std::unique_ptr<Profile> makeNullProfile() { return std::make_unique<NullProfile>(); }
+std::unique_ptr<ScreenshotService> makeNullScreenshotService() { return std::make_unique<NullScreenshotService>(); }
 std::unique_ptr<ClientAudioPlayer> makeNullClientAudioPlayer() { return std::make_unique<NullClientAudioPlayer>(); }
 std::unique_ptr<LiveService> makeNullLiveService() { return std::make_unique<NullLiveService>(); }
 std::unique_ptr<AirPlayReceiver> makeNullAirPlayReceiver() { return std::make_unique<NullAirPlayReceiver>(); }
@@ -360,6 +373,7 @@ HubComponents::HubComponents()
       settings(components::makeNullSettingsDialog()), ppt(components::makeNullPptController()),
       screenEncoder(components::makeNullScreenEncodeService()), recorder(components::makeNullRecorder()),
       recordingControl(components::makeNullRecordingControl()), profile(components::makeNullProfile()),
+      screenshots(components::makeNullScreenshotService()),
       clientAudio(components::makeNullClientAudioPlayer()), liveService(components::makeNullLiveService()),
       airPlay(components::makeNullAirPlayReceiver()), companions(components::makeNullCompanionServers()),
       hostedNetwork(components::makeNullHostedNetwork()),

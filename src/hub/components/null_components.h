@@ -22,6 +22,7 @@ std::unique_ptr<ScreenEncodeService> makeNullScreenEncodeService();
 std::unique_ptr<Recorder> makeNullRecorder();
 std::unique_ptr<RecordingControl> makeNullRecordingControl();
 std::unique_ptr<Profile> makeNullProfile();
+std::unique_ptr<ScreenshotService> makeNullScreenshotService();
 std::unique_ptr<ClientAudioPlayer> makeNullClientAudioPlayer();
 std::unique_ptr<LiveService> makeNullLiveService();
 std::unique_ptr<AirPlayReceiver> makeNullAirPlayReceiver();

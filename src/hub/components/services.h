@@ -87,6 +87,15 @@ public:
     virtual void stopRecording() = 0;
 };
 
+// Pictures of the whole primary monitor. Any thread.
+class ScreenshotService {
+public:
+    virtual ~ScreenshotService() = default;
+    // Grabs the screen and writes it to `path` in the format its extension
+    // names (".jpg": JPEG). False when there is no screen or nothing was written.
+    virtual bool saveScreenshot(const std::string& path) = 0;
+};
+
 // The player of a client's AAC audio (ClientAudioPlayer).
 // Client receive threads; `sender` is the connection whose message it is.
 // The stream belongs to the connection that started it: data and stops of

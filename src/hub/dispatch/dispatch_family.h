@@ -43,3 +43,6 @@ void addInputMessages(DispatchTable& table);    // pointer, keys, text, volume
 void addMediaMessages(DispatchTable& table);    // player, live video, client audio
 void addToolMessages(DispatchTable& table);     // overlay, spotlight, board, magnifier, camera, photos, screen
 void addServiceMessages(DispatchTable& table);  // recording, files, PowerPoint, screenshots, companions
+// Parts of the service family, each in its own file.
+void addRecordingMessages(DispatchTable& table);  // recording control, client voice
+void addCompanionMessages(DispatchTable& table);  // screenshots, auto-login, e-book, Miracast

@@ -8,20 +8,6 @@
 
 namespace {
 
-// Messages whose activity is not part of this build: the fields are not read.
-template <const char* Name>
-DispatchResult notYet(const Dispatch&)
-{
-    notCarriedOut(Name);
-    return std::nullopt;
-}
-
-DispatchResult msgVoiceData(const Dispatch& d)
-{
-    d.handler.recorder().pushClientVoice(d.payload, d.payloadLength);
-    return std::nullopt;
-}
-
 DispatchResult msgPPT(const Dispatch& d)
 {
     FieldReader r(d.message);
@@ -38,24 +24,12 @@ DispatchResult msgPPT(const Dispatch& d)
     return std::nullopt;
 }
 
-constexpr char kMsgMediaRecord[] = "MsgMediaRecord";
-constexpr char kMsgScreenshot[] = "MsgScreenshot";
-constexpr char kMsgRequestScreenshot[] = "MsgRequestScreenshot";
-constexpr char kMsgPelmoraAutoLogin[] = "MsgPelmoraAutoLogin";
-constexpr char kMsgOpenEbook[] = "MsgOpenEbook";
-constexpr char kMsgMiracastDisplay[] = "MsgMiracastDisplay";
-
 }  // namespace
 
 void addServiceMessages(DispatchTable& table)
 {
-    table[kMsgMediaRecord] = notYet<kMsgMediaRecord>;
-    table["MsgVoiceData"] = msgVoiceData;
+    addRecordingMessages(table);
     table["MsgFile"] = msgFile;
     table["MsgPPT"] = msgPPT;
-    table[kMsgScreenshot] = notYet<kMsgScreenshot>;
-    table[kMsgRequestScreenshot] = notYet<kMsgRequestScreenshot>;
-    table[kMsgPelmoraAutoLogin] = notYet<kMsgPelmoraAutoLogin>;
-    table[kMsgOpenEbook] = notYet<kMsgOpenEbook>;
-    table[kMsgMiracastDisplay] = notYet<kMsgMiracastDisplay>;
+    addCompanionMessages(table);
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <ctime>
+#include <cctype>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -100,6 +101,24 @@ bool decodeLocalRecordHeader(const uint8_t* header, const std::set<int>& accepte
     return true;
 }
 
+bool validChannelName(const std::string& name)
+{
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '{' && c != '}' && c != '-' && c != '_')
+            return false;
+    return true;
+}
+
+std::string localChannelPath(const std::string& name)
+{
+    std::filesystem::path folder = runtimeFolder();
+    if (folder.empty() || !validChannelName(name))
+        return {};
+    return (folder / ("Quorvane3-" + name + ".sock")).string();
+}
+
 std::string localChannelPath(uint32_t id)
 {
     std::filesystem::path folder = runtimeFolder();
@@ -117,7 +136,19 @@ bool LocalMessageServer::start(uint32_t id)
 {
     if (thread_ || id == 0)
         return false;
-    path_ = localChannelPath(id);
+    return startAt(localChannelPath(id));
+}
+
+bool LocalMessageServer::start(const std::string& name)
+{
+    if (thread_ || !validChannelName(name))
+        return false;
+    return startAt(localChannelPath(name));
+}
+
+bool LocalMessageServer::startAt(const std::string& path)
+{
+    path_ = path;
     sockaddr_un address{};
     if (!fillAddress(path_, address))
         return false;
@@ -281,10 +312,22 @@ void LocalMessageServer::deliver(const Peer& peer)
 
 bool sendLocalMessage(uint32_t id, const LocalMessage& message)
 {
-    if (id == 0 || message.data.size() > kMaxCopyDataBytes)
+    if (id == 0)
+        return false;
+    return sendLocalMessageTo(localChannelPath(id), message);
+}
+
+bool sendLocalMessage(const std::string& name, const LocalMessage& message)
+{
+    return sendLocalMessageTo(localChannelPath(name), message);
+}
+
+bool sendLocalMessageTo(const std::string& path, const LocalMessage& message)
+{
+    if (message.data.size() > kMaxCopyDataBytes)
         return false;
     sockaddr_un address{};
-    if (!fillAddress(localChannelPath(id), address))
+    if (!fillAddress(path, address))
         return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

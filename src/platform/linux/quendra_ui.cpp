@@ -12,7 +12,13 @@ namespace quendra {
 
 bool saveBitmap(const QImage& bitmap, const std::string& path)
 {
-    return !bitmap.isNull() && bitmap.save(QString::fromStdString(path), "PNG");
+    const QString name = QString::fromStdString(path);
+    const char* format = "PNG";
+    if (name.endsWith(".jpg", Qt::CaseInsensitive) || name.endsWith(".jpeg", Qt::CaseInsensitive))
+        format = "JPEG";
+    else if (name.endsWith(".bmp", Qt::CaseInsensitive))
+        format = "BMP";
+    return !bitmap.isNull() && bitmap.save(name, format);
 }
 
 void setWindowFront(QWidget* window)

@@ -172,7 +172,7 @@ TEST_F(MainDialogTest, ToolWindowsExcludeEachOther)
         {UM_CAMERA_NEXT, 0, 0, {"CameraDlg.nextCamera"}},
         {UM_SHOW_WELCOME, 0, 0, {"WelcomeWnd.showWelcome 1"}},
         {UM_CLOSE_SCREEN_ENCODERS, 0, 0, {"ScreenEncodeService.closeAll"}},
-        {UM_RECORDING_STATE, 1, 0, {"ScreenRecorder.stop"}},
+        {UM_RECORDING_STATE, 1, 0, {"RecordingControl.stopRecording"}},
     };
     for (const Case& c : cases) {
         calls_.clear();
@@ -231,7 +231,7 @@ TEST(ShutdownSequence, StopsInItsOrder)
     EXPECT_EQ(calls.texts(),
               (std::vector<std::string>{"Companions.stop", "PptController.stop", "client activity stopped",
                                         "Companions.endCompanionPrograms", "LiveService.stop",
-                                        "ScreenEncodeService.shutdown", "screen capture destroyed", "AirPlay.stop", "server destroyed",
+                                        "ScreenEncodeService.shutdown", "ScreenRecorder.shutdown", "screen capture destroyed", "AirPlay.stop", "server destroyed",
                                         "action handler destroyed", "media network ended", "cursors restored",
                                         "worker pool ended"}));
 }

@@ -1,0 +1,160 @@
+// Screenshots and the requests that reach other programs: the classroom
+// server's auto-login, the e-book program and the Miracast companion.
+#include "hub/dispatch/companion_messages.h"
+
+#include "capture/common/framed_packet.h"
+#include "hub/components/hub_components.h"
+#include "hub/dispatch/dispatch_family.h"
+#include "hub/dispatch/recording_control.h"
+#include "hub/net/message_server.h"
+#include "platform/local_message_channel.h"
+#include "platform/logger.h"
+#include "platform/quendra.h"
+#include "platform/settings_file.h"
+#include "platform/window_message.h"
+
+#include <QSettings>
+#include <QString>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr char kEbookProgram[] = "Brenvik";
+constexpr char kEbookUninstallKey[] = "{D212B4D2-0BE7-4FF2-A131-8EFFB6E9A260}_is1";
+constexpr char kMiracastChannel[] = "{8381FF7D-74D0-41BB-B880-DC2DB510A394}";
+constexpr char kMiracastProgram[] = "Tolvana";
+
+// A screenshot in docDir/`subfolder`, named by the current time (same-second
+// names get "-1", "-2"...). "" when nothing was saved.
+std::string takeScreenshot(const Dispatch& d, const char* subfolder)
+{
+    if (!d.targets.components)
+        return {};
+    const std::string docDir = d.targets.components->profile->docDir();
+    if (docDir.empty())
+        return {};
+    const std::string folder = docDir + "/" + subfolder;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::string path = createExclusiveFile(folder, quendra::getCurrentTime() + ".jpg");
+    if (path.empty())
+        return {};
+    if (!d.targets.components->screenshots->saveScreenshot(path)) {
+        std::filesystem::remove(path, error);
+        logout("screenshot: not saved");
+        return {};
+    }
+    return path;
+}
+
+DispatchResult msgScreenshot(const Dispatch& d)
+{
+    const std::string path = takeScreenshot(d, "Snapshot");
+    if (!path.empty() && d.targets.components->profile->editionId() == "rqe")
+        d.post(UM_BOARD_IMAGE, 0, 0, path);
+    return std::nullopt;
+}
+
+DispatchResult msgRequestScreenshot(const Dispatch& d)
+{
+    const std::string path = takeScreenshot(d, ".temp");
+    if (path.empty() || !d.targets.server)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    d.targets.server->broadcastMessage(std::string(kMessageClassPrefix) + "MsgResponseScreenshot", d.message,
+                                       bytes.data(), static_cast<int>(bytes.size()), kAllClients);
+    return std::nullopt;
+}
+
+// The message is a secret of the classroom server's: it is stored, never logged.
+DispatchResult msgPelmoraAutoLogin(const Dispatch& d)
+{
+    if (!quendra::setCurrentUserRegString("Vantrel\\LumivexServer\\SET", "pelmoraStartup", compactJson(d.message)))
+        logout("auto-login: the classroom server's settings were not written");
+    const int classroomServer = d.targets.components ? d.targets.components->profile->getInt("Interop", "TRKHWND") : 0;
+    if (classroomServer != 0) {
+        LocalMessage notice;
+        notice.message = UM_AUTO_LOGIN;
+        if (!sendLocalMessage(static_cast<uint32_t>(classroomServer), notice))
+            logout("auto-login: the classroom server %d does not listen", classroomServer);
+    }
+    return std::nullopt;
+}
+
+DispatchResult msgOpenEbook(const Dispatch&)
+{
+    const std::string path = findInstallLocation(kEbookProgram, kEbookUninstallKey);
+    if (path.empty() || quendra::getFileType(path) != 0) {
+        logout("e-book: %s is not installed", kEbookProgram);
+        return std::nullopt;
+    }
+    if (!quendra::simpleShellExecute(path, quendra::getFileName(path, "dir"), {}, quendra::ShowWindow::shown))
+        logout("e-book: %s did not start", path.c_str());
+    return std::nullopt;
+}
+
+DispatchResult msgMiracastDisplay(const Dispatch&)
+{
+    LocalMessage notice;
+    notice.message = UM_TOLVANA_NOTIFY;
+    if (sendLocalMessage(std::string(kMiracastChannel), notice))
+        return std::nullopt;
+    const std::string folder = quendra::getAppDir();
+    const std::string program = folder + "/" + kMiracastProgram;
+    if (quendra::getFileType(program) != 0 ||
+        !quendra::simpleShellExecute(program, folder, {}, quendra::ShowWindow::shown))
+        logout("Miracast: %s did not start", program.c_str());
+    return std::nullopt;
+}
+
+std::string installedFile(const std::string& uninstallFile, const std::string& key, const std::string& fileName)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(uninstallFile, error))
+        return {};
+    QSettings settings(QString::fromStdString(uninstallFile), QSettings::IniFormat);
+    settings.beginGroup(QString::fromStdString(key));
+    std::string path;
+    const QString location = settings.value("InstallLocation").toString();
+    if (!location.isEmpty()) {
+        path = location.toStdString() + "/" + fileName;
+    } else {
+        const QString uninstall = settings.value("UninstallString").toString();
+        if (!uninstall.isEmpty())
+            path = std::filesystem::path(uninstall.toStdString()).parent_path().string() + "/" + fileName;
+    }
+    return !path.empty() && quendra::getFileType(path) == 0 ? path : std::string();
+}
+
+}  // namespace
+
+std::string findInstallLocation(const std::string& fileName, const std::string& keyName,
+                                const std::vector<std::string>& uninstallFiles)
+{
+    for (const std::string& file : uninstallFiles)
+        if (std::string path = installedFile(file, keyName, fileName); !path.empty())
+            return path;
+    return {};
+}
+
+std::string findInstallLocation(const std::string& fileName, const std::string& keyName)
+{
+    return findInstallLocation(fileName, keyName,
+                               {"/etc/xdg/Vantrel/Uninstall.conf",
+                                (userConfigFolder() / "Vantrel" / "Uninstall.conf").string()});
+}
+
+void addCompanionMessages(DispatchTable& table)
+{
+    table["MsgScreenshot"] = msgScreenshot;
+    table["MsgRequestScreenshot"] = msgRequestScreenshot;
+    table["MsgPelmoraAutoLogin"] = msgPelmoraAutoLogin;
+    table["MsgOpenEbook"] = msgOpenEbook;
+    table["MsgMiracastDisplay"] = msgMiracastDisplay;
+}
