@@ -1,0 +1,216 @@
+// The lesson recording of the running program on the test X server, driven
+// by scripted clients and the UDP commands: the state broadcasts, the file
+// and its streams, one recording at a time, the classroom server's notices,
+// and the screenshots sent back to every client.
+#include "hub_process_fixture.h"
+#include "platform/local_message_channel.h"
+#include "platform/window_message.h"
+#include "recorder_test_support.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+class HubRecordTest : public HubProcessTest {
+protected:
+    void SetUp() override
+    {
+        display_ = std::getenv("QV_TEST_DISPLAY");
+        if (!display_ || !*display_)
+            GTEST_SKIP() << "needs the test X server (QV_TEST_DISPLAY)";
+        HubProcessTest::SetUp();
+    }
+
+    void startRecordingHub(const std::string& extraSet = "")
+    {
+        HubOptions options;
+        options.display = display_;
+        options.profile = "[DBG]\non=1\nfile=1\n[SET]\nRECORD_FRAME_RATE=10\n" + extraSet +
+                          "[Interop]\nTRKHWND=" + std::to_string(kClassroomChannel) + "\n";
+        startHub(options);
+    }
+
+    // The next "MsgMediaRecordState" state a client hears; -99 when none comes.
+    static int nextState(TestClient& client, int timeoutMs = 8000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            auto frame = client.next(500);
+            if (frame && frame->className == fullName("MsgMediaRecordState"))
+                return frame->message["state"].asInt();
+        }
+        return -99;
+    }
+
+    static Json::Value record(int action)
+    {
+        Json::Value m(Json::objectValue);
+        m["action"] = action;
+        return m;
+    }
+
+    static constexpr uint32_t kClassroomChannel = 424242;
+    const char* display_ = nullptr;
+};
+
+// What the test's classroom-server channel received.
+class ClassroomChannel {
+public:
+    ClassroomChannel()
+        : server_(std::set<int>{UM_RECORDING_STATE, UM_AUTO_LOGIN}, [this](const LocalMessage& m) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              received_.push_back(std::to_string(m.message) + "," + std::to_string(m.wParam) + "," +
+                                  std::to_string(m.lParam));
+          })
+    {
+    }
+    bool start(uint32_t id) { return server_.start(id); }
+    bool waitFor(const std::string& entry, int timeoutMs = 5000)
+    {
+        for (int waited = 0; waited <= timeoutMs; waited += 50) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (std::find(received_.begin(), received_.end(), entry) != received_.end())
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> received_;
+    LocalMessageServer server_;
+};
+
+TEST_F(HubRecordTest, ClientsStartAndStopOneRecordingAtATime)
+{
+    startRecordingHub();
+    ClassroomChannel classroom;
+    ASSERT_TRUE(classroom.start(kClassroomChannel));
+    auto a = registered(true, "teacher");
+    auto b = registered(false, "viewer");
+
+    ASSERT_TRUE(a->send(fullName("MsgMediaRecord"), record(1)));
+    EXPECT_EQ(1, nextState(*a));
+    EXPECT_EQ(1, nextState(*b));
+    const std::string first = hub_.profileString("SET", "lastfile");
+    ASSERT_TRUE(b->send(fullName("MsgMediaRecord"), record(1)));  // one recording at a time
+    EXPECT_EQ(-1, nextState(*a));
+    EXPECT_EQ(-1, nextState(*b));
+    // The refused start's name was taken and given back.
+    EXPECT_NE(first, hub_.profileString("SET", "lastfile"));
+    EXPECT_FALSE(std::filesystem::exists(hub_.profileString("SET", "lastfile")));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(a->send(fullName("MsgMediaRecord"), record(0)));
+    EXPECT_EQ(0, nextState(*a));
+    EXPECT_EQ(0, nextState(*b));
+    EXPECT_TRUE(classroom.waitFor("1366,1,0"));
+
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first.find("/Record/"), std::string::npos);
+    Json::Value info = probeStreams(first);
+    ASSERT_EQ(2u, info["streams"].size()) << first;
+    EXPECT_EQ("h264", info["streams"][0]["codec_name"].asString());
+    EXPECT_EQ("yuv420p", info["streams"][0]["pix_fmt"].asString());
+    EXPECT_EQ("aac", info["streams"][1]["codec_name"].asString());
+    EXPECT_EQ("44100", info["streams"][1]["sample_rate"].asString());
+    EXPECT_EQ(2, info["streams"][1]["channels"].asInt());
+    EXPECT_EQ("", decodeErrors(first));
+    EXPECT_NEAR(3.0, std::stod(info["format"]["duration"].asString()), 0.6);
+
+    // Start, stop and start again within a second: a second file beside the first.
+    ASSERT_TRUE(a->send(fullName("MsgMediaRecord"), record(1)));
+    EXPECT_EQ(1, nextState(*a));
+    ASSERT_TRUE(a->send(fullName("MsgMediaRecord"), record(0)));
+    EXPECT_EQ(0, nextState(*a));
+    ASSERT_TRUE(a->send(fullName("MsgMediaRecord"), record(1)));
+    EXPECT_EQ(1, nextState(*a));
+    ASSERT_TRUE(a->send(fullName("MsgMediaRecord"), record(0)));
+    EXPECT_EQ(0, nextState(*a));
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(first).parent_path()))
+        files += entry.path().extension() == ".MP4";
+    EXPECT_EQ(3u, files);
+
+    // Nothing running: the classroom server hears that nothing was stopped.
+    ASSERT_TRUE(a->send(fullName("MsgMediaRecord"), record(0)));
+    EXPECT_EQ(0, nextState(*a));
+    EXPECT_TRUE(classroom.waitFor("1366,0,0"));
+}
+
+TEST_F(HubRecordTest, UdpCommandsFromThisMachineRecord)
+{
+    startRecordingHub();
+    auto a = registered(true, "teacher");
+    auto started = udpAsk(ns_.serverNs(), "198.18.0.1", "start-record", 3000);
+    ASSERT_TRUE(started);
+    EXPECT_EQ("recorder-started", started->data);
+    EXPECT_EQ(1, nextState(*a));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto stopped = udpAsk(ns_.serverNs(), "198.18.0.1", "stop-record", 3000);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(0, nextState(*a));
+    EXPECT_EQ(2u, probeStreams(hub_.profileString("SET", "lastfile"))["streams"].size());
+}
+
+TEST_F(HubRecordTest, ScreenshotsAndTheClassroomLogin)
+{
+    startRecordingHub();
+    ClassroomChannel classroom;
+    ASSERT_TRUE(classroom.start(kClassroomChannel));
+    auto a = registered(true, "teacher");
+    auto b = registered(false, "viewer");
+
+    Json::Value request(Json::objectValue);
+    request["tag"] = "shot-1";
+    ASSERT_TRUE(b->send(fullName("MsgRequestScreenshot"), request));
+    for (TestClient* client : {a.get(), b.get()}) {
+        std::optional<ReceivedFrame> frame;
+        for (int i = 0; i < 20 && !(frame && frame->className == fullName("MsgResponseScreenshot")); ++i)
+            frame = client->next(1000);
+        ASSERT_TRUE(frame && frame->className == fullName("MsgResponseScreenshot"));
+        EXPECT_EQ("shot-1", frame->message["tag"].asString());
+        EXPECT_GT(frame->payloadLength, 1000);
+    }
+
+    ASSERT_TRUE(a->send(fullName("MsgScreenshot"), Json::Value(Json::objectValue)));
+    const std::string docDir = hub_.profileString("SET", "DOC_DIR");
+    std::filesystem::path shot;
+    for (int i = 0; i < 100 && shot.empty(); ++i) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(docDir + "/Snapshot", error))
+            if (entry.path().extension() == ".jpg")
+                shot = entry.path();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(shot.empty());
+    const std::vector<uint8_t> jpeg = readWholeFile(shot.string());
+    ASSERT_GT(jpeg.size(), 2u);
+    EXPECT_EQ(0xFF, jpeg[0]);
+    EXPECT_EQ(0xD8, jpeg[1]);
+    EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
+
+    Json::Value login(Json::objectValue);
+    login["user"] = "t1";
+    login["token"] = "secret";
+    ASSERT_TRUE(a->send(fullName("MsgPelmoraAutoLogin"), login));
+    EXPECT_TRUE(classroom.waitFor("1367,0,0"));
+    const std::string conf = (std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vantrel" / "LumivexServer.conf").string();
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(conf.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    const std::vector<uint8_t> text = readWholeFile(conf);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("token"), std::string::npos);
+    EXPECT_EQ(0u, hub_.countInLog("secret"));
+}
+
+}  // namespace
