@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -42,6 +43,8 @@ bool ScreenRecorder::openVideo(int fps, int bitRate)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(c, "tune", "zerolatency", AV_OPT_SEARCH_CHILDREN);
     av_opt_set(c, "preset", "ultrafast", AV_OPT_SEARCH_CHILDREN);
+    // A frame asked to be a key frame becomes an IDR, where a fragment starts.
+    av_opt_set(c, "forced-idr", "1", AV_OPT_SEARCH_CHILDREN);
     int error = avcodec_open2(c, codec, nullptr);
     if (error < 0) {
         logout("ScreenRecorder: cannot open libx264 at %dx%d: %s", c->width, c->height, ff::errorText(error).c_str());
@@ -71,10 +74,18 @@ void ScreenRecorder::encodeThread()
     FrameConverter converter;
     std::vector<uint8_t> canvas;  // the picture with the watermark, made once
     AVCodecContext* codec = video_.get();
+    // The group of pictures is 5 x fps frames; on a machine too busy for the
+    // frame rate a key frame still comes every 5 s of the time line, so the
+    // file's fragments (cut at key frames) keep being written.
+    const int64_t keyIntervalMs = 5000;
+    int64_t lastKeyMs = 0;
     auto drain = [&] {
         while (avcodec_receive_packet(codec, packet.get()) == 0) {
-            if (packet->size > 0)
+            if (packet->size > 0) {
+                if (packet->flags & AV_PKT_FLAG_KEY)
+                    lastKeyMs = std::max(lastKeyMs, packet->pts);
                 writePacket(packet.get(), codec, videoStream_);
+            }
             av_packet_unref(packet.get());
         }
     };
@@ -110,6 +121,10 @@ void ScreenRecorder::encodeThread()
         if (converted) {
             frame->pts = ff::nextIncreasingPts(lastPts, videoPositionUs(now) / 1000);
             lastVideoPtsMs_.store(frame->pts);
+            const bool key = frame->pts - lastKeyMs >= keyIntervalMs;
+            frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+            if (key)
+                lastKeyMs = frame->pts;
             if (avcodec_send_frame(codec, frame.get()) >= 0) {
                 ++videoFrames_;
                 drain();

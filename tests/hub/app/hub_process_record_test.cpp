@@ -147,6 +147,35 @@ TEST_F(HubRecordTest, ClientsStartAndStopOneRecordingAtATime)
     EXPECT_TRUE(classroom.waitFor("1366,0,0"));
 }
 
+TEST_F(HubRecordTest, TheClientsVoiceIsRecordedAndACutOffFileStaysReadable)
+{
+    TempFolder folder;
+    ASSERT_TRUE(makeAacTone(folder.file("voice.aac"), 1000, 2.0, 2));
+    const auto voice = adtsPackets(readWholeFile(folder.file("voice.aac")));
+    startRecordingHub();
+    auto a = registered(true, "teacher");
+    Json::Value start = record(1);
+    start["enableClientVoice"] = true;
+    ASSERT_TRUE(a->send(fullName("MsgMediaRecord"), start));
+    EXPECT_EQ(1, nextState(*a));
+    const std::string file = hub_.profileString("SET", "lastfile");
+    auto next = std::chrono::steady_clock::now();
+    for (const auto& p : voice) {
+        ASSERT_TRUE(a->send(fullName("MsgVoiceData"), Json::Value(Json::objectValue), p.data(), int(p.size())));
+        next += std::chrono::microseconds(1024 * 1000000LL / 44100);
+        std::this_thread::sleep_until(next);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(10));  // 12 s in all
+    hub_.kill();  // SIGKILL: no trailer, the last fragment lost
+
+    EXPECT_EQ("", decodeErrors(file));
+    Json::Value info = probeStreams(file);
+    ASSERT_EQ(2u, info["streams"].size());
+    EXPECT_GE(streamEnd(file, "v:0"), 5.0);
+    std::vector<int16_t> sound = decodeSound(file, folder.file("sound.raw"));
+    EXPECT_GT(toneLevel(sound, 22050, 66150, 1000), 0.05);  // 0.5 s to 1.5 s
+}
+
 TEST_F(HubRecordTest, UdpCommandsFromThisMachineRecord)
 {
     startRecordingHub();
