@@ -169,18 +169,14 @@ void pauses(ScreenCaptureService& service, int bitRate)
         return;
     }
     recorder.run();
-    const int64_t start = av_gettime_relative();
-    int64_t pausedTotal = 0;
     std::vector<double> expected;  // seconds on the picture's time line
     for (int i = 0; i < 10; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        const int64_t pausedAt = av_gettime_relative();
         recorder.setPaused(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(400 + 37 * i));  // varied phases
         recorder.setPaused(false);
-        pausedTotal += av_gettime_relative() - pausedAt;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        expected.push_back((av_gettime_relative() - start - pausedTotal) / 1e6);
+        expected.push_back(recorder.timelineUs() / 1e6);
         auto next = Clock::now();
         for (const auto& p : beep) {
             recorder.pushClientVoice(p.data(), int(p.size()));

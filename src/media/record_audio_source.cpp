@@ -55,12 +55,17 @@ RecordAudioSource::RecordAudioSource(std::unique_ptr<AudioInputInterface> input,
 
 RecordAudioSource::~RecordAudioSource()
 {
-    input_->stop();
-    silentClock_.close();
+    halt();
     input_.reset();
     swr_free(&resampler_);
     if (dropped_.load() > 0)
         logout("RecordAudioSource: %lld bytes dropped from full buffers", static_cast<long long>(dropped_.load()));
+}
+
+void RecordAudioSource::halt()
+{
+    input_->stop();
+    silentClock_.close();
 }
 
 void RecordAudioSource::start()

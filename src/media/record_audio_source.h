@@ -52,6 +52,9 @@ public:
     bool ready() const { return ready_; }
     // Starts the input and, for the system sound, the silent clock.
     void start();
+    // Stops the input and the silent clock and waits for their threads:
+    // afterwards nothing of this source calls the recorder.
+    void halt();
 
     Type type() const { return type_; }
     MyMutex& lock() { return sourceLock_; }

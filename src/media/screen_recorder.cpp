@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include <algorithm>
 #include <vector>
 
 ScreenRecorder::ScreenRecorder(ScreenPictureSource& capture) : capture_(capture) {}
@@ -137,6 +138,7 @@ void ScreenRecorder::run()
     stopping_.store(false);
     pausedTotalUs_.store(0);
     lastVideoPtsMs_.store(-1);
+    lastVideoStampUs_.store(-1);
     {
         MyMutexLocker mix(mixLock_);
         mix_.resetBuffer();
@@ -160,7 +162,18 @@ void ScreenRecorder::setPaused(bool pause)
     if (pause && !paused_.load()) {
         pauseStartUs_.store(now);
     } else if (!pause && paused_.load()) {
-        pausedTotalUs_ += now - pauseStartUs_.load();
+        const int64_t before = pausedTotalUs_.load();
+        int64_t total = before + now - pauseStartUs_.load();
+        // The time line goes on one interval after the last frame.
+        const int64_t last = lastVideoStampUs_.load();
+        if (last >= 0 && fps_ > 0) {
+            const int64_t next = last + 1000000 / fps_;
+            const int64_t position = now - startUs_.load() - total;
+            if (position < next)
+                total = std::max(before, total - (next - position));
+        }
+        pausedTotalUs_.store(total);
+        resumeUs_.store(now);
         // What was buffered belongs before the pause; the sound goes on
         // from the picture's position.
         {
@@ -186,6 +199,11 @@ bool ScreenRecorder::stop()
     std::lock_guard<std::mutex> lock(recorderLock_);
     stopping_.store(true);
     recording_.store(false);
+    // Both halted before either goes: a source's thread mixes the other's buffer.
+    if (systemSound_)
+        systemSound_->halt();
+    if (microphone_)
+        microphone_->halt();
     systemSound_.reset();
     microphone_.reset();
     if (voiceDecoder_) {
@@ -282,6 +300,11 @@ bool ScreenRecorder::writePacket(AVPacket* packet, AVCodecContext* codec, AVStre
 int64_t ScreenRecorder::videoPositionUs(int64_t nowUs) const
 {
     return nowUs - startUs_.load() - pausedTotalUs_.load();
+}
+
+int64_t ScreenRecorder::timelineUs() const
+{
+    return videoPositionUs(paused_.load() ? pauseStartUs_.load() : av_gettime_relative());
 }
 
 int64_t ScreenRecorder::videoEndUs() const

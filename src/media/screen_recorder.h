@@ -10,8 +10,11 @@
 // but its last fragment.
 //
 // Time line (microseconds of av_gettime_relative, one monotonic clock):
-// - video: a frame taken at t is stamped t - start - paused total, in
-//   milliseconds (time base 1/1000, frame rate fps);
+// - video: a frame due at t (a grid of 1/fps from run and from each resume)
+//   is stamped t - start - paused total, in milliseconds (time base 1/1000,
+//   frame rate fps). A resume continues the time line one interval after
+//   the last frame: a pause keeps up to one frame's time, so frames stay
+//   one interval apart;
 // - audio: an audio clock (a device-less sound output of 4096 frames a pull)
 //   moves the mix into the encoder; a block is stamped with the count of
 //   samples before it. At run and at each resume the count is set to the
@@ -98,6 +101,9 @@ public:
     int height() const { return height_.load(); }
     bool hasWatermark() const { return hasWatermark_.load(); }
     bool hasClientVoice() const { return hasVoice_.load(); }
+    // Where the recording's time line is now, in microseconds (while
+    // paused: where it stopped). For measurements.
+    int64_t timelineUs() const;
     // The last finished (or the running) recording's counts.
     RecorderStatistics statistics() const;
 
@@ -150,6 +156,8 @@ private:
     std::atomic<bool> resync_{false};
     std::atomic<int64_t> resyncPositionUs_{0};
     std::atomic<int64_t> lastVideoPtsMs_{-1};
+    std::atomic<int64_t> lastVideoStampUs_{-1};  // the last frame's place on the time line
+    std::atomic<int64_t> resumeUs_{0};           // when the last resume happened (clock)
     bool leadIn_ = false;  // audio clock thread: no sound yet since the last resync
 
     Watermark watermark_;  // set before run, read by the video thread only afterwards

@@ -88,20 +88,24 @@ public:
 
     // Moves the position to `target`: silence after the queue when behind;
     // when ahead, the queue's newest samples go, then as many of the next
-    // ones to come. forwardOnly never drops.
+    // ones to come (a debt that time passing also pays off). forwardOnly
+    // never drops.
     void alignTo(int64_t target, bool forwardOnly)
     {
-        const int64_t position = this->position();
-        if (target > position) {
-            const int64_t missing = std::min<int64_t>(target - position, kSampleRate * 10);
+        const int64_t logical = position() - dropDebt_;
+        if (target > logical) {
+            int64_t missing = target - logical;
+            const int64_t paid = std::min(missing, dropDebt_);
+            dropDebt_ -= paid;
+            missing = std::min<int64_t>(missing - paid, kSampleRate * 10);
             queue_.insert(queue_.end(), static_cast<size_t>(missing) * 2, 0);
             insertedSamples_ += missing;
-        } else if (target < position && !forwardOnly) {
-            const int64_t excess = position - target;
+        } else if (target < logical && !forwardOnly) {
+            const int64_t excess = logical - target;
             const int64_t fromQueue = std::min<int64_t>(excess, static_cast<int64_t>(queue_.size() / 2));
             queue_.resize(queue_.size() - static_cast<size_t>(fromQueue) * 2);
             droppedSamples_ += fromQueue;
-            dropDebt_ = excess - fromQueue;
+            dropDebt_ += excess - fromQueue;
         }
     }
 

@@ -90,17 +90,24 @@ void ScreenRecorder::encodeThread()
         }
     };
 
-    using Clock = std::chrono::steady_clock;
-    const auto interval = std::chrono::microseconds(1000000 / fps_);
-    Clock::time_point deadline = Clock::now();
+    // Ticks follow a grid of deadlines (monotonic microseconds) that starts
+    // at run and again at each resume; a frame is stamped with its
+    // deadline's place on the time line, so frames lie exactly one interval
+    // apart even when a tick runs late.
+    const int64_t interval = 1000000 / fps_;
+    int64_t deadline = startUs_.load();
     int64_t lastPts = AV_NOPTS_VALUE;
+    bool wasPaused = false;
     while (!stopping_.load()) {
         if (paused_.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            deadline = Clock::now();
+            wasPaused = true;
             continue;
         }
-        const int64_t now = av_gettime_relative();
+        if (wasPaused) {
+            deadline = resumeUs_.load();
+            wasPaused = false;
+        }
         bool converted = false;
         ScreenPicture picture = capture_.lockPicture();
         if (picture.data && av_frame_make_writable(frame.get()) >= 0) {
@@ -119,8 +126,10 @@ void ScreenRecorder::encodeThread()
         }
         capture_.unlockPicture();
         if (converted) {
-            frame->pts = ff::nextIncreasingPts(lastPts, videoPositionUs(now) / 1000);
+            const int64_t stampUs = videoPositionUs(deadline);
+            frame->pts = ff::nextIncreasingPts(lastPts, stampUs / 1000);
             lastVideoPtsMs_.store(frame->pts);
+            lastVideoStampUs_.store(std::max(stampUs, frame->pts * 1000));
             const bool key = frame->pts - lastKeyMs >= keyIntervalMs;
             frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             if (key)
@@ -131,11 +140,11 @@ void ScreenRecorder::encodeThread()
             }
         }
         deadline += interval;
-        const auto current = Clock::now();
+        const int64_t current = av_gettime_relative();
         if (current - deadline > interval)
-            deadline = current;  // far behind: the schedule starts again
-        else
-            std::this_thread::sleep_until(deadline);
+            deadline = current;  // far behind: the grid starts again
+        else if (deadline > current)
+            std::this_thread::sleep_for(std::chrono::microseconds(deadline - current));
     }
     if (avcodec_send_frame(codec, nullptr) >= 0)
         drain();
