@@ -6,6 +6,7 @@
 #include "platform/local_message_channel.h"
 #include "platform/window_message.h"
 #include "recorder_test_support.h"
+#include "x_paint_window.h"
 
 #include <QImage>
 
@@ -211,6 +212,10 @@ TEST_F(HubRecordTest, ScreenshotsAndTheClassroomLogin)
         EXPECT_GT(frame->payloadLength, 1000);
     }
 
+    setenv("DISPLAY", display_, 1);
+    XPaintWindow red(0, 0, 4000, 4000, 0xE01010);  // covers the screen
+    ASSERT_TRUE(red.ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(a->send(fullName("MsgScreenshot"), Json::Value(Json::objectValue)));
     const std::string docDir = hub_.profileString("SET", "DOC_DIR");
     std::filesystem::path shot;
@@ -222,11 +227,21 @@ TEST_F(HubRecordTest, ScreenshotsAndTheClassroomLogin)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_FALSE(shot.empty());
+    // Wait until the file is complete, then read the colour it shows.
+    QImage picture;
+    for (int i = 0; i < 50 && picture.isNull(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        picture = QImage(QString::fromStdString(shot.string()));
+    }
+    ASSERT_FALSE(picture.isNull());
     const std::vector<uint8_t> jpeg = readWholeFile(shot.string());
     ASSERT_GT(jpeg.size(), 2u);
     EXPECT_EQ(0xFF, jpeg[0]);
     EXPECT_EQ(0xD8, jpeg[1]);
-    EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
+    const QRgb centre = picture.pixel(picture.width() / 2, picture.height() / 2);
+    EXPECT_GT(qRed(centre), 200);
+    EXPECT_LT(qGreen(centre), 50);
+    EXPECT_LT(qBlue(centre), 50);
 
     Json::Value login(Json::objectValue);
     login["user"] = "t1";

@@ -262,6 +262,20 @@ TEST_F(RecordingRequests, CompanionProgramsAreFoundAndTold)
     EXPECT_EQ("", findInstallLocation("Other", "{KEY}_is1", {machine, user}));
     EXPECT_EQ("", findInstallLocation("Brenvik", "{NONE}", {machine, user}));
 
+    // The e-book program is started from where the user's entry puts it.
+    dispatch("MsgOpenEbook", "{}");  // not installed: nothing
+    const fs::path ebook = root_ / "ebook";
+    fs::create_directories(ebook);
+    std::ofstream(ebook / "Brenvik") << "#!/bin/sh\ntouch started\n";
+    fs::permissions(ebook / "Brenvik", fs::perms::owner_all);
+    fs::create_directories(root_ / "config" / "Vantrel");
+    std::ofstream(root_ / "config" / "Vantrel" / "Uninstall.conf")
+        << "[%7BD212B4D2-0BE7-4FF2-A131-8EFFB6E9A260%7D_is1]\nInstallLocation=" << ebook.string() << "\n";
+    dispatch("MsgOpenEbook", "{}");
+    for (int i = 0; i < 100 && !fs::exists(ebook / "started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(ebook / "started"));  // run in its own folder
+
     // Miracast: a running companion hears 1125.
     Channel miracast({UM_TOLVANA_NOTIFY});
     ASSERT_TRUE(miracast.server().start(std::string("{8381FF7D-74D0-41BB-B880-DC2DB510A394}")));
