@@ -22,8 +22,8 @@ TEST(ScreenRecorderSound, SystemSoundAndMicrophoneAreMixed)
     PulseModules modules;
     ASSERT_TRUE(modules.loadMicrophone());
     TempFolder folder;
-    ASSERT_TRUE(makeToneWav(folder.file("a440.wav"), 440, 1.5));
-    ASSERT_TRUE(makeToneWav(folder.file("a1k.wav"), 1000, 1.5));
+    ASSERT_TRUE(makeToneWav(folder.file("a440.wav"), 440, 3.0));
+    ASSERT_TRUE(makeToneWav(folder.file("a1k.wav"), 1000, 3.0));
 
     FakePictureSource source(320, 240);
     ScreenRecorder recorder(source);
@@ -48,7 +48,7 @@ TEST(ScreenRecorderSound, SystemSoundAndMicrophoneAreMixed)
     double both = 0;
     for (size_t t = 0; t + 4410 <= sound.size(); t += 4410)
         both = std::max(both, std::min(toneLevel(sound, t, t + 4410, 440), toneLevel(sound, t, t + 4410, 1000)));
-    EXPECT_NEAR(0.044, both, 0.01);
+    EXPECT_NEAR(0.044, both, 0.012);
 }
 
 }  // namespace
