@@ -280,6 +280,8 @@ TEST_F(RecordingRequests, CompanionProgramsAreFoundAndTold)
     Channel miracast({UM_TOLVANA_NOTIFY});
     ASSERT_TRUE(miracast.server().start(std::string("{8381FF7D-74D0-41BB-B880-DC2DB510A394}")));
     dispatch("MsgMiracastDisplay", "{}");
+    for (int i = 0; i < 100 && miracast.got().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ((std::vector<std::string>{"1125,0,0"}), miracast.got());
     miracast.server().stop();
     dispatch("MsgMiracastDisplay", "{}");  // none and no program: nothing happens
