@@ -21,6 +21,7 @@
 #include "hub/components/null_components.h"
 #include "hub/live/live_service.h"
 #include "hub/net/message_server.h"
+#include "media/airplay_receiver_glue.h"
 #include "media/screen_capture_service.h"
 #include "media/screen_encode_component.h"
 #include "media/sdl_setup.h"
@@ -239,6 +240,7 @@ void CQuorvane3App::createServer()
     messageServer_ = std::make_unique<MessageServer>();
     installToolComponents(components_, *messageServer_, toolFlags_);
     installMediaComponents(components_, *messageServer_, link_, playerOverlay(components_));
+    components_.mediaPlayer = std::make_unique<LiveOpenWatch>(std::move(components_.mediaPlayer), airPlayPlayerOpened_);
     actionHandler_ = std::make_unique<ActionHandler>(*components_.screenEncoder, *components_.recorder,
                                                      *components_.clientAudio);
     inputContext_ = std::make_unique<MainInputContext>(link_, components_, toolFlags_);
@@ -343,7 +345,22 @@ void CQuorvane3App::startCompanions()
     if (programFolderHas("Tolvana"))
         GatrenzaWhiteList(getAppDir() + "/Tolvana", "Tolvana");
     else
-        components_.airPlay->start();
+        startAirPlayReceiver();
+}
+
+// The receiver binding replaces the null component; it is stopped at
+// shutdown step 8 and destroyed with the components.
+void CQuorvane3App::startAirPlayReceiver()
+{
+    AirPlayGlueOptions options;
+    options.programFolder = getAppDir();
+    options.serverName = context_.serverName;
+    options.player = components_.mediaPlayer.get();
+    options.playerOpened = &airPlayPlayerOpened_;
+    options.mainWindow = [this] { return link_.window(); };
+    components_.airPlay = std::make_unique<AirPlayReceiverGlue>(std::move(options));
+    if (!components_.airPlay->start())
+        logout("AirPlay: no receiver");
 }
 
 // The dialog object outlives the shutdown: posts from the server's threads

@@ -11,6 +11,7 @@
 #include "hub/dispatch/client_dispatcher.h"
 #include "hub/dispatch/main_window_link.h"
 #include "ui/tools/tool_mode_flags.h"
+#include "media/airplay_player_watch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +59,7 @@ private:
     void startMediaAndDocuments();
     void startCompanions();
     void installLiveService();
+    void startAirPlayReceiver();
     void runMainDialogThenShutdown();
     void createStartWindow();
     // Shutdown, after the main dialog has ended.
@@ -74,6 +76,9 @@ private:
     std::unique_ptr<ScreenCaptureService> screenCapture_;
     // Read by the receive threads and the player: outlives both.
     ToolModeFlags toolFlags_;
+    // The player's openLive announcements for the AirPlay binding; declared
+    // before the components so that it outlives the player that signals it.
+    LiveOpenSignal airPlayPlayerOpened_;
     HubComponents components_;
     MainWindowLink link_;
     std::unique_ptr<WorkerPool> workerPool_;
