@@ -1,0 +1,170 @@
+// Mirroring through the running program: airplay-sim drives the stand-in
+// kit in the program folder; the picture reaches the test X server, the
+// sound the test sound server's sink, the sender leaving hides the player,
+// and quitting with a sender connected kicks it out before the receiver is
+// destroyed.
+#include "hub_process_fixture.h"
+#include "media/airplay_standin/standin_sender.h"
+#include "media_test_support.h"
+#include "platform/airplay_kit_abi.h"
+#include "platform/screen_grab.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int post(const std::vector<std::string>& args) { return HubProcess::post(QV_POST_TOOL, args); }
+
+// Upward zero crossings of the left channel a second over its loud part.
+double toneHz(const std::vector<uint8_t>& pcm)
+{
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
+    const size_t frames = pcm.size() / 4;
+    size_t from = 0, to = frames;
+    while (from < frames && std::abs(s[2 * from]) < 1000)
+        ++from;
+    while (to > from && std::abs(s[2 * (to - 1)]) < 1000)
+        --to;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; ++i)
+        crossings += s[2 * (i - 1)] < 0 && s[2 * i] >= 0;
+    return to > from + 4410 ? crossings * 44100.0 / double(to - from) : 0.0;
+}
+
+std::string hex(const void* data, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t b = static_cast<const uint8_t*>(data)[i];
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+class AirPlayHubTest : public HubProcessTest {
+protected:
+    void SetUp() override
+    {
+        display_ = std::getenv("QV_TEST_DISPLAY");
+        if (!display_ || !*display_ || !std::getenv("PULSE_SERVER"))
+            GTEST_SKIP() << "needs the test X server (QV_TEST_DISPLAY) and sound server (PULSE_SERVER)";
+        HubProcessTest::SetUp();
+    }
+
+    // testsrc2's bars and gradients: many colours in the 640 x 360 picture
+    // centred on the primary monitor (the player never enlarges it).
+    bool pictureShown()
+    {
+        setenv("DISPLAY", display_, 1);
+        const QImage screen = grabPrimaryMonitor();
+        if (screen.isNull())
+            return false;
+        const int left = (screen.width() - 640) / 2, top = (screen.height() - 360) / 2;
+        std::set<QRgb> colours;
+        for (int y = top + 10; y < top + 350; y += 7)
+            for (int x = left + 10; x < left + 630; x += 7)
+                colours.insert(screen.pixel(x, y) & 0xF0F0F0);
+        return colours.size() >= 40;
+    }
+    bool waitForPicture(bool shown, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 100) {
+            if (pictureShown() == shown)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return pictureShown() == shown;
+    }
+
+    std::unique_ptr<ProcessHandle> startSim(const std::vector<std::string>& extra, const std::string& output)
+    {
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        SpawnRequest sim;
+        sim.program = std::string(QV_PROGRAM_DIR) + "/airplay-sim";
+        sim.arguments = {"--video", video_, "--pcm", pcm_, "--width", "640", "--height", "360", "--fps", "30",
+                         "--name", "Ada's pad", "--ip", "198.18.0.9", "--mac", "02:00:00:00:00:09"};
+        sim.arguments.insert(sim.arguments.end(), extra.begin(), extra.end());
+        sim.stdoutFd = out;
+        auto child = spawnProcess(sim);
+        ::close(out);
+        return child;
+    }
+
+    const char* display_ = nullptr;
+    TempFolder folder_;
+    std::string video_, pcm_;
+};
+
+}  // namespace
+
+TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
+{
+    video_ = folder_.file("mirror.h264");
+    pcm_ = folder_.file("tone.pcm");
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=4", "-pix_fmt",
+                                   "yuv420p", "-c:v", "libx264", "-bf", "0", "-g", "60", "-f", "h264", video_}));
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:d=4",
+                                   "-ac", "2", "-f", "s16le", "-acodec", "pcm_s16le", pcm_}));
+    ASSERT_EQ(std::system("pactl set-sink-mute @DEFAULT_SINK@ 0 && pactl set-sink-volume @DEFAULT_SINK@ 100%"), 0);
+
+    HubOptions options;
+    options.display = display_;
+    std::string why;
+    ASSERT_TRUE(hub_.prepare(QV_PROGRAM_DIR, options, why)) << why;
+    fs::copy_file(fs::path(QV_PROGRAM_DIR) / kTffLibraryName, hub_.programDir() / kTffLibraryName);
+    ASSERT_TRUE(hub_.start(ns_.serverNs(), why)) << why;
+    ASSERT_FALSE(pictureShown());
+
+    // One sender plays 4 s and leaves.
+    auto sim = startSim({}, folder_.file("first.out"));
+    ASSERT_TRUE(sim);
+    EXPECT_TRUE(waitForPicture(true, 3000)) << hub_.log();
+    const std::string recorded = folder_.file("monitor.raw");
+    const int out = ::open(recorded.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    SpawnRequest parec;
+    parec.program = "timeout";
+    parec.searchPath = true;
+    parec.arguments = {"1.5", "parec", "-d", "@DEFAULT_MONITOR@", "--format=s16le", "--rate=44100", "--channels=2"};
+    parec.stdoutFd = out;
+    auto recorder = spawnProcess(parec);
+    ::close(out);
+    ASSERT_TRUE(recorder);
+    recorder->waitFor(kInfiniteWait);
+    EXPECT_NEAR(toneHz(readWholeFile(recorded)), 1000, 25);
+    ASSERT_TRUE(sim->waitFor(10000));
+    EXPECT_EQ(sim->exitCode(), 0);
+    EXPECT_TRUE(waitForPicture(false, 3000));
+
+    // A second one stays connected while the program quits.
+    auto staying = startSim({"--stay"}, folder_.file("second.out"));
+    ASSERT_TRUE(staying);
+    EXPECT_TRUE(waitForPicture(true, 3000));
+    ASSERT_EQ(post({"quit"}), 0);
+    ASSERT_TRUE(hub_.process()->waitFor(20000)) << hub_.log();
+    ASSERT_TRUE(staying->waitFor(15000));
+    const std::vector<uint8_t> output = readWholeFile(folder_.file("second.out"));
+    std::istringstream lines(std::string(output.begin(), output.end()));
+    std::string word, kickedHex;
+    long long kickedNs = 0, destroyedNs = 0;
+    while (lines >> word) {
+        if (word == "kickout")
+            lines >> kickedNs >> kickedHex;
+        else if (word == "destroyed")
+            lines >> destroyedNs;
+    }
+    const TffSenderRecord expected =
+        airplay_standin::makeSenderRecord("198.18.0.9", "02:00:00:00:00:09", "Ada's pad");
+    EXPECT_EQ(kickedHex, hex(&expected, sizeof expected));
+    ASSERT_GT(kickedNs, 0);
+    EXPECT_GE(destroyedNs - kickedNs, 2'000'000'000LL);
+}
