@@ -140,7 +140,7 @@ TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
     ::close(out);
     ASSERT_TRUE(recorder);
     recorder->waitFor(kInfiniteWait);
-    EXPECT_NEAR(toneHz(readWholeFile(recorded)), 1000, 25);
+    EXPECT_NEAR(toneHz(readWholeFile(recorded)), 1000, 25) << hub_.log();
     ASSERT_TRUE(sim->waitFor(10000));
     EXPECT_EQ(sim->exitCode(), 0);
     EXPECT_TRUE(waitForPicture(false, 3000));
