@@ -21,6 +21,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string runOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        pclose(p);
+    }
+    return out.find_first_not_of(" \n") == std::string::npos ? std::string() : out;
+}
+
 int post(const std::vector<std::string>& args) { return HubProcess::post(QV_POST_TOOL, args); }
 
 // Upward zero crossings of the left channel a second over its loud part.
@@ -115,7 +127,6 @@ TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
                                    "yuv420p", "-c:v", "libx264", "-bf", "0", "-g", "60", "-f", "h264", video_}));
     ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:d=4",
                                    "-ac", "2", "-f", "s16le", "-acodec", "pcm_s16le", pcm_}));
-    ASSERT_EQ(std::system("pactl set-sink-mute @DEFAULT_SINK@ 0 && pactl set-sink-volume @DEFAULT_SINK@ 100%"), 0);
 
     HubOptions options;
     options.display = display_;
@@ -124,11 +135,20 @@ TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
     fs::copy_file(fs::path(QV_PROGRAM_DIR) / kTffLibraryName, hub_.programDir() / kTffLibraryName);
     ASSERT_TRUE(hub_.start(ns_.serverNs(), why)) << why;
     ASSERT_FALSE(pictureShown());
+    ASSERT_EQ(std::system("pactl set-sink-mute @DEFAULT_SINK@ 0 && pactl set-sink-volume @DEFAULT_SINK@ 100%"), 0);
 
     // One sender plays 4 s and leaves.
     auto sim = startSim({}, folder_.file("first.out"));
     ASSERT_TRUE(sim);
     EXPECT_TRUE(waitForPicture(true, 3000)) << hub_.log();
+    // The output's stream on the sink, then its monitor for 1.5 s.
+    bool playing = false;
+    for (int waited = 0; waited < 3000 && !playing; waited += 50) {
+        playing = !runOutput("pactl list sink-inputs short").empty();
+        if (!playing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(playing) << "no sound stream on the sink; log:\n" << hub_.log();
     const std::string recorded = folder_.file("monitor.raw");
     const int out = ::open(recorded.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     SpawnRequest parec;
