@@ -96,10 +96,11 @@ public:
     explicit PlayerComponent(::MediaPlayer& player) : player_(player) {}
     bool openLive(bool bgra, int w, int h, int codec) override { return player_.openLive(bgra, w, h, codec); }
     void pushLivePacket(const void* data, int length) override { player_.pushLivePacket(data, length); }
-    bool openPath(const std::string&) override { return false; }
-    bool openRemote(const std::u16string&, int64_t, int64_t) override { return false; }
-    void onRemoteData(const void*, int, int64_t) override {}
-    void onRemoteSeekResult(int64_t, int64_t) override {}
+    bool openPath(const components::MediaOpenRequest&) override { return false; }
+    bool openRemote(const std::u16string&, int64_t, int64_t, int64_t) override { return false; }
+    void onRemoteData(const void*, int, int64_t, int64_t) override {}
+    void onRemoteSeekResult(int64_t, int64_t, int64_t) override {}
+    void clientRemoved(int64_t) override {}
     bool close() override { return player_.close(); }
     bool isOpen() const override { return player_.isOpen(); }
     void seek(int64_t) override {}

@@ -36,16 +36,20 @@ public:
 
     bool openLive(bool bgra, int width, int height, int codecIndex) override;
     void pushLivePacket(const void* data, int length) override { player_->pushLivePacket(data, length); }
-    bool openPath(const std::string& pathOrUrl) override { return player_->openPath(pathOrUrl); }
-    bool openRemote(const std::u16string& fileName, int64_t fileSize, int64_t session) override
+    bool openPath(const components::MediaOpenRequest& request) override { return player_->openPath(request); }
+    bool openRemote(const std::u16string& fileName, int64_t fileSize, int64_t session, int64_t opener) override
     {
-        return player_->openRemote(fileName, fileSize, session);
+        return player_->openRemote(fileName, fileSize, session, opener);
     }
-    void onRemoteData(const void* data, int length, int64_t session) override
+    void onRemoteData(const void* data, int length, int64_t session, int64_t from) override
     {
-        player_->onRemoteData(data, length, session);
+        player_->onRemoteData(data, length, session, from);
     }
-    void onRemoteSeekResult(int64_t offset, int64_t session) override { player_->onRemoteSeekResult(offset, session); }
+    void onRemoteSeekResult(int64_t offset, int64_t session, int64_t from) override
+    {
+        player_->onRemoteSeekResult(offset, session, from);
+    }
+    void clientRemoved(int64_t connection) override { player_->clientRemoved(connection); }
     bool close() override { return player_->close(); }
     bool isOpen() const override { return player_->isOpen(); }
     void seek(int64_t targetUs) override { player_->seek(targetUs); }
