@@ -36,6 +36,9 @@ public:
     std::string hostedNetworkSsid() override { return ""; }
     std::string hostedNetworkKey() override { return ""; }
     bool isHostedNetworkAddress(uint32_t) override { return false; }
+    void closeHostedNetwork() override {}
+    bool waitUnlessStopping(int) override { return false; }
+    void stopWaits() override {}
 };
 
 // The same picture with plain calls: band, texts, QR encode and modules.

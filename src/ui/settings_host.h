@@ -1,13 +1,17 @@
 #pragma once
 // What the settings dialog and its pages need from the running program. The
 // program owns the implementation and outlives the dialog. Every call comes
-// from the UI thread and returns without waiting on other threads.
+// from the UI thread (unless noted) and returns without waiting on other
+// threads.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 class QWidget;
+namespace components {
+class HostedNetwork;
+}
 
 class SettingsHost {
 public:
@@ -31,7 +35,8 @@ public:
 
     // Has the program started again: the process manager is asked (or the
     // program re-executes itself after its shutdown), then the main window
-    // is asked to quit, which closes the dialog.
+    // is asked to quit, which closes the dialog. Also called from a pool
+    // worker (the hosted-address wait): it only spawns and posts.
     virtual void restartProgram() = 0;
     // Switches the desktop's arrow cursor to the settings' choice 0-9.
     virtual void applyCursor(int choice) = 0;
@@ -43,4 +48,7 @@ public:
     // Opens a file, folder or URL with the desktop's handler (xdg-open),
     // `folder` as working folder. False when nothing could be started.
     virtual bool shellOpen(const std::string& file, const std::string& folder) = 0;
+    // The hosted Wi-Fi network; null when the program has none. It outlives
+    // the worker pool, so pool jobs may hold it.
+    virtual components::HostedNetwork* hostedNetwork() { return nullptr; }
 };

@@ -3,6 +3,7 @@
 // the implementations and outlives the window; every call comes from the UI
 // thread and returns without waiting on other threads.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class WelcomeHost {
@@ -26,4 +27,7 @@ public:
     // Opens a file or starts a program of the program folder, with `folder`
     // as working folder. Failures are not reported to the window.
     virtual void shellOpen(const std::string& file, const std::string& folder) = 0;
+    // Runs `job` off the UI thread (the program's worker pool); the job
+    // reports back by queueing to the UI thread. The default runs it at once.
+    virtual void runOffUiThread(std::function<void()> job) { job(); }
 };

@@ -10,7 +10,9 @@
 #include "ui/ui_fonts.h"
 #include "ui/welcome_model.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -211,18 +213,21 @@ void WelcomeWnd::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (!host_.isServerRunning()) {
-        if (hostedLinkArea_.contains(at)) {
-            std::string ssid;
-            std::string key;
-            if (hostedNetwork_.openHostedNetwork(ssid, key)) {
-                openedSsid_ = ssid;
-                openedKey_ = key;
-                hostedWait_->start();
-            } else {
-                notice_ = translated("打开虚拟AP失败");
-                noticeIsError_ = true;
-            }
-            update();
+        if (hostedLinkArea_.contains(at) && !hostedOpening_) {
+            hostedOpening_ = true;
+            // The network component outlives the pool; the window may not.
+            host_.runOffUiThread([network = &hostedNetwork_, window = QPointer<WelcomeWnd>(this)] {
+                std::string ssid;
+                std::string key;
+                const bool ok = network->openHostedNetwork(ssid, key);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [window, ok, ssid, key] {
+                        if (window)
+                            window->onHostedNetworkOpened(ok, ssid, key);
+                    },
+                    Qt::QueuedConnection);
+            });
         }
     } else if (clientAddress_ != 0 && disconnectArea_.contains(at)) {
         host_.disconnectAll();
@@ -254,6 +259,20 @@ void WelcomeWnd::keyPressEvent(QKeyEvent* event)
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+void WelcomeWnd::onHostedNetworkOpened(bool ok, const std::string& ssid, const std::string& key)
+{
+    hostedOpening_ = false;
+    if (ok) {
+        openedSsid_ = ssid;
+        openedKey_ = key;
+        hostedWait_->start();
+    } else {
+        notice_ = translated("打开虚拟AP失败");
+        noticeIsError_ = true;
+    }
+    update();
 }
 
 void WelcomeWnd::onHostedNetworkWaitTick()

@@ -82,6 +82,7 @@ private:
     void paintWelcome(QPainter& painter);
     void paintConnectView(QPainter& painter, const QFont& font14);
     void paintNoNetworkView(QPainter& painter, const QFont& font14);
+    void onHostedNetworkOpened(bool ok, const std::string& ssid, const std::string& key);
     void onHostedNetworkWaitTick();
     void checkHostedNetworkAddress();
     void setHostedNetworkNotice(const std::string& ssid, const std::string& key);
@@ -112,6 +113,9 @@ private:
     // What the hosted network was opened with, for the notice.
     std::string openedSsid_;
     std::string openedKey_;
+    // An open runs off the UI thread (it takes seconds); further clicks on
+    // the link are ignored until its result is in.
+    bool hostedOpening_ = false;
     QTimer* hostedWait_ = nullptr;    // timer 100
     QTimer* hostedCheck_ = nullptr;   // single shot, one check after a tick
 

@@ -76,6 +76,9 @@ public:
     std::string hostedNetworkSsid() override { return "Room-12"; }
     std::string hostedNetworkKey() override { return "set-key"; }
     bool isHostedNetworkAddress(uint32_t address) override { return address == hostedAddress; }
+    void closeHostedNetwork() override {}
+    bool waitUnlessStopping(int) override { return false; }
+    void stopWaits() override {}
 
     bool openSucceeds = true;
     int opens = 0;
@@ -229,7 +232,7 @@ TEST_F(WelcomeWndTest, NoNetworkOpensTheHostedNetworkAndWaitsForItsAddress)
     hosted_.openSucceeds = false;
     click(*window, link.center());
     EXPECT_EQ(hosted_.opens, 1);
-    EXPECT_EQ(window->notice().toStdString(), "打开虚拟AP失败");
+    QTRY_COMPARE(window->notice().toStdString(), std::string("打开虚拟AP失败"));  // the result is queued back
     EXPECT_TRUE(window->noticeIsError());
     EXPECT_FALSE(window->isHostedNetworkWaitRunning());
 
@@ -238,8 +241,8 @@ TEST_F(WelcomeWndTest, NoNetworkOpensTheHostedNetworkAndWaitsForItsAddress)
     hosted_.addresses = {"", "169.254.3.4", "169.254.3.4", "198.18.0.1"};
     click(*window, link.center());
     EXPECT_EQ(hosted_.opens, 2);
-    EXPECT_TRUE(window->isHostedNetworkWaitRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isHostedNetworkWaitRunning(), 5000);
+    // The result is queued back; the wait then runs until the usable address.
+    QTRY_VERIFY_WITH_TIMEOUT(!host_.started.empty() && !window->isHostedNetworkWaitRunning(), 5000);
     EXPECT_GE(hosted_.addressQueries, 4);
     ASSERT_EQ(host_.started.size(), 1u);
     EXPECT_EQ(quendra::ip2string(host_.started[0]), "198.18.0.1");
@@ -272,7 +275,7 @@ TEST_F(WelcomeWndTest, WithoutAHostedNetworkTheLinkReportsItsFailure)
     WelcomeWnd window(host_, *absent, config_);
     painted(window);
     click(window, window.hostedNetworkLinkArea().center());
-    EXPECT_EQ(window.notice().toStdString(), "打开虚拟AP失败");
+    QTRY_COMPARE(window.notice().toStdString(), std::string("打开虚拟AP失败"));
     EXPECT_TRUE(window.noticeIsError());
     EXPECT_FALSE(window.isHostedNetworkWaitRunning());
     EXPECT_TRUE(host_.started.empty());

@@ -2,6 +2,7 @@
 
 #include "hub/app/apply_cursor.h"
 #include "hub/app/doc_dir.h"
+#include "hub/app/hosted_network.h"
 #include "hub/app/main_dialog.h"
 #include "hub/app/main_input_context.h"
 #include "hub/app/media_components.h"
@@ -117,6 +118,9 @@ int CQuorvane3App::initInstance(int argc, char** argv)
     startLanguageAndLog();
     measureDisplay();
     workerPool_ = std::make_unique<WorkerPool>(4);
+    // Reads SET "srvName" at each use: the settings dialog may rename the server.
+    components_.hostedNetwork = std::make_unique<HostedNetworkControl>(
+        getAppDir(), [] { return profile::getString("SET", "srvName"); });
     context_.classroomMode = programFolderHas("LumivexServer");
     if (context_.classroomMode)
         profile::setInt("SET", "Kelvaro", 1);
@@ -284,6 +288,7 @@ void CQuorvane3App::installSettingsDialog()
     auto settings = std::make_unique<SettingsComponent>(*messageServer_, *workerPool_, link_,
                                                         [this] { requestRestart(); }, std::move(config));
     settingsComponent_ = settings.get();
+    settings->setHostedNetwork(components_.hostedNetwork.get());
     components_.settings = std::move(settings);
 }
 
@@ -451,6 +456,7 @@ void CQuorvane3App::shutdown()
     steps.endMediaNetwork = [] { avformat_network_deinit(); };
     steps.restoreCursors = [] { applyCursor(CursorChoice::systemCursors); };
     steps.drainWorkerPool = [this] {
+        components_.hostedNetwork->stopWaits();  // a hosted-address wait holds a worker
         workerPool_->waitIdle();
         workerPool_.reset();
     };

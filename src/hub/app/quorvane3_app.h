@@ -99,8 +99,9 @@ private:
     std::atomic<int64_t> liveVideoSender_{-1};
     bool crashHandlerLocked_ = false;
     // Set when a restart was asked for and no process manager can do it:
-    // the program then re-executes itself at the end of its shutdown.
-    bool restartAfterShutdown_ = false;
+    // the program then re-executes itself at the end of its shutdown. Set
+    // from a pool worker too (the hosted-address wait restarts the program).
+    std::atomic<bool> restartAfterShutdown_{false};
     // The user was told the server could not start; cleared when it starts.
     bool serverStartFailureShown_ = false;
 };

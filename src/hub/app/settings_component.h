@@ -43,6 +43,8 @@ public:
     // Before the server is destroyed: a disconnect job still queued on the
     // pool then does nothing, and one that runs is waited for.
     void detachServer();
+    // The hosted network the pages open; set once before the first open().
+    void setHostedNetwork(components::HostedNetwork* network) { hostedNetwork_ = network; }
 
 private:
     // SettingsHost
@@ -57,6 +59,7 @@ private:
     void postToPool(std::function<void()> job) override;
     bool askYesNo(QWidget* parent, const std::string& text, const std::string& caption) override;
     bool shellOpen(const std::string& file, const std::string& folder) override;
+    components::HostedNetwork* hostedNetwork() override { return hostedNetwork_; }
 
     // The server as the pool's jobs see it; null once detached.
     struct ServerSlot {
@@ -74,4 +77,5 @@ private:
     // dropped with it.
     QObject uiContext_;
     QPointer<SetWnd> window_;
+    components::HostedNetwork* hostedNetwork_ = nullptr;
 };

@@ -48,6 +48,11 @@ void StartWindowHost::disconnectAll()
     });
 }
 
+void StartWindowHost::runOffUiThread(std::function<void()> job)
+{
+    workers_.post(std::move(job));
+}
+
 void StartWindowHost::openSettings()
 {
     settings_.open();

@@ -32,6 +32,7 @@ public:
     void disconnectAll() override;
     void openSettings() override;
     void shellOpen(const std::string& file, const std::string& folder) override;
+    void runOffUiThread(std::function<void()> job) override;
 
     // Before the server is destroyed: a disconnect job still queued on the
     // pool then does nothing, and one that runs is waited for.

@@ -318,6 +318,9 @@ public:
     std::string hostedNetworkSsid() override { return empty(ssidNotice_); }
     std::string hostedNetworkKey() override { return std::string(); }
     bool isHostedNetworkAddress(uint32_t) override { return fail(addressTestNotice_); }
+    void closeHostedNetwork() override { closeNotice_.used(); }
+    bool waitUnlessStopping(int) override { return false; }
+    void stopWaits() override {}
 
 private:
     static bool fail(const OnceNotice& notice)
@@ -334,6 +337,7 @@ private:
     OnceNotice addressNotice_{"hostedNetworkAddress"};
     OnceNotice ssidNotice_{"hostedNetworkSsid"};
     OnceNotice addressTestNotice_{"isHostedNetworkAddress"};
+    OnceNotice closeNotice_{"closeHostedNetwork"};
 };
 
 }  // namespace

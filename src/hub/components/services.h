@@ -156,7 +156,11 @@ public:
     virtual ~HostedNetwork() = default;
     // Opens the hosted network; on success `ssid` and `key` hold what it
     // was opened with (the library may substitute its own key).
+    // Blocks for seconds (NetworkManager activates the hotspot): callers run
+    // it on the worker pool. Any thread.
     virtual bool openHostedNetwork(std::string& ssid, std::string& key) = 0;
+    // Stops the hosted network. Any thread.
+    virtual void closeHostedNetwork() = 0;
     // The hosted adapter's IPv4 address in dotted form, "" when there is
     // none. Any thread.
     virtual std::string hostedNetworkAddress() = 0;
@@ -165,6 +169,11 @@ public:
     virtual std::string hostedNetworkKey() = 0;
     // True when `address` (network order) is the hosted adapter's current address.
     virtual bool isHostedNetworkAddress(uint32_t address) = 0;
+    // For pool jobs that wait for the hosted address: sleeps `milliseconds`,
+    // false (at once) when shutdown has begun. Any thread.
+    virtual bool waitUnlessStopping(int milliseconds) = 0;
+    // Shutdown, before the pool drains: every wait ends at once, later ones too.
+    virtual void stopWaits() = 0;
 };
 
 }  // namespace components

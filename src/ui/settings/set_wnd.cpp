@@ -6,6 +6,8 @@
 #include "ui/settings/set_func_wnd.h"
 #include "ui/settings/set_main_wnd.h"
 #include "ui/settings/set_page.h"
+#include "ui/settings/set_record_wnd.h"
+#include "ui/settings/set_vap_wnd.h"
 #include "ui/ui_fonts.h"
 
 #include <QIcon>
@@ -174,6 +176,10 @@ SetPage* SetWnd::createPage(const SettingsPageEntry& entry)
         return new SetFuncWnd(host_, config_, stack_);
     case SettingsPageKind::assist:
         return new SetFunc2Wnd(host_, config_, stack_);
+    case SettingsPageKind::recording:
+        return new SetRecordWnd(host_, config_, stack_);
+    case SettingsPageKind::hostedNetwork:
+        return new SetVAPWnd(host_, config_, stack_);
     default:
         break;
     }

@@ -1,0 +1,182 @@
+// The hosted-network control: the SSID and address rules as tables, and
+// opening and closing through the real libWifryn.so of the program folder
+// against the mock NetworkManager on a private bus.
+#include "hub/app/hosted_network.h"
+#include "hub/app/profile.h"
+#include "netns.h"
+#include "nm_mock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using wifryn_test::NmMock;
+
+namespace {
+
+constexpr int kDisconnected = 30;
+
+std::filesystem::path freshFolder()
+{
+    char pattern[] = "/tmp/qv-hosted-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made ? std::filesystem::path(made) : std::filesystem::path();
+}
+
+class HostedNetworkMock : public ::testing::Test {
+protected:
+    HostedNetworkMock() : config_(freshFolder())
+    {
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    }
+    ~HostedNetworkMock() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(config_, ec);
+    }
+    void startMock()
+    {
+        ASSERT_EQ(mock_.start(), "");
+        ASSERT_FALSE(mock_.addWifiDevice("mock_WiFi", "qvap0", kDisconnected).empty());
+    }
+    // The psk of the only connection at the mock, "" without one.
+    std::string mockKey()
+    {
+        const auto connections = mock_.connections();
+        if (connections.size() != 1)
+            return "";
+        GVariant* settings = mock_.settings(connections.front());
+        std::string key = wifryn_test::settingString(settings, "802-11-wireless-security", "psk");
+        g_variant_unref(settings);
+        return key;
+    }
+
+    std::filesystem::path config_;
+    NmMock mock_;
+    HostedNetworkControl control_{QV_PROGRAM_DIR, [] { return std::string("A"); }};
+};
+
+}  // namespace
+
+TEST(HostedNetworkRules, SsidFromTheServerName)
+{
+    struct Case {
+        const char* name;
+        const char* ssid;
+    };
+    const Case cases[] = {
+        {"A", "Virtual_AP_65d"},
+        {"", "Virtual_AP_0d"},
+        {"AB", "Virtual_AP_2211d"},
+        // UTF-8 C3 A9: both bytes count negative, -61 x 33 - 87 = -2100.
+        {"\xC3\xA9", "Virtual_AP_4294965196d"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hostedNetworkSsid(c.name), c.ssid) << c.name;
+    // The widest hash (ten digits) still fits 22 characters.
+    EXPECT_EQ(hostedNetworkSsid("\xC3\xA9").size(), 22u);
+    for (const char* name : {"Meeting room 3", "会议室", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"})
+        EXPECT_LE(hostedNetworkSsid(name).size(), 22u) << name;
+}
+
+TEST(HostedNetworkRules, UsableAddresses)
+{
+    struct Case {
+        const char* address;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"0.0.0.0", false}, {"169.254.10.1", false}, {"", false},        {"not an address", false},
+        {"10.42.0.1", true}, {"192.168.137.1", true}, {"198.18.0.1", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isUsableHostedAddress(c.address), c.usable) << c.address;
+}
+
+TEST_F(HostedNetworkMock, WithoutTheLibraryNothingReachesNetworkManager)
+{
+    startMock();
+    HostedNetworkControl missing(config_.string(), [] { return std::string("A"); });
+    std::string ssid;
+    std::string key;
+    EXPECT_FALSE(missing.openHostedNetwork(ssid, key));
+    missing.closeHostedNetwork();
+    EXPECT_EQ(missing.hostedNetworkAddress(), "");
+    EXPECT_TRUE(mock_.connections().empty());
+    EXPECT_TRUE(mock_.activeConnections().empty());
+}
+
+TEST_F(HostedNetworkMock, OpenWritesBackWhatTheLibraryUsedAndCloseStopsIt)
+{
+    startMock();
+    std::string ssid;
+    std::string key;
+    ASSERT_TRUE(control_.openHostedNetwork(ssid, key));
+    EXPECT_EQ(ssid, "Virtual_AP_65d");
+    EXPECT_EQ(key, "90817263");  // the key setting's default
+    EXPECT_EQ(mockKey(), key);
+    EXPECT_EQ(mock_.activeConnections().size(), 1u);
+
+    // A key too short for WPA: the library's own 8 characters come back.
+    ASSERT_TRUE(profile::setString("SET", "VAP_KEY", "short"));
+    ASSERT_TRUE(control_.openHostedNetwork(ssid, key));
+    EXPECT_EQ(key.size(), 8u);
+    EXPECT_NE(key, "short");
+    EXPECT_EQ(mockKey(), key);
+    // The second open stopped the first.
+    EXPECT_EQ(mock_.connections().size(), 1u);
+    EXPECT_EQ(mock_.activeConnections().size(), 1u);
+
+    control_.closeHostedNetwork();
+    EXPECT_TRUE(mock_.activeConnections().empty());
+    EXPECT_EQ(control_.hostedNetworkAddress(), "");  // no hotspot interface any more
+}
+
+TEST_F(HostedNetworkMock, NoNetworkManagerFailsTheOpen)
+{
+    ASSERT_EQ(mock_.start(NmMock::Mode::busOnly), "");
+    std::string ssid;
+    std::string key;
+    EXPECT_FALSE(control_.openHostedNetwork(ssid, key));
+}
+
+TEST(HostedNetworkWaits, StopEndsWaitsNowAndLater)
+{
+    HostedNetworkControl control("/nonexistent", [] { return std::string(); });
+    EXPECT_TRUE(control.waitUnlessStopping(1));
+    control.stopWaits();
+    EXPECT_FALSE(control.waitUnlessStopping(60000));  // returns at once
+}
+
+// The hosted adapter is the hotspot's interface at the mock ("qvap0"), here
+// a veth end in a private namespace. A test address from 198.18.0.0/15
+// stands in for the hosted network's own.
+TEST_F(HostedNetworkMock, AddressOfTheHotspotInterfaceLastOneWins)
+{
+    NetNamespaces ns;
+    std::string why;
+    if (!ns.create(why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(ns.run(ns.serverNs(), "ip link add qvap0 type veth peer name qvap0p && ip link set qvap0 up && "
+                                      "ip link set qvap0p up && ip addr add 169.254.10.1/16 dev qvap0"));
+    startMock();
+    std::string ssid;
+    std::string key;
+    ASSERT_TRUE(control_.openHostedNetwork(ssid, key));
+
+    NetNamespaces::Enter inside(ns.serverNs());
+    std::string address = control_.hostedNetworkAddress();
+    EXPECT_EQ(address, "169.254.10.1");
+    EXPECT_FALSE(isUsableHostedAddress(address));
+
+    ASSERT_TRUE(ns.run(ns.serverNs(), "ip addr add 198.18.0.1/24 dev qvap0"));
+    address = control_.hostedNetworkAddress();
+    EXPECT_EQ(address, "198.18.0.1");
+    EXPECT_TRUE(control_.isHostedNetworkAddress(ipv4("198.18.0.1")));
+    EXPECT_FALSE(control_.isHostedNetworkAddress(ipv4("169.254.10.1")));
+
+    // Down: the interface no longer counts.
+    ASSERT_TRUE(ns.run(ns.serverNs(), "ip link set qvap0 down"));
+    EXPECT_EQ(control_.hostedNetworkAddress(), "");
+}
