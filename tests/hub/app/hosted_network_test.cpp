@@ -5,11 +5,21 @@
 #include "hub/app/profile.h"
 #include "netns.h"
 #include "nm_mock.h"
+#include "ui/settings/set_vap_wnd.h"
+#include "ui/settings_host.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 using wifryn_test::NmMock;
 
@@ -179,4 +189,94 @@ TEST_F(HostedNetworkMock, AddressOfTheHotspotInterfaceLastOneWins)
     // Down: the interface no longer counts.
     ASSERT_TRUE(ns.run(ns.serverNs(), "ip link set qvap0 down"));
     EXPECT_EQ(control_.hostedNetworkAddress(), "");
+}
+
+namespace {
+
+// The page's host: pool jobs run at once on the calling thread.
+class InlineHost : public SettingsHost {
+public:
+    explicit InlineHost(components::HostedNetwork& network) : network_(network) {}
+    std::string serverName() override { return "A"; }
+    void setServerName(const std::string&) override {}
+    uint32_t boundAddress() override { return 0; }
+    std::vector<uint32_t> localAddresses() override { return {}; }
+    std::vector<uint32_t> clientAddresses() override { return {}; }
+    void disconnectAll() override {}
+    void restartProgram() override { ++restarts; }
+    void applyCursor(int) override {}
+    void postToPool(std::function<void()> job) override { job(); }
+    bool askYesNo(QWidget*, const std::string&, const std::string&) override { return false; }
+    bool shellOpen(const std::string&, const std::string&) override { return false; }
+    components::HostedNetwork* hostedNetwork() override { return &network_; }
+    int restarts = 0;
+
+private:
+    components::HostedNetwork& network_;
+};
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "hosted_network_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Clicks OK on the next modal box; counts the boxes.
+void answerNextBox(std::atomic<int>& answered)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &answered] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        ++answered;
+        box->button(QMessageBox::Ok)->click();
+        poll->deleteLater();
+    });
+    poll->start(10);
+}
+
+}  // namespace
+
+TEST_F(HostedNetworkMock, PageShowsTheKeyTheLibraryUsedAndClosesTheNetwork)
+{
+    application();
+    HostedAddressWaits waits;
+    waits.firstMs = waits.noneMs = waits.unusableMs = 0;
+    InlineHost host(control_);
+    SettingsConfig config;
+    ASSERT_TRUE(profile::setString("SET", "VAP_KEY", "short"));
+
+    // No NetworkManager on the bus: the box, and no text.
+    ASSERT_EQ(mock_.start(NmMock::Mode::busOnly), "");
+    {
+        SetVAPWnd page(host, config, nullptr, waits);
+        std::atomic<int> answered{0};
+        answerNextBox(answered);
+        page.control<QPushButton>(kSetVapOpen)->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answered, 1);
+        EXPECT_TRUE(page.control<QLabel>(kSetVapNetwork)->isHidden());
+    }
+    mock_.stop();
+
+    startMock();
+    SetVAPWnd page(host, config, nullptr, waits);
+    page.control<QPushButton>(kSetVapOpen)->click();
+    QCoreApplication::processEvents();
+    auto* text = page.control<QLabel>(kSetVapNetwork);
+    ASSERT_FALSE(text->isHidden());
+    const std::string key = mockKey();
+    ASSERT_EQ(key.size(), 8u);  // the library's fallback for "short"
+    EXPECT_TRUE(text->text().contains(QString::fromStdString(key))) << text->text().toStdString();
+    EXPECT_TRUE(text->text().contains("Virtual_AP_65d"));
+    EXPECT_EQ(host.restarts, 0);  // the wait found no hosted address
+
+    page.control<QPushButton>(kSetVapClose)->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(text->isHidden());
+    EXPECT_TRUE(mock_.activeConnections().empty());
 }
