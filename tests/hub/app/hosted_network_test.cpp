@@ -5,13 +5,21 @@
 #include "hub/app/profile.h"
 #include "netns.h"
 #include "nm_mock.h"
+#include "fakes/recording_components.h"
+#include "hub/app/start_window_host.h"
+#include "hub/app/worker_pool.h"
+#include "hub/net/message_server.h"
+#include "platform/quendra.h"
+#include "server_harness.h"
 #include "ui/settings/set_vap_wnd.h"
 #include "ui/settings_host.h"
+#include "ui/welcome_wnd.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -220,8 +228,9 @@ QApplication& application()
     static int argc = 1;
     static char name[] = "hosted_network_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's devices must not be torn down by exit handlers.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // Clicks OK on the next modal box; counts the boxes.
@@ -279,4 +288,57 @@ TEST_F(HostedNetworkMock, PageShowsTheKeyTheLibraryUsedAndClosesTheNetwork)
     QCoreApplication::processEvents();
     EXPECT_TRUE(text->isHidden());
     EXPECT_TRUE(mock_.activeConnections().empty());
+}
+
+// The start window's path in the running program: no server (no other
+// adapter), the link opens the hosted network, the timer's check starts the
+// server on the hotspot interface's address, and a phone on that network is
+// told it.
+TEST_F(HostedNetworkMock, StartWindowMovesTheServerOntoTheHostedAddress)
+{
+    application();
+    NetNamespaces ns;
+    std::string why;
+    if (!ns.create(why))
+        GTEST_SKIP() << why;
+    const std::string peerNs = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(ns.clientNs());
+    ASSERT_TRUE(ns.run(ns.serverNs(), "ip link add qvap0 type veth peer name qvap0p netns " + peerNs +
+                                          " && ip link set qvap0 up && ip addr add 198.18.0.1/24 dev qvap0"));
+    ASSERT_TRUE(ns.run(ns.clientNs(), "ip link set qvap0p up && ip addr add 198.18.0.2/24 dev qvap0p"));
+    startMock();
+
+    // The UI thread lives in the room's namespace: the server's sockets and
+    // the address lookup see only the hosted adapter.
+    NetNamespaces::Enter inside(ns.serverNs());
+    WorkerPool pool(2);
+    CallLog log;
+    fakes::SettingsDialog settings(log);
+    {
+        MessageServer server;
+        StartWindowHost host(server, pool, settings,
+                             [&](uint32_t address) { return server.start(address, kMessageServerPort); });
+        WelcomeConfig config;
+        config.programDir = QV_PROGRAM_DIR;
+        config.hostedWaitPeriodMs = 30;
+        config.hostedWaitDelayMs = 10;
+        WelcomeWnd window(host, control_, config);
+        window.grab();  // paints: measures the link
+        const QRectF link = window.hostedNetworkLinkArea();
+        ASSERT_FALSE(link.isEmpty());
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, link.center().toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(host.isServerRunning(), 10000);
+        EXPECT_EQ(quendra::ip2string(host.boundAddress()), "198.18.0.1");
+        EXPECT_TRUE(control_.isHostedNetworkAddress(host.boundAddress()));
+        EXPECT_TRUE(window.notice().contains("Virtual_AP_65d"));
+
+        TestClient phone(ns.clientNs(), "198.18.0.1");
+        ASSERT_TRUE(phone.connected());
+        const auto info = phone.next();
+        ASSERT_TRUE(info.has_value());
+        EXPECT_NE(info->className.find("MsgServerInfo"), std::string::npos);
+        EXPECT_NE(info->message["ftpUrl"].asString().find("@198.18.0.1:"), std::string::npos)
+            << info->message["ftpUrl"].asString();
+        pool.waitIdle();
+        host.detachServer();
+    }
 }
