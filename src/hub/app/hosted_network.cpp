@@ -117,7 +117,10 @@ bool openHostedNetwork(const std::string& programDir, std::string& ssid, std::st
     char ssidBuffer[33] = {};
     char keyBuffer[64] = {};
     std::strncpy(ssidBuffer, ssid.c_str(), sizeof ssidBuffer - 1);
-    std::strncpy(keyBuffer, key.c_str(), sizeof keyBuffer - 1);
+    // A key too long for the buffer goes in empty: the library then uses its
+    // fallback (written back) instead of a silently cut key.
+    if (key.size() < sizeof keyBuffer)
+        std::memcpy(keyBuffer, key.data(), key.size());
     if (open(ssidBuffer, keyBuffer) != 1) {
         logLibraryError(library);
         return false;

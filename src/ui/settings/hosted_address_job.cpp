@@ -2,6 +2,8 @@
 
 #include "platform/logger.h"
 
+#include <atomic>
+
 namespace {
 
 bool usable(const std::string& address)
@@ -14,6 +16,16 @@ bool usable(const std::string& address)
 void waitHostedAddressJob(components::HostedNetwork& network, const std::function<void(const std::string&)>& bind,
                           const HostedAddressWaits& waits)
 {
+    // One wait per process: a second open while one runs would otherwise
+    // restart the program twice.
+    static std::atomic<bool> running{false};
+    if (running.exchange(true)) {
+        logout("hosted network: an address wait is already running");
+        return;
+    }
+    struct Clear {
+        ~Clear() { running = false; }
+    } clear;
     if (!network.waitUnlessStopping(waits.firstMs))
         return;
     int noneLooks = 0;

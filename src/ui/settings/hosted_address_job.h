@@ -19,6 +19,7 @@ struct HostedAddressWaits {
 };
 
 // Returns when an address was bound, the looks ran out or shutdown began
-// (`network.waitUnlessStopping` returned false). Any thread.
+// (`network.waitUnlessStopping` returned false). While one runs, a second
+// returns at once. Any thread.
 void waitHostedAddressJob(components::HostedNetwork& network, const std::function<void(const std::string&)>& bind,
                           const HostedAddressWaits& waits = {});

@@ -136,12 +136,14 @@ TEST_F(HostedNetworkMock, OpenWritesBackWhatTheLibraryUsedAndCloseStopsIt)
     EXPECT_EQ(mockKey(), key);
     EXPECT_EQ(mock_.activeConnections().size(), 1u);
 
-    // A key too short for WPA: the library's own 8 characters come back.
-    ASSERT_TRUE(profile::setString("SET", "VAP_KEY", "short"));
-    ASSERT_TRUE(control_.openHostedNetwork(ssid, key));
-    EXPECT_EQ(key.size(), 8u);
-    EXPECT_NE(key, "short");
-    EXPECT_EQ(mockKey(), key);
+    // Keys WPA cannot take (too short; too long for the buffer, never cut):
+    // the library's own 8 characters come back.
+    for (const std::string& given : {std::string("short"), std::string(70, 'k')}) {
+        ASSERT_TRUE(profile::setString("SET", "VAP_KEY", given));
+        ASSERT_TRUE(control_.openHostedNetwork(ssid, key));
+        EXPECT_EQ(key.size(), 8u);
+        EXPECT_EQ(mockKey(), key);
+    }
     // The second open stopped the first.
     EXPECT_EQ(mock_.connections().size(), 1u);
     EXPECT_EQ(mock_.activeConnections().size(), 1u);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -48,8 +49,8 @@ public:
         wake_.notify_all();
     }
 
-    int looks = 0;
-    int waits = 0;
+    std::atomic<int> looks{0};
+    std::atomic<int> waits{0};  // read by the test while a job runs
 
 private:
     std::deque<std::string> script_;
@@ -90,7 +91,7 @@ TEST(HostedAddressJob, BindsTheFirstUsableAddressOrGivesUp)
         std::vector<std::string> bound;
         waitHostedAddressJob(network, [&](const std::string& a) { bound.push_back(a); }, shortWaits());
         EXPECT_EQ(bound, c.bound);
-        EXPECT_EQ(network.looks, c.looks);
+        EXPECT_EQ(network.looks.load(), c.looks);
     }
 }
 
@@ -98,7 +99,7 @@ TEST(HostedAddressJob, SixthLookWithoutAddressEndsAfterItsWait)
 {
     ScriptedNetwork network({""});
     waitHostedAddressJob(network, [](const std::string&) { FAIL(); }, shortWaits());
-    EXPECT_EQ(network.waits, 1 + 6);  // the first wait, then one after each look
+    EXPECT_EQ(network.waits.load(), 1 + 6);  // the first wait, then one after each look
 }
 
 TEST(HostedAddressJob, ShutdownEndsAWaitAtOnce)
@@ -119,9 +120,29 @@ TEST(HostedAddressJob, ShutdownEndsAWaitAtOnce)
     // Far below the 3 s wait it was in; the margin is for a loaded machine.
     EXPECT_LT(took, std::chrono::milliseconds(1000));
 
-    // A wait that starts after shutdown does not wait either.
+    // A wait that starts after shutdown does not wait either (and one that
+    // starts while another runs returns at once: see below).
     ScriptedNetwork later({""});
     later.stopWaits();
     waitHostedAddressJob(later, [](const std::string&) { FAIL(); }, waits);
-    EXPECT_EQ(later.looks, 0);
+    EXPECT_EQ(later.looks.load(), 0);
+}
+
+TEST(HostedAddressJob, OneWaitAtATime)
+{
+    ScriptedNetwork first({""});
+    HostedAddressWaits waits;  // the real 3 s
+    std::thread job([&] { waitHostedAddressJob(first, [](const std::string&) {}, waits); });
+    while (first.waits == 0)
+        std::this_thread::yield();
+    ScriptedNetwork second({"198.18.0.1"});
+    std::vector<std::string> bound;
+    waitHostedAddressJob(second, [&](const std::string& a) { bound.push_back(a); }, shortWaits());
+    EXPECT_TRUE(bound.empty());
+    EXPECT_EQ(second.waits.load(), 0);
+    first.stopWaits();
+    job.join();
+    // Once it has ended, the next one runs.
+    waitHostedAddressJob(second, [&](const std::string& a) { bound.push_back(a); }, shortWaits());
+    EXPECT_EQ(bound, std::vector<std::string>{"198.18.0.1"});
 }
