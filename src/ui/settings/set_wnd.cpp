@@ -2,12 +2,15 @@
 
 #include "hub/app/product_descriptor.h"
 #include "platform/ylvero.h"
+#include "ui/settings/set_about_wnd.h"
+#include "ui/settings/set_down_wnd.h"
 #include "ui/settings/set_func2_wnd.h"
 #include "ui/settings/set_func_wnd.h"
 #include "ui/settings/set_main_wnd.h"
 #include "ui/settings/set_page.h"
 #include "ui/settings/set_record_wnd.h"
 #include "ui/settings/set_vap_wnd.h"
+#include "ui/settings/set_share_wnd.h"
 #include "ui/ui_fonts.h"
 
 #include <QIcon>
@@ -180,6 +183,12 @@ SetPage* SetWnd::createPage(const SettingsPageEntry& entry)
         return new SetRecordWnd(host_, config_, stack_);
     case SettingsPageKind::hostedNetwork:
         return new SetVAPWnd(host_, config_, stack_);
+    case SettingsPageKind::download:
+        return new SetDownWnd(host_, config_, stack_);
+    case SettingsPageKind::share:
+        return new SetShareWnd(host_, config_, stack_);
+    case SettingsPageKind::about:
+        return new SetAboutWnd(host_, config_, stack_);
     default:
         break;
     }
