@@ -124,9 +124,9 @@ void SetShareWnd::publish(const std::string& path)
     std::shared_ptr<Alive> alive = alive_;
     host_.postToPool([alive, path, target, generation] {
         std::string a, b;
-        const bool haveSource = quendra::getMd5(path, a);
+        // Without a copy in Recv the source's digest is not needed.
         const bool haveTarget = quendra::getMd5(target, b);
-        const bool same = haveSource && haveTarget && a == b;
+        const bool same = haveTarget && quendra::getMd5(path, a) && a == b;
         QMetaObject::invokeMethod(
             qApp,
             [alive, path, target, generation, haveTarget, same] {
