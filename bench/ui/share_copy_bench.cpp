@@ -74,7 +74,7 @@ int main(int argc, char** argv)
 
     fs::create_directories(root / "program");
     fs::create_directories(root / "docs" / "Recv");
-    const fs::path file = root / "program" / "share.apk";
+    const fs::path file = root / "program" / "share.bin";
     {
         std::ofstream out(file, std::ios::binary);
         std::mt19937_64 random(7);
@@ -92,6 +92,12 @@ int main(int argc, char** argv)
     config.productName = "Hub";
     BenchHost host;
 
+    {
+        // Fonts and styles load with the first widgets; not part of the figures.
+        profile::setString("SET", "ShareFile", (root / "none").string());
+        pageStart(host, config);
+        profile::setString("SET", "ShareFile", file.string());
+    }
     const std::string q = "'" + file.string() + "'";
     const double cp = secondsOf([&] {
         if (std::system(("cp " + q + " '" + (root / "cp-copy").string() + "'").c_str()) != 0)
@@ -111,6 +117,7 @@ int main(int argc, char** argv)
     std::printf("%-34s %8.3f s\n", "md5sum twice", md5sum);
     std::printf("%-34s %8.3f s   %.2fx md5sum twice\n", "share page, second start (match)", second,
                 second / md5sum);
+    std::fflush(stdout);
     setAppLogger(nullptr);
     std::error_code ec;
     fs::remove_all(root, ec);
