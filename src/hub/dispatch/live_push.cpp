@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr auto kLivePushKeyRequestGap = std::chrono::seconds(1);
+
 std::string liveClass(const char* shortName) { return std::string(kMessageClassPrefix) + shortName; }
 
 void removeRegistration(ActionHandler& handler)
@@ -32,18 +34,26 @@ void openLivePush(ActionHandler& handler, MessageServer* server)
     if (handler.livePushHandle == 0) {
         uint64_t generation = ++handler.livePushGeneration;
         std::atomic<uint64_t>* voided = &handler.livePushVoided;
-        handler.livePushHandle =
-            encoder.addConsumer([server, generation, voided](int kind, const char* data, int size, bool keyFrame) {
-                if (kind == 2) {
+        handler.livePushHandle = encoder.addConsumer(
+            [server, generation, voided, &encoder, lastKeyRequest = std::chrono::steady_clock::time_point{}](
+                int kind, const char* data, int size, bool keyFrame) mutable {
+                if (kind == 2 && server) {
                     Json::Value message(Json::objectValue);
                     message["keyFrame"] = keyFrame;
-                    if (server)
-                        server->broadcastMessage(liveClass("MsgLiveData"), message, data, size, kAllClients);
+                    int behind = server->broadcastLiveFrame(liveClass("MsgLiveData"), message, data, size,
+                                                            keyFrame ? LiveFrameKind::keyPacket : LiveFrameKind::packet);
+                    // A client that fell behind waits for a key frame; ask
+                    // for one, but not more often than the encoder can bear.
+                    auto now = std::chrono::steady_clock::now();
+                    if (behind > 0 && now - lastKeyRequest >= kLivePushKeyRequestGap) {
+                        lastKeyRequest = now;
+                        encoder.requestKeyFrame();
+                    }
                 } else if (kind == 3) {
                     voided->store(generation);
                     if (server)
-                        server->broadcastMessage(liveClass("MsgLiveClose"), Json::Value(Json::objectValue),
-                                                 nullptr, 0, kAllClients);
+                        server->broadcastLiveFrame(liveClass("MsgLiveClose"), Json::Value(Json::objectValue), nullptr,
+                                                   0, LiveFrameKind::control);
                 }
             });
     }
@@ -60,7 +70,7 @@ void openLivePush(ActionHandler& handler, MessageServer* server)
         return;
     }
     if (server)
-        server->broadcastMessage(liveClass("MsgLiveOpen"), header, nullptr, 0, kAllClients);
+        server->broadcastLiveFrame(liveClass("MsgLiveOpen"), header, nullptr, 0, LiveFrameKind::control);
     encoder.requestKeyFrame();
 }
 

@@ -7,6 +7,10 @@
 // Threads: open and close on client receive threads, under livePushLock
 // (open holds it while the encoder starts, at most kLivePushReadyWaitMs); the
 // packets are broadcast from the encoder thread, which takes no lock here.
+// Every frame travels on the sessions' stream lane: a client more than
+// livePacketLimitBytes behind loses packets up to the next key frame, which
+// is then asked for (at most once a second), and never holds up the others
+// or its own control frames.
 class ActionHandler;
 class MessageServer;
 

@@ -231,9 +231,10 @@ private:
             return;
         }
         size_t length = size_t(frame->getLen());
-        if (v->waitingDataBytes + length > owner_.options_.viewerQueueLimitBytes) {
-            // Behind: drop what waits and everything up to the next key frame.
-            int dropped = 1;
+        if (v->waitingDataBytes != 0 && v->waitingDataBytes + length > owner_.options_.viewerQueueLimitBytes) {
+            // Behind: drop what waits and everything up to the next key
+            // frame; a key frame that passes the limit is that frame.
+            int dropped = 0;
             for (size_t i = v->inFlight; i < v->queue.size();) {
                 if (v->queue[i].data) {
                     v->queue.erase(v->queue.begin() + static_cast<std::ptrdiff_t>(i));
@@ -245,13 +246,17 @@ private:
             v->waitingDataBytes = 0;
             v->droppedFrames += dropped;
             owner_.droppedFrames_ += dropped;
-            v->awaitingKey = true;
-            auto now = std::chrono::steady_clock::now();
-            if (now - lastKeyRequest_ >= kKeyFrameRequestGap) {
-                lastKeyRequest_ = now;
-                owner_.encoder_.requestKeyFrame();
+            if (!keyFrame) {
+                ++v->droppedFrames;
+                ++owner_.droppedFrames_;
+                v->awaitingKey = true;
+                auto now = std::chrono::steady_clock::now();
+                if (now - lastKeyRequest_ >= kKeyFrameRequestGap) {
+                    lastKeyRequest_ = now;
+                    owner_.encoder_.requestKeyFrame();
+                }
+                return;
             }
-            return;
         }
         if (keyFrame) {
             v->awaitingKey = false;

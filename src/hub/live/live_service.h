@@ -19,7 +19,9 @@
 // packet, drained by the I/O thread); each viewer's send queue, at most
 // viewerQueueLimitBytes of waiting "MsgLiveData": a packet that would pass
 // it drops the waiting packets and every later one up to the next key frame
-// ("MsgLiveOpen" and "MsgLiveClose" are never dropped); received bytes of a
+// (a key frame that passes it drops the waiting ones and is queued; one
+// packet is queued whatever its size when none waits; "MsgLiveOpen" and
+// "MsgLiveClose" are never dropped); received bytes of a
 // viewer stay below one frame of 16 MiB.
 #include "hub/components/services.h"
 

@@ -22,6 +22,9 @@ constexpr int kSendBatchBytes = 512000;
 // Frames at least this large are sent from their shared buffer directly
 // rather than copied into the batch, so payloads are never copied per client.
 constexpr int kDirectSendBytes = 64 * 1024;
+// The stream lane gives at most this much to one pass of the send thread,
+// so the ordinary queue is looked at again between large packets.
+constexpr int kLiveBatchBytes = 128 * 1024;
 constexpr int kSendWakeMs = 200;
 
 std::string dotted(uint32_t address)
@@ -76,10 +79,84 @@ bool ClientSession::enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limit
     return true;
 }
 
+bool ClientSession::enqueueLive(const std::shared_ptr<MyBuffer>& frame, LiveFrameKind kind, size_t packetLimitBytes,
+                                size_t limitBytes)
+{
+    const size_t bytes = static_cast<size_t>(frame->getLen());
+    int endedEpisode = 0;
+    {
+        MyMutexLocker lock(queueLock_);
+        if (kind == LiveFrameKind::control) {
+            if (queuedBytes_ + bytes > limitBytes) {
+                if (markClosed())
+                    logout("%s send queue over %zu bytes, closing", peerText.c_str(), limitBytes);
+                return false;
+            }
+            live_.push_back({frame, false});
+            queuedBytes_ += bytes;
+        } else {
+            const bool key = kind == LiveFrameKind::keyPacket;
+            if (liveAwaitingKey_ && !key) {
+                ++liveDroppedInEpisode_;
+                ++droppedLivePackets_;
+                return false;
+            }
+            if (livePacketBytes_ != 0 && livePacketBytes_ + bytes > packetLimitBytes) {
+                // Behind: packets older than the newest key frame are stale.
+                // A key frame that passes the limit is that newest one.
+                int dropped = key ? dropWaitingPackets(false) : dropWaitingPackets(true);
+                if (!key && livePacketBytes_ + bytes > packetLimitBytes) {
+                    dropped += dropWaitingPackets(false) + 1;
+                    liveAwaitingKey_ = true;
+                }
+                liveDroppedInEpisode_ += dropped;
+                droppedLivePackets_ += dropped;
+                if (liveAwaitingKey_)
+                    return true;
+            }
+            if (liveDroppedInEpisode_ > 0) {  // the stream goes on from a key frame
+                endedEpisode = liveDroppedInEpisode_;
+                liveDroppedInEpisode_ = 0;
+                liveAwaitingKey_ = false;
+            }
+            live_.push_back({frame, true, key});
+            livePacketBytes_ += bytes;
+        }
+    }
+    if (endedEpisode > 0)
+        logout("%s behind: %d live packets dropped", peerText.c_str(), endedEpisode);
+    wake_.release();
+    return false;
+}
+
+int ClientSession::dropWaitingPackets(bool keepFromNewestKey)
+{
+    // Without a waiting key packet nothing can be kept from.
+    size_t keepFrom = keepFromNewestKey ? 0 : live_.size();
+    if (keepFromNewestKey)
+        for (size_t i = live_.size(); i-- > 0;)
+            if (live_[i].key) {
+                keepFrom = i;
+                break;
+            }
+    std::deque<LiveQueued> kept;
+    int dropped = 0;
+    for (size_t i = 0; i < live_.size(); ++i) {
+        if (live_[i].packet && i < keepFrom) {
+            livePacketBytes_ -= static_cast<size_t>(live_[i].frame->getLen());
+            ++dropped;
+        } else {
+            kept.push_back(std::move(live_[i]));
+        }
+    }
+    live_.swap(kept);
+    return dropped;
+}
+
 bool ClientSession::queueEmpty()
 {
     MyMutexLocker lock(queueLock_);
-    return queue_.empty();
+    return queue_.empty() && live_.empty();
 }
 
 void ClientSession::destroy()
@@ -103,6 +180,8 @@ void ClientSession::destroy()
     MyMutexLocker lock(queueLock_);
     queue_.clear();
     queuedBytes_ = 0;
+    live_.clear();
+    livePacketBytes_ = 0;
 }
 
 void ClientSession::recvThread()
@@ -165,6 +244,15 @@ void ClientSession::sendThread()
                 queuedBytes_ -= static_cast<size_t>(queue_.front()->getLen());
                 taken.push_back(std::move(queue_.front()));
                 queue_.pop_front();
+            }
+            int liveBytes = 0;
+            while (!live_.empty() && liveBytes <= kLiveBatchBytes) {
+                LiveQueued& q = live_.front();
+                const int length = q.frame->getLen();
+                liveBytes += length;
+                (q.packet ? livePacketBytes_ : queuedBytes_) -= static_cast<size_t>(length);
+                taken.push_back(std::move(q.frame));
+                live_.pop_front();
             }
         }
         for (const std::shared_ptr<MyBuffer>& frame : taken) {

@@ -20,6 +20,13 @@
 
 class ClientSession;
 
+// What a frame of the live push is to a session's stream lane.
+enum class LiveFrameKind {
+    control,    // "MsgLiveOpen", "MsgLiveClose": never dropped
+    packet,     // "MsgLiveData" of a packet that is not a key frame
+    keyPacket,  // "MsgLiveData" of a key frame
+};
+
 // Where a session's receive thread hands each complete frame. onFrame
 // returns false when the receive thread is to end; limitsFor gives the
 // frame bounds for the session's state; onSessionClosed is called (once, on
@@ -54,6 +61,22 @@ public:
     bool enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limitBytes);
     bool queueEmpty();
 
+    // Appends a frame of the live push to the stream lane and wakes the send
+    // thread. The lane keeps its own order; at each send the ordinary queue
+    // goes first, so control frames wait for at most the write in progress.
+    // Waiting packets are bounded: a packet that would bring them past
+    // `packetLimitBytes` drops the waiting packets before the newest waiting
+    // key packet; when that is not enough, every waiting packet and each
+    // later one up to the next key packet. A key packet that passes the
+    // limit drops the waiting ones and is taken; a packet is taken whatever
+    // its size when none waits. Control frames count against `limitBytes`
+    // as enqueue() does. True when this call began waiting for a key
+    // packet. Any thread.
+    bool enqueueLive(const std::shared_ptr<MyBuffer>& frame, LiveFrameKind kind, size_t packetLimitBytes,
+                     size_t limitBytes);
+    // Packets of the live push dropped for this session so far.
+    int64_t droppedLivePackets() const { return droppedLivePackets_.load(); }
+
     // Sets closed and stop, shuts the socket down so blocked threads wake,
     // joins the send then the receive thread, closes the socket and releases
     // the queued frames. Never called on the session's own threads.
@@ -84,7 +107,21 @@ private:
     int fd_;
     MyMutex queueLock_;
     std::deque<std::shared_ptr<MyBuffer>> queue_;
-    size_t queuedBytes_ = 0;
+    size_t queuedBytes_ = 0;  // the ordinary queue and the stream lane's control frames
+    // The stream lane (queue lock): frames of the live push in their order.
+    struct LiveQueued {
+        std::shared_ptr<MyBuffer> frame;
+        bool packet = false;
+        bool key = false;  // a key packet
+    };
+    // Under the queue lock: drops the waiting packets, or only those before
+    // the newest waiting key packet; returns how many.
+    int dropWaitingPackets(bool keepFromNewestKey);
+    std::deque<LiveQueued> live_;
+    size_t livePacketBytes_ = 0;   // packets waiting in live_
+    bool liveAwaitingKey_ = false; // dropping up to the next key packet
+    int liveDroppedInEpisode_ = 0;
+    std::atomic<int64_t> droppedLivePackets_{0};
     WakeSignal wake_{1000};
     std::shared_ptr<TaskDone> recvDone_;
     std::shared_ptr<TaskDone> sendDone_;

@@ -78,6 +78,13 @@ public:
     // (target kAllClients) or on the connection `target` alone.
     void broadcastMessage(const std::string& className, const Json::Value& message, const void* payload,
                           int payloadLength, ClientId target);
+    // The same for a frame of the live push, to every open connection, on
+    // each connection's stream lane (see ClientSession::enqueueLive): its
+    // packets are dropped up to the next key frame for a connection that
+    // has more than livePacketLimitBytes of them waiting. Returns how many
+    // connections began dropping with this frame.
+    int broadcastLiveFrame(const std::string& className, const Json::Value& message, const void* payload,
+                           int payloadLength, LiveFrameKind kind);
     // Marks every connection closed and starts the 8 s busy period; waits
     // (at most 3 s) until the keep-alive thread has removed the registered ones.
     void disconnectAll();

@@ -44,6 +44,20 @@ void MessageServer::broadcastMessage(const std::string& className, const Json::V
     }
 }
 
+int MessageServer::broadcastLiveFrame(const std::string& className, const Json::Value& message, const void* payload,
+                                      int payloadLength, LiveFrameKind kind)
+{
+    std::shared_ptr<MyBuffer> frame = packMessage(className, message, payload, payloadLength);
+    if (!frame)
+        return 0;
+    int began = 0;
+    MyMutexLocker lock(listLock_);
+    for (const std::unique_ptr<ClientSession>& c : clients_)
+        if (!c->closed && c->enqueueLive(frame, kind, config_.livePacketLimitBytes, config_.sendQueueLimitBytes))
+            ++began;
+    return began;
+}
+
 void MessageServer::disconnectAll()
 {
     {

@@ -35,4 +35,8 @@ struct MessageServerConfig {
     // Bytes of frames a connection may have waiting in its send queue; a
     // client that stops reading is closed when it would exceed this.
     size_t sendQueueLimitBytes = 32u * 1024u * 1024u;
+    // Bytes of live-push packets ("MsgLiveData") a connection may have
+    // waiting; past it the waiting packets and every later one up to the
+    // next key frame are dropped for that connection alone.
+    size_t livePacketLimitBytes = 1024u * 1024u;
 };

@@ -11,10 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-TestClient::TestClient(int ns, const char* serverAddress, uint16_t port)
+TestClient::TestClient(int ns, const char* serverAddress, uint16_t port, int receiveBufferBytes)
 {
     NetNamespaces::Enter inside(ns);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBufferBytes > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -52,7 +54,8 @@ std::optional<ReceivedFrame> TestClient::next(int timeoutMs)
             continue;
         }
         if (s == FrameStatus::message)
-            return ReceivedFrame{frame.className, frame.message, frame.payloadLength};
+            return ReceivedFrame{frame.className, frame.message, frame.payloadLength,
+                                 frame.payload ? std::string(frame.payload, size_t(frame.payloadLength)) : std::string()};
     }
     return std::nullopt;
 }

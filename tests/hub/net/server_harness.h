@@ -18,12 +18,15 @@ struct ReceivedFrame {
     std::string className;
     Json::Value message;
     int payloadLength = 0;
+    std::string payload;
 };
 
 // A client app: a TCP connection made from inside `ns`.
 class TestClient {
 public:
-    TestClient(int ns, const char* serverAddress, uint16_t port = kMessageServerPort);
+    // receiveBufferBytes > 0: SO_RCVBUF set before connecting, so the window
+    // stays that small (a client that stops reading then blocks the server soon).
+    TestClient(int ns, const char* serverAddress, uint16_t port = kMessageServerPort, int receiveBufferBytes = 0);
     ~TestClient();
     bool connected() const { return fd_ >= 0; }
     // The next frame other than keep-alive words within `timeoutMs`; none on

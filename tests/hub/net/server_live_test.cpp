@@ -1,0 +1,206 @@
+// The live push's lane of the message connection: a client that stops
+// reading loses packets up to a key frame, the readers beside it lose
+// nothing, and ordinary frames pass the waiting video.
+#include "hub/net/local_ipv4.h"
+#include "log_capture.h"
+#include "hub/net/message_server.h"
+#include "netns.h"
+#include "server_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sys/socket.h>
+#include <thread>
+
+namespace {
+
+long residentKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// What one client saw of the stream: packet numbers and key flags in
+// arrival order, and where the ordinary frames came among them.
+struct Seen {
+    std::vector<int> numbers;
+    std::vector<bool> keys;
+    int markerAfter = -1;  // how many packets arrived before the marker
+    bool ended = false;    // "end" arrived
+};
+
+void readUntilEnd(TestClient& client, Seen& seen, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto f = client.next(1000);
+        if (!f)
+            continue;
+        if (f->className == "data") {
+            seen.numbers.push_back(f->message["n"].asInt());
+            seen.keys.push_back(f->message["keyFrame"].asBool());
+        } else if (f->className == "marker") {
+            seen.markerAfter = int(seen.numbers.size());
+        } else if (f->className == "end") {
+            seen.ended = true;
+            return;
+        }
+    }
+}
+
+class LiveLaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!ns.create(why))
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(ns.addPair(0));
+        {
+            NetNamespaces::Enter inside(ns.serverNs());
+            for (int i = 0; i < 100 && listLocalIPv4().size() != 1; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        server.setListener(&events);
+        uint32_t address = 0;
+        ASSERT_TRUE(startIn(ns, server, address));
+    }
+    // small: a receive window of a few KB, for a client that stops reading.
+    std::unique_ptr<TestClient> registered(const char* id, bool small = false)
+    {
+        auto c = std::make_unique<TestClient>(ns.clientNs(), "198.18.0.1", kMessageServerPort, small ? 4096 : 0);
+        EXPECT_TRUE(c->connected());
+        EXPECT_TRUE(c->next());  // "MsgServerInfo"
+        const int before = events.count(kServerEventConnected);
+        Json::Value info(Json::objectValue);
+        info["uniqueId"] = id;
+        info["admin"] = false;
+        EXPECT_TRUE(c->sendClientInfo(info));
+        for (int i = 0; i < 300 && events.count(kServerEventConnected) == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return c;
+    }
+    void packet(int n, bool key, const std::string& bytes)
+    {
+        Json::Value m(Json::objectValue);
+        m["keyFrame"] = key;
+        m["n"] = n;
+        server.broadcastLiveFrame("data", m, bytes.data(), int(bytes.size()),
+                                  key ? LiveFrameKind::keyPacket : LiveFrameKind::packet);
+    }
+    void ordinary(const char* className)
+    {
+        server.broadcastMessage(className, Json::Value(Json::objectValue), nullptr, 0, kAllClients);
+    }
+
+    LogCapture log;
+    NetNamespaces ns;
+    EventLog events;
+    MessageServer server;  // declared last: stopped before the namespaces go
+};
+
+TEST_F(LiveLaneTest, AStalledClientResumesAtAKeyFrameWhileReadersGetEveryPacket)
+{
+    auto readerA = registered("A");
+    auto readerB = registered("B");
+    auto slow = registered("S", true);
+
+    Seen seenA, seenB, seenSlow;
+    std::thread a([&] { readUntilEnd(*readerA, seenA, 60000); });
+    std::thread b([&] { readUntilEnd(*readerB, seenB, 60000); });
+
+    // 600 packets of 32 KiB, a key frame every 30th: 19 MB, far past what
+    // the kernel holds for the stalled client and past 1 MiB of queue.
+    const std::string bytes(32 * 1024, 'v');
+    constexpr int kPackets = 600, kKeyEvery = 30;
+    const long before = residentKb();
+    long peak = before;
+    for (int n = 0; n < kPackets; ++n) {
+        packet(n, n % kKeyEvery == 0, bytes);
+        peak = std::max(peak, residentKb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // An ordinary frame passes the packets waiting for the stalled client;
+    // the stream's own frames keep their place behind them.
+    ordinary("marker");
+    server.broadcastLiveFrame("end", Json::Value(Json::objectValue), nullptr, 0, LiveFrameKind::control);
+    a.join();
+    b.join();
+    readUntilEnd(*slow, seenSlow, 30000);
+
+    EXPECT_NE(log.text().find("behind: "), std::string::npos) << log.text();
+    for (const Seen* s : {&seenA, &seenB}) {
+        ASSERT_TRUE(s->ended) << s->numbers.size() << " packets, the last " << (s->numbers.empty() ? -1 : s->numbers.back());
+        ASSERT_EQ(s->numbers.size(), size_t(kPackets));
+        for (int n = 0; n < kPackets; ++n)
+            ASSERT_EQ(s->numbers[size_t(n)], n);
+    }
+
+    ASSERT_TRUE(seenSlow.ended);
+    ASSERT_FALSE(seenSlow.numbers.empty());
+    EXPECT_EQ(seenSlow.numbers.front(), 0);
+    EXPECT_LT(seenSlow.numbers.size(), size_t(kPackets)) << "nothing was dropped";
+    int gaps = 0;
+    for (size_t i = 1; i < seenSlow.numbers.size(); ++i) {
+        ASSERT_GT(seenSlow.numbers[i], seenSlow.numbers[i - 1]) << "out of order at " << i;
+        if (seenSlow.numbers[i] != seenSlow.numbers[i - 1] + 1) {
+            ++gaps;
+            EXPECT_TRUE(seenSlow.keys[i]) << "packet " << seenSlow.numbers[i] << " follows a gap";
+        }
+    }
+    EXPECT_GT(gaps, 0);
+    ASSERT_GE(seenSlow.markerAfter, 0);
+    EXPECT_LT(size_t(seenSlow.markerAfter), seenSlow.numbers.size()) << "the marker waited for the video";
+    EXPECT_EQ(seenSlow.numbers.back(), kPackets - 1);
+    // Without the bound the stalled client would hold most of 19 MB.
+    EXPECT_LT(peak - before, 8 * 1024) << "resident set grew by " << (peak - before) << " KB";
+}
+
+TEST_F(LiveLaneTest, ControlFramesOfTheStreamAreNeverDroppedAndKeepTheirPlace)
+{
+    auto slow = registered("S", true);
+    const std::string bytes(64 * 1024, 'v');
+    auto control = [&](const char* className) {
+        server.broadcastLiveFrame(className, Json::Value(Json::objectValue), nullptr, 0, LiveFrameKind::control);
+    };
+    control("open");
+    for (int n = 0; n < 200; ++n) {  // 13 MB, no key frame after the first
+        packet(n, n == 0, bytes);
+        if (n == 150)
+            control("close");
+    }
+    control("end");
+
+    std::vector<std::string> controls;
+    int lastNumber = -1;
+    int dataBeforeOpen = 0;
+    for (int i = 0; i < 1000; ++i) {
+        auto f = slow->next(5000);
+        ASSERT_TRUE(f);
+        if (f->className == "data") {
+            ASSERT_GT(f->message["n"].asInt(), lastNumber);
+            lastNumber = f->message["n"].asInt();
+            dataBeforeOpen += controls.empty();
+            continue;
+        }
+        controls.push_back(f->className);
+        if (f->className == "close") {
+            EXPECT_LE(lastNumber, 150);
+        }
+        if (f->className == "end")
+            break;
+    }
+    EXPECT_EQ(dataBeforeOpen, 0);
+    EXPECT_LT(lastNumber, 199) << "nothing was dropped";
+    const std::vector<std::string> expected = {"open", "close", "end"};
+    EXPECT_EQ(controls, expected);
+}
+
+}  // namespace
