@@ -25,10 +25,13 @@ struct LiveFrame {
 
 class LiveViewer {
 public:
-    // address: dotted IPv4, e.g. "127.0.0.1".
-    bool connectTo(const std::string& address, uint16_t port)
+    // address: dotted IPv4, e.g. "127.0.0.1". receiveBufferBytes > 0: a
+    // receive window that small, set before connecting.
+    bool connectTo(const std::string& address, uint16_t port, int receiveBufferBytes = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ >= 0 && receiveBufferBytes > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
