@@ -245,8 +245,10 @@ double percentile(std::vector<int64_t> v, double q)
 
 // Starts readers on `fds` (those in `silent` never read), lets `play` run,
 // waits until the readers have every packet, and summarises.
+// `senderFds` are shut down too when time runs out, so that a sender stuck
+// on a silent socket returns.
 Figures measure(const std::vector<int>& fds, size_t silent, const std::string& packetClass, int count,
-                const std::function<void(std::vector<int64_t>&)>& play)
+                const std::function<void(std::vector<int64_t>&)>& play, const std::vector<int>& senderFds = {})
 {
     std::vector<std::unique_ptr<Receiver>> receivers;
     for (size_t i = silent; i < fds.size(); ++i) {
@@ -286,7 +288,9 @@ Figures measure(const std::vector<int>& fds, size_t silent, const std::string& p
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     f.stalled = !done() || playing;
     for (int fd : fds)
-        shutdown(fd, SHUT_RDWR);  // ends the readers, and a plain loop stuck on a silent socket
+        shutdown(fd, SHUT_RDWR);  // ends the readers
+    for (int fd : senderFds)
+        shutdown(fd, SHUT_RDWR);
     player.join();
     playing = false;
     sampler.join();
@@ -362,7 +366,7 @@ Figures runPlain(NetNamespaces& ns, ReplayEncoder& encoder, int clients, size_t 
                     TcpSend(fd, small->getLen(), small->getBuffer());
             }
         });
-    });
+    }, serverFds);
     for (int fd : serverFds)
         close(fd);
     return f;
@@ -451,6 +455,7 @@ void row(const char* name, const Figures& f)
 
 int main()
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     NetNamespaces ns;
     std::string why;
     if (!ns.create(why) || !ns.addPair(0)) {
