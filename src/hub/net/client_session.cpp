@@ -98,7 +98,6 @@ bool ClientSession::enqueueLive(const std::shared_ptr<MyBuffer>& frame, LiveFram
             const bool key = kind == LiveFrameKind::keyPacket;
             if (liveAwaitingKey_ && !key) {
                 ++liveDroppedInEpisode_;
-                ++droppedLivePackets_;
                 return false;
             }
             if (livePacketBytes_ != 0 && livePacketBytes_ + bytes > packetLimitBytes) {
@@ -110,7 +109,6 @@ bool ClientSession::enqueueLive(const std::shared_ptr<MyBuffer>& frame, LiveFram
                     liveAwaitingKey_ = true;
                 }
                 liveDroppedInEpisode_ += dropped;
-                droppedLivePackets_ += dropped;
                 if (liveAwaitingKey_)
                     return true;
             }

@@ -63,7 +63,7 @@ public:
 
     // Appends a frame of the live push to the stream lane and wakes the send
     // thread. The lane keeps its own order; at each send the ordinary queue
-    // goes first, so control frames wait for at most the write in progress.
+    // goes first, so an ordinary frame waits at most for the write in progress.
     // Waiting packets are bounded: a packet that would bring them past
     // `packetLimitBytes` drops the waiting packets before the newest waiting
     // key packet; when that is not enough, every waiting packet and each
@@ -74,8 +74,6 @@ public:
     // packet. Any thread.
     bool enqueueLive(const std::shared_ptr<MyBuffer>& frame, LiveFrameKind kind, size_t packetLimitBytes,
                      size_t limitBytes);
-    // Packets of the live push dropped for this session so far.
-    int64_t droppedLivePackets() const { return droppedLivePackets_.load(); }
 
     // Sets closed and stop, shuts the socket down so blocked threads wake,
     // joins the send then the receive thread, closes the socket and releases
@@ -121,7 +119,6 @@ private:
     size_t livePacketBytes_ = 0;   // packets waiting in live_
     bool liveAwaitingKey_ = false; // dropping up to the next key packet
     int liveDroppedInEpisode_ = 0;
-    std::atomic<int64_t> droppedLivePackets_{0};
     WakeSignal wake_{1000};
     std::shared_ptr<TaskDone> recvDone_;
     std::shared_ptr<TaskDone> sendDone_;
