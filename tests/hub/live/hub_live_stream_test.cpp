@@ -17,6 +17,14 @@
 
 namespace {
 
+// ThreadSanitizer's shadow memory grows with every byte touched, so the
+// resident set says nothing about the queues under it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSetMeasurable = false;
+#else
+constexpr bool kResidentSetMeasurable = true;
+#endif
+
 constexpr uint16_t kLivePort = 37374;
 
 std::string word(uint32_t v)
@@ -388,7 +396,9 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     // Unbounded, the two stalled consumers would have kept twice the video of
     // the stall; the bounds are 1 MiB and 4 MiB.
     EXPECT_GT(stalledMb, 6.0) << "too little video to fill the queues";
-    EXPECT_LT(peak - before, 10 * 1024) << "the hub grew by " << (peak - before) << " KB";
+    if (kResidentSetMeasurable) {
+        EXPECT_LT(peak - before, 10 * 1024) << "the hub grew by " << (peak - before) << " KB";
+    }
 
     // Each slow one resumes in order, and its first packet after the gap is
     // a key frame that decodes.

@@ -17,6 +17,14 @@
 
 namespace {
 
+// ThreadSanitizer's shadow memory grows with every byte touched, so the
+// resident set says nothing about the queues under it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSetMeasurable = false;
+#else
+constexpr bool kResidentSetMeasurable = true;
+#endif
+
 long residentKb()
 {
     std::ifstream in("/proc/self/status");
@@ -160,7 +168,9 @@ TEST_F(LiveLaneTest, AStalledClientResumesAtAKeyFrameWhileReadersGetEveryPacket)
     EXPECT_LT(size_t(seenSlow.markerAfter), seenSlow.numbers.size()) << "the marker waited for the video";
     EXPECT_EQ(seenSlow.numbers.back(), kPackets - 1);
     // Without the bound the stalled client would hold most of 19 MB.
-    EXPECT_LT(peak - before, 8 * 1024) << "resident set grew by " << (peak - before) << " KB";
+    if (kResidentSetMeasurable) {
+        EXPECT_LT(peak - before, 8 * 1024) << "resident set grew by " << (peak - before) << " KB";
+    }
 }
 
 TEST_F(LiveLaneTest, ControlFramesOfTheStreamAreNeverDroppedAndKeepTheirPlace)
