@@ -6,6 +6,7 @@
 #include "whiteboard/board_messages.h"
 #include "whiteboard/graphics_page.h"
 #include "whiteboard/graphics_view.h"
+#include "whiteboard/panes/pane_brush.h"
 #include "whiteboard/panes/pane_toolbar.h"
 #include "platform/window_message.h"
 
@@ -30,9 +31,11 @@ CrayvoMainWnd::CrayvoMainWnd(CrayvoState& state)
     // Clicks move the focus to the canvas or the toolbar, so an open pane
     // loses it and hides.
     canvas_->setFocusPolicy(Qt::ClickFocus);
-    // Pane windows are made by their own modules; their slots exist already.
+    // The pen pane is made here; the other panes' slots wait for theirs.
     toolbar_ = new PaneToolbar(*this, state_.panePictures, state_.context.annotationMode);
     toolbar_->setVisible(true);
+    attachPane(PANE_BRUSH, new PaneBrush(this, *canvas_, state_.panePictures, state_.penTextures, state_.penStamps,
+                                         state_.context.annotationMode));
     createShareWindow();
     initialised_ = true;
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class QObject;
 
@@ -20,6 +21,11 @@ struct CrayvoState {
     BoardContext context;
     // The panes' pictures by resource id (UI thread; loaded before the board).
     PanePictures panePictures;
+    // The texture pen's six and the stamp pen's ten pictures (UI thread;
+    // filled before the board and never changed after: the canvas's pen
+    // points into them).
+    std::vector<QImage> penTextures;
+    std::vector<QImage> penStamps;
     // Receives UM_DRAWING_BOARD and UM_BOARD_FOCUS; null drops them.
     std::atomic<QObject*> owner{nullptr};
     // As setOwner last gave it; the UI thread copies it into

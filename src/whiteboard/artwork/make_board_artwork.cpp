@@ -291,6 +291,79 @@ void knob(QPainter& g, int w, int h)
     g.drawEllipse(QRectF(3, 3, w - 6, h - 6));
 }
 
+// The pen pane's background: a light panel with a darker band under the pens.
+void penPaneBackground(QPainter& g, int w, int h)
+{
+    g.setPen(QPen(QColor(0xB8, 0xC2, 0xCC), 2));
+    g.setBrush(QColor(0xF4, 0xF6, 0xF8));
+    g.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 10, 10);
+    g.setPen(Qt::NoPen);
+    g.setBrush(QColor(0xE2, 0xE7, 0xEC));
+    g.drawRoundedRect(QRectF(8, 80, 330, h - 92), 8, 8);
+}
+
+// The preview disc's tile: a grey checkerboard that shows transparency.
+void discTile(QPainter& g, int w, int h)
+{
+    g.fillRect(QRect(0, 0, w, h), QColor(0xFF, 0xFF, 0xFF));
+    g.fillRect(QRect(0, 0, w / 2, h / 2), QColor(0xCC, 0xCC, 0xCC));
+    g.fillRect(QRect(w / 2, h / 2, w - w / 2, h - h / 2), QColor(0xCC, 0xCC, 0xCC));
+}
+
+// The shelf the pens stand in: a wooden ledge.
+void penShelf(QPainter& g, int w, int h)
+{
+    QLinearGradient wood(0, 0, 0, h);
+    wood.setColorAt(0, QColor(0xC8, 0x96, 0x5A));
+    wood.setColorAt(1, QColor(0x8A, 0x5A, 0x2E));
+    g.setPen(QPen(QColor(0x5E, 0x3A, 0x1A), 2));
+    g.setBrush(wood);
+    g.drawRoundedRect(QRectF(1, 4, w - 2, h - 8), 6, 6);
+}
+
+// A pen standing upright, its tip at the top: a body of the kind's colour
+// and a tip of the kind's shape.
+void penKind(QPainter& g, int w, int h, int id)
+{
+    struct Look {
+        QColor body;
+        QColor tip;
+    };
+    static const std::map<int, Look> looks = {
+        {2078, {QColor(0x2A, 0x6F, 0xD6), QColor(0x20, 0x20, 0x20)}},  // tapered brush
+        {2082, {QColor(0xF2, 0xD0, 0x1E), QColor(0xFF, 0xE6, 0x40)}},  // highlighter
+        {2079, {QColor(0x3C, 0xA5, 0x4A), QColor(0x1E, 0x6E, 0x2A)}},  // multi-line
+        {2080, {QColor(0xE0, 0x4A, 0x8C), QColor(0xFF, 0x9C, 0xC8)}},  // blinking
+        {2083, {QColor(0x8E, 0x5B, 0xC8), QColor(0xC9, 0xA2, 0xF0)}},  // texture
+        {2081, {QColor(0xE0, 0x7A, 0x22), QColor(0xB0, 0x40, 0x10)}},  // stamp
+    };
+    const Look& look = looks.at(id);
+    const double left = 6, right = w - 6;
+    outlined(g, QPainterPath([&] {
+                 QPainterPath p;
+                 p.addRoundedRect(QRectF(left, 40, right - left, h - 42), 6, 6);
+                 return p;
+             }()),
+             look.body);
+    QPainterPath tip;
+    if (id == 2082) {  // a chisel tip
+        tip.moveTo(left + 4, 42); tip.lineTo(left + 4, 16); tip.lineTo(right - 4, 8); tip.lineTo(right - 4, 42);
+    } else if (id == 2081) {  // a stamp's round head
+        tip.addEllipse(QRectF(left, 4, right - left, 38));
+    } else {  // a cone to a point
+        tip.moveTo(left + 2, 42); tip.lineTo(w / 2.0, 4); tip.lineTo(right - 2, 42);
+    }
+    tip.closeSubpath();
+    outlined(g, tip, look.tip);
+    if (id == 2079) {  // three lines on the body
+        g.setPen(QPen(Qt::white, 2));
+        for (int i = 0; i < 3; ++i)
+            g.drawLine(QPointF(left + 8 + i * 8, 60), QPointF(left + 8 + i * 8, 120));
+    } else if (id == 2080) {  // a spark
+        outlined(g, star(QPointF(w / 2.0, 80), 12, 5, 4), QColor(0xFF, 0xF0, 0x80));
+    }
+}
+
 // Resource id -> (command, pressed) of the toolbar pictures.
 const std::map<int, std::pair<int, bool>>& toolbarPictures()
 {
@@ -335,6 +408,14 @@ int main(int argc, char** argv)
         g.setRenderHint(QPainter::Antialiasing);
         if (f.resourceId == 2023) {
             knob(g, f.width, f.height);
+        } else if (f.resourceId == 2077) {
+            penPaneBackground(g, f.width, f.height);
+        } else if (f.resourceId == 2022) {
+            discTile(g, f.width, f.height);
+        } else if (f.resourceId == 2097) {
+            penShelf(g, f.width, f.height);
+        } else if (f.resourceId >= 2078 && f.resourceId <= 2083) {
+            penKind(g, f.width, f.height, f.resourceId);
         } else {
             const auto& [command, pressed] = toolbarPictures().at(f.resourceId);
             toolbarGlyph(g, command, pressed);

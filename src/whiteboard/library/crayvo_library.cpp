@@ -151,6 +151,8 @@ void CrayvoLibrary::createBoard()
         c.deleteIcon = pictures_.deleteIcon;
         c.backgroundPictures = pictures_.backgrounds;
         c.handCursor = pictures_.handCursor;
+        state_.penTextures = pictures_.textures;
+        state_.penStamps = pictures_.stamps;
         loadLanguageOnce();
     }
     state_.context.annotationMode = state_.annotationMode.load();

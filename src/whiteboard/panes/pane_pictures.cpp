@@ -6,14 +6,20 @@
 
 const std::vector<PanePictureFile>& panePictureFiles()
 {
-    // The toolbar's buttons (normal and pressed pictures), all 46 x 46, and
-    // the slider knob.
+    // The toolbar's buttons (normal and pressed pictures), all 46 x 46, the
+    // slider knob, and the pen pane's background, disc tile, shelf and six
+    // pen-kind pictures.
     static const std::vector<PanePictureFile> files = [] {
         std::vector<PanePictureFile> f;
         for (int id : {2093, 2104, 2105, 2137, 2138, 2001, 2100, 2075, 2106, 2074, 2107, 2112, 2113, 2072, 2101,
                        2018, 2109, 2017, 2103, 2006, 2010, 2094, 2007})
             f.push_back({id, "toolbar_" + std::to_string(id) + ".png", 46, 46});
         f.push_back({2023, "knob_2023.png", 36, 36});
+        f.push_back({2077, "pen_pane_2077.png", 553, 287});
+        f.push_back({2022, "disc_tile_2022.png", 20, 20});
+        f.push_back({2097, "pen_shelf_2097.png", 309, 44});
+        for (int id : {2078, 2079, 2080, 2081, 2082, 2083})
+            f.push_back({id, "pen_kind_" + std::to_string(id) + ".png", 46, 144});
         return f;
     }();
     return files;
