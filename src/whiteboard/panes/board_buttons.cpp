@@ -18,14 +18,28 @@ int MyButton2::scaledHeight(int w) const
     return p.width() > 0 ? int(int64_t(w) * p.height() / p.width()) : 0;
 }
 
+const QImage& MyButton2::scaled()
+{
+    const QImage& p = normalPicture();
+    if (scaledKey_ != p.cacheKey() || scaled_.width() != width || scaled_.height() != scaledHeight(width)) {
+        scaled_ = p.scaled(width, scaledHeight(width), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        scaledKey_ = p.cacheKey();
+    }
+    return scaled_;
+}
+
 void MyButton2::draw(QPainter& painter)
 {
-    if (!visible || normalPicture().width() <= 0)
+    if (!visible || normalPicture().width() <= 0 || width <= 0)
+        return;
+    const QImage& picture = scaled();
+    if (picture.isNull())
         return;
     const int t = top();
     painter.save();
     painter.setClipRect(QRect(x, t, width, y + height - t), Qt::IntersectClip);
-    painter.drawImage(QRect(x, t, width, scaledHeight(width)), normalPicture());
+    painter.drawImage(QPoint(x, t), picture);
     painter.restore();
 }
 

@@ -35,6 +35,11 @@ public:
 
 private:
     int top() const;
+    // The picture at the button's width, premultiplied, made once per
+    // picture and width (the pane repaints at every animation tick).
+    const QImage& scaled();
+    QImage scaled_;
+    qint64 scaledKey_ = 0;
     int32_t offset_ = 0;  // pixels raised
     int32_t step_ = 0;    // pixels per tick, negative while sinking
 };

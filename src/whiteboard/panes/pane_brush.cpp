@@ -27,8 +27,9 @@ const char* const kPaletteText[30] = {
 QImage paneImage(const PanePictures& pictures, int id)
 {
     const auto it = pictures.find(id);
+    // Premultiplied: the form Qt draws without converting at each repaint.
     if (it != pictures.end())
-        return it->second;
+        return it->second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     logout("pen pane: picture %d missing", id);
     return {};
 }
@@ -132,8 +133,12 @@ void PaneBrush::buildPictureBox(FakeButtonBox& box, const std::vector<QImage>& p
 void PaneBrush::paintPane(QPainter& painter, const QRect& area)
 {
     const int w = area.width(), h = area.height();
-    if (!background_.isNull())
-        painter.drawImage(QRect(0, 0, w, h), background_);
+    if (!background_.isNull()) {
+        if (background_.size() == QSize(w, h))
+            painter.drawImage(0, 0, background_);
+        else
+            painter.drawImage(QRect(0, 0, w, h), background_);
+    }
     const int discLeft = w - kGap - kDisc - kPaletteWidth;
     painter.setPen(Qt::NoPen);
     painter.setBrush(discTexture_.isNull() ? QBrush(Qt::white) : QBrush(discTexture_));
