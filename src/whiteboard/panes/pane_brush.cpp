@@ -130,27 +130,36 @@ void PaneBrush::buildPictureBox(FakeButtonBox& box, const std::vector<QImage>& p
         startHighlightOn(box, *box.buttons().front());
 }
 
+void PaneBrush::composeStill(int w, int h)
+{
+    still_ = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    still_.fill(0xFF000000u);
+    QPainter painter(&still_);
+    if (!background_.isNull())
+        painter.drawImage(QRect(0, 0, w, h), background_);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(discTexture_.isNull() ? QBrush(Qt::white) : QBrush(discTexture_));
+    painter.drawEllipse(QRect(w - kGap - kDisc - kPaletteWidth, kGap, kDisc, kDisc));
+    const MyButton2& first = kindButtons_[0];
+    if (!shelf_.isNull())
+        painter.drawImage(0, first.y + first.height - shelf_.height() / 2, shelf_);
+}
+
 void PaneBrush::paintPane(QPainter& painter, const QRect& area)
 {
     const int w = area.width(), h = area.height();
-    if (!background_.isNull()) {
-        if (background_.size() == QSize(w, h))
-            painter.drawImage(0, 0, background_);
-        else
-            painter.drawImage(QRect(0, 0, w, h), background_);
-    }
+    if (still_.size() != area.size())
+        composeStill(w, h);
+    // The dot is drawn after the shelf here; the two never overlap (the
+    // disc ends at y 70, the shelf starts at 219).
+    painter.drawImage(0, 0, still_);
     const int discLeft = w - kGap - kDisc - kPaletteWidth;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(discTexture_.isNull() ? QBrush(Qt::white) : QBrush(discTexture_));
-    painter.drawEllipse(QRect(discLeft, kGap, kDisc, kDisc));
     painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(colour_));
     const int diameter = int(std::trunc(width_));
     painter.drawEllipse(QRect(int(std::trunc(discLeft + kDisc / 2 - width_ * 0.5f)),
                               int(std::trunc(kGap + kDisc / 2 - width_ * 0.5f)), diameter, diameter));
-    const MyButton2& first = kindButtons_[0];
-    if (!shelf_.isNull())
-        painter.drawImage(0, first.y + first.height - shelf_.height() / 2, shelf_);
     for (MyButton2& b : kindButtons_)
         b.draw(painter);
     paletteBox_.draw(painter);

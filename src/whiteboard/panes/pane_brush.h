@@ -59,6 +59,7 @@ private:
     void kindClicked(int kind);
     void boxSelected(uint64_t boxId, int index);
     void writePen();
+    void composeStill(int w, int h);
     static bool isOneOf(const QImage* picture, const std::vector<QImage>& list);
 
     GraphicsView& canvas_;
@@ -77,4 +78,7 @@ private:
     QImage background_;
     QImage discTexture_;
     QImage shelf_;
+    // Background, texture disc and shelf, which never change, composed once
+    // per pane size.
+    QImage still_;
 };
