@@ -237,7 +237,10 @@ void PaneBrush::paneMessage(int message, intptr_t wParam, intptr_t lParam)
 
 bool PaneBrush::isOneOf(const QImage* picture, const std::vector<QImage>& list)
 {
-    return picture && !list.empty() && picture >= list.data() && picture < list.data() + list.size();
+    for (const QImage& each : list)
+        if (picture == &each)
+            return true;
+    return false;
 }
 
 void PaneBrush::kindClicked(int kind)
