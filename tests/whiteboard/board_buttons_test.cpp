@@ -28,7 +28,6 @@ protected:
 
 class BoardButtonsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ensureWidgetApp(); }
     std::unique_ptr<MyButton2> makeButton(int height)
     {
         auto b = std::make_unique<MyButton2>();
@@ -49,6 +48,7 @@ protected:
         return seen;
     }
 
+    WidgetApp app;  // before the pane
     std::unique_ptr<TimerPane> pane = std::make_unique<TimerPane>();
 };
 
