@@ -327,7 +327,9 @@ TEST_F(BrushTest, TouchDrawsAndSendsPointsAndHoldsTheMouseOff)
 {
     wnd_->show(true);
     broadcaster_.sent.clear();
-    QPointingDevice* device = QTest::createTouchDevice();
+    // The test owns the device it makes (its destructor unregisters it).
+    const std::unique_ptr<QPointingDevice> owned(QTest::createTouchDevice());
+    QPointingDevice* device = owned.get();
     QTest::touchEvent(wnd_.get(), device).press(0, QPoint(300, 300));
     QTest::touchEvent(wnd_.get(), device).move(0, QPoint(350, 300)).press(1, QPoint(800, 800));
     QTest::touchEvent(wnd_.get(), device).move(0, QPoint(380, 300)).move(1, QPoint(900, 800));
