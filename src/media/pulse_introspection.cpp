@@ -1,5 +1,5 @@
 // The shared introspection connection. Every query takes the loop's lock,
-// issues one server request and waits on the loop's condition until the
+// sends one server request and waits on the loop's condition until the
 // request's callback, a context failure or the query's timer wakes it. A
 // request that runs out of time is cancelled (its callback, which writes to
 // the caller's stack, can then no longer run) and the context is dropped.

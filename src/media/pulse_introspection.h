@@ -63,14 +63,14 @@ private:
     using Deadline = std::chrono::steady_clock::time_point;
 
     // Takes the query mutex and the loop's lock, connects and reads the
-    // defaults, then runs `more` (which issues one request or none).
+    // defaults, then runs `more` (which sends one request or none).
     bool query(PulseServerDefaults& defaults, const std::function<bool(Deadline)>& more);
     bool startLoop();
     // The rest are called with the loop locked.
     bool connectLocked(Deadline deadline);
     // Waits until `done` holds, the context fails or the deadline passes.
     bool waitLocked(const std::function<bool()>& done, Deadline deadline);
-    // Waits for `op` (issued with `request` as its data); cancels it when it
+    // Waits for `op` (sent with `request` as its data); cancels it when it
     // does not finish in time. True when it finished without an error.
     bool finishLocked(pa_operation* op, Request& request, Deadline deadline);
     void dropContextLocked();
