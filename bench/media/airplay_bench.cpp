@@ -8,6 +8,7 @@
 //
 // usage: airplay_bench [seconds]
 // Runs on X11 when DISPLAY is set, else on Qt's offscreen platform.
+#include "live_player_adapter.h"
 #include "latency_series.h"
 #include "media/airplay_player_watch.h"
 #include "media/airplay_receiver_glue.h"
@@ -90,29 +91,6 @@ void bareDecode(const std::vector<Packet>& packets)
     series.print();
 }
 
-// The player window behind the hub's player interface (live video only).
-class PlayerComponent final : public components::MediaPlayer {
-public:
-    explicit PlayerComponent(::MediaPlayer& player) : player_(player) {}
-    bool openLive(bool bgra, int w, int h, int codec) override { return player_.openLive(bgra, w, h, codec); }
-    void pushLivePacket(const void* data, int length) override { player_.pushLivePacket(data, length); }
-    bool openPath(const components::MediaOpenRequest&) override { return false; }
-    bool openRemote(const std::u16string&, int64_t, int64_t, int64_t) override { return false; }
-    void onRemoteData(const void*, int, int64_t, int64_t) override {}
-    void onRemoteSeekResult(int64_t, int64_t, int64_t) override {}
-    void clientRemoved(int64_t) override {}
-    bool close() override { return player_.close(); }
-    bool isOpen() const override { return player_.isOpen(); }
-    void seek(int64_t) override {}
-    void setPaused(bool) override {}
-    int64_t getPosition() const override { return 0; }
-    int64_t getDuration() const override { return 0; }
-    void setRotation(int degrees) override { player_.setRotation(degrees); }
-
-private:
-    ::MediaPlayer& player_;
-};
-
 // The main dialog's part of mirroring: open the live path, close the player.
 struct DialogStandIn : QObject {
     components::MediaPlayer* player = nullptr;
@@ -137,7 +115,7 @@ int mirrorRun(const std::vector<Packet>& packets, const char* programDir)
     links.primaryScreen = [] { return QRect(0, 0, 1920, 1080); };
     MediaPlayer window(links, MediaPlayerOptions{});
     LiveOpenSignal opened;
-    LiveOpenWatch watch(std::make_unique<PlayerComponent>(window), opened);
+    LiveOpenWatch watch(std::make_unique<LivePlayerAdapter>(window), opened);
     DialogStandIn dialog;
     dialog.player = &watch;
 

@@ -2,6 +2,7 @@
 // real player: a simulated sender drives it over the kit's socket, the kit
 // calls the binding on its own thread, and a stand-in main dialog opens and
 // closes the player as the hub's does.
+#include "live_player_adapter.h"
 #include "media/airplay_player_watch.h"
 #include "media/airplay_receiver_glue.h"
 #include "media/airplay_standin/standin_sender.h"
@@ -28,29 +29,6 @@ struct SilentClients : PlayerClients {
     void sendToControllingClient(const std::string&, const Json::Value&) override {}
     void sendToClient(int64_t, const std::string&, const Json::Value&) override {}
     std::string controllingTag() override { return {}; }
-};
-
-// The player window behind the hub's player interface (live video only).
-class PlayerComponent final : public components::MediaPlayer {
-public:
-    explicit PlayerComponent(::MediaPlayer& player) : player_(player) {}
-    bool openLive(bool bgra, int w, int h, int codec) override { return player_.openLive(bgra, w, h, codec); }
-    void pushLivePacket(const void* data, int length) override { player_.pushLivePacket(data, length); }
-    bool openPath(const components::MediaOpenRequest&) override { return false; }
-    bool openRemote(const std::u16string&, int64_t, int64_t, int64_t) override { return false; }
-    void onRemoteData(const void*, int, int64_t, int64_t) override {}
-    void onRemoteSeekResult(int64_t, int64_t, int64_t) override {}
-    void clientRemoved(int64_t) override {}
-    bool close() override { return player_.close(); }
-    bool isOpen() const override { return player_.isOpen(); }
-    void seek(int64_t) override {}
-    void setPaused(bool) override {}
-    int64_t getPosition() const override { return 0; }
-    int64_t getDuration() const override { return 0; }
-    void setRotation(int degrees) override { player_.setRotation(degrees); }
-
-private:
-    ::MediaPlayer& player_;
 };
 
 // The main dialog's part: UM_OPEN_LIVE_VIDEO opens the live path (closing
@@ -109,7 +87,7 @@ protected:
         MediaPlayerOptions options;
         options.closeSleepMs = 0;
         window = std::make_unique<::MediaPlayer>(links, options);
-        watch = std::make_unique<LiveOpenWatch>(std::make_unique<PlayerComponent>(*window), opened);
+        watch = std::make_unique<LiveOpenWatch>(std::make_unique<LivePlayerAdapter>(*window), opened);
         dialog.player = watch.get();
 
         AirPlayGlueOptions glueOptions;
