@@ -27,6 +27,16 @@ class GraphicsView;
 class PaneToolbar;
 class QScreen;
 
+// How a document import ended.
+enum class ImportResult {
+    Pages,             // at least one page was added
+    NotARegularFile,   // the path is missing or not a regular file
+    ConverterMissing,  // a converter program is not in the program folder
+    TimedOut,          // the converter ran past its limit and was killed
+    NoPages,           // the converter ended without a page (broken, locked or hostile document)
+    FolderError,       // the converter's temporary folder could not be emptied or made
+};
+
 // The font pane's record; the board discards it.
 struct TextStyle {
     int32_t size = 0;
@@ -79,10 +89,15 @@ public:
     void togglePaneAt(Pane pane, int x, int y);
     void setTextStyle(const TextStyle& style);
 
-    // Document import and export, desktop capture: do nothing yet.
-    void importPdf() {}
-    void importOffice() {}
-    void exportDocument() {}
+    // Document import: a PDF or XPS file's pages, or an Office document's
+    // pages through its PDF, added after the current page. Export: every page
+    // written to one PDF, or to one ZIP of page pictures for a ".zip" path
+    // (documents/document_kind.h); false when nothing was written.
+    // Not built yet: no page is added and nothing is written.
+    ImportResult importPdf(const std::filesystem::path&) { return ImportResult::ConverterMissing; }
+    ImportResult importOffice(const std::filesystem::path&) { return ImportResult::ConverterMissing; }
+    bool exportDocument(const std::filesystem::path&) { return false; }
+    // Desktop capture into the board: does nothing yet.
     void startCapture() {}
 
     GraphicsView& canvas() const { return *canvas_; }
