@@ -266,10 +266,14 @@ void* AirPlayReceiverGlue::onSenderConnected(const TffSenderRecord* record)
 int AirPlayReceiverGlue::onSenderGone(void* handle)
 {
     delete static_cast<TffSenderHandle*>(handle);
-    postToMainWindow(UM_CLOSE_PLAYER, 0, 0);
+    {
+        std::lock_guard<std::mutex> locker(senderLock_);
+        sender_.reset();
+    }
     closeAudio();
-    std::lock_guard<std::mutex> locker(senderLock_);
-    sender_.reset();
+    // Last, so that whoever sees the player close finds the sender and its
+    // sound gone already.
+    postToMainWindow(UM_CLOSE_PLAYER, 0, 0);
     return 0;
 }
 

@@ -137,8 +137,14 @@ TEST_F(ScreenEncodeX11, KeyFramesEveryTenTimesTheFrameRate)
     EXPECT_EQ(d.height, 768);
     EXPECT_EQ(s.width, 1366);
     EXPECT_GE(s.pictureTypes.size(), 51u) << s.pictureTypes;
-    ASSERT_EQ(s.keyFrames.size(), 2u) << s.pictureTypes;
+    ASSERT_GE(s.keyFrames.size(), 2u) << s.pictureTypes;
     EXPECT_EQ(s.keyFrames[0], 0);
-    // x264 counts its GOP from 0 or 1, and a tick missed under load shifts it
-    EXPECT_NEAR(s.keyFrames[1], 50, 3) << s.pictureTypes;
+    // No run of pictures without a key frame longer than the GOP of 50
+    // (x264 counts it from 0 or 1, and a tick missed under load shifts it).
+    // The encoder may add a key frame at a scene change, which starts the
+    // count again: a loaded machine that stalls the moving window makes one.
+    std::vector<int> starts = s.keyFrames;
+    starts.push_back(int(s.pictureTypes.size()));
+    for (size_t i = 1; i < starts.size(); ++i)
+        EXPECT_LE(starts[i] - starts[i - 1], 53) << s.pictureTypes;
 }

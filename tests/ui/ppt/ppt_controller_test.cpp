@@ -245,14 +245,18 @@ TEST_F(PptCompanionTest, LeftoverEndedSameNameElsewhereKeptMissingOneRestartedOn
     config.programFolder = (root_ / "program").string();
     config.controllerPort = freeUdpPort();
     config.companionPort = freeUdpPort();
-    config.keepAliveDelayMs = 300;
+    // Long enough for the companion below to have started and ended before
+    // the one keep-alive check, even on a loaded machine.
+    config.keepAliveDelayMs = 1500;
     // Without arguments, our sleep copy ends at once: a companion that does not stay up.
     stranger->signal(SIGKILL);
     stranger->waitFor(2000);
     {
         ppt::PptController controller(config, host_, desktop_);
         EXPECT_TRUE(leftover->waitFor(4000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (controller.companionStarts() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(controller.companionStarts(), 2);  // the start and one restart
     }
 
@@ -261,7 +265,8 @@ TEST_F(PptCompanionTest, LeftoverEndedSameNameElsewhereKeptMissingOneRestartedOn
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
         ppt::PptController controller(config, host_, desktop_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // Past the keep-alive check, which finds the other one running.
+        std::this_thread::sleep_for(std::chrono::milliseconds(config.keepAliveDelayMs + 700));
         EXPECT_FALSE(other->waitFor(0));
         // It counts as running for the keep-alive check, as the name rule says.
         EXPECT_EQ(controller.companionStarts(), 1);
