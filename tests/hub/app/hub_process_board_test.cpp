@@ -3,15 +3,11 @@
 // board is on the screen, the controller's leaving clears and hides it, and
 // the program quits with the board open.
 #include "hub_process_fixture.h"
-
-#include <QImage>
+#include "x_window_probe.h"
 
 #include <functional>
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -39,8 +35,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         setenv("DISPLAY", display, 1);
-        for (int attempt = 0; attempt < 10 && !x_; ++attempt)
-            x_ = XOpenDisplay(nullptr);
+        x_ = openTestDisplay(display);
         ASSERT_TRUE(x_);
         HubOptions options;
         options.display = display;
@@ -55,33 +50,6 @@ protected:
             XCloseDisplay(x_);
     }
 
-    // A 64 x 64 block of the screen, as the root window shows it.
-    QImage grabBlock(int x, int y)
-    {
-        XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, 64, 64, AllPlanes, ZPixmap);
-        if (!image)
-            return QImage();
-        QImage out(64, 64, QImage::Format_RGB32);
-        for (int row = 0; row < 64; ++row)
-            for (int col = 0; col < 64; ++col)
-                out.setPixel(col, row, static_cast<QRgb>(XGetPixel(image, col, row)) | 0xFF000000u);
-        XDestroyImage(image);
-        return out;
-    }
-    QImage grabRoot()
-    {
-        XWindowAttributes root{};
-        XGetWindowAttributes(x_, DefaultRootWindow(x_), &root);
-        XImage* image = XGetImage(x_, DefaultRootWindow(x_), 0, 0, root.width, root.height, AllPlanes, ZPixmap);
-        if (!image)
-            return QImage();
-        QImage out(root.width, root.height, QImage::Format_RGB32);
-        for (int row = 0; row < root.height; ++row)
-            for (int col = 0; col < root.width; ++col)
-                out.setPixel(col, row, static_cast<QRgb>(XGetPixel(image, col, row)) | 0xFF000000u);
-        XDestroyImage(image);
-        return out;
-    }
     static Json::Value action(int value)
     {
         Json::Value m(Json::objectValue);
@@ -96,7 +64,7 @@ protected:
     // colour (its background tile draws thin lines over it).
     bool boardOnScreen()
     {
-        const QImage block = grabBlock(928, 400);
+        const QImage block = grabRootImage(x_, 928, 400, 64, 64);
         int near = 0;
         for (int y = 0; y < block.height(); ++y)
             for (int x = 0; x < block.width(); ++x) {
@@ -116,7 +84,7 @@ TEST_F(BoardOnDisplay, ControllerOpensTheBoardAndItsLeavingClearsIt)
     ASSERT_TRUE(controller->send(fullName("MsgDrawingBoard"), action(1)));
     EXPECT_EQ(boardState(nextOf(*controller, "MsgDrawingBoardState")), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    grabRoot().save(QStringLiteral(QV_BINARY_DIR "/tests/board_window.png"));
+    grabRootImage(x_).save(QStringLiteral(QV_BINARY_DIR "/tests/board_window.png"));
     ASSERT_TRUE(waitUntil([&] { return boardOnScreen(); }));
 
     auto viewer = registered(false, "V");

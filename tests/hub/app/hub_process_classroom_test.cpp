@@ -4,14 +4,10 @@
 // the second start window whose code a phone reads off the screen.
 #include "hub_process_fixture.h"
 #include "platform/quendra.h"
-
-#include <QImage>
+#include "x_window_probe.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <functional>
@@ -35,8 +31,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         setenv("DISPLAY", display, 1);
-        for (int attempt = 0; attempt < 10 && !x_; ++attempt)
-            x_ = XOpenDisplay(nullptr);
+        x_ = openTestDisplay(display);
         ASSERT_TRUE(x_);
         XSetErrorHandler(ignoreXErrors);
         screenW_ = DisplayWidth(x_, DefaultScreen(x_));
@@ -57,40 +52,11 @@ protected:
         return HubProcess::post(QV_POST_TOOL, {"copydata", dwData, text});
     }
 
-    long windowPid(Window w)
-    {
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* data = nullptr;
-        long pid = -1;
-        if (XGetWindowProperty(x_, w, XInternAtom(x_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
-                               &format, &items, &after, &data) == Success && data && items == 1)
-            pid = *reinterpret_cast<long*>(data);
-        if (data)
-            XFree(data);
-        return pid;
-    }
     // The program's viewable top-level window of exactly w x h; 0 when none.
     Window findWindow(int w, int h, XWindowAttributes& found)
     {
-        Window root = DefaultRootWindow(x_), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        Window hit = 0;
-        if (XQueryTree(x_, root, &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && !hit; ++i) {
-                XWindowAttributes a;
-                if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable)
-                    continue;
-                if (windowPid(children[i]) != hub_.process()->pid() || a.width != w || a.height != h)
-                    continue;
-                hit = children[i];
-                found = a;
-            }
-        }
-        if (children)
-            XFree(children);
-        return hit;
+        return findProgramWindow(x_, hub_.process()->pid(),
+                                 [&](const XWindowAttributes& a) { return a.width == w && a.height == h; }, found);
     }
     bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     {
@@ -106,18 +72,7 @@ protected:
     {
         return waitFor([&] { return (findWindow(w, h, found) != 0) == shown; }, timeoutMs);
     }
-    QImage grabRoot(int x, int y, int width, int height)
-    {
-        XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, width, height, AllPlanes, ZPixmap);
-        if (!image)
-            return QImage();
-        QImage out(width, height, QImage::Format_RGB32);
-        for (int row = 0; row < height; ++row)
-            for (int col = 0; col < width; ++col)
-                out.setPixel(col, row, static_cast<QRgb>(XGetPixel(image, col, row)) | 0xFF000000u);
-        XDestroyImage(image);
-        return out;
-    }
+    QImage grabRoot(int x, int y, int width, int height) { return grabRootImage(x_, x, y, width, height); }
     // Counts pixels of the card region that are of the card's light grey
     // and that are text (grey 0x696969 or, in the last ten seconds, red).
     void cardPixels(const QImage& card, int& light, int& text)

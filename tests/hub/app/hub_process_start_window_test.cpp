@@ -3,14 +3,9 @@
 // client hides it and its leaving shows it again.
 #include "hub_process_fixture.h"
 #include "platform/quendra.h"
-
-#include <QImage>
+#include "x_window_probe.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -27,8 +22,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         setenv("DISPLAY", display, 1);
-        for (int attempt = 0; attempt < 10 && !x_; ++attempt)
-            x_ = XOpenDisplay(nullptr);
+        x_ = openTestDisplay(display);
         ASSERT_TRUE(x_);
         HubOptions options;
         options.display = display;
@@ -45,38 +39,9 @@ protected:
     // (440 x 557 times the UI scale); None when there is none.
     Window findStartWindow(XWindowAttributes& found)
     {
-        Window root = DefaultRootWindow(x_), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        Window hit = 0;
-        const pid_t pid = hub_.process()->pid();
-        if (XQueryTree(x_, root, &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && !hit; ++i) {
-                XWindowAttributes a;
-                if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable)
-                    continue;
-                if (windowPid(children[i]) != pid || a.width < 440 || std::abs(a.width * 557 - a.height * 440) > 557)
-                    continue;
-                hit = children[i];
-                found = a;
-            }
-        }
-        if (children)
-            XFree(children);
-        return hit;
-    }
-    long windowPid(Window w)
-    {
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* data = nullptr;
-        long pid = -1;
-        if (XGetWindowProperty(x_, w, XInternAtom(x_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
-                               &format, &items, &after, &data) == Success && data && items == 1)
-            pid = *reinterpret_cast<long*>(data);
-        if (data)
-            XFree(data);
-        return pid;
+        return findProgramWindow(x_, hub_.process()->pid(), [](const XWindowAttributes& a) {
+            return a.width >= 440 && std::abs(a.width * 557 - a.height * 440) <= 557;
+        }, found);
     }
     bool waitForStartWindow(bool shown, XWindowAttributes& found, int timeoutMs = 5000)
     {
@@ -88,19 +53,7 @@ protected:
         }
         return false;
     }
-    // A part of the screen as the root window shows it.
-    QImage grabRoot(int x, int y, int width, int height)
-    {
-        XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, width, height, AllPlanes, ZPixmap);
-        QImage out(width, height, QImage::Format_RGB32);
-        if (!image)
-            return QImage();
-        for (int row = 0; row < height; ++row)
-            for (int col = 0; col < width; ++col)
-                out.setPixel(col, row, static_cast<QRgb>(XGetPixel(image, col, row)) | 0xFF000000u);
-        XDestroyImage(image);
-        return out;
-    }
+    QImage grabRoot(int x, int y, int width, int height) { return grabRootImage(x_, x, y, width, height); }
 
     Display* x_ = nullptr;
 };
