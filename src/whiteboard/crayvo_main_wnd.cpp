@@ -7,6 +7,7 @@
 #include "whiteboard/graphics_page.h"
 #include "whiteboard/graphics_view.h"
 #include "whiteboard/panes/pane_brush.h"
+#include "whiteboard/panes/pane_page.h"
 #include "whiteboard/panes/pane_toolbar.h"
 #include "platform/window_message.h"
 
@@ -36,6 +37,8 @@ CrayvoMainWnd::CrayvoMainWnd(CrayvoState& state)
     toolbar_->setVisible(true);
     attachPane(PANE_BRUSH, new PaneBrush(this, *canvas_, state_.panePictures, state_.penTextures, state_.penStamps,
                                          state_.context.annotationMode));
+    pageStrip_ = new PanePage(this, state_.context.deleteIcon);
+    attachPane(PANE_PAGE, pageStrip_);
     createShareWindow();
     initialised_ = true;
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
@@ -226,12 +229,19 @@ bool CrayvoMainWnd::event(QEvent* e)
 void CrayvoMainWnd::handleMessage(int message, intptr_t wParam, intptr_t lParam, const std::any& payload)
 {
     switch (message) {
-    case UM_PAGE_SELECT:
+    case UM_PAGE_SELECT: {
+        // A request for a page that has gone or moved since the strip was
+        // filled names another page at that index: it is dropped.
+        const auto* pageId = std::any_cast<uint64_t>(&payload);
+        const int index = int(wParam);
+        if (!pageId || index < 0 || index >= int(pages_.size()) || pages_[size_t(index)]->id() != *pageId)
+            break;
         if (lParam == 0)
-            selectPage(int(wParam));
+            selectPage(index);
         else
-            deletePage(int(wParam));
+            deletePage(index);
         break;
+    }
     case UM_REFRESH_TOOLBAR:
         refreshToolbar();
         break;

@@ -24,6 +24,7 @@
 
 class GraphicsPage;
 class GraphicsView;
+class PanePage;
 class PaneToolbar;
 class QScreen;
 
@@ -69,8 +70,9 @@ public:
     void addPage(const QImage* picture, bool onlyWhenCurrentNotEmpty);
     void nextPage();
     void previousPage();
-    // UM_PAGE_SELECT: an index out of range is ignored, and so is deleting
-    // the only page.
+    // An index out of range is ignored, and so is deleting the only page.
+    // UM_PAGE_SELECT carries the page's id (uint64_t payload) as well and is
+    // ignored unless the page at that index has it.
     void selectPage(int index);
     void deletePage(int index);
     // UM_INSERT_IMAGE: a picture file inserted into the current page, or the
@@ -124,7 +126,10 @@ private:
     void refreshToolbar();
     void postToOwner(int message, intptr_t wParam, intptr_t lParam) const;
     void togglePane(Pane pane, int x, int y, bool centred);
-    void fillPageStrip() {}
+    void fillPageStrip();
+    // The page list changed by other means than the page strip: its entries
+    // are stale.
+    void pageListChanged();
     void createShareWindow() {}
     std::unique_ptr<GraphicsPage> makePage();
 
@@ -135,5 +140,6 @@ private:
     std::array<PaneSlot, PANE_COUNT> panes_{PaneSlot("PaneBrush"), PaneSlot("PaneShape"), PaneSlot("PanePage"),
                                             PaneSlot("PaneFont"), PaneSlot("PaneMenu"), PaneSlot("PaneChangeBK")};
     PaneToolbar* toolbar_ = nullptr;  // child widget, owned through Qt's parent
+    PanePage* pageStrip_ = nullptr;   // child widget in the PANE_PAGE slot, owned through Qt's parent
     QScreen* followedScreen_ = nullptr;
 };

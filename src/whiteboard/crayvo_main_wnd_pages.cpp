@@ -11,6 +11,7 @@
 #include "whiteboard/graphics_page.h"
 #include "whiteboard/graphics_view.h"
 #include "whiteboard/image_item.h"
+#include "whiteboard/panes/pane_page.h"
 #include "whiteboard/panes/pane_toolbar.h"
 #include "whiteboard/picture_file.h"
 #include "platform/window_message.h"
@@ -29,6 +30,10 @@ int CrayvoMainWnd::currentPageIndex() const
 
 void CrayvoMainWnd::refreshToolbar() { toolbar_->updateStates(); }
 
+void CrayvoMainWnd::fillPageStrip() { pageStrip_->fill(pages_, canvas_->page()); }
+
+void CrayvoMainWnd::pageListChanged() { pageStrip_->forgetPages(); }
+
 void CrayvoMainWnd::addPage(const QImage* picture, bool onlyWhenCurrentNotEmpty)
 {
     const GraphicsPage* current = canvas_->page();
@@ -37,6 +42,7 @@ void CrayvoMainWnd::addPage(const QImage* picture, bool onlyWhenCurrentNotEmpty)
         const auto at = pages_.begin() + (index < 0 ? std::ptrdiff_t(pages_.size()) : index + 1);
         GraphicsPage* page = pages_.insert(at, makePage())->get();
         canvas_->setPage(page, false);
+        pageListChanged();
     }
     refreshToolbar();
     canvas_->resetViewport();
@@ -90,6 +96,7 @@ void CrayvoMainWnd::clearAll()
     while (!pages_.empty())
         pages_.pop_back();
     pages_.push_back(std::move(fresh));
+    pageListChanged();
     canvas_->update();
     showBoard(true, false);
 }

@@ -8,6 +8,7 @@
 #include "platform/window_message.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -19,7 +20,11 @@ constexpr int kMinCell = 32;
 
 }  // namespace
 
-GraphicsPage::GraphicsPage(BoardContext* context) : context_(context) {}
+GraphicsPage::GraphicsPage(BoardContext* context) : context_(context)
+{
+    static std::atomic<uint64_t> next{1};
+    id_ = next++;
+}
 
 GraphicsPage::~GraphicsPage() = default;
 

@@ -38,6 +38,10 @@ public:
     GraphicsPage& operator=(const GraphicsPage&) = delete;
 
     const BoardContext& context() const { return *context_; }
+    // Names this page for as long as the process runs: ids are never reused,
+    // so a request that names a page by index and id can tell a page that
+    // took another's place.
+    uint64_t id() const { return id_; }
     const ItemList& items() const { return items_; }
     // Every item the page owns, listed or not.
     size_t ownedCount() const { return itemsById_.size(); }
@@ -114,6 +118,7 @@ private:
     void setItems(ItemList items);
 
     BoardContext* context_;
+    uint64_t id_;
     ItemList items_;
     ItemHistory history_;
     // The list equals the current snapshot (no ItemFlag::NO_HISTORY change since).

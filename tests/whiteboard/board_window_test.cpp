@@ -199,7 +199,8 @@ TEST_F(BoardWindowTest, SelectAndDeleteTable)
         for (const auto& p : board->pages())
             original.push_back(p.get());
         board->selectPage(row.current);
-        post(UM_PAGE_SELECT, row.index, row.remove ? 1 : 0);
+        const bool inRange = row.index >= 0 && row.index < row.pages;
+        post(UM_PAGE_SELECT, row.index, row.remove ? 1 : 0, inRange ? original[size_t(row.index)]->id() : uint64_t(0));
         EXPECT_EQ(int(board->pages().size()), row.pagesAfter);
         EXPECT_EQ(board->canvas().page(), original[size_t(row.currentAfter)]);
     }
