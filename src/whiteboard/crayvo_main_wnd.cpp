@@ -9,6 +9,7 @@
 #include "whiteboard/panes/pane_brush.h"
 #include "whiteboard/panes/pane_page.h"
 #include "whiteboard/panes/pane_toolbar.h"
+#include "whiteboard/share/share_wnd.h"
 #include "platform/window_message.h"
 
 #include <QCloseEvent>
@@ -39,6 +40,7 @@ CrayvoMainWnd::CrayvoMainWnd(CrayvoState& state)
                                          state_.context.annotationMode));
     pageStrip_ = new PanePage(this, state_.context.deleteIcon);
     attachPane(PANE_PAGE, pageStrip_);
+    attachMenuPanes();
     createShareWindow();
     initialised_ = true;
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,

@@ -27,6 +27,7 @@ class GraphicsView;
 class PanePage;
 class PaneToolbar;
 class QScreen;
+class ShareWnd;
 
 // How a document import ended.
 enum class ImportResult {
@@ -110,6 +111,12 @@ public:
     // Puts a pane window (a child of the board) into its slot.
     void attachPane(Pane pane, PaneWnd* window);
     PaneToolbar& toolbar() const { return *toolbar_; }
+    // Made with the board and never shown by it.
+    ShareWnd& shareWindow() const { return *shareWnd_; }
+    // The current page as the canvas shows it (its viewport), written as a
+    // PNG at `path` (replaced whole), its folder made first; false when
+    // nothing was written. The picture a share of the board would link to.
+    bool saveCurrentPagePicture(const std::filesystem::path& path);
 
 protected:
     bool event(QEvent* e) override;
@@ -130,7 +137,9 @@ private:
     // The page list changed by other means than the page strip: its entries
     // are stale.
     void pageListChanged();
-    void createShareWindow() {}
+    // The font, menu and background panes into their slots.
+    void attachMenuPanes();
+    void createShareWindow();
     std::unique_ptr<GraphicsPage> makePage();
 
     CrayvoState& state_;
@@ -141,5 +150,6 @@ private:
                                             PaneSlot("PaneFont"), PaneSlot("PaneMenu"), PaneSlot("PaneChangeBK")};
     PaneToolbar* toolbar_ = nullptr;  // child widget, owned through Qt's parent
     PanePage* pageStrip_ = nullptr;   // child widget in the PANE_PAGE slot, owned through Qt's parent
+    std::unique_ptr<ShareWnd> shareWnd_;  // a top-level window of its own
     QScreen* followedScreen_ = nullptr;
 };

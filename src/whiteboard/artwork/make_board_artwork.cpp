@@ -1,6 +1,7 @@
 // Draws the board's icons, textures, stamps and pane pictures at their fixed sizes and saves
 // them as PNG files into the folder given as the only argument.
 // Usage: make_board_artwork <resources/images/whiteboard>
+#include "whiteboard/artwork/menu_pane_artwork.h"
 #include "whiteboard/board_pictures.h"
 #include "whiteboard/panes/pane_pictures.h"
 
@@ -416,7 +417,7 @@ int main(int argc, char** argv)
             penShelf(g, f.width, f.height);
         } else if (f.resourceId >= 2078 && f.resourceId <= 2083) {
             penKind(g, f.width, f.height, f.resourceId);
-        } else {
+        } else if (!drawMenuPanePicture(g, f.resourceId, f.width, f.height)) {
             const auto& [command, pressed] = toolbarPictures().at(f.resourceId);
             toolbarGlyph(g, command, pressed);
         }

@@ -18,11 +18,6 @@ constexpr int kKindWidth = 32, kKindHeight = 101;
 // Per pen kind: its picture and its button's x.
 constexpr int kKindPictures[PaneBrush::kKinds] = {2078, 2082, 2079, 2080, 2083, 2081};
 constexpr int kKindX[PaneBrush::kKinds] = {18, 70, 122, 174, 226, 278};
-const char* const kPaletteText[30] = {
-    "#ffa735", "#ffe671", "#23e8d3", "#a97fff", "#ff2b44", "#ff7e16", "#a7f133", "#14cee4", "#9d3cf7", "#312cef",
-    "#ff4318", "#3dd828", "#2a98ff", "#d725f7", "#13961f", "#c50000", "#139e37", "#185fee", "#a900ab", "#4891ff",
-    "#8d0000", "#066738", "#1736bd", "#7d0082", "#690fff", "#ffffff", "#eeeeee", "#c8c8c8", "#717171", "#000000",
-};
 
 QImage paneImage(const PanePictures& pictures, int id)
 {
@@ -43,6 +38,12 @@ void startHighlightOn(FakeButtonBox& box, FakeButton& b)
     box.highlightY = box.targetY = b.y;
 }
 }  // namespace
+
+const char* const kPenPaletteText[PaneBrush::kPaletteColours] = {
+    "#ffa735", "#ffe671", "#23e8d3", "#a97fff", "#ff2b44", "#ff7e16", "#a7f133", "#14cee4", "#9d3cf7", "#312cef",
+    "#ff4318", "#3dd828", "#2a98ff", "#d725f7", "#13961f", "#c50000", "#139e37", "#185fee", "#a900ab", "#4891ff",
+    "#8d0000", "#066738", "#1736bd", "#7d0082", "#690fff", "#ffffff", "#eeeeee", "#c8c8c8", "#717171", "#000000",
+};
 
 PaneBrush::PaneBrush(QWidget* board, GraphicsView& canvas, const PanePictures& pictures,
                      const std::vector<QImage>& textures, const std::vector<QImage>& stamps, bool annotationMode)
@@ -97,7 +98,7 @@ void PaneBrush::buildPalette(int w, int h)
     paletteBox_.height = kPaletteHeight;
     paletteBox_.owner = this;
     for (int i = 0; i < 30; ++i) {
-        const uint32_t c = parseColor(kPaletteText[i]) | 0xFF000000u;
+        const uint32_t c = parseColor(kPenPaletteText[i]) | 0xFF000000u;
         palette_.push_back(c);
         auto b = std::make_unique<FakeButton>();
         b->style = FakeButton::SWATCH;

@@ -15,6 +15,10 @@
 
 class GraphicsView;
 
+// The palette's colours as "#RRGGBB", row by row, five a row (the font
+// pane shows the same palette).
+extern const char* const kPenPaletteText[30];
+
 class PaneBrush : public PaneWnd {
 public:
     static constexpr int kGap = 6;
@@ -26,6 +30,7 @@ public:
     static constexpr int kPaletteWidth = 5 * kCell + 6 * kGap;   // 201
     static constexpr int kPaletteHeight = 6 * kCell + 7 * kGap;  // 240
     static constexpr int kKinds = 6;
+    static constexpr int kPaletteColours = 30;
 
     // `textures` (6) and `stamps` (10) are the library's shared lists; they
     // outlive the pane and the canvas's pen points into them.

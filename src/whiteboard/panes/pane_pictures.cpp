@@ -20,6 +20,15 @@ const std::vector<PanePictureFile>& panePictureFiles()
         f.push_back({2097, "pen_shelf_2097.png", 309, 44});
         for (int id : {2078, 2079, 2080, 2081, 2082, 2083})
             f.push_back({id, "pen_kind_" + std::to_string(id) + ".png", 46, 144});
+        // The menu pane's background and its four captioned buttons, the
+        // background pane's background, and the font pane's alignment, bold
+        // and italic buttons.
+        f.push_back({2120, "menu_pane_2120.png", 340, 273});
+        for (int id : {2119, 2121, 2123, 2124})
+            f.push_back({id, "menu_" + std::to_string(id) + ".png", 46, 46});
+        f.push_back({2122, "background_pane_2122.png", 503, 287});
+        for (int id : {2069, 2067, 2070, 2090, 2091})
+            f.push_back({id, "font_" + std::to_string(id) + ".png", 32, 32});
         return f;
     }();
     return files;
