@@ -9,12 +9,13 @@ namespace {
 
 const QColor kInk(0x2B, 0x57, 0x9A);
 
-// A light panel with a thin frame and a title band.
+// A light panel with a thin frame and a title band; square corners, since
+// the panes are opaque.
 void panel(QPainter& g, int w, int h, int bandHeight)
 {
     g.setPen(QPen(QColor(0xB8, 0xC2, 0xCC), 2));
     g.setBrush(QColor(0xF4, 0xF6, 0xF8));
-    g.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 10, 10);
+    g.drawRect(QRectF(1, 1, w - 2, h - 2));
     g.setPen(Qt::NoPen);
     g.setBrush(QColor(0xE2, 0xE7, 0xEC));
     g.drawRoundedRect(QRectF(8, 8, w - 16, bandHeight), 6, 6);
