@@ -9,6 +9,8 @@
 #include "whiteboard/panes/pane_change_bk.h"
 #include "whiteboard/panes/pane_font.h"
 #include "whiteboard/panes/pane_menu.h"
+#include "whiteboard/share/share_wnd.h"
+#include "platform/ylvero.h"
 #include "platform/quendra.h"
 
 #include <QDir>
@@ -317,6 +319,29 @@ TEST_F(MenuPanesTest, SwatchesSetTheBoardBackgroundAndThePaneStaysOpen)
     EXPECT_EQ(frame(), start) << "swatch 1 is the start-up background";
     EXPECT_EQ(state.context.backgroundColour, 0xFF353B40u);
     EXPECT_TRUE(bk.isVisible());
+}
+
+// The panes' texts come from their sections of the whiteboard's language file.
+TEST_F(MenuPanesTest, TextsAreTranslatedFromThePanesSections)
+{
+    struct Unload {
+        ~Unload() { clearLanguage(); }
+    } unload;
+    ASSERT_TRUE(loadLanguage(std::string(QV_SOURCE_DIR) + "/resources/language/Crayvo4.en-US.xml"));
+    PaneMenu& menu = recordingMenu();
+    EXPECT_EQ(menu.button(PaneMenu::SAVE).text, L"Save");
+    EXPECT_EQ(menu.button(PaneMenu::INSERT).text, L"Insert picture");
+    EXPECT_EQ(menu.button(PaneMenu::CHANGE_BACKGROUND).text, L"Change background");
+    EXPECT_EQ(menu.button(PaneMenu::CLOSE).text, L"Close");
+    QWidget parent;
+    PaneFont font(&parent, state.panePictures, nullptr);
+    EXPECT_EQ(font.families()[1], L"SimSun");
+    EXPECT_EQ(font.families()[5], L"Times New Roman");
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ShareWnd share(state.sharePort, QImage());
+    share.showLink(folder / "p.png");
+    flush();
+    EXPECT_EQ(share.status(), L"Upload failed");
 }
 
 class FontPaneTest : public MenuPanesTest {
