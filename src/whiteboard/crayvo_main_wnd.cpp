@@ -33,7 +33,8 @@ CrayvoMainWnd::CrayvoMainWnd(CrayvoState& state)
     // Clicks move the focus to the canvas or the toolbar, so an open pane
     // loses it and hides.
     canvas_->setFocusPolicy(Qt::ClickFocus);
-    // The pen pane is made here; the other panes' slots wait for theirs.
+    // The pen, font, menu and background panes are made here; the other
+    // panes' slots wait for theirs.
     toolbar_ = new PaneToolbar(*this, state_.panePictures, state_.context.annotationMode);
     toolbar_->setVisible(true);
     attachPane(PANE_BRUSH, new PaneBrush(this, *canvas_, state_.panePictures, state_.penTextures, state_.penStamps,

@@ -32,13 +32,14 @@ QImage paneImage(const PanePictures& pictures, int id)
     return {};
 }
 
-void toggleButton(FakeButton& b, const PanePictures& pictures, int pictureId, int x, PaneWnd* owner)
+// A checkable 32 x 32 picture button at (x, y).
+void toggleButton(FakeButton& b, const PanePictures& pictures, int pictureId, int x, int y, PaneWnd* owner)
 {
     b.style = FakeButton::PICTURE;
     b.margin = 0;
     b.checkable = true;
     b.owner = owner;
-    b.setPosition(x, kButtonRowY);
+    b.setPosition(x, y);
     b.setSize(kButtonSide, kButtonSide);
     b.setNormalPicture(paneImage(pictures, pictureId));
 }
@@ -72,8 +73,7 @@ PaneFont::PaneFont(QWidget* board, const PanePictures& pictures, StyleSink sink)
     alignmentBox_.width = 3 * kButtonSide + 2 * 8, alignmentBox_.height = kButtonSide;
     for (int i = 0; i < 3; ++i) {
         auto b = std::make_unique<FakeButton>();
-        toggleButton(*b, pictures, kAlignmentPictures[i], i * (kButtonSide + 8), this);
-        b->setPosition(i * (kButtonSide + 8), 0);
+        toggleButton(*b, pictures, kAlignmentPictures[i], i * (kButtonSide + 8), 0, this);
         alignmentBox_.add(std::move(b));
     }
     FakeButton& left = *alignmentBox_.buttons().front();
@@ -81,8 +81,8 @@ PaneFont::PaneFont(QWidget* board, const PanePictures& pictures, StyleSink sink)
     alignmentBox_.highlightX = alignmentBox_.targetX = left.x;
     alignmentBox_.highlightY = alignmentBox_.targetY = left.y;
 
-    toggleButton(bold_, pictures, kBoldId, kBoldX, this);
-    toggleButton(italic_, pictures, kItalicId, kItalicX, this);
+    toggleButton(bold_, pictures, kBoldId, kBoldX, kButtonRowY, this);
+    toggleButton(italic_, pictures, kItalicId, kItalicX, kButtonRowY, this);
 
     slider_.setRect(kLeft, kSliderY, kSliderWidth, kSliderThickness);
     slider_.setKnobPicture(paneImage(pictures, kKnobId));

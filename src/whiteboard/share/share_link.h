@@ -2,7 +2,6 @@
 // The link a phone opens to fetch a shared board picture from the hub's HTTP
 // server, which publishes the documents folder. Pure functions, any thread.
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>

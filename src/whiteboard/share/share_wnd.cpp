@@ -1,7 +1,6 @@
 #include "whiteboard/share/share_wnd.h"
 
 #include "whiteboard/board_utilities.h"
-#include "whiteboard/panes/fake_controls.h"
 #include "platform/quendra.h"
 #include "platform/window_message.h"
 
