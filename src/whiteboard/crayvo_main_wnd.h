@@ -10,6 +10,7 @@
 // of its construction and withdraws on destruction. It is created hidden;
 // the user never closes it (Esc and a window-manager close hide it).
 #include "whiteboard/board_pane_slots.h"
+#include "whiteboard/capture/capture_services.h"
 #include "whiteboard/crayvo_state.h"
 
 #include <QImage>
@@ -100,8 +101,14 @@ public:
     ImportResult importPdf(const std::filesystem::path&) { return ImportResult::ConverterMissing; }
     ImportResult importOffice(const std::filesystem::path&) { return ImportResult::ConverterMissing; }
     bool exportDocument(const std::filesystem::path&) { return false; }
-    // Desktop capture into the board: does nothing yet.
-    void startCapture() {}
+    // UM_START_CAPTURE: hides the board (no owner message) and runs the
+    // capture toolbar modally; a captured picture goes onto the current page,
+    // selected, with the select tool. The board then comes back (an owner
+    // message only when the picture does not load). A request while a
+    // capture runs is ignored. Returns after the capture ended.
+    void startCapture();
+    // The grab, shutter and settle time the next captures use.
+    void setCaptureServices(CaptureServices services) { captureServices_ = std::move(services); }
 
     GraphicsView& canvas() const { return *canvas_; }
     const std::vector<std::unique_ptr<GraphicsPage>>& pages() const { return pages_; }
@@ -152,4 +159,6 @@ private:
     PanePage* pageStrip_ = nullptr;   // child widget in the PANE_PAGE slot, owned through Qt's parent
     std::unique_ptr<ShareWnd> shareWnd_;  // a top-level window of its own
     QScreen* followedScreen_ = nullptr;
+    CaptureServices captureServices_ = defaultCaptureServices();
+    bool capturing_ = false;
 };

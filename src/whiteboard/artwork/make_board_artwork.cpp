@@ -365,6 +365,34 @@ void penKind(QPainter& g, int w, int h, int id)
     }
 }
 
+// The capture toolbar's buttons: a monitor (whole screen), a dashed frame
+// with corner marks (region), a cross (cancel); dark grey on transparent.
+void captureGlyph(QPainter& g, int w, int h, int id)
+{
+    const QColor ink(0x30, 0x36, 0x3C);
+    if (id == 2118) {
+        g.setPen(QPen(ink, 2));
+        g.setBrush(QColor(0x5A, 0x9C, 0xE6));
+        g.drawRoundedRect(QRectF(2, 3, w - 4, h - 10), 2, 2);
+        g.drawLine(QPointF(w / 2.0, h - 7), QPointF(w / 2.0, h - 3));
+        g.drawLine(QPointF(w / 2.0 - 6, h - 2), QPointF(w / 2.0 + 6, h - 2));
+    } else if (id == 2117) {
+        g.setPen(QPen(ink, 2, Qt::DashLine));
+        g.setBrush(Qt::NoBrush);
+        g.drawRect(QRectF(5, 5, w - 10, h - 10));
+        g.setPen(QPen(ink, 3, Qt::SolidLine, Qt::SquareCap));
+        for (const QPointF c : {QPointF(5, 5), QPointF(w - 5, 5), QPointF(5, h - 5), QPointF(w - 5, h - 5)}) {
+            const double dx = c.x() < w / 2.0 ? 6 : -6, dy = c.y() < h / 2.0 ? 6 : -6;
+            g.drawLine(c, QPointF(c.x() + dx, c.y()));
+            g.drawLine(c, QPointF(c.x(), c.y() + dy));
+        }
+    } else {
+        g.setPen(QPen(QColor(0xC0, 0x30, 0x30), 3, Qt::SolidLine, Qt::RoundCap));
+        g.drawLine(QPointF(5, 5), QPointF(w - 5, h - 5));
+        g.drawLine(QPointF(w - 5, 5), QPointF(5, h - 5));
+    }
+}
+
 // Resource id -> (command, pressed) of the toolbar pictures.
 const std::map<int, std::pair<int, bool>>& toolbarPictures()
 {
@@ -417,6 +445,8 @@ int main(int argc, char** argv)
             penShelf(g, f.width, f.height);
         } else if (f.resourceId >= 2078 && f.resourceId <= 2083) {
             penKind(g, f.width, f.height, f.resourceId);
+        } else if (f.resourceId >= 2116 && f.resourceId <= 2118) {
+            captureGlyph(g, f.width, f.height, f.resourceId);
         } else if (!drawMenuPanePicture(g, f.resourceId, f.width, f.height)) {
             const auto& [command, pressed] = toolbarPictures().at(f.resourceId);
             toolbarGlyph(g, command, pressed);

@@ -7,8 +7,8 @@
 const std::vector<PanePictureFile>& panePictureFiles()
 {
     // The toolbar's buttons (normal and pressed pictures), all 46 x 46, the
-    // slider knob, and the pen pane's background, disc tile, shelf and six
-    // pen-kind pictures.
+    // slider knob, the pen pane's background, disc tile, shelf and six
+    // pen-kind pictures, and the capture toolbar's three.
     static const std::vector<PanePictureFile> files = [] {
         std::vector<PanePictureFile> f;
         for (int id : {2093, 2104, 2105, 2137, 2138, 2001, 2100, 2075, 2106, 2074, 2107, 2112, 2113, 2072, 2101,
@@ -29,6 +29,11 @@ const std::vector<PanePictureFile>& panePictureFiles()
         f.push_back({2122, "background_pane_2122.png", 503, 287});
         for (int id : {2069, 2067, 2070, 2090, 2091})
             f.push_back({id, "font_" + std::to_string(id) + ".png", 32, 32});
+        // The capture toolbar's whole-screen, region and cancel buttons,
+        // each the size of its button less the button's inset.
+        f.push_back({2118, "capture_2118.png", 26, 26});
+        f.push_back({2117, "capture_2117.png", 32, 32});
+        f.push_back({2116, "capture_2116.png", 26, 26});
         return f;
     }();
     return files;
