@@ -2,8 +2,11 @@
 // the click on the capture toolbar's whole-screen button to the first canvas
 // frame that shows the picture (grab, PNG save, load, fit, add, frame;
 // without the settle wait), beside a bare XShm grab plus QImage::save of the
-// same screen in the same run. Runs its own Xvfb of 1920 x 1080 with a
-// full-screen window of desktop-like content under the board.
+// same screen in the same run. Two more lines show what the capture adds
+// to that floor of its own: the PNG decode of the capture file and a
+// repaint of the whole board with the picture. Runs its own Xvfb of
+// 1920 x 1080 with a full-screen window of desktop-like content under the
+// board.
 #include "bench_x_server.h"
 #include "latency_series.h"
 
@@ -105,6 +108,9 @@ int main(int argc, char** argv)
 
     LatencySeries bare("bare XShm grab + QImage::save");
     LatencySeries capture("click to the frame with the picture");
+    LatencySeries decode("decode of the capture file");
+    LatencySeries repaint("whole-board repaint with the picture");
+    const QString captureFile = QString::fromStdString((folder / "Vantrel" / "Crayvo" / "desktopcapture.png").string());
     const QString barePath = QString::fromStdString((folder / "bare.png").string());
     for (int run = 0; run < kRuns; ++run) {
         board.canvas().page()->clearAll();
@@ -145,10 +151,21 @@ int main(int argc, char** argv)
         capture.values.push_back(microseconds(BenchClock::now() - clicked));
         if (board.canvas().page()->items().size() != 1)
             capture.lost++;
+
+        t = BenchClock::now();
+        if (QImage(captureFile).isNull())
+            return 1;
+        decode.values.push_back(microseconds(BenchClock::now() - t));
+        t = BenchClock::now();
+        board.repaint();
+        QGuiApplication::sync();
+        repaint.values.push_back(microseconds(BenchClock::now() - t));
     }
     std::printf("whole-screen capture into the board at 1920 x 1080 (Xvfb), %d runs\n", kRuns);
     bare.print();
     capture.print();
+    decode.print();
+    repaint.print();
     std::sort(bare.values.begin(), bare.values.end());
     std::sort(capture.values.begin(), capture.values.end());
     std::printf("  ratio of medians: %.2f (goal: within 1.5)\n",
