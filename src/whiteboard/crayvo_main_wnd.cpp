@@ -8,6 +8,7 @@
 #include "whiteboard/graphics_view.h"
 #include "whiteboard/panes/pane_brush.h"
 #include "whiteboard/panes/pane_page.h"
+#include "whiteboard/panes/pane_shape.h"
 #include "whiteboard/panes/pane_toolbar.h"
 #include "whiteboard/share/share_wnd.h"
 #include "platform/window_message.h"
@@ -33,8 +34,8 @@ CrayvoMainWnd::CrayvoMainWnd(CrayvoState& state)
     // Clicks move the focus to the canvas or the toolbar, so an open pane
     // loses it and hides.
     canvas_->setFocusPolicy(Qt::ClickFocus);
-    // The pen, font, menu and background panes are made here; the other
-    // panes' slots wait for theirs.
+    // The pen, shape, font, menu and background panes and the page strip
+    // are made here; the other panes' slots wait for theirs.
     toolbar_ = new PaneToolbar(*this, state_.panePictures, state_.context.annotationMode);
     toolbar_->setVisible(true);
     attachPane(PANE_BRUSH, new PaneBrush(this, *canvas_, state_.panePictures, state_.penTextures, state_.penStamps,
@@ -42,6 +43,7 @@ CrayvoMainWnd::CrayvoMainWnd(CrayvoState& state)
     pageStrip_ = new PanePage(this, state_.context.deleteIcon);
     attachPane(PANE_PAGE, pageStrip_);
     attachMenuPanes();
+    attachPane(PANE_SHAPE, new PaneShape(this, *canvas_, state_.panePictures));
     createShareWindow();
     initialised_ = true;
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,

@@ -5,6 +5,7 @@
 #include "whiteboard/curve_item.h"
 #include "whiteboard/graphics_page.h"
 #include "whiteboard/image_item.h"
+#include "whiteboard/shape_item.h"
 #include "capture/common/clock.h"
 #include "platform/window_message.h"
 
@@ -311,7 +312,14 @@ bool GraphicsView::event(QEvent* e)
     }
 }
 
-void GraphicsView::drawShapePreview(QPainter&, const TouchMotion&) {}
+void GraphicsView::drawShapePreview(QPainter& painter, const TouchMotion& motion)
+{
+    if (motion.points.empty())
+        return;
+    const ShapeItem::DragShape shape =
+        ShapeItem::fromDrag(shapeStyle_.kind, motion.points.front(), motion.points.back());
+    ShapeItem::drawShape(shapeStyle_, shape.points, painter);
+}
 
 FrameState GraphicsView::frameState() const
 {

@@ -162,8 +162,8 @@ protected:
     void blinkTick();
     void palmEnded();
 
-    // The shape tool's preview under the page transform; drawn by the
-    // shape items once they exist.
+    // The shape tool's preview under the page transform: the shape that a
+    // release at the track's last point would make.
     void drawShapePreview(QPainter& painter, const TouchMotion& motion);
     FrameState frameState() const;
     void storeViewport(RectF viewport);
@@ -203,8 +203,8 @@ private:
     void selectDown(PointF p);
     void penUp(TouchMotion& m);
     void updateOutline(TouchMotion& m);
-    // The shape tool's item from the track's anchors; made by the shape
-    // items once they exist.
+    // The shape tool's item from the track's first and last anchor;
+    // nothing when both sides of its box are under 16 page units.
     void addShapeFromAnchors(const TouchMotion& motion);
     int64_t now() const { return clock_(); }
 

@@ -5,6 +5,7 @@
 #include "whiteboard/canvas_messages.h"
 #include "whiteboard/curve_item.h"
 #include "whiteboard/graphics_page.h"
+#include "whiteboard/shape_item.h"
 
 #include <QTimer>
 
@@ -253,7 +254,18 @@ void GraphicsView::penUp(TouchMotion& m)
     }
 }
 
-void GraphicsView::addShapeFromAnchors(const TouchMotion&) {}
+void GraphicsView::addShapeFromAnchors(const TouchMotion& m)
+{
+    if (!page_ || m.anchors.size() < 2)
+        return;
+    const ShapeItem::DragShape shape = ShapeItem::fromDrag(shapeStyle_.kind, m.anchors.front(), m.anchors.back());
+    if (shape.tooSmall())
+        return;
+    auto item = std::make_unique<ShapeItem>(shape.rect, page_);
+    item->setStyle(shapeStyle_);
+    item->setPointsFromPage(shape.points);
+    addItemAndRender(std::move(item), true);
+}
 
 void GraphicsView::touchUp(const std::shared_ptr<TouchMotion>& m)
 {

@@ -400,7 +400,9 @@ TEST_F(BoardWindowTest, PanesToggleOneAtATime)
     board->togglePaneAt(CrayvoMainWnd::PANE_SHAPE, 5, 6);
     EXPECT_FALSE(board->pane(CrayvoMainWnd::PANE_BRUSH).isVisible());
     EXPECT_TRUE(board->pane(CrayvoMainWnd::PANE_SHAPE).isVisible());
-    EXPECT_EQ(board->pane(CrayvoMainWnd::PANE_SHAPE).popupPoint(), QPoint(5, 6));
+    // The shape pane's corner at the screen point, its bottom there.
+    EXPECT_EQ(board->pane(CrayvoMainWnd::PANE_SHAPE).geometry().topLeft(),
+              board->mapFromGlobal(QPoint(5, 6)) - QPoint(0, 256));
     board->togglePaneAt(CrayvoMainWnd::PANE_SHAPE, 5, 6);
     EXPECT_FALSE(board->pane(CrayvoMainWnd::PANE_SHAPE).isVisible());
 

@@ -4,6 +4,7 @@
 #include "whiteboard/artwork/menu_pane_artwork.h"
 #include "whiteboard/board_pictures.h"
 #include "whiteboard/panes/pane_pictures.h"
+#include "whiteboard/shape_item.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -393,6 +394,52 @@ void captureGlyph(QPainter& g, int w, int h, int id)
     }
 }
 
+// The shape pane's background: a light panel with a darker field behind the
+// shape buttons.
+void shapePaneBackground(QPainter& g, int w, int h)
+{
+    g.setPen(QPen(QColor(0xB8, 0xC2, 0xCC), 2));
+    g.setBrush(QColor(0xF4, 0xF6, 0xF8));
+    g.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 10, 10);
+    g.setPen(Qt::NoPen);
+    g.setBrush(QColor(0xE2, 0xE7, 0xEC));
+    g.drawRoundedRect(QRectF(14, 70, 300, h - 80), 8, 8);
+}
+
+// The shape kind a shape button's picture shows; -1 for other pictures.
+int shapeKindOf(int id)
+{
+    static const std::map<int, int> kinds = {{2086, 0}, {2084, 1}, {2085, 2}, {2087, 3}, {2088, 4},
+                                             {2046, 5}, {2045, 6}, {2043, 7}, {2044, 8}, {2047, 9},
+                                             {2048, 10}, {2065, 11}, {2063, 12}, {2064, 13}};
+    const auto it = kinds.find(id);
+    return it == kinds.end() ? -1 : it->second;
+}
+
+// A shape button: the shape of its kind drawn by the shape items
+// themselves, dark on a white plate.
+void shapePicture(QPainter& g, int w, int h, int kind)
+{
+    g.setPen(QPen(QColor(0xC4, 0xCC, 0xD4), 1));
+    g.setBrush(Qt::white);
+    g.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 8, 8);
+    const bool line = kind <= SHAPE_HATCHED_BAND;
+    const PointF a = line ? PointF(11, h - 11) : kind == SHAPE_RECTANGLE || kind == SHAPE_ELLIPSE ? PointF(8, 14)
+                                                                                                 : PointF(10, 10);
+    const PointF b = line ? PointF(w - 11, 11) : kind == SHAPE_RECTANGLE || kind == SHAPE_ELLIPSE
+                                                     ? PointF(w - 8, h - 14)
+                                                     : PointF(w - 10, h - 10);
+    const ShapeItem::DragShape shape = ShapeItem::fromDrag(kind, a, b);
+    // The hexagon and pentagon are lower than wide: centred in the plate.
+    const float dy = (float(h) - shape.rect.height) / 2 - shape.rect.y;
+    ShapeItem::Points points = shape.points;
+    if (kind == SHAPE_HEXAGON || kind == SHAPE_PENTAGON)
+        for (PointF& p : points)
+            p.y += dy;
+    const float width = kind == SHAPE_HATCHED_BAND ? 10 : 3;
+    ShapeItem::drawShape({kind, 0xFF2A333D, width}, points, g);
+}
+
 // Resource id -> (command, pressed) of the toolbar pictures.
 const std::map<int, std::pair<int, bool>>& toolbarPictures()
 {
@@ -447,6 +494,10 @@ int main(int argc, char** argv)
             penKind(g, f.width, f.height, f.resourceId);
         } else if (f.resourceId >= 2116 && f.resourceId <= 2118) {
             captureGlyph(g, f.width, f.height, f.resourceId);
+        } else if (f.resourceId == 2096) {
+            shapePaneBackground(g, f.width, f.height);
+        } else if (shapeKindOf(f.resourceId) >= 0) {
+            shapePicture(g, f.width, f.height, shapeKindOf(f.resourceId));
         } else if (!drawMenuPanePicture(g, f.resourceId, f.width, f.height)) {
             const auto& [command, pressed] = toolbarPictures().at(f.resourceId);
             toolbarGlyph(g, command, pressed);

@@ -1,12 +1,8 @@
 #include "whiteboard/panes/pane_brush.h"
 
-#include "whiteboard/board_utilities.h"
 #include "whiteboard/graphics_view.h"
-#include "platform/logger.h"
 
 #include <QPainter>
-
-#include <cmath>
 
 namespace {
 constexpr int kBackgroundId = 2077;
@@ -19,31 +15,8 @@ constexpr int kKindWidth = 32, kKindHeight = 101;
 constexpr int kKindPictures[PaneBrush::kKinds] = {2078, 2082, 2079, 2080, 2083, 2081};
 constexpr int kKindX[PaneBrush::kKinds] = {18, 70, 122, 174, 226, 278};
 
-QImage paneImage(const PanePictures& pictures, int id)
-{
-    const auto it = pictures.find(id);
-    // Premultiplied: the form Qt draws without converting at each repaint.
-    if (it != pictures.end())
-        return it->second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    logout("pen pane: picture %d missing", id);
-    return {};
-}
-
-// The highlight frame starts on `b` (checked, so that the box's first
-// select slides from it).
-void startHighlightOn(FakeButtonBox& box, FakeButton& b)
-{
-    b.setChecked(true);
-    box.highlightX = box.targetX = b.x;
-    box.highlightY = box.targetY = b.y;
-}
+QImage paneImage(const PanePictures& pictures, int id) { return colour_width::panePicture(pictures, id, "pen pane"); }
 }  // namespace
-
-const char* const kPenPaletteText[PaneBrush::kPaletteColours] = {
-    "#ffa735", "#ffe671", "#23e8d3", "#a97fff", "#ff2b44", "#ff7e16", "#a7f133", "#14cee4", "#9d3cf7", "#312cef",
-    "#ff4318", "#3dd828", "#2a98ff", "#d725f7", "#13961f", "#c50000", "#139e37", "#185fee", "#a900ab", "#4891ff",
-    "#8d0000", "#066738", "#1736bd", "#7d0082", "#690fff", "#ffffff", "#eeeeee", "#c8c8c8", "#717171", "#000000",
-};
 
 PaneBrush::PaneBrush(QWidget* board, GraphicsView& canvas, const PanePictures& pictures,
                      const std::vector<QImage>& textures, const std::vector<QImage>& stamps, bool annotationMode)
@@ -59,12 +32,9 @@ PaneBrush::PaneBrush(QWidget* board, GraphicsView& canvas, const PanePictures& p
 
     buildPalette(w, h);
 
-    slider_.setRect(kGap, kDisc / 2 - kDisc / 12 + kGap, w - 2 * kGap - kDisc - kPaletteWidth, kDisc / 6);
-    slider_.setKnobPicture(paneImage(pictures, kKnobId));
-    slider_.owner = this;
     // Posts the change whose handling writes the first pen (after the
     // construction, so that the annotation colour below is in it).
-    slider_.setValue((width_ - kMinWidth) / (kMaxWidth - kMinWidth));
+    colour_width::placeWidthSlider(slider_, this, w, paneImage(pictures, kKnobId), width_);
 
     const int kindY = h - kBottom - kGap - 125;
     for (int i = 0; i < kKinds; ++i) {
@@ -92,25 +62,8 @@ PaneBrush::PaneBrush(QWidget* board, GraphicsView& canvas, const PanePictures& p
 
 void PaneBrush::buildPalette(int w, int h)
 {
-    paletteBox_.x = w - kPaletteWidth;
-    paletteBox_.y = (h - kBottom - kPaletteHeight) / 2 + 2;
-    paletteBox_.width = kPaletteWidth;
-    paletteBox_.height = kPaletteHeight;
-    paletteBox_.owner = this;
-    for (int i = 0; i < 30; ++i) {
-        const uint32_t c = parseColor(kPenPaletteText[i]) | 0xFF000000u;
-        palette_.push_back(c);
-        auto b = std::make_unique<FakeButton>();
-        b->style = FakeButton::SWATCH;
-        b->checkable = true;
-        b->setSize(kCell, kCell);
-        b->fillColour = c;
-        b->setPosition(kGap + i % 5 * (kCell + kGap), kGap + i / 5 * (kCell + kGap));
-        FakeButton& added = *b;
-        paletteBox_.add(std::move(b));
-        if ((c & 0x00FFFFFFu) == (colour_ & 0x00FFFFFFu))
-            startHighlightOn(paletteBox_, added);
-    }
+    // The highlight starts on the white swatch, also in annotation mode.
+    palette_ = colour_width::buildPalette(paletteBox_, this, w, h, colour_, 0xFFu);
 }
 
 void PaneBrush::buildPictureBox(FakeButtonBox& box, const std::vector<QImage>& pictures, int side, int perRow,
@@ -128,7 +81,7 @@ void PaneBrush::buildPictureBox(FakeButtonBox& box, const std::vector<QImage>& p
         box.add(std::move(b));
     }
     if (!box.buttons().empty())
-        startHighlightOn(box, *box.buttons().front());
+        colour_width::startHighlightOn(box, *box.buttons().front());
 }
 
 void PaneBrush::composeStill(int w, int h)
@@ -138,9 +91,7 @@ void PaneBrush::composeStill(int w, int h)
     QPainter painter(&still_);
     if (!background_.isNull())
         painter.drawImage(QRect(0, 0, w, h), background_);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(discTexture_.isNull() ? QBrush(Qt::white) : QBrush(discTexture_));
-    painter.drawEllipse(QRect(w - kGap - kDisc - kPaletteWidth, kGap, kDisc, kDisc));
+    colour_width::drawDisc(painter, w, discTexture_);
     const MyButton2& first = kindButtons_[0];
     if (!shelf_.isNull())
         painter.drawImage(0, first.y + first.height - shelf_.height() / 2, shelf_);
@@ -154,13 +105,7 @@ void PaneBrush::paintPane(QPainter& painter, const QRect& area)
     // The dot is drawn after the shelf here; the two never overlap (the
     // disc ends at y 70, the shelf starts at 219).
     painter.drawImage(0, 0, still_);
-    const int discLeft = w - kGap - kDisc - kPaletteWidth;
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(colour_));
-    const int diameter = int(std::trunc(width_));
-    painter.drawEllipse(QRect(int(std::trunc(discLeft + kDisc / 2 - width_ * 0.5f)),
-                              int(std::trunc(kGap + kDisc / 2 - width_ * 0.5f)), diameter, diameter));
+    colour_width::drawWidthDot(painter, w, colour_, width_);
     for (MyButton2& b : kindButtons_)
         b.draw(painter);
     paletteBox_.draw(painter);
@@ -228,7 +173,7 @@ void PaneBrush::paneMessage(int message, intptr_t wParam, intptr_t lParam)
     case UM_BOX_SELECT: boxSelected(id, int(lParam)); break;
     case UM_SLIDER_CHANGED:
         if (id == slider_.id()) {
-            width_ = (kMaxWidth - kMinWidth) * slider_.getValue() + kMinWidth;
+            width_ = colour_width::sliderWidth(slider_);
             writePen();
         }
         break;

@@ -6,6 +6,7 @@
 // too). The first pen write comes from the slider's own posted change.
 // UI thread only; a child of the board, destroyed with it.
 #include "whiteboard/panes/board_buttons.h"
+#include "whiteboard/panes/colour_width_controls.h"
 #include "whiteboard/panes/fake_controls.h"
 #include "whiteboard/panes/pane_pictures.h"
 #include "whiteboard/panes/pane_wnd.h"
@@ -17,20 +18,17 @@ class GraphicsView;
 
 // The palette's colours as "#RRGGBB", row by row, five a row (the font
 // pane shows the same palette).
-extern const char* const kPenPaletteText[30];
+inline constexpr const char* const* kPenPaletteText = colour_width::kPaletteText;
 
 class PaneBrush : public PaneWnd {
 public:
-    static constexpr int kGap = 6;
-    static constexpr int kCell = 33;
-    static constexpr int kBottom = 16;
-    static constexpr int kDisc = 64;
-    static constexpr float kMinWidth = 1.f;
-    static constexpr float kMaxWidth = 58.f;
-    static constexpr int kPaletteWidth = 5 * kCell + 6 * kGap;   // 201
-    static constexpr int kPaletteHeight = 6 * kCell + 7 * kGap;  // 240
+    static constexpr int kGap = colour_width::kGap;
+    static constexpr int kCell = colour_width::kCell;
+    static constexpr int kBottom = colour_width::kBottom;
+    static constexpr int kDisc = colour_width::kDisc;
+    static constexpr int kPaletteWidth = colour_width::kPaletteWidth;
     static constexpr int kKinds = 6;
-    static constexpr int kPaletteColours = 30;
+    static constexpr int kPaletteColours = colour_width::kPaletteColours;
 
     // `textures` (6) and `stamps` (10) are the library's shared lists; they
     // outlive the pane and the canvas's pen points into them.

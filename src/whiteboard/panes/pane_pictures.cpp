@@ -34,6 +34,10 @@ const std::vector<PanePictureFile>& panePictureFiles()
         f.push_back({2118, "capture_2118.png", 26, 26});
         f.push_back({2117, "capture_2117.png", 32, 32});
         f.push_back({2116, "capture_2116.png", 26, 26});
+        // The shape pane's background and its fourteen shape pictures.
+        f.push_back({2096, "shape_pane_2096.png", 524, 256});
+        for (int id : {2086, 2084, 2085, 2087, 2088, 2046, 2045, 2043, 2044, 2047, 2048, 2065, 2063, 2064})
+            f.push_back({id, "shape_" + std::to_string(id) + ".png", 52, 52});
         return f;
     }();
     return files;
