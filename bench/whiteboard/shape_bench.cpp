@@ -52,61 +52,38 @@ QImage board()
     return img;
 }
 
-void bare(const std::vector<Placed>& shapes)
+// One full bare render: plain pens (square caps, bevel joins, solid).
+void drawBare(QImage& img, const std::vector<Placed>& shapes)
 {
-    QImage img = board();
-    LatencySeries s("bare QPainter, plain pens");
-    for (int run = 0; run < kRuns; ++run) {
-        const auto t = BenchClock::now();
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.translate(W / 2.0, H / 2.0);
-        p.setBrush(Qt::NoBrush);
-        for (const Placed& shape : shapes) {
-            p.setPen(QPen(QColor::fromRgba(shape.style.colour), shape.style.width));
-            const ShapeItem::Points& pts = shape.points;
-            const int kind = shape.style.kind;
-            if (kind <= SHAPE_HATCHED_BAND) {
-                p.drawLine(QPointF(pts[0].x, pts[0].y), QPointF(pts[1].x, pts[1].y));
-            } else if (kind == SHAPE_CIRCLE || kind == SHAPE_ELLIPSE) {
-                p.drawEllipse(QRectF(QPointF(pts[0].x, pts[0].y), QPointF(pts[1].x, pts[1].y)).normalized());
-            } else {
-                QPolygonF polygon;
-                for (const PointF& q : pts)
-                    polygon.push_back({q.x, q.y});
-                p.drawPolygon(polygon);
-            }
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(W / 2.0, H / 2.0);
+    p.setBrush(Qt::NoBrush);
+    for (const Placed& shape : shapes) {
+        p.setPen(QPen(QColor::fromRgba(shape.style.colour), shape.style.width));
+        const ShapeItem::Points& pts = shape.points;
+        const int kind = shape.style.kind;
+        if (kind <= SHAPE_HATCHED_BAND) {
+            p.drawLine(QPointF(pts[0].x, pts[0].y), QPointF(pts[1].x, pts[1].y));
+        } else if (kind == SHAPE_CIRCLE || kind == SHAPE_ELLIPSE) {
+            p.drawEllipse(QRectF(QPointF(pts[0].x, pts[0].y), QPointF(pts[1].x, pts[1].y)).normalized());
+        } else {
+            QPolygonF polygon;
+            for (const PointF& q : pts)
+                polygon.push_back({q.x, q.y});
+            p.drawPolygon(polygon);
         }
-        p.end();
-        s.values.push_back(microseconds(BenchClock::now() - t));
     }
-    s.print();
 }
 
-void items(const std::vector<Placed>& shapes)
+void fillPage(GraphicsPage& page, const std::vector<Placed>& shapes)
 {
-    BoardContext ctx;
-    ctx.boardWidth = W;
-    ctx.boardHeight = H;
-    GraphicsPage page(&ctx);
     for (const Placed& shape : shapes) {
         auto item = std::make_unique<ShapeItem>(shape.rect, &page);
         item->setStyle(shape.style);
         item->setPointsFromPage(shape.points);
         page.addItem(std::move(item));
     }
-    const RectF viewport(-W / 2.f, -H / 2.f, W, H);
-    QImage img = board();
-    LatencySeries s("shape items (caps, dashes, hatch)");
-    for (int run = 0; run < kRuns; ++run) {
-        const auto t = BenchClock::now();
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        page.drawItems({W, H}, p, viewport, false, false);
-        p.end();
-        s.values.push_back(microseconds(BenchClock::now() - t));
-    }
-    s.print();
 }
 
 }  // namespace
@@ -115,8 +92,30 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     const std::vector<Placed> shapes = makeShapes();
+    BoardContext ctx;
+    ctx.boardWidth = W;
+    ctx.boardHeight = H;
+    GraphicsPage page(&ctx);
+    fillPage(page, shapes);
+    const RectF viewport(-W / 2.f, -H / 2.f, W, H);
+    QImage img = board();
+    // The two renders alternate, so that load on the machine falls on both.
+    LatencySeries bare("bare QPainter, plain pens");
+    LatencySeries items("shape items (caps, dashes, hatch)");
+    for (int run = 0; run < kRuns; ++run) {
+        auto t = BenchClock::now();
+        drawBare(img, shapes);
+        bare.values.push_back(microseconds(BenchClock::now() - t));
+        t = BenchClock::now();
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        page.drawItems({W, H}, p, viewport, false, false);
+        p.end();
+        items.values.push_back(microseconds(BenchClock::now() - t));
+    }
     std::printf("full render of %d mixed shapes at %d x %d, %d runs each\n", kShapes, W, H, kRuns);
-    bare(shapes);
-    items(shapes);
+    bare.print();  // sorts the values: the medians are in the middle
+    items.print();
+    std::printf("ratio of the medians: %.2f (goal: at most 2)\n", items.values[kRuns / 2] / bare.values[kRuns / 2]);
     return 0;
 }
