@@ -5,9 +5,6 @@
 #include "media/video_geometry.h"
 #include "platform/window_message.h"
 
-#include <QGuiApplication>
-#include <QPaintEvent>
-#include <QPainter>
 
 #include <SDL.h>
 
@@ -23,17 +20,10 @@ SDL_Rect toSdl(const VideoRect& r) { return SDL_Rect{r.x, r.y, r.width, r.height
 
 } // namespace
 
-CVideoStatic::CVideoStatic(QWidget* parent, Drawing drawing) : QWidget(parent)
+CVideoStatic::CVideoStatic(QWidget* parent, Drawing drawing) : SdlView(parent, drawing, "CVideoStatic")
 {
-    native_ = drawing == Drawing::nativeWindow ||
-              (drawing == Drawing::automatic && QGuiApplication::platformName() == QLatin1String("xcb"));
-    if (native_) {
-        // Qt leaves this window to SDL: no paint engine, no background.
-        setAttribute(Qt::WA_NativeWindow);
-        setAttribute(Qt::WA_PaintOnScreen);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    setDrawHandler([this](SDL_Renderer* renderer, int w, int h) { draw(renderer, w, h); });
+    setReleaseHandler([this] { destroyTextures(); });
     iconBitmap_ = QImage(QString::fromLatin1(kCloseIconResource)).convertToFormat(QImage::Format_ARGB32);
     if (iconBitmap_.isNull())
         logout("CVideoStatic: close icon missing");
@@ -42,11 +32,6 @@ CVideoStatic::CVideoStatic(QWidget* parent, Drawing drawing) : QWidget(parent)
 CVideoStatic::~CVideoStatic()
 {
     destroyRenderer();
-}
-
-QPaintEngine* CVideoStatic::paintEngine() const
-{
-    return native_ ? nullptr : QWidget::paintEngine();
 }
 
 void CVideoStatic::updateFrame(int width, int height, const unsigned char* pixels, uint64_t pictureNumber)
@@ -132,10 +117,11 @@ void CVideoStatic::onFrameReady()
     update();
 }
 
-void CVideoStatic::paintEvent(QPaintEvent*)
+void CVideoStatic::draw(SDL_Renderer* renderer, int width, int height)
 {
-    // A fall-back to software during this paint takes effect with the next.
-    const bool onNativeWindow = native_;
+    renderer_ = renderer;
+    rendererWidth_ = width;
+    rendererHeight_ = height;
     // The tag is read outside the lock: its source takes the message
     // server's own lock, which must never nest inside this one.
     std::function<std::string()> tagSource;
@@ -157,77 +143,6 @@ void CVideoStatic::paintEvent(QPaintEvent*)
     }
     if (presented)
         presented(presentedNumber);
-    if (onNativeWindow)
-        return;
-    QPainter painter(this);
-    if (!surface_) {
-        painter.fillRect(rect(), Qt::black); // nothing could be drawn
-        return;
-    }
-    // The software surface holds what SDL drew; show it.
-    QImage drawn(static_cast<const uchar*>(surface_->pixels), surface_->w, surface_->h, surface_->pitch,
-                 QImage::Format_RGB32);
-    painter.drawImage(0, 0, drawn);
-}
-
-const char* CVideoStatic::rendererName() const
-{
-    SDL_RendererInfo info{};
-    if (!renderer_ || SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name)
-        return "";
-    return info.name;
-}
-
-bool CVideoStatic::makeRenderer()
-{
-    const int w = width();
-    const int h = height();
-    // A new size, or a native window that Qt made anew, needs a new
-    // renderer; the textures belong to it and go with it.
-    if (renderer_ && (w != rendererWidth_ || h != rendererHeight_ || (native_ && winId() != boundWindow_)))
-        destroyRenderer();
-    if (renderer_)
-        return true;
-    if (w < 1 || h < 1)
-        return false;
-    if (native_) {
-        boundWindow_ = winId();
-        sdlWindow_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(boundWindow_));
-        if (!sdlWindow_) {
-            logout("CVideoStatic: SDL_CreateWindowFrom failed: %s", SDL_GetError());
-            fallBackToSoftware();
-            return false;
-        }
-        renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_ACCELERATED);
-        if (!renderer_)
-            renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) {
-            logout("CVideoStatic: no renderer: %s", SDL_GetError());
-            destroyRenderer();
-            fallBackToSoftware();
-            return false;
-        }
-    } else {
-        surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-        if (surface_)
-            renderer_ = SDL_CreateSoftwareRenderer(surface_);
-        if (!renderer_) {
-            logout("CVideoStatic: no software renderer: %s", SDL_GetError());
-            destroyRenderer();
-            return false;
-        }
-    }
-    rendererWidth_ = w;
-    rendererHeight_ = h;
-    return true;
-}
-
-void CVideoStatic::fallBackToSoftware()
-{
-    // Without a window SDL can use, Qt paints the software surface instead.
-    native_ = false;
-    setAttribute(Qt::WA_PaintOnScreen, false);
-    update();
 }
 
 void CVideoStatic::destroyTextures()
@@ -238,22 +153,6 @@ void CVideoStatic::destroyTextures()
         SDL_DestroyTexture(iconTexture_);
     pictureTexture_ = iconTexture_ = nullptr;
     textureWidth_ = textureHeight_ = 0;
-}
-
-void CVideoStatic::destroyRenderer()
-{
-    destroyTextures();
-    if (renderer_)
-        SDL_DestroyRenderer(renderer_);
-    if (sdlWindow_)
-        SDL_DestroyWindow(sdlWindow_); // a foreign window stays with Qt
-    if (surface_)
-        SDL_FreeSurface(surface_);
-    renderer_ = nullptr;
-    sdlWindow_ = nullptr;
-    surface_ = nullptr;
-    rendererWidth_ = rendererHeight_ = 0;
-    boundWindow_ = 0;
 }
 
 void CVideoStatic::makeIconTexture()
@@ -293,8 +192,6 @@ bool CVideoStatic::preparePictureTexture()
 
 void CVideoStatic::drawItem(const std::string& tag)
 {
-    if (!makeRenderer())
-        return;
     if (dropTextures_) {
         destroyTextures();
         dropTextures_ = false;

@@ -6,34 +6,28 @@
 // (48 x 48) in the top-right corner unless the controlling client is the
 // Miracast companion ("win_mira"), for which the picture is stretched.
 //
-// Drawing: on X11 the control is a native child window that Qt never paints
-// (no paint engine, painted on screen) and the renderer is bound to it. Where
-// there is no native window (Qt's offscreen platform) the same drawing runs
-// through SDL's software renderer on a surface that Qt then paints.
+// Drawing: through SdlView's binding (a native child window on X11, SDL's
+// software renderer on a surface that Qt paints elsewhere).
 //
 // Threads: updateFrame, clear and setRotation from any thread; everything
 // else, and every SDL call, on the UI thread. The pixels are copied under the
 // lock and uploaded to the texture by the paint. The owner stops the threads
 // that call updateFrame before it destroys the control.
 #include "capture/common/my_mutex.h"
+#include "media/sdl_view.h"
 
 #include <QImage>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
-struct SDL_Surface;
 
-class CVideoStatic : public QWidget {
+class CVideoStatic : public SdlView {
 public:
-    enum class Drawing { automatic, nativeWindow, softwareSurface };
-
     // `drawing` automatic: a native window on the xcb platform, the software
     // surface elsewhere.
     explicit CVideoStatic(QWidget* parent = nullptr, Drawing drawing = Drawing::automatic);
@@ -61,30 +55,20 @@ public:
     // Pictures that a newer one replaced before they were painted.
     uint64_t replacedPictures() const;
 
-    // True while the renderer is bound to the control's own native window.
-    bool drawsOnNativeWindow() const { return native_; }
-    // The SDL render driver in use ("software", "opengl"...); "" before the
-    // first paint. UI thread.
-    const char* rendererName() const;
-
-    QPaintEngine* paintEngine() const override;
-
 protected:
     bool event(QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
 
 private:
     // UM_FRAME_READY: repaint the whole control.
     void onFrameReady();
+    // SdlView's draw handler: the picture, then the presented hook.
+    void draw(SDL_Renderer* renderer, int width, int height);
     // Draws the current state with the renderer for the controlling
     // client's `tag`; UI thread, under the lock.
     void drawItem(const std::string& tag);
-    bool makeRenderer();
-    void destroyRenderer();
     void destroyTextures();
     void makeIconTexture();
     bool preparePictureTexture();
-    void fallBackToSoftware();
 
     mutable MyMutex lock_;
     // Guarded by lock_: the current picture and what the paint must do.
@@ -100,17 +84,13 @@ private:
     std::function<void(uint64_t)> presentedHook_;
     std::function<std::string()> tagSource_;
 
-    // UI thread only.
-    bool native_ = false;
-    SDL_Window* sdlWindow_ = nullptr;
+    // UI thread only; the renderer and its size are valid during a draw.
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Surface* surface_ = nullptr; // software drawing target
     SDL_Texture* pictureTexture_ = nullptr;
     SDL_Texture* iconTexture_ = nullptr;
     int textureWidth_ = 0;
     int textureHeight_ = 0;
     int rendererWidth_ = 0;
     int rendererHeight_ = 0;
-    WId boundWindow_ = 0; // the native window the SDL window was made from
     QImage iconBitmap_; // PNG resource 168, ARGB32
 };
