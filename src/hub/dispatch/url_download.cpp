@@ -27,6 +27,9 @@ struct DownloadRecord {
     std::filesystem::path temporary;  // empty until the first data block
     std::FILE* file = nullptr;
     bool failed = false;              // creating or writing the temporary failed
+    int64_t maxBytes = 0;             // 0: no cap
+    int64_t received = 0;
+    bool tooLarge = false;            // the body passed maxBytes
 };
 
 // An exclusive new file beside the destination: ".<name>.<random>.part".
@@ -60,6 +63,11 @@ size_t writeBlock(char* data, size_t size, size_t count, void* user)
 {
     auto* record = static_cast<DownloadRecord*>(user);
     const size_t bytes = size * count;
+    record->received += static_cast<int64_t>(bytes);
+    if (record->maxBytes > 0 && record->received > record->maxBytes) {
+        record->tooLarge = true;  // a server that announced less, or nothing
+        return CURL_WRITEFUNC_ERROR;
+    }
     if (!record->file) {
         record->file = createTemporary(*record);
         if (!record->file) {
@@ -82,6 +90,7 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 struct TransferResult {
     bool stored = false;
+    bool tooLarge = false;
     CURLcode code = CURLE_OK;
     long httpStatus = 0;
 };
@@ -102,6 +111,8 @@ void configure(CURL* curl, const std::string& url, DownloadRecord& record, const
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, options.verbose ? 1L : 0L);
+    if (options.maxBytes > 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBlock);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &record);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -122,12 +133,14 @@ TransferResult transfer(const std::string& url, const std::filesystem::path& des
     }
     DownloadRecord record;
     record.destination = destination;
+    record.maxBytes = options.maxBytes;
     configure(curl, url, record, options, stop);
     result.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     curl_easy_cleanup(curl);
     if (record.file && std::fclose(record.file) != 0)
         record.failed = true;
+    result.tooLarge = record.tooLarge || result.code == CURLE_FILESIZE_EXCEEDED;
     const bool good = result.code == CURLE_OK && !record.failed && result.httpStatus >= 200
                       && result.httpStatus < 300 && !(stop && stop->load());
     if (record.temporary.empty())
@@ -145,7 +158,9 @@ TransferResult transfer(const std::string& url, const std::filesystem::path& des
 void logFailure(const char* format, const std::string& url, const TransferResult& result)
 {
     const std::string shown = loggableUrl(url);
-    if (result.code == CURLE_OK && result.httpStatus != 0 && (result.httpStatus < 200 || result.httpStatus >= 300))
+    if (result.tooLarge)
+        logout("download %s refused: the body is larger than allowed", shown.c_str());
+    else if (result.code == CURLE_OK && result.httpStatus != 0 && (result.httpStatus < 200 || result.httpStatus >= 300))
         logout("download %s refused: HTTP status %ld", shown.c_str(), result.httpStatus);
     else if (result.code == CURLE_OK)
         logout("download %s: the answer had no body; nothing stored", shown.c_str());

@@ -26,6 +26,9 @@ struct DownloadOptions {
     long stallSeconds = 30;
     // libcurl's own trace on standard error (DBG "on").
     bool verbose = false;
+    // The largest body stored, bytes; a larger one (announced or received)
+    // fails the download. 0: no cap.
+    int64_t maxBytes = 0;
 };
 constexpr long kLowSpeedBytesPerSecond = 1024;
 

@@ -122,6 +122,70 @@ TEST_F(Download, StallsAndStopsAbortWithoutTemporaries)
     EXPECT_TRUE(entries(target()).empty());
 }
 
+// Answers one request with a body of `bytes` that no header announces
+// (HTTP/1.0, ended by closing the connection).
+class UnannouncedBodyServer {
+public:
+    explicit UnannouncedBodyServer(size_t bytes)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0
+            || getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, bytes] {
+            pollfd p{listen_, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0)
+                return;
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            char request[4096];
+            (void)!::recv(fd, request, sizeof request, 0);
+            const std::string answer = "HTTP/1.0 200 OK\r\n\r\n" + std::string(bytes, 'z');
+            (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        });
+    }
+    ~UnannouncedBodyServer()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        if (listen_ >= 0)
+            ::close(listen_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(Download, BodiesOverTheCapFailAnnouncedOrNot)
+{
+    std::ofstream(served() / "big.bin", std::ios::binary) << std::string(5000, 'x');
+    std::ofstream(served() / "small.bin", std::ios::binary) << std::string(4096, 'y');
+    PythonHttpServer http(served(), "127.0.0.1");
+    ASSERT_NE(http.port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(http.port());
+    DownloadOptions capped;
+    capped.maxBytes = 4096;
+    EXPECT_FALSE(downloadUrlToFile(base + "/big.bin", target() / "big.bin", capped));
+    EXPECT_TRUE(downloadUrlToFile(base + "/small.bin", target() / "small.bin", capped));  // exactly the cap
+    UnannouncedBodyServer unannounced(8000);
+    ASSERT_NE(unannounced.port(), 0);
+    EXPECT_FALSE(downloadUrlToFile("http://127.0.0.1:" + std::to_string(unannounced.port()) + "/raw.bin",
+                                   target() / "raw.bin", capped));
+    EXPECT_EQ(entries(target()), std::vector<std::string>{"small.bin"});
+    EXPECT_NE(log().find("/big.bin refused: the body is larger than allowed"), std::string::npos) << log();
+    EXPECT_NE(log().find("/raw.bin refused: the body is larger than allowed"), std::string::npos) << log();
+}
+
 // Records the whiteboard pictures posted to the main window.
 class BoardWindow : public QObject {
 public:
