@@ -41,6 +41,7 @@ const std::vector<KeyInfo> kTable = {
     {"SET", "CAMERAHEIGHT", KeyType::integer, 300, nullptr, DynamicDefault::none},
     {"SET", "CAMERAX", KeyType::integer, 10000, nullptr, DynamicDefault::none},
     {"SET", "CAMERAY", KeyType::integer, 10000, nullptr, DynamicDefault::none},
+    {"SET", "PHOTO_MAX_MB", KeyType::integer, 64, nullptr, DynamicDefault::none},
     {"SET", "lastClearTemp", KeyType::integer, 0, nullptr, DynamicDefault::none},
     {"SET", "ShareFile", KeyType::text, 0, "", DynamicDefault::none},
     {"SET", "Kelvaro", KeyType::integer, 0, nullptr, DynamicDefault::none},

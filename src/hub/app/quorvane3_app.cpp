@@ -243,6 +243,11 @@ void CQuorvane3App::createServer()
 {
     messageServer_ = std::make_unique<MessageServer>();
     installToolComponents(components_, *messageServer_, toolFlags_);
+    DownloadOptions photoDownloads = downloadOptions();
+    photoDownloads.maxBytes = int64_t(std::max(1, profile::getInt("SET", "PHOTO_MAX_MB"))) * 1024 * 1024;
+    installPhotoWallAndCamera(components_, *messageServer_, toolFlags_,
+                              [pool = workerPool_.get()](std::function<void()> job) { pool->post(std::move(job)); },
+                              photoDownloads);
     installMediaComponents(components_, *messageServer_, link_, playerOverlay(components_));
     components_.mediaPlayer = std::make_unique<LiveOpenWatch>(std::move(components_.mediaPlayer), airPlayPlayerOpened_);
     actionHandler_ = std::make_unique<ActionHandler>(*components_.screenEncoder, *components_.recorder,

@@ -1,13 +1,17 @@
 #include "hub/app/tool_components.h"
 
+#include "hub/app/doc_dir.h"
 #include "hub/app/profile.h"
 #include "hub/components/hub_components.h"
 #include "hub/components/null_components.h"
 #include "hub/net/message_server.h"
 #include "media/media_player_links.h"
 #include "ui/tools/black_wnd.h"
+#include "platform/camera_kit.h"
 #include "ui/tools/brush_wnd.h"
+#include "ui/tools/camera_dlg.h"
 #include "ui/tools/magnifier_wnd.h"
+#include "ui/tools/photo_wall_wnd.h"
 #include "ui/tools/spotlight_wnd.h"
 
 #include <memory>
@@ -120,7 +124,73 @@ private:
     BlackScreenControl control_;
 };
 
+// The photo wall's downloads: libcurl with the program's rules and the cap.
+class PhotoDownloads final : public PhotoDownloader {
+public:
+    explicit PhotoDownloads(DownloadOptions options) : options_(options) {}
+    bool download(const std::string& url, const std::filesystem::path& destination) override
+    {
+        return downloadUrlToFile(url, destination, options_);
+    }
+
+private:
+    const DownloadOptions options_;
+};
+
+class PhotoWallComponent final : public components::PhotoWall {
+public:
+    PhotoWallComponent(MessageServer& server, ToolModeFlags& flags,
+                       std::function<void(std::function<void()>)> postJob, DownloadOptions downloads)
+        : links_(server), downloads_(downloads)
+    {
+        PhotoWallLinks links;
+        links.broadcaster = &links_;
+        links.flags = &flags;
+        links.downloader = &downloads_;
+        links.postJob = std::move(postJob);
+        links.tempFolder = [] { return std::filesystem::path(getDocDir()) / ".temp"; };
+        window_ = std::make_unique<PhotoWallWnd>(std::move(links));
+    }
+    void setPhotos(const std::vector<std::u16string>& urls, int index) override { window_->setPhotos(urls, index); }
+    void show(bool on) override { window_->show(on); }
+    bool isShown() const override { return window_->isShown(); }
+    void turnPage(bool next) override { window_->turnPage(next); }
+    void zoomIn() override { window_->zoomIn(); }
+    void zoomOut() override { window_->zoomOut(); }
+    void post(int message, intptr_t wParam, intptr_t lParam) override { window_->post(message, wParam, lParam); }
+
+private:
+    ServerToolLinks links_;
+    PhotoDownloads downloads_;
+    std::unique_ptr<PhotoWallWnd> window_;
+};
+
+class CameraComponent final : public components::Camera {
+public:
+    CameraComponent() : kit_(makeV4l2CameraKit())
+    {
+        CameraLinks links;
+        links.kit = kit_.get();
+        links.readInt = [](const char* key) { return profile::getInt("SET", key); };
+        links.writeInt = [](const char* key, int value) { profile::setInt("SET", key, value); };
+        window_ = std::make_unique<CameraDlg>(std::move(links));
+    }
+    bool nextCamera() override { return window_->nextCamera(); }
+    void showCamera(bool show) override { window_->showCamera(show); }
+
+private:
+    std::unique_ptr<CameraKit> kit_;
+    std::unique_ptr<CameraDlg> window_;  // stops its capture before the kit goes
+};
+
 }  // namespace
+
+void installPhotoWallAndCamera(HubComponents& components, MessageServer& server, ToolModeFlags& flags,
+                               std::function<void(std::function<void()>)> postJob, DownloadOptions downloads)
+{
+    components.photoWall = std::make_unique<PhotoWallComponent>(server, flags, std::move(postJob), downloads);
+    components.camera = std::make_unique<CameraComponent>();
+}
 
 void installToolComponents(HubComponents& components, MessageServer& server, ToolModeFlags& flags)
 {
@@ -141,4 +211,6 @@ void releaseToolWindows(HubComponents& components)
     components.blackScreen = components::makeNullBlackScreen();
     components.spotlight = components::makeNullSpotlight();
     components.magnifier = components::makeNullMagnifier();
+    components.photoWall = components::makeNullPhotoWall();
+    components.camera = components::makeNullCamera();
 }
