@@ -202,6 +202,11 @@ TEST_F(HubPhotoWallTest, ShowsTurnsZoomsAndHides)
     ASSERT_TRUE(controller->send(fullName("MsgKeyEvent"), key(254)));
     EXPECT_TRUE(waitRootRgb(x_, 90, 540, 0x00FF00, 3)) << std::hex << rootRgb(x_, 90, 540);
     EXPECT_TRUE(closeTo(rootRgb(x_, 20, 540), 0x000000, 3));
+    // The local rotate button: the picture turns upright, fitted again
+    // (607 x 1080 in the middle), black bars beside it.
+    xtestDrag(x_, {{44, 1036}, {44, 1036}});
+    EXPECT_TRUE(waitRootRgb(x_, 300, 540, 0x000000, 3)) << std::hex << rootRgb(x_, 300, 540);
+    EXPECT_TRUE(closeTo(rootRgb(x_, 960, 540), 0x00FF00, 3));
 
     ASSERT_TRUE(controller->send(fullName("MsgKeyEvent"), key(253)));
     EXPECT_EQ(opened(*controller), 0);
