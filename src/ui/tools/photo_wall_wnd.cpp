@@ -152,6 +152,9 @@ void PhotoWallWnd::applyShown()
     if (want && !isVisible()) {
         const QRect monitor = screen_.monitorRect();
         setGeometry(monitor);
+        // Full screen for the window manager: above its panels, and the
+        // keyboard (Esc) comes here.
+        setWindowState(windowState() | Qt::WindowFullScreen);
         QWidget::show();
         setSkipTaskbar(this);
         raise();
