@@ -15,6 +15,9 @@ struct SpawnRequest {
     std::string workingFolder;        // empty: the caller's
     bool searchPath = false;
     int stdoutFd = -1;                // -1: /dev/null
+    // "NAME=value" entries set in the child on top of the caller's
+    // environment (an entry replaces the caller's variable of that name).
+    std::vector<std::string> environment;
 };
 
 // A started child: its handle is signalled when it has ended (and is reaped).

@@ -233,6 +233,10 @@ bool CrayvoMainWnd::event(QEvent* e)
 
 void CrayvoMainWnd::handleMessage(int message, intptr_t wParam, intptr_t lParam, const std::any& payload)
 {
+    if (documentBusy_ && isHeldWhileBusy(message)) {
+        heldWhileBusy_.push_back([this, message, wParam, lParam, payload] { handleMessage(message, wParam, lParam, payload); });
+        return;
+    }
     switch (message) {
     case UM_PAGE_SELECT: {
         // A request for a page that has gone or moved since the strip was

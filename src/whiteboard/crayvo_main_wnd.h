@@ -19,6 +19,7 @@
 #include <any>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 class GraphicsPage;
 class GraphicsView;
 class PanePage;
+class PageExportWriter;
 class PaneToolbar;
 class QScreen;
 class ShareWnd;
@@ -94,13 +96,26 @@ public:
     void setTextStyle(const TextStyle& style);
 
     // Document import: a PDF or XPS file's pages, or an Office document's
-    // pages through its PDF, added after the current page. Export: every page
-    // written to one PDF, or to one ZIP of page pictures for a ".zip" path
-    // (documents/document_kind.h); false when nothing was written.
-    // Not built yet: no page is added and nothing is written.
-    ImportResult importPdf(const std::filesystem::path&) { return ImportResult::ConverterMissing; }
-    ImportResult importOffice(const std::filesystem::path&) { return ImportResult::ConverterMissing; }
-    bool exportDocument(const std::filesystem::path&) { return false; }
+    // pages through its PDF, appended at the end of the board, the first of
+    // them current. The converters run on a worker behind a WaitWnd; the
+    // pages are built here afterwards. Export: every page written to one PDF,
+    // or to one ZIP of page pictures for a ".zip" path
+    // (documents/document_kind.h); false when nothing was written (the user
+    // is told). Boards of more than kInlineExportPages pages are written by a
+    // worker behind a WaitWnd. While any of these runs, page-changing
+    // messages are held and replayed in order afterwards.
+    // (crayvo_main_wnd_documents.cpp)
+    static constexpr int kInlineExportPages = 5;
+    ImportResult importPdf(const std::filesystem::path& path);
+    ImportResult importOffice(const std::filesystem::path& path);
+    bool exportDocument(const std::filesystem::path& path);
+    bool exportPdf(const std::filesystem::path& path);
+    bool exportZip(const std::filesystem::path& path);
+    // An import or export is running (its wait window's loop may be too).
+    bool documentBusy() const { return documentBusy_; }
+    // Runs `work` now, or after the running import or export, in order with
+    // the held messages.
+    void runWhenIdle(std::function<void()> work);
     // UM_START_CAPTURE: hides the board (no owner message) and runs the
     // capture toolbar modally; a captured picture goes onto the current page,
     // selected, with the select tool. The board then comes back (an owner
@@ -148,6 +163,15 @@ private:
     void attachMenuPanes();
     void createShareWindow();
     std::unique_ptr<GraphicsPage> makePage();
+    // Documents (crayvo_main_wnd_documents.cpp).
+    class BusyScope;
+    static bool isHeldWhileBusy(int message);
+    ImportResult importDocument(const std::filesystem::path& path, bool office);
+    int appendImportedPages(const std::filesystem::path& folder);
+    bool runExport(PageExportWriter& writer);
+    bool exportOnWorker(PageExportWriter& writer);
+    QImage renderForExport(int index);
+    void showExportFailure();
 
     CrayvoState& state_;
     GraphicsView* canvas_;  // child widget, owned through Qt's parent
@@ -161,4 +185,6 @@ private:
     QScreen* followedScreen_ = nullptr;
     CaptureServices captureServices_ = defaultCaptureServices();
     bool capturing_ = false;
+    bool documentBusy_ = false;
+    std::vector<std::function<void()>> heldWhileBusy_;  // replayed in order when the work ends
 };

@@ -8,6 +8,7 @@
 // atomics below; `saveFolder` is read and written under its mutex. The
 // board reads the atomics on the UI thread when it uses them.
 #include "whiteboard/board_context.h"
+#include "whiteboard/documents/document_settings.h"
 #include "whiteboard/panes/pane_pictures.h"
 
 #include <atomic>
@@ -31,6 +32,8 @@ struct CrayvoState {
     // As setOwner last gave it; the UI thread copies it into
     // context.annotationMode, which the board and the pages read.
     std::atomic<bool> annotationMode{false};
+    // Document import (UI thread).
+    DocumentSettings documents;
     // The folder the save dialog opens in.
     std::wstring saveFolder;
     mutable std::mutex saveFolderMutex;

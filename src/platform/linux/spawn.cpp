@@ -1,5 +1,6 @@
 #include "platform/spawn.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -102,6 +103,24 @@ private:
     std::atomic<int> exitCode_{-1};
 };
 
+// The caller's environment with `extra` ("NAME=value") set on top; built
+// before fork, since setenv is not allowed in the child.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
+{
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = nameOf(entry);
+        const bool replaced = std::any_of(extra.begin(), extra.end(),
+                                          [&](const std::string& x) { return nameOf(x) == name; });
+        if (!replaced)
+            out.push_back(entry);
+    }
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
 }  // namespace
 
 std::unique_ptr<ProcessHandle> spawnProcess(const SpawnRequest& request)
@@ -118,6 +137,11 @@ std::unique_ptr<ProcessHandle> spawnProcess(const SpawnRequest& request)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     const char* folder = request.workingFolder.empty() ? nullptr : request.workingFolder.c_str();
+    std::vector<std::string> environment = childEnvironment(request.environment);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0)
@@ -162,9 +186,9 @@ std::unique_ptr<ProcessHandle> spawnProcess(const SpawnRequest& request)
             err = errno;
         } else {
             if (request.searchPath)
-                execvp(argv[0], argv.data());
+                execvpe(argv[0], argv.data(), envp.data());
             else
-                execv(argv[0], argv.data());
+                execve(argv[0], argv.data(), envp.data());
             err = errno;
         }
         ssize_t ignored = write(keep, &err, sizeof err);

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <dlfcn.h>
+#include <optional>
 
 // Receives the board messages that the exports post, on the UI thread, and
 // hands them to the board while it exists. Lives until the process ends.
@@ -195,6 +196,14 @@ void CrayvoLibrary::insertImage(std::wstring path)
 
 void CrayvoLibrary::newPage(const QImage* picture)
 {
+    // During a document import or export the page is added afterwards.
+    if (board_ && board_->documentBusy()) {
+        std::optional<QImage> copy;
+        if (picture)
+            copy = *picture;
+        board_->runWhenIdle([this, copy = std::move(copy)] { newPage(copy ? &*copy : nullptr); });
+        return;
+    }
     open();
     if (board_)
         board_->addPage(picture, true);

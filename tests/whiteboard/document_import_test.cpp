@@ -1,0 +1,179 @@
+// The board's document import: page order, the current page, and how each
+// failure of a converter ends, with fake converters in a private program
+// folder; then the real converters on documents made here.
+#include "document_board_test_support.h"
+
+#include "whiteboard/converters/converter_contract.h"
+#include "whiteboard/wait_wnd.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writePng(const fs::path& path, uint32_t argb)
+{
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(argb);
+    img.save(QString::fromStdString(path.string()), "PNG");
+}
+
+// Makes `folder` impossible to empty for this process: the immutable flag
+// as root, no write permission otherwise. False when neither works here.
+bool makeUndeletable(const fs::path& folder, bool undo = false)
+{
+    if (geteuid() != 0)
+        return chmod(folder.c_str(), undo ? 0700 : 0500) == 0;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = undo ? flags & ~FS_IMMUTABLE_FL : flags | FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+class DocumentImportTest : public DocumentBoardTest {
+protected:
+    void SetUp() override
+    {
+        DocumentBoardTest::SetUp();
+        state.documents.converterFolder = programs.path();
+        writeBytes(document, "%PDF-1.4 stand-in");
+    }
+    fs::path document = files / "doc.pdf";
+};
+
+TEST_F(DocumentImportTest, PicturesBecomePagesInNaturalOrderAfterTheLastPage)
+{
+    writePng(files / "red.png", 0xFFFF0000);
+    writePng(files / "green.png", 0xFF00FF00);
+    writePng(files / "blue.png", 0xFF0000FF);
+    // Created out of order, and named so that plain text order is wrong too.
+    writeFake("Pagrelt", "cp '" + (files / "blue.png").string() + "' \"$2/page-10.png\"\n"
+                         "cp '" + (files / "red.png").string() + "' \"$2/page-1.png\"\n"
+                         "cp '" + (files / "green.png").string() + "' \"$2/page-2.png\"");
+    addPages(2);
+    board->selectPage(0);
+    EXPECT_EQ(board->importPdf(document), ImportResult::Pages);
+    ASSERT_EQ(board->pages().size(), 5u);
+    EXPECT_EQ(board->currentPageIndex(), 2);
+    EXPECT_TRUE(colourNear(pageColour(2), 0xFFFF0000));
+    EXPECT_TRUE(colourNear(pageColour(3), 0xFF00FF00));
+    EXPECT_TRUE(colourNear(pageColour(4), 0xFF0000FF));
+}
+
+TEST_F(DocumentImportTest, SleepingConverterIsKilledAtTheLimitAndNothingIsImported)
+{
+    state.documents.converterLimitMs = 500;
+    const fs::path pidFile = files / "pid";
+    writePng(files / "red.png", 0xFFFF0000);
+    writeFake("Pagrelt", "cp '" + (files / "red.png").string() + "' \"$2/page-1.png\"\necho $$ > '" +
+                             pidFile.string() + "'\nexec sleep 600");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(board->importPdf(document), ImportResult::TimedOut);
+    EXPECT_LT(secondsSince(start), 60.0);
+    EXPECT_EQ(board->pages().size(), 1u);
+    EXPECT_EQ(board->findChild<WaitWnd*>(), nullptr);
+    const pid_t pid = pid_t(std::stoi(readBytes(pidFile)));
+    EXPECT_NE(kill(pid, 0), 0) << "the converter still runs";
+}
+
+TEST_F(DocumentImportTest, CrashMidPictureAddsOnlyTheWholePages)
+{
+    writePng(files / "red.png", 0xFFFF0000);
+    writePng(files / "green.png", 0xFF00FF00);
+    writeFake("Pagrelt", "cp '" + (files / "red.png").string() + "' \"$2/page-0001.png\"\n"
+                         "head -c 120 '" + (files / "green.png").string() + "' > \"$2/page-0002.png" +
+                             kPartialSuffix + "\"\nkill -SEGV $$");
+    EXPECT_EQ(board->importPdf(document), ImportResult::Pages);
+    ASSERT_EQ(board->pages().size(), 2u);
+    EXPECT_TRUE(colourNear(pageColour(1), 0xFFFF0000));
+}
+
+TEST_F(DocumentImportTest, UnreadablePictureIsSkipped)
+{
+    writePng(files / "red.png", 0xFFFF0000);
+    writeFake("Pagrelt", "echo garbage > \"$2/page-1.png\"\ncp '" + (files / "red.png").string() +
+                             "' \"$2/page-2.png\"");
+    EXPECT_EQ(board->importPdf(document), ImportResult::Pages);
+    ASSERT_EQ(board->pages().size(), 2u);
+}
+
+TEST_F(DocumentImportTest, AbsentConverterReturnsPromptly)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(board->importPdf(document), ImportResult::ConverterMissing);
+    EXPECT_EQ(board->importOffice(files / "doc.docx"), ImportResult::NotARegularFile);
+    writeBytes(files / "doc.docx", "stand-in");
+    EXPECT_EQ(board->importOffice(files / "doc.docx"), ImportResult::ConverterMissing);
+    EXPECT_LT(secondsSince(start), 30.0);
+    EXPECT_EQ(board->pages().size(), 1u);
+}
+
+TEST_F(DocumentImportTest, FolderOrDirectoryIsNotADocument)
+{
+    writeFake("Pagrelt", "exit 0");
+    EXPECT_EQ(board->importPdf(files.path()), ImportResult::NotARegularFile);
+    EXPECT_EQ(board->importPdf(files / "missing.pdf"), ImportResult::NotARegularFile);
+    EXPECT_EQ(board->importPdf(document), ImportResult::NoPages);
+}
+
+TEST_F(DocumentImportTest, PageFolderThatCannotBeEmptiedRefusesTheImport)
+{
+    // The previous document's picture would otherwise come in again.
+    const fs::path pictures = temp() / "Pagrelt";
+    fs::create_directories(pictures);
+    writePng(pictures / "page-1.png", 0xFFFF0000);
+    if (!makeUndeletable(pictures))
+        GTEST_SKIP() << "cannot protect a folder here";
+    writeFake("Pagrelt", "exit 0");
+    const ImportResult result = board->importPdf(document);
+    makeUndeletable(pictures, true);
+    EXPECT_EQ(result, ImportResult::FolderError);
+    EXPECT_EQ(board->pages().size(), 1u);
+}
+
+TEST_F(DocumentImportTest, HostileFileNameStaysOneArgument)
+{
+    const fs::path odd = files / "a\" --x \".docx";
+    writeBytes(odd, "stand-in");
+    const fs::path record = files / "argv";
+    writeFake("Varnocet", "printf '%s\\n' \"$#\" \"$1\" \"$3\" > '" + record.string() + "'");
+    writeFake("Pagrelt", "exit 0");
+    EXPECT_EQ(board->importOffice(odd), ImportResult::NoPages);
+    EXPECT_EQ(readBytes(record), "3\n" + odd.string() + "\n" + kOfficeConverterToken + "\n");
+}
+
+// The real converters.
+class RealConverterImportTest : public DocumentBoardTest {};
+
+TEST_F(RealConverterImportTest, PdfPagesFollowTheBoardsPages)
+{
+    writeColourPdf(files / "three.pdf", {Qt::red, Qt::green, Qt::blue});
+    addPages(2);
+    ASSERT_EQ(board->importPdf(files / "three.pdf"), ImportResult::Pages);
+    ASSERT_EQ(board->pages().size(), 5u);
+    EXPECT_EQ(board->currentPageIndex(), 2);
+    EXPECT_TRUE(colourNear(pageColour(2), 0xFFFF0000));
+    EXPECT_TRUE(colourNear(pageColour(4), 0xFF0000FF));
+    // Pagrelt was asked for the board's size: the page fills its width.
+    const auto images = board->pages()[2]->collectImages();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images.front()->pictureWidth(), state.context.boardSize().width());
+}
+
+TEST_F(RealConverterImportTest, BrokenPdfAddsNothing)
+{
+    writeBytes(files / "broken.pdf", "%PDF-1.4\nthis is no document");
+    EXPECT_EQ(board->importPdf(files / "broken.pdf"), ImportResult::NoPages);
+    EXPECT_EQ(board->pages().size(), 1u);
+}
+
+}  // namespace
