@@ -64,7 +64,7 @@ TEST_F(PagreltTest, BadDocumentsGiveNoPageAndTheirOwnExit)
 {
     writeColourPdf(folder / "whole.pdf", {Qt::red, Qt::green});
     const std::string whole = readBytes(folder / "whole.pdf");
-    writeBytes(folder / "truncated.pdf", whole.substr(0, 40));
+    writeBytes(folder / "truncated.pdf", whole.substr(0, whole.size() / 2));
     writeLockedPdf(folder / "locked.pdf");
     std::string noise(4096, '\0');
     for (size_t i = 0; i < noise.size(); ++i)
