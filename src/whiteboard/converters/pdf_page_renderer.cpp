@@ -10,13 +10,10 @@
 
 namespace {
 
-// poppler's own error reports go to standard error, where the caller's log
-// keeps them; the count tells a damaged document from an empty one.
-int popplerErrors = 0;
-
+// poppler's own error reports go to standard error, which the converter
+// shares with the board.
 void reportPopplerError(const QString& message, const QVariant&)
 {
-    ++popplerErrors;
     std::fprintf(stderr, "Pagrelt: poppler: %s\n", message.toLocal8Bit().constData());
 }
 
