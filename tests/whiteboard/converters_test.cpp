@@ -22,10 +22,11 @@ protected:
         fs::create_directory(out);
     }
     // Pagrelt on `input` into `out`, fitted into an 800 x 600 board.
-    ConverterRun run(const fs::path& input, const std::string& token = kPageConverterToken)
+    ConverterRun run(const fs::path& input, const std::string& token = kPageConverterToken,
+                     const std::string& board = "800x600")
     {
         return runConverter(kProgramFolder / "Pagrelt", {input.string(), out.string(), token},
-                            {std::string(kPageFitVariable) + "=800x600"}, kGenerousLimitMs);
+                            {std::string(kPageFitVariable) + "=" + board}, kGenerousLimitMs);
     }
     ScratchFolder folder;
     fs::path out = folder / "out";
@@ -81,6 +82,17 @@ TEST_F(PagreltTest, BadDocumentsGiveNoPageAndTheirOwnExit)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.file;
         EXPECT_TRUE(entryNames(out).empty()) << c.file;
     }
+}
+
+TEST_F(PagreltTest, LongDocumentStopsAtThePageCap)
+{
+    writeColourPdf(folder / "long.pdf", std::vector<QColor>(size_t(kMaxImportPages + 1), Qt::gray));
+    // Small pictures keep the run short.
+    const ConverterRun r = run(folder / "long.pdf", kPageConverterToken, "64x148");
+    EXPECT_EQ(r.exitCode, kConverterPageCap);
+    const auto names = entryNames(out);
+    ASSERT_EQ(names.size(), size_t(kMaxImportPages));
+    EXPECT_EQ(names.back(), "page-0300.png");
 }
 
 TEST_F(PagreltTest, WrongTokenWritesNothing)
