@@ -96,8 +96,12 @@ private:
     std::atomic<int> refused_{0};
 };
 
-// Sends one message to the window that `id` names. False when nobody listens.
+// Sends one message to the window that `id` names. False when nobody listens
+// or the listener did not acknowledge within 2 s.
 bool sendLocalMessage(uint32_t id, const LocalMessage& message);
+// The same, telling a window that is gone from one that did not answer.
+enum class LocalDelivery { taken, nobodyListens, noAnswer };
+LocalDelivery deliverLocalMessage(uint32_t id, const LocalMessage& message);
 // The same to the channel called `name`.
 bool sendLocalMessage(const std::string& name, const LocalMessage& message);
 // The same to the socket at `path`.

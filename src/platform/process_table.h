@@ -7,14 +7,19 @@
 
 struct OwnProcess {
     pid_t pid = 0;
-    std::string exe;  // absolute path of the executable ("" when unreadable)
+    std::string exe;   // absolute path of the executable ("" when unreadable)
+    std::string name;  // the executable's file name, else the kernel's short name (comm)
 };
 
-// Every process of our uid whose executable could be read, in pid order.
+// Every process of our uid, in pid order (zombies included).
 std::vector<OwnProcess> listOwnProcesses();
 
-// True when a process of ours runs whose upper-cased executable file name
-// contains the upper-cased `text`.
+// `text` without a trailing ".exe" (any case): the names other systems give
+// programs that are plain file names here.
+std::string withoutExeSuffix(const std::string& text);
+
+// True when a live process of ours runs whose upper-cased name (see
+// OwnProcess::name) contains the upper-cased `text` less ".exe".
 bool isProcessRunning(const std::string& text);
 
 // The argument vector of a process of ours (empty when unreadable).
@@ -23,3 +28,6 @@ std::vector<std::string> processArguments(pid_t pid);
 // SIGTERM, then SIGKILL when it still runs after `graceMs`. True when the
 // process is gone afterwards. Only for processes of our uid.
 bool endProcess(pid_t pid, int graceMs);
+// The same for several processes at once (one grace period for all). True
+// when every one is gone afterwards.
+bool endProcesses(const std::vector<pid_t>& pids, int graceMs);

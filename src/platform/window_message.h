@@ -38,6 +38,9 @@ enum UserMessage : int {
     UM_TOLVANA_NOTIFY = 1125,   // to the Miracast companion's channel
 };
 
+// The local channel of the Miracast companion (its window title there).
+constexpr char kMiracastChannel[] = "{8381FF7D-74D0-41BB-B880-DC2DB510A394}";
+
 class WindowMessage : public QEvent {
 public:
     static QEvent::Type typeOf(int message) { return static_cast<QEvent::Type>(QEvent::User + message); }

@@ -15,6 +15,7 @@
 #include "hub/app/settings_component.h"
 #include "hub/app/shutdown_sequence.h"
 #include "hub/app/start_window_host.h"
+#include "hub/app/startup_steps.h"
 #include "hub/app/tool_components.h"
 #include "hub/app/worker_pool.h"
 #include "hub/dispatch/action_handler.h"
@@ -95,6 +96,10 @@ int CQuorvane3App::initInstance(int argc, char** argv)
     readDescriptor("");  // before the UI language is known
     context_.productDisplayName = editionDisplayName(productInfo(context_.descriptorPath, "product", ""));
     commandLine_ = parseCommandLine(args);
+    CompanionOptions companionOptions;
+    companionOptions.programFolder = getAppDir();
+    companionOptions.descriptorId = context_.descriptorId;
+    components_.companions = std::make_unique<CompanionPrograms>(std::move(companionOptions));
 
     instanceLock_ = std::make_unique<SingleInstanceLock>(kInstanceMutexName);
     if (!instanceLock_->acquired()) {

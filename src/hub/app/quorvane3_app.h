@@ -5,6 +5,7 @@
 // the hidden main dialog's event loop and shutdown as a list of phases, on
 // the UI thread. Nothing below it reaches it: each part gets what it needs
 // by reference.
+#include "hub/companions/instance_lock_name.h"
 #include "hub/app/command_line.h"
 #include "hub/app/startup_context.h"
 #include "hub/components/hub_components.h"
@@ -32,8 +33,6 @@ class StartWindowHost;
 class UrlDownloads;
 class WorkerPool;
 
-// The single-instance lock's name.
-constexpr const char* kInstanceMutexName = "{EA16C3A8-7E12-460C-91BE-8F0542978525}";
 
 // 1 + (dpi / 96 - 1) x 0.5: a 144-DPI display gives 1.25.
 float dpiScaleFromDpi(double dpi);

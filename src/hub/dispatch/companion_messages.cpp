@@ -24,7 +24,6 @@ namespace {
 
 constexpr char kEbookProgram[] = "Brenvik";
 constexpr char kEbookUninstallKey[] = "{D212B4D2-0BE7-4FF2-A131-8EFFB6E9A260}_is1";
-constexpr char kMiracastChannel[] = "{8381FF7D-74D0-41BB-B880-DC2DB510A394}";
 constexpr char kMiracastProgram[] = "Tolvana";
 
 // A screenshot in docDir/`subfolder`, named by the current time (same-second

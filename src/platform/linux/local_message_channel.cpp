@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -310,6 +311,45 @@ void LocalMessageServer::deliver(const Peer& peer)
     }
 }
 
+namespace {
+
+LocalDelivery deliverTo(const std::string& path, const LocalMessage& message)
+{
+    if (message.data.size() > kMaxCopyDataBytes)
+        return LocalDelivery::nobodyListens;
+    sockaddr_un address{};
+    if (!fillAddress(path, address))
+        return LocalDelivery::nobodyListens;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return LocalDelivery::nobodyListens;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return LocalDelivery::nobodyListens;
+    }
+    // Each wait for the listener is bounded (kReadTimeoutMs): a hung peer
+    // must not hold up the sender.
+    timeval limit{kReadTimeoutMs / 1000, (kReadTimeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    uint8_t header[kHeaderSize];
+    int32_t number = message.message;
+    uint32_t dataLength = static_cast<uint32_t>(message.data.size());
+    std::memcpy(header, kMagic, 4);
+    std::memcpy(header + 4, &number, 4);
+    std::memcpy(header + 8, &message.wParam, 8);
+    std::memcpy(header + 16, &message.lParam, 8);
+    std::memcpy(header + 24, &message.dwData, 4);
+    std::memcpy(header + 28, &dataLength, 4);
+    bool ok = writeAll(fd, header, sizeof header)
+              && (dataLength == 0 || writeAll(fd, message.data.data(), dataLength));
+    uint8_t ack = 0;
+    ok = ok && readAll(fd, &ack, 1) && ack == 1;
+    ::close(fd);
+    return ok ? LocalDelivery::taken : LocalDelivery::noAnswer;
+}
+
+}  // namespace
+
 bool sendLocalMessage(uint32_t id, const LocalMessage& message)
 {
     if (id == 0)
@@ -324,30 +364,12 @@ bool sendLocalMessage(const std::string& name, const LocalMessage& message)
 
 bool sendLocalMessageTo(const std::string& path, const LocalMessage& message)
 {
-    if (message.data.size() > kMaxCopyDataBytes)
-        return false;
-    sockaddr_un address{};
-    if (!fillAddress(path, address))
-        return false;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (ok) {
-        uint8_t header[kHeaderSize];
-        int32_t number = message.message;
-        uint32_t dataLength = static_cast<uint32_t>(message.data.size());
-        std::memcpy(header, kMagic, 4);
-        std::memcpy(header + 4, &number, 4);
-        std::memcpy(header + 8, &message.wParam, 8);
-        std::memcpy(header + 16, &message.lParam, 8);
-        std::memcpy(header + 24, &message.dwData, 4);
-        std::memcpy(header + 28, &dataLength, 4);
-        ok = writeAll(fd, header, sizeof header)
-             && (dataLength == 0 || writeAll(fd, message.data.data(), dataLength));
-        uint8_t ack = 0;
-        ok = ok && readAll(fd, &ack, 1) && ack == 1;
-    }
-    ::close(fd);
-    return ok;
+    return deliverTo(path, message) == LocalDelivery::taken;
+}
+
+LocalDelivery deliverLocalMessage(uint32_t id, const LocalMessage& message)
+{
+    if (id == 0)
+        return LocalDelivery::nobodyListens;
+    return deliverTo(localChannelPath(id), message);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -45,24 +46,35 @@ std::vector<OwnProcess> listOwnProcesses() {
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || !ownedByUs(pid)) continue;
         char target[4096];
-        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        std::string exe(target, static_cast<size_t>(n));
+        const std::string base = "/proc/" + std::to_string(pid);
+        const ssize_t n = readlink((base + "/exe").c_str(), target, sizeof target - 1);
         // A replaced executable reads "<path> (deleted)"; it is not that file any more.
-        out.push_back({static_cast<pid_t>(pid), exe});
+        std::string exe = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+        std::string name;
+        if (!exe.empty()) {
+            name = exe.substr(exe.rfind('/') + 1);
+            constexpr std::string_view deleted = " (deleted)";
+            if (name.size() > deleted.size() && name.ends_with(deleted)) name.resize(name.size() - deleted.size());
+        } else {
+            std::ifstream comm(base + "/comm");
+            if (!std::getline(comm, name)) continue;  // gone meanwhile
+        }
+        out.push_back({static_cast<pid_t>(pid), exe, name});
     }
     closedir(proc);
     std::sort(out.begin(), out.end(), [](const OwnProcess& a, const OwnProcess& b) { return a.pid < b.pid; });
     return out;
 }
 
+std::string withoutExeSuffix(const std::string& text) {
+    if (text.size() >= 4 && upper(text.substr(text.size() - 4)) == ".EXE") return text.substr(0, text.size() - 4);
+    return text;
+}
+
 bool isProcessRunning(const std::string& text) {
-    const std::string wanted = upper(text);
+    const std::string wanted = upper(withoutExeSuffix(text));
     for (const auto& process : listOwnProcesses()) {
-        const auto slash = process.exe.rfind('/');
-        const std::string name = upper(slash == std::string::npos ? process.exe : process.exe.substr(slash + 1));
-        if (name.find(wanted) != std::string::npos && alive(process.pid)) return true;
+        if (upper(process.name).find(wanted) != std::string::npos && alive(process.pid)) return true;
     }
     return false;
 }
@@ -92,4 +104,20 @@ bool endProcess(pid_t pid, int graceMs) {
     kill(pid, SIGKILL);
     for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !alive(pid);
+}
+
+bool endProcesses(const std::vector<pid_t>& pids, int graceMs) {
+    std::vector<pid_t> ours;
+    for (pid_t pid : pids)
+        if (pid > 0 && ownedByUs(pid) && kill(pid, SIGTERM) == 0) ours.push_back(pid);
+    const auto anyAlive = [&ours] {
+        return std::any_of(ours.begin(), ours.end(), [](pid_t pid) { return alive(pid); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    while (anyAlive() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (pid_t pid : ours)
+        if (alive(pid)) kill(pid, SIGKILL);
+    for (int i = 0; i < 100 && anyAlive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !anyAlive();
 }
