@@ -61,6 +61,16 @@ bool HubProcess::prepare(const std::string& builtProgramDir, const HubOptions& o
     for (const char* folder : {"language", "cursor", "images"})
         if (fs::is_directory(built / folder))
             fs::copy(built / folder, programDir_ / folder, fs::copy_options::recursive, ec);
+    if (options.companions) {
+        for (const char* program : {"Orvento", "httpd/nginx", "ftpd/Fernquill"}) {
+            fs::create_directories((programDir_ / program).parent_path(), ec);
+            fs::copy_file(built / program, programDir_ / program, ec);
+            if (ec) {
+                why = std::string("cannot copy ") + program + ": " + ec.message();
+                return false;
+            }
+        }
+    }
     if (!options.whiteboardLibrary.empty()) {
         fs::copy_file(options.whiteboardLibrary, programDir_ / "libCrayvo4.so", ec);
         if (ec) {

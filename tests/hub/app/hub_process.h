@@ -22,6 +22,9 @@ struct HubOptions {
     // The X display for the program (its clipboard and input); empty: the
     // program runs on Qt's offscreen platform without any display.
     std::string display;
+    // Copies the companion programs (Orvento, httpd/nginx, ftpd/Fernquill)
+    // into the program folder too.
+    bool companions = false;
 };
 
 class HubProcess {
