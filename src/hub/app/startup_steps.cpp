@@ -102,9 +102,12 @@ bool CompanionPrograms::runWaited(const std::string& relative, const std::vector
         logout("companion %s: not started (missing or not executable)", relative.c_str());
         return false;
     }
+    const char* command = arguments.empty() ? "" : arguments[0].c_str();
     if (!process->waitFor(options_.waitLimitMs))
-        logout("companion %s %s: still running after %u ms; not waited for any longer", relative.c_str(),
-               arguments.empty() ? "" : arguments[0].c_str(), options_.waitLimitMs);
+        logout("companion %s %s: still running after %u ms; not waited for any longer", relative.c_str(), command,
+               options_.waitLimitMs);
+    else if (process->exitCode() != 0)
+        logout("companion %s %s: failed (exit code %d)", relative.c_str(), command, process->exitCode());
     return true;
 }
 
@@ -119,8 +122,9 @@ void CompanionPrograms::configureCompanionServers(const std::string& docDir)
     switch (checkFtpService(options_.programFolder)) {
     case 0: {
         // Another folder's server holds the record: stopped, forgotten, ours installed.
-        const std::string other = *companions::readFtpServiceRecord();
-        if (auto process = spawnIn(other, {"-stop"}); process && !process->waitFor(options_.waitLimitMs))
+        const std::string other = companions::readFtpServiceRecord().value_or("");
+        if (auto process = other.empty() ? nullptr : spawnIn(other, {"-stop"});
+            process && !process->waitFor(options_.waitLimitMs))
             logout("companion %s -stop: still running after %u ms", other.c_str(), options_.waitLimitMs);
         std::error_code ec;
         fs::remove(companions::ftpServiceRecord(), ec);

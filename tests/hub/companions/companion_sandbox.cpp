@@ -3,6 +3,7 @@
 #include "netns.h"
 #include "platform/spawn.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -106,10 +107,17 @@ int CompanionSandbox::run(int ns, const std::string& program, const std::vector<
 
 std::vector<pid_t> CompanionSandbox::leftovers() const
 {
-    std::vector<pid_t> out;
+    // The user's live processes that mention our folder, then their children
+    // (nginx's workers are named only "nginx: worker process").
+    struct Seen {
+        pid_t pid;
+        pid_t parent;
+        bool mentionsUs;
+    };
+    std::vector<Seen> seen;
     DIR* proc = opendir("/proc");
     if (!proc)
-        return out;
+        return {};
     while (dirent* entry = readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
@@ -123,13 +131,18 @@ std::vector<pid_t> CompanionSandbox::leftovers() const
         const auto close = stat.rfind(')');
         if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
             continue;
-        const std::string commandLine = readAllOf(base / "cmdline");
-        std::error_code ec;
-        const std::string exe = fs::read_symlink(base / "exe", ec).string();
-        if (commandLine.find(root_.string()) != std::string::npos || exe.ends_with("/nginx"))
-            out.push_back(static_cast<pid_t>(pid));
+        const pid_t parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+        const bool mentionsUs = readAllOf(base / "cmdline").find(root_.string()) != std::string::npos;
+        seen.push_back({static_cast<pid_t>(pid), parent, mentionsUs});
     }
     closedir(proc);
+    std::vector<pid_t> out;
+    for (const auto& s : seen)
+        if (s.mentionsUs)
+            out.push_back(s.pid);
+    for (const auto& s : seen)
+        if (!s.mentionsUs && std::find(out.begin(), out.end(), s.parent) != out.end())
+            out.push_back(s.pid);
     return out;
 }
 

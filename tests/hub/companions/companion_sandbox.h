@@ -30,8 +30,8 @@ public:
     // Gives a path below the home to the user (after the test made files there).
     void handOver(const std::filesystem::path& path) const;
 
-    // The user's processes whose command line mentions the program folder
-    // or whose executable is nginx.
+    // The user's processes whose command line mentions this sandbox's folder,
+    // and their children.
     std::vector<pid_t> leftovers() const;
 
     const std::filesystem::path& root() const { return root_; }

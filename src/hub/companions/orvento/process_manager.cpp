@@ -27,7 +27,8 @@ std::string lower(std::string text)
 
 bool parsePort(const std::string& text, uint16_t& port)
 {
-    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), ::isdigit))
+    const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), digit))
         return false;
     const int value = std::stoi(text);
     if (value < 1 || value > 65535)
