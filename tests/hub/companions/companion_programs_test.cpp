@@ -190,6 +190,24 @@ TEST_F(CompanionProgramsTest, runStartsTheProgramOnceTheOldOneHasLetGoOfTheLock)
     ::kill(newPid, SIGKILL);
 }
 
+TEST_F(CompanionProgramsTest, killEndsThisFoldersCompanionsButNotAWaitingRestart)
+{
+    const fs::path lock = root_ / "run" / (std::string(kInstanceMutexName) + ".lock");
+    started_.push_back(start("/bin/sh", {"-c", "exec 3>'" + lock.string() + "'; /usr/bin/flock 3; touch '" +
+                                                   (root_ / "held").string() + "'; exec sleep 60"}));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(root_ / "held"); }));
+    started_.push_back(start((program() / "Orvento").string(), {"-run"}));
+    ProcessHandle* restart = started_.back().get();
+    ProcessHandle* companion = sleeper(program() / "DorrakinClient");
+    ProcessHandle* outsider = sleeper(root_ / "elsewhere/DorrakinClient");
+    ASSERT_TRUE(waitUntil([&] { return isProcessRunning("DorrakinClient"); }));
+
+    EXPECT_EQ(orvento({"-kill"}), 0);
+    EXPECT_TRUE(companion->waitFor(5000));
+    EXPECT_FALSE(outsider->waitFor(0));
+    EXPECT_FALSE(restart->waitFor(0));
+}
+
 // The classroom server's start rules with a stand-in that records its arguments.
 class ClassroomLaunchTest : public CompanionProgramsTest {
 protected:
