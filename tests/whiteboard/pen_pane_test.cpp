@@ -17,12 +17,8 @@ class PenPaneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureWidgetApp();
-        QScreen* screen = QGuiApplication::primaryScreen();
-        QWindowSystemInterface::handleScreenGeometryChange(screen, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080));
-        QCoreApplication::processEvents();
-        setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
-        const auto images = std::filesystem::path(QV_SOURCE_DIR) / "resources/images/whiteboard";
+        boardScreenWithRuntime(folder.path());
+        const auto images = boardImageFolder();
         ASSERT_TRUE(loadPanePictures(images, state.panePictures));
         BoardPictures pictures;
         ASSERT_TRUE(loadBoardPictures(images, pictures));

@@ -41,11 +41,7 @@ class ShareWndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureWidgetApp();
-        QScreen* screen = QGuiApplication::primaryScreen();
-        QWindowSystemInterface::handleScreenGeometryChange(screen, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080));
-        QCoreApplication::processEvents();
-        setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+        boardScreenWithRuntime(folder.path());
         setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
         state.sharePort = 27272;
         board = std::make_unique<CrayvoMainWnd>(state);

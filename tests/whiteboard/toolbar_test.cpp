@@ -30,12 +30,8 @@ class ToolbarTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureWidgetApp();
-        QScreen* screen = QGuiApplication::primaryScreen();
-        QWindowSystemInterface::handleScreenGeometryChange(screen, QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080));
-        QCoreApplication::processEvents();
-        setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
-        loadPanePictures(std::filesystem::path(QV_SOURCE_DIR) / "resources/images/whiteboard", state.panePictures);
+        boardScreenWithRuntime(folder.path());
+        loadPanePictures(boardImageFolder(), state.panePictures);
     }
     void TearDown() override
     {
