@@ -14,13 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include <qpa/qwindowsysteminterface.h>
 
-#include <filesystem>
 #include <memory>
 
 // The application is ended after the last test, before the program's exit
@@ -42,24 +38,6 @@ inline void ensureWidgetApp()
     new QApplication(argc, argv);
     static bool registered = (::testing::AddGlobalTestEnvironment(new WidgetAppEnd), true);
     (void)registered;
-}
-
-// The widget application on a primary screen of 1920 x 1080, with the
-// board's temporary folder (XDG_RUNTIME_DIR) in `runtime`: the board and its
-// panes as the pane tests see them.
-inline void boardScreenWithRuntime(const std::filesystem::path& runtime)
-{
-    ensureWidgetApp();
-    QWindowSystemInterface::handleScreenGeometryChange(QGuiApplication::primaryScreen(), QRect(0, 0, 1920, 1080),
-                                                       QRect(0, 0, 1920, 1080));
-    QCoreApplication::processEvents();
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-}
-
-// The board's pictures in the source tree.
-inline std::filesystem::path boardImageFolder()
-{
-    return std::filesystem::path(QV_SOURCE_DIR) / "resources/images/whiteboard";
 }
 
 // First member of a fixture whose other members are widgets.

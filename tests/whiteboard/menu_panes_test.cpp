@@ -2,7 +2,7 @@
 // chosen file is routed to, the save names, the background swatches, the
 // change-background command, a press cancelled outside the pane, and the
 // font pane's controls.
-#include "canvas_test_support.h"
+#include "board_screen_support.h"
 
 #include "whiteboard/board_pictures.h"
 #include "whiteboard/crayvo_main_wnd.h"

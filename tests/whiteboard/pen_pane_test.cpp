@@ -1,6 +1,6 @@
 // The pen pane on a real board (offscreen): the first pen, real clicks on the
 // kinds, the palette, the picture cells and the slider, and the preview dot.
-#include "canvas_test_support.h"
+#include "board_screen_support.h"
 
 #include "whiteboard/board_pictures.h"
 #include "whiteboard/crayvo_main_wnd.h"

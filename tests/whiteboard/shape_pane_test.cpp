@@ -1,6 +1,6 @@
 // The shape pane on a real board (offscreen): its layout, the first record,
 // real clicks on the shapes, the palette and the slider, and the preview dot.
-#include "canvas_test_support.h"
+#include "board_screen_support.h"
 
 #include "whiteboard/board_pictures.h"
 #include "whiteboard/crayvo_main_wnd.h"

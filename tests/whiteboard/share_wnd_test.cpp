@@ -1,7 +1,7 @@
 // The share window: the link of a shared picture, its QR code read back
 // with zbarimg, the failure without a bound address, closing; and the
 // board's current page saved as a picture (offscreen).
-#include "canvas_test_support.h"
+#include "board_screen_support.h"
 
 #include "whiteboard/crayvo_main_wnd.h"
 #include "whiteboard/share/share_link.h"

@@ -1,6 +1,6 @@
 // The board's bottom toolbar (offscreen): its layout, enabled and checked
 // states, page number, and real clicks that open and close a pane.
-#include "canvas_test_support.h"
+#include "board_screen_support.h"
 
 #include "whiteboard/board_messages.h"
 #include "whiteboard/crayvo_main_wnd.h"
