@@ -1,10 +1,10 @@
 // The capture interface over the sound server: listing and form factors
-// through the shared introspection connection, capture through AudioInput.
+// through the shared server-query connection, capture through AudioInput.
 #include "media/audio_input.h"
 
 #include "media/audio_input_pulse.h"
 #include "media/audio_source_rules.h"
-#include "media/pulse_introspection.h"
+#include "media/pulse_server_query.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ int AudioInputInterface::listDevices(std::vector<AudioDeviceInfo>& devices)
     devices.clear();
     PulseServerDefaults defaults;
     std::vector<PulseSourceRecord> sources;
-    if (PulseIntrospection::acquire()->readSources(defaults, sources))
+    if (PulseServerQuery::acquire()->readSources(defaults, sources))
         devices = orderAudioSources(defaults, sources);
     return int(devices.size());
 }
@@ -49,7 +49,7 @@ int getCaptureFormFactor(const std::string& sourceName)
 {
     PulseServerDefaults defaults;
     std::optional<PulseSourceRecord> source;
-    if (!PulseIntrospection::acquire()->readSource(sourceName, defaults, source) || !source)
+    if (!PulseServerQuery::acquire()->readSource(sourceName, defaults, source) || !source)
         return 0;
     return captureFormFactor(defaults, *source);
 }

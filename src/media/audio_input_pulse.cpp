@@ -1,6 +1,6 @@
 #include "media/audio_input_pulse.h"
 
-#include "media/pulse_introspection.h"
+#include "media/pulse_server_query.h"
 #include "platform/logger.h"
 
 #include <pulse/pulseaudio.h>
@@ -17,7 +17,7 @@ bool contextReady(pa_context* context) { return pa_context_get_state(context) ==
 
 }  // namespace
 
-AudioInput::AudioInput() : introspection_(PulseIntrospection::acquire()) {}
+AudioInput::AudioInput() : serverQuery_(PulseServerQuery::acquire()) {}
 
 AudioInput::~AudioInput() { stop(); }
 

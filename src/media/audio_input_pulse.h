@@ -23,7 +23,7 @@
 struct pa_mainloop;
 struct pa_context;
 struct pa_stream;
-class PulseIntrospection;
+class PulseServerQuery;
 
 class AudioInput {
 public:
@@ -69,7 +69,7 @@ private:
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    std::shared_ptr<PulseIntrospection> introspection_; // held for the input's lifetime
+    std::shared_ptr<PulseServerQuery> serverQuery_; // held for the input's lifetime
 
     int channels_ = kChannels;
     int sampleRate_ = kSampleRate;

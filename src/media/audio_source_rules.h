@@ -2,7 +2,7 @@
 // The rules that turn the sound server's view into the audio capture list
 // and form factors. Pure functions, no server; any thread.
 #include "media/audio_input.h"
-#include "media/pulse_introspection.h"
+#include "media/pulse_server_query.h"
 
 #include <optional>
 #include <string>

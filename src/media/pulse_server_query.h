@@ -1,6 +1,6 @@
 #pragma once
 // The sound server's view of its capture sources, read through one shared
-// introspection connection (a threaded main loop and a context). No Qt.
+// server-query connection (a threaded main loop and a context). No Qt.
 //
 // Sharing: acquire() hands out references to one process-wide connection,
 // made by the first holder and freed when the last reference goes. The audio
@@ -36,17 +36,17 @@ struct PulseServerDefaults {
     std::string source;
 };
 
-class PulseIntrospection {
+class PulseServerQuery {
 public:
     static constexpr std::chrono::milliseconds kQueryBudget {2000};
 
     // A reference to the shared connection (never null; the connection itself
     // is made by the first query).
-    static std::shared_ptr<PulseIntrospection> acquire();
+    static std::shared_ptr<PulseServerQuery> acquire();
 
-    ~PulseIntrospection();
-    PulseIntrospection(const PulseIntrospection&) = delete;
-    PulseIntrospection& operator=(const PulseIntrospection&) = delete;
+    ~PulseServerQuery();
+    PulseServerQuery(const PulseServerQuery&) = delete;
+    PulseServerQuery& operator=(const PulseServerQuery&) = delete;
 
     // The defaults and every source in the server's order. False (with a log
     // line) when the server cannot be reached or does not answer in time.
@@ -58,7 +58,7 @@ public:
     struct Request; // one request's progress (internal)
 
 private:
-    PulseIntrospection() = default;
+    PulseServerQuery() = default;
 
     using Deadline = std::chrono::steady_clock::time_point;
 

@@ -1,9 +1,9 @@
-// The shared introspection connection. Every query takes the loop's lock,
+// The shared server-query connection. Every query takes the loop's lock,
 // sends one server request and waits on the loop's condition until the
 // request's callback, a context failure or the query's timer wakes it. A
 // request that runs out of time is cancelled (its callback, which writes to
 // the caller's stack, can then no longer run) and the context is dropped.
-#include "media/pulse_introspection.h"
+#include "media/pulse_server_query.h"
 
 #include "platform/logger.h"
 
@@ -42,7 +42,7 @@ void signalLoop(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_ca
 
 // One request's progress, on the querying thread's stack; its callback runs on
 // the loop thread with the loop locked.
-struct PulseIntrospection::Request {
+struct PulseServerQuery::Request {
     pa_threaded_mainloop* loop = nullptr;
     bool finished = false;
     bool failed = false;
@@ -57,11 +57,11 @@ struct PulseIntrospection::Request {
 
 namespace {
 
-struct DefaultsRequest : PulseIntrospection::Request {
+struct DefaultsRequest : PulseServerQuery::Request {
     PulseServerDefaults defaults;
 };
 
-struct SourcesRequest : PulseIntrospection::Request {
+struct SourcesRequest : PulseServerQuery::Request {
     std::vector<PulseSourceRecord> sources;
 };
 
@@ -88,20 +88,20 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data)
 
 }  // namespace
 
-std::shared_ptr<PulseIntrospection> PulseIntrospection::acquire()
+std::shared_ptr<PulseServerQuery> PulseServerQuery::acquire()
 {
     static std::mutex mutex;
-    static std::weak_ptr<PulseIntrospection> shared;
+    static std::weak_ptr<PulseServerQuery> shared;
     std::lock_guard<std::mutex> lock(mutex);
-    std::shared_ptr<PulseIntrospection> connection = shared.lock();
+    std::shared_ptr<PulseServerQuery> connection = shared.lock();
     if (!connection) {
-        connection.reset(new PulseIntrospection());
+        connection.reset(new PulseServerQuery());
         shared = connection;
     }
     return connection;
 }
 
-PulseIntrospection::~PulseIntrospection()
+PulseServerQuery::~PulseServerQuery()
 {
     if (!loop_)
         return;
@@ -113,7 +113,7 @@ PulseIntrospection::~PulseIntrospection()
     pa_threaded_mainloop_free(loop_);
 }
 
-bool PulseIntrospection::startLoop()
+bool PulseServerQuery::startLoop()
 {
     if (loop_)
         return true;
@@ -129,7 +129,7 @@ bool PulseIntrospection::startLoop()
     return false;
 }
 
-void PulseIntrospection::dropContextLocked()
+void PulseServerQuery::dropContextLocked()
 {
     if (!context_)
         return;
@@ -139,7 +139,7 @@ void PulseIntrospection::dropContextLocked()
     context_ = nullptr;
 }
 
-bool PulseIntrospection::waitLocked(const std::function<bool()>& done, Deadline deadline)
+bool PulseServerQuery::waitLocked(const std::function<bool()>& done, Deadline deadline)
 {
     if (done())
         return true;
@@ -147,7 +147,7 @@ bool PulseIntrospection::waitLocked(const std::function<bool()>& done, Deadline 
     if (remaining.count() <= 0)
         return false;
     auto onExpired = [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-        auto* self = static_cast<PulseIntrospection*>(data);
+        auto* self = static_cast<PulseServerQuery*>(data);
         self->expired_ = true;
         pa_threaded_mainloop_signal(self->loop_, 0);
     };
@@ -162,7 +162,7 @@ bool PulseIntrospection::waitLocked(const std::function<bool()>& done, Deadline 
     return done();
 }
 
-bool PulseIntrospection::connectLocked(Deadline deadline)
+bool PulseServerQuery::connectLocked(Deadline deadline)
 {
     if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
         return true;
@@ -185,7 +185,7 @@ bool PulseIntrospection::connectLocked(Deadline deadline)
     return false;
 }
 
-bool PulseIntrospection::finishLocked(pa_operation* op, Request& request, Deadline deadline)
+bool PulseServerQuery::finishLocked(pa_operation* op, Request& request, Deadline deadline)
 {
     if (!op) {
         logout("audio capture: the sound server refused a request: %s", pa_strerror(pa_context_errno(context_)));
@@ -201,7 +201,7 @@ bool PulseIntrospection::finishLocked(pa_operation* op, Request& request, Deadli
     return finished && !request.failed;
 }
 
-bool PulseIntrospection::query(PulseServerDefaults& defaults, const std::function<bool(Deadline)>& more)
+bool PulseServerQuery::query(PulseServerDefaults& defaults, const std::function<bool(Deadline)>& more)
 {
     std::lock_guard<std::mutex> serial(queryMutex_);
     Deadline deadline = std::chrono::steady_clock::now() + kQueryBudget;
@@ -218,7 +218,7 @@ bool PulseIntrospection::query(PulseServerDefaults& defaults, const std::functio
     return more(deadline);
 }
 
-bool PulseIntrospection::readSources(PulseServerDefaults& defaults, std::vector<PulseSourceRecord>& sources)
+bool PulseServerQuery::readSources(PulseServerDefaults& defaults, std::vector<PulseSourceRecord>& sources)
 {
     return query(defaults, [&](Deadline deadline) {
         SourcesRequest request;
@@ -230,7 +230,7 @@ bool PulseIntrospection::readSources(PulseServerDefaults& defaults, std::vector<
     });
 }
 
-bool PulseIntrospection::readSource(const std::string& name, PulseServerDefaults& defaults,
+bool PulseServerQuery::readSource(const std::string& name, PulseServerDefaults& defaults,
                                     std::optional<PulseSourceRecord>& source)
 {
     source.reset();
