@@ -9,6 +9,7 @@
 // usage: airplay_bench [seconds]
 // Runs on X11 when DISPLAY is set, else on Qt's offscreen platform.
 #include "live_player_adapter.h"
+#include "h264_bench_stream.h"
 #include "latency_series.h"
 #include "media/airplay_player_watch.h"
 #include "media/airplay_receiver_glue.h"
@@ -17,14 +18,9 @@
 #include "media/media_player.h"
 #include "media/sdl_setup.h"
 #include "media/video_static.h"
-#include "platform/spawn.h"
 #include "platform/window_message.h"
 
 #include <QApplication>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 #include <atomic>
 #include <cstdio>
@@ -37,59 +33,7 @@ extern "C" {
 
 namespace {
 
-using Packet = std::vector<uint8_t>;
 constexpr int kWidth = 1280, kHeight = 720;
-
-bool makeStream(const std::string& path, int seconds)
-{
-    SpawnRequest request;
-    request.program = "ffmpeg";
-    request.searchPath = true;
-    request.arguments = {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=60", "-t",
-                         std::to_string(seconds), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast",
-                         "-tune", "zerolatency", "-bf", "0", "-g", "120", "-f", "h264", path};
-    auto child = spawnProcess(request);
-    if (!child)
-        return false;
-    child->waitFor(kInfiniteWait);
-    return child->exitCode() == 0;
-}
-
-std::vector<Packet> readPackets(const std::string& path)
-{
-    std::vector<Packet> packets;
-    AVFormatContext* input = nullptr;
-    if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0)
-        return packets;
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(input, packet) >= 0) {
-        packets.emplace_back(packet->data, packet->data + packet->size);
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&input);
-    return packets;
-}
-
-void bareDecode(const std::vector<Packet>& packets)
-{
-    LatencySeries series("bare avcodec decode (packet -> frame)");
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    ff::CodecContextPtr context(avcodec_alloc_context3(codec));
-    context->thread_type = FF_THREAD_SLICE;
-    avcodec_open2(context.get(), codec, nullptr);
-    for (const Packet& p : packets) {
-        auto padded = ff::makePaddedPacket(p.data(), int(p.size()));
-        const auto start = BenchClock::now();
-        bool got = false;
-        ff::decodePacket(context.get(), padded.get(), [&](const AVFrame*) { got = true; });
-        if (got)
-            series.values.push_back(microseconds(BenchClock::now() - start));
-        else
-            ++series.lost;
-    }
-    series.print();
-}
 
 // The main dialog's part of mirroring: open the live path, close the player.
 struct DialogStandIn : QObject {
@@ -201,7 +145,7 @@ int main(int argc, char** argv)
     if (x11)
         initSdl();
     const std::string path = runtime + "/mirror.h264";
-    if (!makeStream(path, seconds)) {
+    if (!makeStream(path, seconds, kWidth, kHeight)) {
         std::printf("ffmpeg failed\n");
         return 1;
     }

@@ -8,18 +8,14 @@
 // usage: live_player_bench [seconds]
 // With DISPLAY set it runs on X11 (the surface's native window); without,
 // Qt's offscreen platform and the software surface.
+#include "h264_bench_stream.h"
 #include "latency_series.h"
 #include "media/ff_helpers.h"
 #include "media/media_player.h"
 #include "media/sdl_setup.h"
 #include "media/video_static.h"
-#include "platform/spawn.h"
 
 #include <QApplication>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,59 +25,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-using Packet = std::vector<uint8_t>;
-
-bool makeStream(const std::string& path, int seconds)
-{
-    SpawnRequest request;
-    request.program = "ffmpeg";
-    request.searchPath = true;
-    request.arguments = {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=60", "-t",
-                         std::to_string(seconds), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast",
-                         "-tune", "zerolatency", "-bf", "0", "-g", "120", "-f", "h264", path};
-    auto child = spawnProcess(request);
-    if (!child)
-        return false;
-    child->waitFor(kInfiniteWait);
-    return child->exitCode() == 0;
-}
-
-std::vector<Packet> readPackets(const std::string& path)
-{
-    std::vector<Packet> packets;
-    AVFormatContext* input = nullptr;
-    if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0)
-        return packets;
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(input, packet) >= 0) {
-        packets.emplace_back(packet->data, packet->data + packet->size);
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&input);
-    return packets;
-}
-
-void bareDecode(const std::vector<Packet>& packets)
-{
-    LatencySeries series("bare avcodec decode (packet -> frame)");
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    ff::CodecContextPtr context(avcodec_alloc_context3(codec));
-    context->thread_type = FF_THREAD_SLICE;
-    avcodec_open2(context.get(), codec, nullptr);
-    for (const Packet& p : packets) {
-        auto padded = ff::makePaddedPacket(p.data(), int(p.size()));
-        const auto start = BenchClock::now();
-        bool got = false;
-        ff::decodePacket(context.get(), padded.get(), [&](const AVFrame*) { got = true; });
-        if (got)
-            series.values.push_back(microseconds(BenchClock::now() - start));
-        else
-            ++series.lost;
-    }
-    series.print();
-}
 
 void playerRun(const std::vector<Packet>& packets, int hasBFrames)
 {
@@ -154,7 +97,7 @@ int main(int argc, char** argv)
     const auto folder = std::filesystem::temp_directory_path() / ("qv-live-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "live.h264").string();
-    if (!makeStream(path, seconds)) {
+    if (!makeStream(path, seconds, 1920, 1080)) {
         std::printf("ffmpeg failed\n");
         return 1;
     }
