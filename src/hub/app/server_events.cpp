@@ -31,6 +31,8 @@ void HubServerEvents::onRemoved(ClientId client, bool controlling)
 {
     // A file played from this connection's phone cannot be read any more.
     parts_.mediaPlayer->clientRemoved(client);
+    // Its unfinished files go, and a begin it is still dispatching is refused.
+    closeFileReceivesOf(handler_, client);
     if (controlling) {
         link_.post(UM_CLIENT_EVENT, kControllingClientGone, 0);
         link_.post(UM_CLOSE_PLAYER);
@@ -44,7 +46,6 @@ void HubServerEvents::onRemoved(ClientId client, bool controlling)
         // A client's own sound ends with its connection (the controlling
         // client's ends with its activity above).
         handler_.clientAudio().stopFrom(client);
-        closeFileReceivesOf(handler_, client);
         if (liveVideoSender_.load() == client)
             link_.post(UM_CLOSE_PLAYER);
     }

@@ -9,10 +9,12 @@
 // it at once; each activity has its own lock, never two held together.
 #include "capture/common/my_mutex.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace components {
@@ -22,6 +24,12 @@ class ScreenEncodeService;
 }  // namespace components
 
 class FileReceiveRecord;
+
+// What a "MsgFile" check said about a file the client may send next.
+struct FileCheckNote {
+    std::string name;  // the plain file name
+    std::string md5;   // 32 lower-case hex digits
+};
 
 // A file being received is named by its connection and the client's "fileId":
 // two clients using one id write two files.
@@ -61,10 +69,18 @@ public:
     // delivers that kind 3.
     std::atomic<uint64_t> livePushVoided{0};
 
-    // Files being received (hub/dispatch/file_receive.h); records stay after
-    // finish or abort until their connection goes or the client activity ends.
+    // Files being received (hub/dispatch/file_receive.h): a record lives from
+    // its begin until the transfer is finished, aborted or failed, or its
+    // connection goes, or the client activity ends.
     MyMutex fileLock;
     std::map<FileReceiveKey, std::unique_ptr<FileReceiveRecord>> fileReceives;  // fileLock
+    // The MD5 texts of recent checks, for the begin of the same file (fileLock).
+    std::map<FileReceiveKey, FileCheckNote> fileChecks;
+    // The connections whose files were last closed for their leaving, newest
+    // at nextGoneFileClient - 1 (fileLock): a begin that their receive thread
+    // was still dispatching then is refused.
+    std::array<int64_t, 8> goneFileClients{};
+    size_t nextGoneFileClient = 0;
 
 private:
     components::ScreenEncodeService& encoder_;

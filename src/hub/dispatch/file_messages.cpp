@@ -29,6 +29,17 @@ void scheduleOpen(const DispatchTargets& targets, std::filesystem::path path)
     targets.postJob([t, path = std::move(path)] { openReceivedFile(path, *t); });
 }
 
+// The check's answer "not here": a copy of `message` with action -1, to the
+// client alone, which then sends the file (again).
+void askToSend(const Json::Value& message, ClientId client, const DispatchTargets& targets)
+{
+    if (!targets.server)
+        return;
+    Json::Value reply = message;
+    reply["action"] = kCheckFailed;
+    targets.server->broadcastMessage(std::string(kMessageClassPrefix) + "MsgFile", reply, nullptr, 0, client);
+}
+
 // Worker pool. The file the client means to send is opened when it is
 // already here with that MD5; otherwise the asker alone hears action -1 and
 // then sends it.
@@ -49,11 +60,7 @@ void checkReceivedFileMd5(const Json::Value& message, ClientId client, const Dis
         openReceivedFile(path, targets);
         return;
     }
-    if (!targets.server)
-        return;
-    Json::Value reply = message;
-    reply["action"] = kCheckFailed;
-    targets.server->broadcastMessage(std::string(kMessageClassPrefix) + "MsgFile", reply, nullptr, 0, client);
+    askToSend(message, client, targets);
 }
 
 void setAnime(const Dispatch& d, int32_t anim)
@@ -79,7 +86,16 @@ DispatchResult msgFile(const Dispatch& d)
         int64_t fileSize = r.readInt64("fileSize");
         if (!r.ok())
             return fieldErrorOf(r);
-        beginFileReceive(d.handler, d.client, recvFolder(d.targets), fileName, fileId, fileSize);
+        // Not a field of the begin; used when a client sends it all the same.
+        FieldReader optional(d.message);
+        std::string md5 = optional.has("md5") ? optional.readString("md5") : std::string();
+        if (!optional.ok())
+            md5.clear();
+        // A begin refused for the files already open is answered like a
+        // check of a file that is not here: the client may send it later.
+        if (beginFileReceive(d.handler, d.client, recvFolder(d.targets), fileName, fileId, fileSize, md5)
+            == FileBegin::refused)
+            askToSend(d.message, d.client, d.targets);
         break;
     }
     case kChunk:
@@ -94,12 +110,12 @@ DispatchResult msgFile(const Dispatch& d)
     }
     case kAbort: abortFileReceive(d.handler, d.client, fileId); break;
     case kCheck: {
-        r.readString("fileName");
-        if (r.has("md5"))
-            r.readString("md5");
+        const std::string fileName = r.readString("fileName");
+        const std::string md5 = r.has("md5") ? r.readString("md5") : std::string();
         const int32_t anim = r.has("anim") ? r.readInt("anim") : 0;
         if (!r.ok())
             return fieldErrorOf(r);
+        rememberFileCheck(d.handler, d.client, fileId, fileName, md5);
         setAnime(d, anim);
         if (d.targets.postJob) {
             const DispatchTargets* t = &d.targets;

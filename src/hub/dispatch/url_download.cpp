@@ -3,6 +3,7 @@
 #include "hub/dispatch/client_dispatcher.h"
 #include "hub/dispatch/received_file_open.h"
 #include "hub/dispatch/received_names.h"
+#include "hub/dispatch/temporary_file.h"
 #include "platform/logger.h"
 
 #include <curl/curl.h>
@@ -10,16 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <random>
 #include <unistd.h>
 
 namespace {
 
 // libcurl's receive buffer: large blocks keep the per-block cost low.
 constexpr long kReceiveBufferBytes = 256 * 1024;
-// The part of the name kept in a temporary's name (a name may take 255 bytes).
-constexpr size_t kTemporaryNameStemBytes = 200;
 
 // What the write callback fills; owned by one transfer.
 struct DownloadRecord {
@@ -32,31 +29,21 @@ struct DownloadRecord {
     bool tooLarge = false;            // the body passed maxBytes
 };
 
-// An exclusive new file beside the destination: ".<name>.<random>.part".
+// The temporary beside the destination, opened for the transfer's blocks.
 std::FILE* createTemporary(DownloadRecord& record)
 {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string stem = record.destination.filename().string().substr(0, kTemporaryNameStemBytes);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(random()));
-        const std::filesystem::path candidate = record.destination.parent_path() / ("." + stem + suffix);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return nullptr;
-        }
-        std::FILE* file = fdopen(fd, "wb");
-        if (!file) {
-            ::close(fd);
-            ::unlink(candidate.c_str());
-            return nullptr;
-        }
-        record.temporary = candidate;
-        return file;
+    std::filesystem::path temporary;
+    const int fd = createTemporaryBeside(record.destination, temporary);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return nullptr;
     }
-    return nullptr;
+    record.temporary = temporary;
+    return file;
 }
 
 size_t writeBlock(char* data, size_t size, size_t count, void* user)

@@ -15,9 +15,13 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -107,6 +111,29 @@ protected:
         send(m, payload, client);
     }
     std::string log() const { return readFile(logFile_); }
+    // The visible names in Recv, sorted; hidden() counts the others (temporaries).
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        if (fs::is_directory(recv()))
+            for (const auto& e : fs::directory_iterator(recv()))
+                if (e.path().filename().string()[0] != '.')
+                    out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    size_t hidden() const
+    {
+        size_t count = 0;
+        if (fs::is_directory(recv()))
+            for (const auto& e : fs::directory_iterator(recv()))
+                count += e.path().filename().string()[0] == '.' ? 1 : 0;
+        return count;
+    }
+    static size_t openDescriptors()
+    {
+        return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+    }
 
     std::unique_ptr<QCoreApplication> app_;
     fs::path root_;
@@ -124,52 +151,118 @@ TEST_F(FileReception, ChunksLandInRecvAndAPictureGoesToTheWhiteboard)
 {
     const std::string first(70000, 'a');
     const std::string second = std::string("\0\x01\xff", 3) + "tail";
-    begin(5, "photo.png", 99);
+    begin(5, "photo.png", 70007);
     act(2, 5, first);
+    EXPECT_EQ(names(), std::vector<std::string>{}) << "a half file is visible";
+    EXPECT_EQ(hidden(), 1u);
     act(2, 5, second);
     act(0, 5);
+    EXPECT_EQ(names(), std::vector<std::string>{"photo.png"});
     EXPECT_EQ(readFile(recv() / "photo.png"), first + second);
-    EXPECT_NE(log().find("file len:99, write: 70007"), std::string::npos) << log();
+    EXPECT_NE(log().find("file len:70007, write: 70007"), std::string::npos) << log();
     EXPECT_EQ(window_.images, std::vector<std::string>{(recv() / "photo.png").string()});
-    // The record stays closed: later chunks are ignored.
+    // The transfer is over: later chunks are ignored.
     act(2, 5, "late");
     EXPECT_EQ(readFile(recv() / "photo.png").size(), 70007u);
 }
 
-TEST_F(FileReception, BeginAgainAbortThenFinishAndUnknownIds)
+// Only a transfer that ends with exactly the announced bytes (and the MD5 the
+// client gave, from its begin or its check) leaves a file under its name.
+TEST_F(FileReception, OnlyACompleteFileTakesItsName)
 {
-    begin(1, "first.txt", 3);
-    act(2, 1, "one");
-    begin(1, "second.txt", 3);
-    act(2, 1, "two");
-    EXPECT_EQ(readFile(recv() / "first.txt"), "one");
+    const std::string md5 = "202cb962ac59075b964b07152d234b70";  // of "123"
+    struct Case {
+        const char* what;
+        int64_t size;
+        std::vector<std::string> chunks;
+        int end;               // 0 finish, 3 abort
+        std::string beginMd5;  // in the begin
+        std::string checkMd5;  // in a check of the same id and name before it
+        bool kept;
+        const char* logged;
+    } cases[] = {
+        {"complete", 3, {"12", "3"}, 0, "", "", true, nullptr},
+        {"empty", 0, {}, 0, "", "", true, nullptr},
+        {"short", 10, {"123"}, 0, "", "", false, "ended at 3 of the announced 10 bytes"},
+        {"one byte past", 3, {"12", "34"}, 0, "", "", false, "more than announced"},
+        {"far past", 3, {std::string(1 << 20, 'x')}, 0, "", "", false, "more than announced"},
+        {"aborted", 3, {"123"}, 3, "", "", false, "was aborted by the client"},
+        {"begin md5", 3, {"123"}, 0, md5, "", true, nullptr},
+        {"begin md5 upper case", 3, {"123"}, 0, "202CB962AC59075B964B07152D234B70", "", true, nullptr},
+        {"begin md5 differs", 3, {"124"}, 0, md5, "", false, "does not have the MD5"},
+        {"check md5", 3, {"123"}, 0, "", md5, true, nullptr},
+        {"check md5 differs", 3, {"124"}, 0, "", md5, false, "does not have the MD5"},
+        {"no md5 text", 3, {"124"}, 0, "abc", "abc", true, nullptr},
+    };
+    int64_t id = 100;
+    for (const Case& c : cases) {
+        fs::remove_all(recv());
+        const std::string before = log();
+        ++id;
+        if (!c.checkMd5.empty()) {
+            Json::Value check;
+            check["action"] = 4;
+            check["fileId"] = static_cast<Json::Int64>(id);
+            check["fileName"] = "f.bin";
+            check["md5"] = c.checkMd5;
+            send(check);
+        }
+        Json::Value b;
+        b["action"] = 1;
+        b["fileId"] = static_cast<Json::Int64>(id);
+        b["fileName"] = "f.bin";
+        b["fileSize"] = static_cast<Json::Int64>(c.size);
+        if (!c.beginMd5.empty())
+            b["md5"] = c.beginMd5;
+        send(b);
+        for (const std::string& chunk : c.chunks)
+            act(2, id, chunk);
+        act(c.end, id);
+        EXPECT_EQ(names(), c.kept ? std::vector<std::string>{"f.bin"} : std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(hidden(), 0u) << c.what << ": a temporary was left";
+        if (c.logged) {
+            const std::string added = log().substr(before.size());
+            EXPECT_NE(added.find(c.logged), std::string::npos) << c.what << "\n" << added;
+            EXPECT_NE(added.find("nothing is kept"), std::string::npos) << c.what << "\n" << added;
+        }
+    }
+    // A finish after an abort opens nothing; neither do chunks and finishes of unknown ids.
+    begin(1, "partial.bmp", 10);
+    act(2, 1, "half");
     act(3, 1);
-    EXPECT_EQ(readFile(recv() / "second.txt"), "two");
+    act(0, 1);
     act(2, 99, "lost");
     act(0, 99);
     act(9, 1);
-    // The finish after an abort still opens the partial file; a text file
-    // goes to the desktop, not the whiteboard.
-    begin(2, "partial.bmp", 10);
-    act(2, 2, "half");
-    act(3, 2);
-    act(0, 2);
-    EXPECT_EQ(window_.images, std::vector<std::string>{(recv() / "partial.bmp").string()});
-    EXPECT_EQ(readFile(recv() / "partial.bmp"), "half");
+    EXPECT_TRUE(window_.images.empty());
+    EXPECT_FALSE(fs::exists(recv() / "partial.bmp"));
+    EXPECT_EQ(hidden(), 0u);
+}
+
+TEST_F(FileReception, BeginAgainReplacesTheTransfer)
+{
+    begin(1, "first.bin", 3);
+    act(2, 1, "one");
+    begin(1, "second.bin", 3);
+    act(2, 1, "two");
+    act(0, 1);
+    EXPECT_EQ(names(), std::vector<std::string>{"second.bin"});
+    EXPECT_EQ(readFile(recv() / "second.bin"), "two");
+    EXPECT_NE(log().find("first.bin was replaced by a new begin"), std::string::npos) << log();
 }
 
 TEST_F(FileReception, NamesAreReducedOrRefused)
 {
     int64_t id = 10;
-    for (const char* name : {"../../x.txt", "..\\x.txt", "a/b/x.txt"}) {
-        fs::remove(recv() / "x.txt");
+    for (const char* name : {"../../x.bin", "..\\x.bin", "a/b/x.bin"}) {
+        fs::remove(recv() / "x.bin");
         begin(++id, name, 1);
         act(2, id, "x");
-        act(3, id);
-        EXPECT_EQ(readFile(recv() / "x.txt"), "x") << name;
+        act(0, id);
+        EXPECT_EQ(readFile(recv() / "x.bin"), "x") << name;
     }
-    EXPECT_FALSE(fs::exists(docs() / "x.txt"));
-    EXPECT_FALSE(fs::exists(root_ / "x.txt"));
+    EXPECT_FALSE(fs::exists(docs() / "x.bin"));
+    EXPECT_FALSE(fs::exists(root_ / "x.bin"));
     for (const char* name : {"", ".", ".."}) {
         const auto before = std::distance(fs::directory_iterator(recv()), fs::directory_iterator());
         begin(++id, name, 1);
@@ -178,6 +271,16 @@ TEST_F(FileReception, NamesAreReducedOrRefused)
         EXPECT_EQ(std::distance(fs::directory_iterator(recv()), fs::directory_iterator()), before) << name;
     }
     EXPECT_NE(log().find("file name refused"), std::string::npos);
+    // A link under the name is replaced, not written through.
+    const fs::path outside = root_ / "outside.bin";
+    std::ofstream(outside) << "mine";
+    fs::create_symlink(outside, recv() / "link.bin");
+    begin(++id, "link.bin", 5);
+    act(2, id, "yours");
+    act(0, id);
+    EXPECT_EQ(readFile(outside), "mine");
+    EXPECT_FALSE(fs::is_symlink(recv() / "link.bin"));
+    EXPECT_EQ(readFile(recv() / "link.bin"), "yours");
 }
 
 TEST_F(FileReception, TwoClientsWithOneIdWriteTwoFiles)
@@ -194,30 +297,99 @@ TEST_F(FileReception, TwoClientsWithOneIdWriteTwoFiles)
     EXPECT_EQ(readFile(recv() / "b.bin"), "B0B1B2");
 }
 
-TEST_F(FileReception, ALeavingConnectionClosesOnlyItsRecords)
+TEST_F(FileReception, ALeavingConnectionDiscardsOnlyItsTransfers)
 {
+    const size_t descriptors = openDescriptors();
     begin(1, "mine.bin", 4, 7);
-    begin(1, "other.bin", 4, 8);
+    begin(1, "other.bin", 2, 8);
     act(2, 1, "ab", 7);
+    EXPECT_EQ(openDescriptors(), descriptors + 2);
     closeFileReceivesOf(*handler_, 7);
+    EXPECT_EQ(openDescriptors(), descriptors + 1);
+    EXPECT_NE(log().find("mine.bin was cut: its connection went"), std::string::npos) << log();
     act(2, 1, "cd", 7);  // no record any more
+    begin(2, "late.bin", 1, 7);  // a begin still on its way when it went
     act(2, 1, "ok", 8);
     act(0, 1, {}, 8);
-    EXPECT_EQ(readFile(recv() / "mine.bin"), "ab");
+    EXPECT_EQ(names(), std::vector<std::string>{"other.bin"});
+    EXPECT_EQ(hidden(), 0u);
     EXPECT_EQ(readFile(recv() / "other.bin"), "ok");
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
-// A file that cannot take the bytes (a full disk) is incomplete: its finish opens nothing.
-TEST_F(FileReception, AWriteWithoutProgressIsNotOpened)
+// Files open at once are bounded per connection and in total; a refused
+// begin's chunks are ignored, and a finished transfer makes room again.
+TEST_F(FileReception, FilesOpenAtOnceAreBounded)
 {
+    const size_t descriptors = openDescriptors();
+    for (int64_t id = 0; id < 3000; ++id)
+        begin(id, "f" + std::to_string(id) + ".bin", 1);
+    EXPECT_EQ(openDescriptors(), descriptors + kMaxReceivingFilesPerClient);
+    EXPECT_EQ(hidden(), kMaxReceivingFilesPerClient);
+    EXPECT_NE(log().find("begin of file id 8 refused: this connection already sends 8 files at once"),
+              std::string::npos);
+    act(2, 2999, "x");
+    act(0, 2999);
+    EXPECT_FALSE(fs::exists(recv() / "f2999.bin"));
+    act(2, 0, "x");
+    act(0, 0);
+    begin(3000, "again.bin", 1);
+    act(2, 3000, "y");
+    act(0, 3000);
+    EXPECT_EQ(names(), (std::vector<std::string>{"again.bin", "f0.bin"}));
+
+    ClientId client = 100;
+    for (size_t opened = kMaxReceivingFilesPerClient - 1; opened < kMaxReceivingFilesInTotal; ++client)
+        for (int64_t id = 0; id < static_cast<int64_t>(kMaxReceivingFilesPerClient) && opened < kMaxReceivingFilesInTotal; ++id, ++opened)
+            begin(id, std::to_string(client) + "-" + std::to_string(id), 1, client);
+    EXPECT_EQ(hidden(), kMaxReceivingFilesInTotal);
+    begin(1, "one-too-many", 1, ++client);
+    EXPECT_EQ(hidden(), kMaxReceivingFilesInTotal);
+    EXPECT_NE(log().find("128 files are being received at once (at most 128)"), std::string::npos);
+    closeAllFileReceives(*handler_);
+    EXPECT_EQ(hidden(), 0u);
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+// A real full disk: a small file system on Recv in a mount namespace of a
+// child process, which leaves what it found in Recv for this process to read.
+TEST_F(FileReception, AFullDiskLeavesNothingAndSaysSo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a mount namespace";
     fs::create_directories(recv());
-    fs::create_symlink("/dev/full", recv() / "full.png");
-    begin(3, "full.png", 200000);
-    act(2, 3, std::string(200000, 'z'));
-    act(0, 3);
-    EXPECT_TRUE(window_.images.empty());
-    EXPECT_NE(log().find("the file is incomplete"), std::string::npos) << log();
-    EXPECT_NE(log().find("is not opened"), std::string::npos) << log();
+    const fs::path result = root_ / "result.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("qv-full", recv().c_str(), "tmpfs", 0, "size=256k") != 0)
+            _exit(3);
+        begin(1, "big.png", 1 << 20);
+        for (int i = 0; i < 16; ++i)
+            act(2, 1, std::string(1 << 16, 'b'));
+        act(0, 1);
+        begin(2, "small.png", 3);  // the room the failed one took is free again
+        act(2, 2, "abc");
+        act(0, 2);
+        std::ofstream out(result);
+        for (const std::string& name : names())
+            out << name << "\n";
+        out << hidden() << " hidden, " << window_.images.size() << " opened\n";
+        out.close();
+        setAppLogger(nullptr);
+        logger_.reset();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(result), "small.png\n0 hidden, 1 opened\n");
+    EXPECT_NE(log().find((recv() / "big.png").string() + " could not be written at"), std::string::npos) << log();
+    EXPECT_NE(log().find("the disk is full; the transfer failed; nothing is kept"), std::string::npos) << log();
 }
 
 TEST_F(FileReception, ChecksOpenAFilePresentWithItsMd5)
