@@ -96,6 +96,9 @@ std::string nginxConfigText(const HttpSettings& s)
     // Links below the root are refused; the root itself may lie behind one.
     t += "        disable_symlinks on from=$document_root;\n";
     t += "        location / {\n            limit_except GET {\n                deny all;\n            }\n        }\n";
+    // A file still being received or downloaded is written under a hidden
+    // temporary name ".<name>.<16 hex digits>.part": never served.
+    t += "        location ~ \"/\\.[^/]*\\.[0-9a-f]{16}\\.part$\" {\n            return 404;\n        }\n";
     t += "    }\n}\n";
     return t;
 }

@@ -7,6 +7,7 @@
 #include "dispatch/http_test_servers.h"
 
 #include <json/json.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
@@ -142,9 +143,10 @@ TEST_F(HubFiles, SentFilesLandInRecvAndOpenByType)
     // A second client with the same id at the same time: two intact files.
     auto viewer = registered(false, "V");
     Json::Value begin = fileMessage(1, 9);
-    begin["fileSize"] = 8;
+    begin["fileSize"] = 4;
     begin["fileName"] = "mine.bin";
     ASSERT_TRUE(controller_->send(fullName("MsgFile"), begin));
+    begin["fileSize"] = 8;
     begin["fileName"] = "theirs.bin";
     ASSERT_TRUE(viewer->send(fullName("MsgFile"), begin));
     for (int i = 0; i < 4; ++i) {
@@ -176,6 +178,83 @@ TEST_F(HubFiles, SentFilesLandInRecvAndOpenByType)
     EXPECT_TRUE(hub_.waitForLog("presentation " + (recv() / "talk.pptx").string() + " (MD5 " +
                                 md5Of(recv() / "talk.pptx") + ") to the PowerPoint controller"))
         << hub_.log();
+}
+
+// A transfer cut at half, by a close or by a reset, leaves nothing in Recv:
+// no file under its name and no temporary.
+TEST_F(HubFiles, ACutTransferLeavesNothing)
+{
+    for (const bool reset : {false, true}) {
+        auto sender = registered(false, reset ? "R" : "F");
+        const std::string name = reset ? "reset.png" : "closed.png";
+        Json::Value begin = fileMessage(1, 1);
+        begin["fileName"] = name;
+        begin["fileSize"] = 2 << 20;
+        ASSERT_TRUE(sender->send(fullName("MsgFile"), begin));
+        const std::string half(1 << 20, 'h');
+        ASSERT_TRUE(sender->send(fullName("MsgFile"), fileMessage(2, 1), half.data(), static_cast<int>(half.size())));
+        ASSERT_TRUE(waitUntil([&] { return !fs::is_empty(recv()); })) << "no temporary while receiving";
+        if (reset) {
+            const linger abort{1, 0};
+            setsockopt(sender->fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        sender.reset();
+        ASSERT_TRUE(hub_.waitForLog((recv() / name).string() + " was cut: its connection went; nothing is kept"))
+            << hub_.log();
+        EXPECT_TRUE(fs::is_empty(recv())) << name;
+        EXPECT_TRUE(hub_.waitForLog("file len:2097152, write: 1048576", 5000, reset ? 2 : 1));
+    }
+}
+
+// One client that begins thousands of files and finishes none: it is told to
+// send them later, the program stays within its descriptors, and other
+// clients still come in.
+TEST_F(HubFiles, ThousandsOfUnfinishedBeginsStayBounded)
+{
+    const pid_t pid = hub_.process()->pid();
+    auto hostile = registered(false, "H");
+    std::thread reader([&] {
+        // Reads the answers so that the program's sends never wait on us.
+        int refused = 0;
+        while (refused < 3000 - 8) {
+            auto frame = hostile->next(20000);
+            if (!frame)
+                break;
+            if (frame->className == fullName("MsgFile") && frame->message["action"].asInt() == -1)
+                ++refused;
+        }
+        EXPECT_EQ(refused, 3000 - 8);
+    });
+    for (int64_t id = 0; id < 3000; ++id) {
+        Json::Value begin = fileMessage(1, id);
+        begin["fileName"] = "f" + std::to_string(id) + ".jpg";
+        begin["fileSize"] = 1000;
+        ASSERT_TRUE(hostile->send(fullName("MsgFile"), begin));
+    }
+    ASSERT_TRUE(hub_.waitForLog("begin of file id 2999 refused", 20000)) << hub_.log();
+    const auto asked = std::chrono::steady_clock::now();
+    auto late = registered(false, "L");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    reader.join();
+    const auto descriptors = std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"),
+                                           fs::directory_iterator());
+    EXPECT_LT(descriptors, 1000);
+    // Neither restarted nor ended: the first client is still served.
+    EXPECT_FALSE(hub_.process()->waitFor(0));
+    EXPECT_EQ(hub_.countInLog("restart"), 0u) << hub_.log();
+    Json::Value check = fileMessage(4, 1);
+    check["fileName"] = "absent.png";
+    ASSERT_TRUE(controller_->send(fullName("MsgFile"), check));
+    auto answer = nextOf(*controller_, "MsgFile");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->message["action"].asInt(), -1);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(recv()))
+        files += e.path().filename().string()[0] == '.' ? 1 : 1000;
+    EXPECT_EQ(files, 8u) << "only the eight temporaries of the files in progress";
+    hostile.reset();
+    ASSERT_TRUE(hub_.waitForLog("was cut: its connection went", 5000, 8));
+    EXPECT_TRUE(fs::is_empty(recv()));
 }
 
 TEST_F(HubFiles, ChecksOpenPresentFilesOrAskOnlyTheAsker)

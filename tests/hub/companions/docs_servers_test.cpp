@@ -24,6 +24,8 @@ namespace {
 constexpr char kPassword[] = "pw-Of-this-test";
 const std::string kFileName = "a b \xE4\xB8\xAD.txt";   // "a b 中.txt"
 const std::string kFilePath = "Recv/a%20b%20%E4%B8%AD.txt";
+// A file the hub is still receiving, under its hidden temporary name.
+const std::string kTemporaryName = ".photo.jpg.0123456789abcdef.part";
 
 struct Transfer {
     CURLcode result = CURLE_OK;
@@ -90,6 +92,7 @@ protected:
         for (int i = 0; i < 20000; ++i)
             content_ += static_cast<char>(i * 7 + i / 251);
         std::ofstream(box_.documents() / "Recv" / kFileName, std::ios::binary) << content_;
+        std::ofstream(box_.documents() / "Recv" / kTemporaryName) << "half a file";
         fs::create_symlink("/etc/passwd", box_.documents() / "passwd");
         box_.handOver(box_.documents());
     }
@@ -146,6 +149,8 @@ TEST_F(DocsServersTest, publishesTheDocumentsFolderReadOnlyAndStopsWithoutLeftov
         {"a folder", http("Recv/"), 403},
         {"the root folder", http(""), 403},
         {"a link out of the folder", http("passwd"), 403},
+        {"a file still being received", http("Recv/" + kTemporaryName), 404},
+        {"the same, encoded", http("Recv/%2Ephoto.jpg.0123456789abcdef.part"), 404},
     };
     for (const auto& r : httpRefusals) {
         Transfer t = transfer(client, r.url);
@@ -154,6 +159,14 @@ TEST_F(DocsServersTest, publishesTheDocumentsFolderReadOnlyAndStopsWithoutLeftov
     }
     std::string posted = "x";
     EXPECT_EQ(transfer(client, http("Recv/new.txt"), &posted, "PUT").responseCode, 403);
+
+    Transfer listing = transfer(client, ftp("Recv/"));
+    EXPECT_EQ(listing.result, CURLE_OK);
+    EXPECT_NE(listing.body.find(kFileName), std::string::npos) << listing.body;
+    EXPECT_EQ(listing.body.find(".part"), std::string::npos) << listing.body;
+    Transfer partial = transfer(client, ftp("Recv/" + kTemporaryName));
+    EXPECT_NE(partial.result, CURLE_OK);
+    EXPECT_EQ(partial.body.find("half"), std::string::npos);
 
     Transfer link = transfer(client, ftp("passwd"));
     EXPECT_NE(link.result, CURLE_OK);
