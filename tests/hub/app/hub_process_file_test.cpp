@@ -193,7 +193,13 @@ TEST_F(HubFiles, ACutTransferLeavesNothing)
         ASSERT_TRUE(sender->send(fullName("MsgFile"), begin));
         const std::string half(1 << 20, 'h');
         ASSERT_TRUE(sender->send(fullName("MsgFile"), fileMessage(2, 1), half.data(), static_cast<int>(half.size())));
-        ASSERT_TRUE(waitUntil([&] { return !fs::is_empty(recv()); })) << "no temporary while receiving";
+        // The half is written before the cut (a reset drops what the program has not read yet).
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& e : fs::directory_iterator(recv()))
+                if (e.path().filename().string()[0] == '.' && e.file_size() == half.size())
+                    return true;
+            return false;
+        })) << "no temporary with the half while receiving";
         if (reset) {
             const linger abort{1, 0};
             setsockopt(sender->fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -229,9 +235,12 @@ TEST_F(HubFiles, ThousandsOfUnfinishedBeginsStayBounded)
         Json::Value begin = fileMessage(1, id);
         begin["fileName"] = "f" + std::to_string(id) + ".jpg";
         begin["fileSize"] = 1000;
-        ASSERT_TRUE(hostile->send(fullName("MsgFile"), begin));
+        if (!hostile->send(fullName("MsgFile"), begin)) {
+            ADD_FAILURE() << "the program closed the connection at begin " << id;
+            break;
+        }
     }
-    ASSERT_TRUE(hub_.waitForLog("begin of file id 2999 refused", 20000)) << hub_.log();
+    EXPECT_TRUE(hub_.waitForLog("begin of file id 2999 refused", 20000)) << hub_.log();
     const auto asked = std::chrono::steady_clock::now();
     auto late = registered(false, "L");
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
