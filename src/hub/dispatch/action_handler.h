@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <string>
 #include <utility>
 
 namespace components {
@@ -24,12 +23,6 @@ class ScreenEncodeService;
 }  // namespace components
 
 class FileReceiveRecord;
-
-// What a "MsgFile" check said about a file the client may send next.
-struct FileCheckNote {
-    std::string name;  // the plain file name
-    std::string md5;   // 32 lower-case hex digits
-};
 
 // A file being received is named by its connection and the client's "fileId":
 // two clients using one id write two files.
@@ -74,8 +67,6 @@ public:
     // connection goes, or the client activity ends.
     MyMutex fileLock;
     std::map<FileReceiveKey, std::unique_ptr<FileReceiveRecord>> fileReceives;  // fileLock
-    // The MD5 texts of recent checks, for the begin of the same file (fileLock).
-    std::map<FileReceiveKey, FileCheckNote> fileChecks;
     // The connections whose files were last closed for their leaving, newest
     // at nextGoneFileClient - 1 (fileLock): a begin that their receive thread
     // was still dispatching then is refused.

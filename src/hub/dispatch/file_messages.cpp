@@ -110,12 +110,12 @@ DispatchResult msgFile(const Dispatch& d)
     }
     case kAbort: abortFileReceive(d.handler, d.client, fileId); break;
     case kCheck: {
-        const std::string fileName = r.readString("fileName");
-        const std::string md5 = r.has("md5") ? r.readString("md5") : std::string();
+        r.readString("fileName");
+        if (r.has("md5"))
+            r.readString("md5");
         const int32_t anim = r.has("anim") ? r.readInt("anim") : 0;
         if (!r.ok())
             return fieldErrorOf(r);
-        rememberFileCheck(d.handler, d.client, fileId, fileName, md5);
         setAnime(d, anim);
         if (d.targets.postJob) {
             const DispatchTargets* t = &d.targets;

@@ -171,21 +171,6 @@ bool isGone(const ActionHandler& handler, ClientId client)
     return client != 0 && std::find(gone.begin(), gone.end(), client) != gone.end();
 }
 
-// The MD5 that the finished file must have: the begin's own, else that of
-// the connection's latest check of the same id and name (used up either way).
-std::string expectedMd5(ActionHandler& handler, FileReceiveKey key, const std::string& fileName,
-                        const std::string& md5)
-{
-    std::string expected = md5Text(md5);
-    auto note = handler.fileChecks.find(key);
-    if (note == handler.fileChecks.end())
-        return expected;
-    if (expected.empty() && note->second.name == plainFileName(fileName))
-        expected = note->second.md5;
-    handler.fileChecks.erase(note);
-    return expected;
-}
-
 // Why a new transfer cannot start now, or empty.
 std::string refusal(ActionHandler& handler, ClientId client)
 {
@@ -209,7 +194,6 @@ FileBegin beginFileReceive(ActionHandler& handler, ClientId client, const std::f
         logout("MsgFile: begin of file id %lld refused: its connection has gone", static_cast<long long>(fileId));
         return FileBegin::failed;
     }
-    const std::string expected = expectedMd5(handler, key, fileName, md5);
     if (auto known = handler.fileReceives.find(key); known != handler.fileReceives.end()) {
         known->second->discard("was replaced by a new begin of its file id");
         handler.fileReceives.erase(known);
@@ -219,7 +203,7 @@ FileBegin beginFileReceive(ActionHandler& handler, ClientId client, const std::f
         return FileBegin::refused;
     }
     auto record = std::make_unique<FileReceiveRecord>();
-    if (!record->open(recvFolder, fileName, fileSize, expected))
+    if (!record->open(recvFolder, fileName, fileSize, md5Text(md5)))
         return FileBegin::failed;
     handler.fileReceives.emplace(key, std::move(record));
     return FileBegin::opened;
@@ -254,27 +238,12 @@ std::filesystem::path finishFileReceive(ActionHandler& handler, ClientId client,
     return path;
 }
 
-void rememberFileCheck(ActionHandler& handler, ClientId client, int64_t fileId, const std::string& fileName,
-                       const std::string& md5)
-{
-    std::string text = md5Text(md5);
-    std::optional<std::string> name = plainFileName(fileName);
-    if (text.empty() || !name)
-        return;
-    MyMutexLocker lock(handler.fileLock);
-    auto& notes = handler.fileChecks;
-    if (notes.size() >= kMaxRememberedFileChecks && notes.find({client, fileId}) == notes.end())
-        notes.erase(notes.begin());
-    notes.insert_or_assign(FileReceiveKey{client, fileId}, FileCheckNote{std::move(*name), std::move(text)});
-}
-
 void closeAllFileReceives(ActionHandler& handler)
 {
     MyMutexLocker lock(handler.fileLock);
     for (auto& [key, record] : handler.fileReceives)
         record->discard("was cut: the client activity ended");
     handler.fileReceives.clear();
-    handler.fileChecks.clear();
 }
 
 void closeFileReceivesOf(ActionHandler& handler, ClientId client)
@@ -287,8 +256,4 @@ void closeFileReceivesOf(ActionHandler& handler, ClientId client)
         it->second->discard("was cut: its connection went");
         it = files.erase(it);
     }
-    auto& notes = handler.fileChecks;
-    for (auto it = notes.lower_bound({client, std::numeric_limits<int64_t>::min()});
-         it != notes.end() && it->first.client == client;)
-        it = notes.erase(it);
 }

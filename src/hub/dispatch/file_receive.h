@@ -4,7 +4,7 @@
 // in the action handler's file map. A file is written under a hidden
 // temporary name in the documents folder's "Recv" (created on demand) and
 // takes the plain name the client gave only when it is complete: exactly the
-// announced size, and the MD5 the client gave, if any. Every other end (an
+// announced size, and the MD5 the begin gave, if any. Every other end (an
 // abort, a byte past the size, a write error, a full disk, the connection
 // going) removes the temporary and is logged; nothing appears under the name.
 //
@@ -27,8 +27,6 @@ class ActionHandler;
 // connection, and over all connections together. A begin past either is refused.
 constexpr size_t kMaxReceivingFilesPerClient = 8;
 constexpr size_t kMaxReceivingFilesInTotal = 128;
-// MD5 texts of checks kept for the begins that follow them, in total.
-constexpr size_t kMaxRememberedFileChecks = 256;
 
 // One file being received. Not thread-safe: the map's lock guards it.
 class FileReceiveRecord {
@@ -79,8 +77,8 @@ enum class FileBegin {
 
 // Begin: a new key gets a record (kept only when it opens); a known key's
 // transfer is discarded and the key opened again with the new name and
-// size. `md5` as the begin gave it (may be empty); without one, the MD5 of
-// this connection's latest check of the same id and name applies.
+// size. `md5` as the begin gave it: the file must have it when it is 32 hex
+// digits; anything else is no MD5.
 FileBegin beginFileReceive(ActionHandler& handler, ClientId client, const std::filesystem::path& recvFolder,
                            const std::string& fileName, int64_t fileId, int64_t fileSize, const std::string& md5);
 // A chunk for a known key; others are ignored.
@@ -90,10 +88,6 @@ void abortFileReceive(ActionHandler& handler, ClientId client, int64_t fileId);
 // Ends the transfer and returns the file to open: empty for an unknown key
 // or a transfer that failed.
 std::filesystem::path finishFileReceive(ActionHandler& handler, ClientId client, int64_t fileId);
-// Keeps the MD5 of a check for the begin that may follow it. Ignored unless
-// `md5` is 32 hex digits and the name is a plain file name.
-void rememberFileCheck(ActionHandler& handler, ClientId client, int64_t fileId, const std::string& fileName,
-                       const std::string& md5);
 // Discards every transfer.
 void closeAllFileReceives(ActionHandler& handler);
 // Discards the transfers of one connection, which went away; a begin of it

@@ -167,7 +167,7 @@ TEST_F(FileReception, ChunksLandInRecvAndAPictureGoesToTheWhiteboard)
 }
 
 // Only a transfer that ends with exactly the announced bytes (and the MD5 the
-// client gave, from its begin or its check) leaves a file under its name.
+// begin gave) leaves a file under its name.
 TEST_F(FileReception, OnlyACompleteFileTakesItsName)
 {
     const std::string md5 = "202cb962ac59075b964b07152d234b70";  // of "123"
@@ -177,36 +177,25 @@ TEST_F(FileReception, OnlyACompleteFileTakesItsName)
         std::vector<std::string> chunks;
         int end;               // 0 finish, 3 abort
         std::string beginMd5;  // in the begin
-        std::string checkMd5;  // in a check of the same id and name before it
         bool kept;
         const char* logged;
     } cases[] = {
-        {"complete", 3, {"12", "3"}, 0, "", "", true, nullptr},
-        {"empty", 0, {}, 0, "", "", true, nullptr},
-        {"short", 10, {"123"}, 0, "", "", false, "ended at 3 of the announced 10 bytes"},
-        {"one byte past", 3, {"12", "34"}, 0, "", "", false, "more than announced"},
-        {"far past", 3, {std::string(1 << 20, 'x')}, 0, "", "", false, "more than announced"},
-        {"aborted", 3, {"123"}, 3, "", "", false, "was aborted by the client"},
-        {"begin md5", 3, {"123"}, 0, md5, "", true, nullptr},
-        {"begin md5 upper case", 3, {"123"}, 0, "202CB962AC59075B964B07152D234B70", "", true, nullptr},
-        {"begin md5 differs", 3, {"124"}, 0, md5, "", false, "does not have the MD5"},
-        {"check md5", 3, {"123"}, 0, "", md5, true, nullptr},
-        {"check md5 differs", 3, {"124"}, 0, "", md5, false, "does not have the MD5"},
-        {"no md5 text", 3, {"124"}, 0, "abc", "abc", true, nullptr},
+        {"complete", 3, {"12", "3"}, 0, "", true, nullptr},
+        {"empty", 0, {}, 0, "", true, nullptr},
+        {"short", 10, {"123"}, 0, "", false, "ended at 3 of the announced 10 bytes"},
+        {"one byte past", 3, {"12", "34"}, 0, "", false, "more than announced"},
+        {"far past", 3, {std::string(1 << 20, 'x')}, 0, "", false, "more than announced"},
+        {"aborted", 3, {"123"}, 3, "", false, "was aborted by the client"},
+        {"md5", 3, {"123"}, 0, md5, true, nullptr},
+        {"md5 in upper case", 3, {"123"}, 0, "202CB962AC59075B964B07152D234B70", true, nullptr},
+        {"md5 differs", 3, {"124"}, 0, md5, false, "does not have the MD5"},
+        {"no md5 text", 3, {"124"}, 0, "abc", true, nullptr},
     };
     int64_t id = 100;
     for (const Case& c : cases) {
         fs::remove_all(recv());
         const std::string before = log();
         ++id;
-        if (!c.checkMd5.empty()) {
-            Json::Value check;
-            check["action"] = 4;
-            check["fileId"] = static_cast<Json::Int64>(id);
-            check["fileName"] = "f.bin";
-            check["md5"] = c.checkMd5;
-            send(check);
-        }
         Json::Value b;
         b["action"] = 1;
         b["fileId"] = static_cast<Json::Int64>(id);
