@@ -9,7 +9,8 @@
 // when this process ends, however it ends. The kernel ties that signal to
 // the forking thread, not the process, so every fork happens on one spawner
 // thread that lives as long as the process; spawnProcess may be called from
-// any thread, also one that ends right after.
+// any thread, also one that ends right after; the child starts in the
+// calling thread's network namespace.
 #include "capture/common/handle.h"
 
 #include <string>

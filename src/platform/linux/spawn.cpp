@@ -12,7 +12,9 @@
 #include <functional>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -145,20 +147,28 @@ public:
         return *spawner;
     }
 
-    // Runs `fork` on the spawner thread and returns its result.
+    // Runs `fork` on the spawner thread, inside the calling thread's network
+    // namespace (a thread may have entered another one), and returns its
+    // result: -1 when that namespace cannot be entered.
     pid_t run(const std::function<pid_t()>& fork)
     {
         Job job{&fork};
-        std::unique_lock<std::mutex> lock(mutex_);
-        jobs_.push_back(&job);
-        wake_.notify_all();
-        done_.wait(lock, [&job] { return job.finished; });
+        job.netns = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            jobs_.push_back(&job);
+            wake_.notify_all();
+            done_.wait(lock, [&job] { return job.finished; });
+        }
+        if (job.netns >= 0)
+            close(job.netns);
         return job.pid;
     }
 
 private:
     struct Job {
         const std::function<pid_t()>* fork;
+        int netns = -1;  // the caller's network namespace
         pid_t pid = -1;
         bool finished = false;
     };
@@ -180,10 +190,22 @@ private:
             wake_.wait(lock, [this] { return !jobs_.empty(); });
             Job* job = jobs_.front();
             jobs_.pop_front();
-            job->pid = (*job->fork)();
+            job->pid = enterNamespaceOf(*job) ? (*job->fork)() : -1;
             job->finished = true;
             done_.notify_all();
         }
+    }
+
+    static bool enterNamespaceOf(const Job& job)
+    {
+        if (job.netns < 0)
+            return true;  // no /proc: the one namespace there is
+        struct stat theirs {}, ours {};
+        if (fstat(job.netns, &theirs) != 0 || stat("/proc/thread-self/ns/net", &ours) != 0)
+            return false;
+        if (theirs.st_ino == ours.st_ino && theirs.st_dev == ours.st_dev)
+            return true;
+        return setns(job.netns, CLONE_NEWNET) == 0;
     }
 
     std::mutex mutex_;
