@@ -9,8 +9,13 @@ CaptureProgram::CaptureProgram(CaptureProgramOptions options) : options_(std::mo
 {
     child_ = start();
     startedOnce_ = child_ != nullptr;
-    if (startedOnce_)
-        watcher_ = std::thread([this] { watch(); });
+    if (startedOnce_) {
+        watching_ = true;
+        watcher_ = std::thread([this] {
+            watch();
+            watching_ = false;
+        });
+    }
 }
 
 CaptureProgram::~CaptureProgram() { end(2000); }

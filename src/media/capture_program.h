@@ -45,6 +45,8 @@ public:
     // none runs) and the number of restarts so far.
     const ProcessHandle* current() const;
     int restarts() const { return restarts_.load(); }
+    // False once the watcher has stopped (given up, or stopped).
+    bool watching() const { return watching_.load(); }
 
 private:
     std::unique_ptr<ProcessHandle> start();
@@ -57,5 +59,6 @@ private:
     std::unique_ptr<ProcessHandle> child_;   // under mutex_
     bool startedOnce_ = false;
     std::atomic<int> restarts_{0};
+    std::atomic<bool> watching_{false};
     std::thread watcher_;
 };
