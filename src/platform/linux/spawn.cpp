@@ -180,10 +180,13 @@ private:
 
     void loop()
     {
-        // Signals are the other threads' business; a child starts with an
-        // empty mask anyway.
+        // Signals are the other threads' business (a child starts with an
+        // empty mask anyway); faults of this thread still reach the crash
+        // handler.
         sigset_t all;
         sigfillset(&all);
+        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+            sigdelset(&all, fault);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {

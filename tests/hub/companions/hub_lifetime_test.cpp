@@ -255,9 +255,9 @@ TEST_F(HubLifetimeTest, sigtermRunsTheShutdownAndNothingItStartedStays)
     ASSERT_FALSE(started.empty());
 
     ASSERT_EQ(::kill(hubPid(), SIGTERM), 0);
-    EXPECT_TRUE(hub_.process()->waitFor(30000)) << "the program did not end";
     EXPECT_TRUE(waitUntil([&] { return living(started).empty(); }, kEndLimit))
         << "still running:\n" << describe(living(started));
+    EXPECT_TRUE(hub_.process()->waitFor(30000)) << "the program did not end";
     const std::string log = hub_.log();
     EXPECT_NE(log.find("signal 15 (Terminated): quitting"), std::string::npos) << log;
     size_t at = 0;
