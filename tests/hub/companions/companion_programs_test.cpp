@@ -272,7 +272,8 @@ TEST_F(ClassroomLaunchTest, notRunningItStartsWithHostAndTokenAsTwoArguments)
 
 TEST_F(ClassroomLaunchTest, runningItTellsTheWindowOrRestartsAStaleOne)
 {
-    const fs::path copy = root_ / "elsewhere/LumivexServer";
+    // Below the program folder: the process manager ends only what runs from there.
+    const fs::path copy = program() / "old/LumivexServer";
     std::mutex mutex;
     std::vector<LocalMessage> received;
     LocalMessageServer window({WM_COPYDATA}, [&](const LocalMessage& m) {
