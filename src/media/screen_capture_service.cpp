@@ -44,11 +44,11 @@ ScreenCaptureService::ScreenCaptureService(ScreenCaptureOptions options) : optio
                 xDisplayAvailable();
     if (windows8_) {
         logout("RUN VRIXWin10Impl");
-        SpawnRequest request;
-        request.program = folder + "/VRIXWin10Impl";
-        captureProgram_ = spawnProcess(request);
-        if (!captureProgram_)
-            logout("screen capture: cannot start %s", request.program.c_str());
+        CaptureProgramOptions program;
+        program.program = folder + "/VRIXWin10Impl";
+        captureProgram_ = std::make_unique<CaptureProgram>(program);
+        if (!captureProgram_->started())
+            captureProgram_.reset();
     }
 }
 
@@ -234,6 +234,8 @@ void ScreenCaptureService::frame(int width, int height, int linesize, const uint
 void ScreenCaptureService::endCaptureProgram()
 {
     const std::string& folder = options_.programFolder;
+    if (captureProgram_)
+        captureProgram_->stopRestarts();  // before anyone ends it
     if (isExecutableFile(folder + "/Orvento")) {
         SpawnRequest request;
         request.program = folder + "/Orvento";
@@ -242,15 +244,9 @@ void ScreenCaptureService::endCaptureProgram()
         if (auto manager = spawnProcess(request))
             manager->waitFor(options_.childEndWaitMs);
     }
-    if (!captureProgram_)
-        return;
-    if (!captureProgram_->waitFor(0)) {
-        captureProgram_->signal(SIGTERM);
-        if (!captureProgram_->waitFor(options_.childEndWaitMs)) {
-            captureProgram_->signal(SIGKILL);
-            captureProgram_->waitFor(kInfiniteWait);
-        }
-    }
+    if (captureProgram_)
+        captureProgram_->end(options_.childEndWaitMs);
+    captureProgram_.reset();
 }
 
 void ScreenCaptureService::report(const std::string& what)

@@ -23,6 +23,7 @@
 // and no consumer ever takes it.
 #include "capture/common/handle.h"
 #include "capture/common/my_mutex.h"
+#include "media/capture_program.h"
 #include "media/frame_converter.h"
 #include "platform/spawn.h"
 
@@ -76,8 +77,9 @@ struct ScreenCaptureOptions {
 
 class ScreenCaptureService : public ScreenPictureSource {
 public:
-    // Starts the capture program once when it can run here (it and the
-    // library lie in the program folder, and there is an X display).
+    // Starts the capture program when it can run here (it and the library
+    // lie in the program folder, and there is an X display); it is started
+    // again when it ends (see CaptureProgram).
     explicit ScreenCaptureService(ScreenCaptureOptions options);
     // Stops capture, ends the capture program (through Orvento when it is
     // there, and in any case by its handle) and frees everything.
@@ -103,7 +105,9 @@ public:
     int64_t grabCount() const { return grabCount_.load(); }
     bool usingLibrary() const { return captureHandle_ != nullptr && !libraryAbandoned_.load(); }
     bool windows8() const { return windows8_; }
-    const ProcessHandle* captureProgram() const { return captureProgram_.get(); }
+    // The running capture program (replaced when it is started again).
+    const ProcessHandle* captureProgram() const { return captureProgram_ ? captureProgram_->current() : nullptr; }
+    int captureProgramRestarts() const { return captureProgram_ ? captureProgram_->restarts() : 0; }
 
 private:
     void frame(int width, int height, int linesize, const uint8_t* data);
@@ -139,7 +143,7 @@ private:
     std::atomic<bool> libraryAbandoned_ {false};  // onFrame ignores frames once the grab took over
     std::atomic<int64_t> lastFrameMs_ {0};
     std::atomic<int64_t> grabCount_ {0};
-    std::unique_ptr<ProcessHandle> captureProgram_;
+    std::unique_ptr<CaptureProgram> captureProgram_;
     std::mutex reportLock_;
     std::string lastReport_;
 };

@@ -2,12 +2,25 @@
 // The one way this system starts processes: an argument vector (no shell), a
 // working folder, standard input on /dev/null, standard output on /dev/null
 // unless captured, standard error shared with the caller (its log of last
-// resort), every other inherited descriptor closed, a session of its own.
+// resort), every other inherited descriptor closed, a session (and so a
+// process group) of its own.
+//
+// A child that ends with us gets the kernel's parent-death signal (SIGTERM)
+// when this process ends, however it ends. The kernel ties that signal to
+// the forking thread, not the process, so every fork happens on one spawner
+// thread that lives as long as the process; spawnProcess may be called from
+// any thread, also one that ends right after; the child starts in the
+// calling thread's network namespace.
 #include "capture/common/handle.h"
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+enum class ChildLifetime {
+    endsWithUs,    // SIGTERM from the kernel when this process ends
+    outlivesUs,    // the desktop's openers, a process manager that restarts us
+};
 
 struct SpawnRequest {
     std::string program;              // absolute path, or a name searched in PATH only when searchPath
@@ -18,6 +31,7 @@ struct SpawnRequest {
     // "NAME=value" entries set in the child on top of the caller's
     // environment (an entry replaces the caller's variable of that name).
     std::vector<std::string> environment;
+    ChildLifetime lifetime = ChildLifetime::endsWithUs;
 };
 
 // A started child: its handle is signalled when it has ended (and is reaped).
@@ -28,6 +42,10 @@ public:
     virtual int exitCode() const = 0;
     // Sends a signal unless the child has been reaped already.
     virtual bool signal(int sig) = 0;
+    // Sends a signal to the child's process group (the child and whatever it
+    // started that stayed in its group) unless the child has been reaped:
+    // after that the group's number may name someone else's.
+    virtual bool signalGroup(int sig) = 0;
 };
 
 // Null when the program could not be executed (missing file, not executable).

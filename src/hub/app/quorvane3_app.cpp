@@ -3,6 +3,7 @@
 #include "hub/app/apply_cursor.h"
 #include "hub/app/doc_dir.h"
 #include "hub/app/hosted_network.h"
+#include "hub/app/leftovers.h"
 #include "hub/app/main_dialog.h"
 #include "hub/app/main_input_context.h"
 #include "hub/app/media_components.h"
@@ -16,6 +17,7 @@
 #include "hub/app/shutdown_sequence.h"
 #include "hub/app/start_window_host.h"
 #include "hub/app/startup_steps.h"
+#include "hub/app/termination_signals.h"
 #include "hub/app/tool_components.h"
 #include "hub/app/worker_pool.h"
 #include "hub/dispatch/action_handler.h"
@@ -38,6 +40,8 @@
 #include "platform/window_message.h"
 #include "platform/ylvero.h"
 #include "ui/classroom/classroom_windows.h"
+
+#include <cstring>
 #include "ui/welcome_wnd.h"
 
 #include <QApplication>
@@ -109,6 +113,9 @@ int CQuorvane3App::initInstance(int argc, char** argv)
         return 1;
     }
 
+    // Before any thread starts; a signal during start-up waits for the event loop.
+    if (!TerminationSignals::install())
+        std::fprintf(stderr, "Quorvane3: no pipe for the termination signals; they end the program at once\n");
     if (chdir(getAppDir().c_str()) != 0)
         std::fprintf(stderr, "Quorvane3: cannot enter the program folder\n");
     prepareDesktopSession();
@@ -121,6 +128,9 @@ int CQuorvane3App::initInstance(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     startLanguageAndLog();
+    // What a run that did not shut down left: before anything of ours starts.
+    endLeftoverCompanions(getAppDir());
+    removeStaleChannelSockets();
     measureDisplay();
     workerPool_ = std::make_unique<WorkerPool>(4);
     // Reads SET "srvName" at each use: the settings dialog may rename the server.
@@ -384,6 +394,11 @@ void CQuorvane3App::runMainDialogThenShutdown()
 {
     CQuorvane3Dlg dialog(context_, components_, link_, messageServer_.get(), [this] { requestRestart(); });
     createStartWindow();
+    // The quit command's own message to the main window.
+    const TerminationSignals terminationSignals([this](int sig) {
+        logout("signal %d (%s): quitting", sig, strsignal(sig));
+        link_.post(UM_QUIT);
+    });
     dialog.setServerStartRetry([this] { return startMessageServer(0); });
     if (dialog.initDialog())
         QApplication::exec();

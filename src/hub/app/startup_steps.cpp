@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <set>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -42,11 +43,13 @@ std::string classroomJoinText(const std::string& host, const std::string& token)
     return Json::writeString(writer, object) + "\n";
 }
 
-std::unique_ptr<ProcessHandle> spawnIn(const std::string& program, const std::vector<std::string>& arguments)
+std::unique_ptr<ProcessHandle> spawnIn(const std::string& program, const std::vector<std::string>& arguments,
+                                       std::vector<std::string> environment = {})
 {
     SpawnRequest request;
     request.program = program;
     request.arguments = arguments;
+    request.environment = std::move(environment);
     request.workingFolder = fs::path(program).parent_path().string();
     return spawnProcess(request);
 }
@@ -95,9 +98,10 @@ std::string CompanionPrograms::path(const std::string& relative) const
     return options_.programFolder + "/" + relative;
 }
 
-bool CompanionPrograms::runWaited(const std::string& relative, const std::vector<std::string>& arguments)
+bool CompanionPrograms::runWaited(const std::string& relative, const std::vector<std::string>& arguments,
+                                  std::vector<std::string> environment)
 {
-    auto process = spawnIn(path(relative), arguments);
+    auto process = spawnIn(path(relative), arguments, std::move(environment));
     if (!process) {
         logout("companion %s: not started (missing or not executable)", relative.c_str());
         return false;
@@ -137,10 +141,14 @@ void CompanionPrograms::configureCompanionServers(const std::string& docDir)
     default:
         break;
     }
-    runWaited(kFtpServer, {"-start"});
+    // The FTP server puts itself in the background, out of our reach: it
+    // watches this process and ends with it.
+    runWaited(kFtpServer, {"-start"}, {std::string(companions::kFtpOwnerVariable) + "=" + std::to_string(getpid())});
 
-    // nginx puts itself in the background; its launcher's handle is only closed.
-    if (!spawnIn(path(kHttpServer), {}))
+    // nginx in the foreground: our own child, ended by the kernel with us,
+    // its workers in its process group.
+    httpServer_ = spawnIn(path(kHttpServer), {"-g", "daemon off;"});
+    if (!httpServer_)
         logout("companion %s: not started (missing or not executable)", kHttpServer);
 }
 
@@ -150,6 +158,15 @@ void CompanionPrograms::stopCompanionServers()
         runWaited(kFtpServer, {"-stop"});
     if (fs::exists(path(kHttpServer)))
         runWaited(kHttpServer, {"-s", "quit"});
+    if (httpServer_) {
+        // "-s quit" lets running transfers finish, within the wait limit.
+        if (!httpServer_->waitFor(options_.waitLimitMs)) {
+            logout("companion %s: still running after quit; killed with its workers", kHttpServer);
+            httpServer_->signalGroup(SIGKILL);
+            httpServer_->waitFor(kInfiniteWait);
+        }
+        httpServer_.reset();
+    }
 }
 
 void CompanionPrograms::endCompanionPrograms()

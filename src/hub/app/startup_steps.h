@@ -50,10 +50,13 @@ public:
     // Start-up: the process manager writes both servers' configurations for
     // `docDir` (waited), the FTP server is installed when its record is
     // missing or names another folder (that one stopped first) and started
-    // (waited), the HTTP server is started (not waited).
+    // (waited; it ends when this process ends), the HTTP server is started
+    // in the foreground as our child (not waited).
     void configureAndStart(const std::string& docDir) override { configureCompanionServers(docDir); }
     void configureCompanionServers(const std::string& docDir);
-    // Shutdown: "-stop" to the FTP server, "-s quit" to the HTTP server, each waited.
+    // Shutdown: "-stop" to the FTP server, "-s quit" to the HTTP server, each
+    // waited, then the HTTP server's own end (its group killed after the
+    // wait limit).
     void stop() override { stopCompanionServers(); }
     void stopCompanionServers();
     // Shutdown: the classroom server ended (process manager, then our own
@@ -72,11 +75,13 @@ private:
     std::string path(const std::string& relative) const;
     // Starts program (relative to the program folder) in its own folder and
     // waits up to the wait limit. False when it could not be started.
-    bool runWaited(const std::string& relative, const std::vector<std::string>& arguments);
+    bool runWaited(const std::string& relative, const std::vector<std::string>& arguments,
+                   std::vector<std::string> environment = {});
     void startClassroomServer(const std::vector<std::string>& arguments);
     LocalDelivery informClassroomServer(const std::string& host, const std::string& token);
     void installFtpServer();
 
     CompanionOptions options_;
     std::unique_ptr<ProcessHandle> classroomServer_;
+    std::unique_ptr<ProcessHandle> httpServer_;  // nginx's master, UI thread
 };

@@ -113,6 +113,7 @@ std::string ftpConfigText(const FtpSettings& s)
     root["passiveFirst"] = kFtpPassiveFirst;
     root["passiveLast"] = kFtpPassiveLast;
     root["maxConnections"] = kFtpMaxConnections;
+    root["maxConnectionsPerAddress"] = kFtpMaxConnectionsPerAddress;
     Json::StreamWriterBuilder writer;
     writer["emitUTF8"] = true;
     return Json::writeString(writer, root) + "\n";

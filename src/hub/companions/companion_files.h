@@ -18,6 +18,11 @@ constexpr uint16_t kFtpPort = 17171;
 constexpr uint16_t kFtpPassiveFirst = 17172;
 constexpr uint16_t kFtpPassiveLast = 17191;
 constexpr int kFtpMaxConnections = 16;
+// One host's share of them, so that one host cannot lock the others out.
+constexpr int kFtpMaxConnectionsPerAddress = 4;
+// Set by the main program when it starts the FTP server: the server ends
+// when the process of this pid (its starter) ends.
+constexpr const char* kFtpOwnerVariable = "FERNQUILL_OWNER_PID";
 constexpr const char* kFtpUser = "ftpd";
 // Debian's nginx and the MIME table it ships.
 constexpr const char* kNginxProgram = "/usr/sbin/nginx";

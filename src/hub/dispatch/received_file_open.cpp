@@ -5,7 +5,7 @@
 #include "hub/dispatch/main_window_link.h"
 #include "platform/logger.h"
 #include "platform/quendra.h"
-#include "platform/spawn.h"
+#include "platform/desktop_opener.h"
 #include "platform/window_message.h"
 
 #include <algorithm>
@@ -48,17 +48,6 @@ void openPresentation(const std::filesystem::path& path, const DispatchTargets& 
     ppt.requestImages(slides, md5);
 }
 
-void openOnDesktop(const std::filesystem::path& path)
-{
-    SpawnRequest request;
-    request.program = "xdg-open";
-    request.searchPath = true;
-    request.arguments = {path.string()};
-    // The handle reaps the opener when dropped; its result is not checked.
-    if (!spawnProcess(request))
-        logout("xdg-open could not be started for %s", path.c_str());
-}
-
 }  // namespace
 
 OpenKind openKindOf(const std::string& fileName)
@@ -86,7 +75,7 @@ void openReceivedFile(const std::filesystem::path& path, const DispatchTargets& 
             targets.mainWindow->post(UM_BOARD_IMAGE, 0, 0, path.string());
         break;
     case OpenKind::presentation: openPresentation(path, targets); break;
-    case OpenKind::desktop: openOnDesktop(path); break;
+    case OpenKind::desktop: openOnDesktop(path.string()); break;  // bounded, logged when dropped
     case OpenKind::notOpened: logout("not opened: %s", path.c_str()); break;
     }
 }

@@ -106,6 +106,56 @@ bool endProcess(pid_t pid, int graceMs) {
     return !alive(pid);
 }
 
+bool inOurNetworkNamespace(pid_t pid) {
+    char ours[128], theirs[128];
+    const ssize_t a = readlink("/proc/self/ns/net", ours, sizeof ours);
+    const ssize_t b = readlink(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), theirs, sizeof theirs);
+    return a > 0 && a == b && std::string_view(ours, static_cast<size_t>(a)) ==
+                                  std::string_view(theirs, static_cast<size_t>(b));
+}
+
+bool runsFromFolder(const OwnProcess& process, const std::filesystem::path& folder) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, ec);
+    const std::string prefix = (ec ? folder : resolved).string() + "/";
+    const auto below = [&prefix](const std::string& path) {
+        return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+    };
+    if (below(process.exe)) return true;
+    const auto arguments = processArguments(process.pid);
+    if (arguments.size() < 2 || !below(arguments[1])) return false;
+    return std::filesystem::is_regular_file(arguments[1], ec) && access(arguments[1].c_str(), X_OK) == 0;
+}
+
+std::vector<OwnProcess> folderProcessesHere(const std::filesystem::path& folder) {
+    std::vector<OwnProcess> out;
+    for (auto& process : listOwnProcesses()) {
+        if (process.pid == getpid() || !alive(process.pid)) continue;
+        if (runsFromFolder(process, folder) && inOurNetworkNamespace(process.pid)) out.push_back(std::move(process));
+    }
+    return out;
+}
+
+bool endProcessGroups(const std::vector<pid_t>& pids, int graceMs) {
+    std::vector<pid_t> ours;
+    const auto signal = [](pid_t pid, int sig) {
+        if (getpgid(pid) == pid) kill(-pid, sig);
+        return kill(pid, sig) == 0;
+    };
+    for (pid_t pid : pids)
+        if (pid > 0 && ownedByUs(pid) && signal(pid, SIGTERM)) ours.push_back(pid);
+    const auto anyAlive = [&ours] {
+        return std::any_of(ours.begin(), ours.end(), [](pid_t pid) { return alive(pid); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    while (anyAlive() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (pid_t pid : ours)
+        if (alive(pid)) signal(pid, SIGKILL);
+    for (int i = 0; i < 100 && anyAlive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !anyAlive();
+}
+
 bool endProcesses(const std::vector<pid_t>& pids, int graceMs) {
     std::vector<pid_t> ours;
     for (pid_t pid : pids)

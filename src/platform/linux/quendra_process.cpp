@@ -35,6 +35,7 @@ Handle simpleShellExecute(const std::string& file, const std::string& folder,
     request.workingFolder = folder;
     if (isUrl(file)) {
         request.program = "xdg-open";
+        request.lifetime = ChildLifetime::outlivesUs;  // the user's browser is not ours to end
         request.searchPath = true;
         request.arguments = {file};
     } else {
@@ -49,6 +50,7 @@ Handle simpleShellExecute(const std::string& file, const std::string& folder,
             request.arguments = parameters;
         } else {
             request.program = "xdg-open";
+            request.lifetime = ChildLifetime::outlivesUs;
             request.searchPath = true;
             request.arguments = {p.string()};
         }

@@ -4,11 +4,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -52,6 +58,14 @@ public:
         if (reaped_)
             return false;
         return kill(pid_, sig) == 0;
+    }
+
+    bool signalGroup(int sig) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (reaped_)
+            return false;
+        return kill(-pid_, sig) == 0;
     }
 
     bool waitFor(uint32_t timeoutMs) override
@@ -121,79 +135,188 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
     return out;
 }
 
+// The one thread that forks, for the process's whole life: the kernel sends
+// a child's parent-death signal when the thread that forked it ends, so no
+// short-lived caller thread may be that thread. Leaked on purpose: it must
+// outlive every static destructor that might still start a process.
+class Spawner {
+public:
+    static Spawner& instance()
+    {
+        static Spawner* spawner = new Spawner;
+        return *spawner;
+    }
+
+    // Runs `fork` on the spawner thread, inside the calling thread's network
+    // namespace (a thread may have entered another one), and returns its
+    // result: -1 when that namespace cannot be entered.
+    pid_t run(const std::function<pid_t()>& fork)
+    {
+        Job job{&fork};
+        job.netns = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            jobs_.push_back(&job);
+            wake_.notify_all();
+            done_.wait(lock, [&job] { return job.finished; });
+        }
+        if (job.netns >= 0)
+            close(job.netns);
+        return job.pid;
+    }
+
+private:
+    struct Job {
+        const std::function<pid_t()>* fork;
+        int netns = -1;  // the caller's network namespace
+        pid_t pid = -1;
+        bool finished = false;
+    };
+
+    Spawner()
+    {
+        std::thread([this] { loop(); }).detach();
+    }
+
+    void loop()
+    {
+        // Signals are the other threads' business (a child starts with an
+        // empty mask anyway); faults of this thread still reach the crash
+        // handler.
+        sigset_t all;
+        sigfillset(&all);
+        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+            sigdelset(&all, fault);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !jobs_.empty(); });
+            Job* job = jobs_.front();
+            jobs_.pop_front();
+            job->pid = enterNamespaceOf(*job) ? (*job->fork)() : -1;
+            job->finished = true;
+            done_.notify_all();
+        }
+    }
+
+    static bool enterNamespaceOf(const Job& job)
+    {
+        if (job.netns < 0)
+            return true;  // no /proc: the one namespace there is
+        struct stat theirs {}, ours {};
+        if (fstat(job.netns, &theirs) != 0 || stat("/proc/thread-self/ns/net", &ours) != 0)
+            return false;
+        if (theirs.st_ino == ours.st_ino && theirs.st_dev == ours.st_dev)
+            return true;
+        return setns(job.netns, CLONE_NEWNET) == 0;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Job*> jobs_;
+};
+
+// What the child needs, prepared before fork: after it only
+// async-signal-safe calls are allowed.
+struct ChildSetup {
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    const char* folder = nullptr;
+    bool searchPath = false;
+    bool endsWithUs = true;
+    pid_t parent = 0;
+    int stdoutFd = -1;
+    int devNull = -1;
+    bool stderrOpen = false;
+    int errorPipe = -1;  // write end, close-on-exec: carries errno when exec fails
+};
+
+[[noreturn]] void runChild(const ChildSetup& c)
+{
+    setsid();
+    // Set first; when the parent ended before it was set, nobody would send it.
+    if (c.endsWithUs && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != c.parent))
+        _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (c.devNull >= 0) {
+        dup2(c.devNull, 0);
+        dup2(c.stdoutFd >= 0 ? c.stdoutFd : c.devNull, 1);
+        // Standard error stays the caller's, so that a child's error
+        // reports (its own or a sanitizer's) are not lost; without one it
+        // is /dev/null too.
+        if (!c.stderrOpen)
+            dup2(c.devNull, 2);
+    }
+    if (c.stderrOpen)
+        fcntl(2, F_SETFD, 0);
+    // Close every inherited descriptor but the error pipe (close-on-exec).
+    const int keep = c.errorPipe;
+    if (keep > 3)
+        close_range(3, static_cast<unsigned>(keep - 1), 0);
+    close_range(static_cast<unsigned>(keep + 1), ~0u, 0);
+    int err = 0;
+    if (c.folder && chdir(c.folder) != 0) {
+        err = errno;
+    } else {
+        if (c.searchPath)
+            execvpe(c.argv[0], c.argv.data(), c.envp.data());
+        else
+            execve(c.argv[0], c.argv.data(), c.envp.data());
+        err = errno;
+    }
+    ssize_t ignored = write(keep, &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+}
+
 }  // namespace
 
 std::unique_ptr<ProcessHandle> spawnProcess(const SpawnRequest& request)
 {
     if (request.program.empty())
         return nullptr;
-    // Everything the child needs is prepared before fork: after it only
-    // async-signal-safe calls are allowed.
     std::vector<std::string> args;
     args.push_back(request.program);
     args.insert(args.end(), request.arguments.begin(), request.arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const char* folder = request.workingFolder.empty() ? nullptr : request.workingFolder.c_str();
     std::vector<std::string> environment = childEnvironment(request.environment);
-    std::vector<char*> envp;
+    ChildSetup setup;
+    for (auto& a : args)
+        setup.argv.push_back(a.data());
+    setup.argv.push_back(nullptr);
     for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+        setup.envp.push_back(e.data());
+    setup.envp.push_back(nullptr);
+    setup.folder = request.workingFolder.empty() ? nullptr : request.workingFolder.c_str();
+    setup.searchPath = request.searchPath;
+    setup.endsWithUs = request.lifetime == ChildLifetime::endsWithUs;
+    setup.parent = getpid();
+    setup.stdoutFd = request.stdoutFd;
 
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0)
         return nullptr;
     int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    setup.devNull = devNull;
+    setup.errorPipe = errorPipe[1];
     // Asked after /dev/null is open: a caller without standard error may
     // have been given /dev/null as number 2 just now.
-    const bool stderrOpen = fcntl(2, F_GETFD) >= 0;
+    setup.stderrOpen = fcntl(2, F_GETFD) >= 0;
 
-    pid_t pid = fork();
+    const pid_t pid = Spawner::instance().run([&setup]() -> pid_t {
+        const pid_t child = fork();
+        if (child == 0)
+            runChild(setup);
+        return child;
+    });
     if (pid < 0) {
         close(errorPipe[0]);
         close(errorPipe[1]);
         if (devNull >= 0)
             close(devNull);
         return nullptr;
-    }
-    if (pid == 0) {
-        setsid();
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        if (devNull >= 0) {
-            dup2(devNull, 0);
-            dup2(request.stdoutFd >= 0 ? request.stdoutFd : devNull, 1);
-            // Standard error stays the caller's, so that a child's error
-            // reports (its own or a sanitizer's) are not lost; without one it
-            // is /dev/null too.
-            if (!stderrOpen)
-                dup2(devNull, 2);
-        }
-        if (stderrOpen)
-            fcntl(2, F_SETFD, 0);
-        // Close every inherited descriptor but the error pipe (close-on-exec).
-        int keep = errorPipe[1];
-        if (keep > 3)
-            close_range(3, static_cast<unsigned>(keep - 1), 0);
-        close_range(static_cast<unsigned>(keep + 1), ~0u, 0);
-        int err = 0;
-        if (folder && chdir(folder) != 0) {
-            err = errno;
-        } else {
-            if (request.searchPath)
-                execvpe(argv[0], argv.data(), envp.data());
-            else
-                execve(argv[0], argv.data(), envp.data());
-            err = errno;
-        }
-        ssize_t ignored = write(keep, &err, sizeof err);
-        (void)ignored;
-        _exit(127);
     }
     close(errorPipe[1]);
     if (devNull >= 0)

@@ -352,7 +352,10 @@ void PptController::endLeftoverCompanions() {
     std::error_code ec;
     const auto ours = std::filesystem::weakly_canonical(companionPath(), ec);
     for (const auto& process : listOwnProcesses()) {
-        if (process.pid == getpid() || std::filesystem::path(process.exe) != ours) continue;
+        // Another namespace's companion belongs to another hub.
+        if (process.pid == getpid() || std::filesystem::path(process.exe) != ours ||
+            !inOurNetworkNamespace(process.pid))
+            continue;
         logout("PptController: ending leftover companion %d", static_cast<int>(process.pid));
         endProcess(process.pid, config_.companionGraceMs);
     }

@@ -61,8 +61,15 @@ bool HubProcess::prepare(const std::string& builtProgramDir, const HubOptions& o
     for (const char* folder : {"language", "cursor", "images"})
         if (fs::is_directory(built / folder))
             fs::copy(built / folder, programDir_ / folder, fs::copy_options::recursive, ec);
-    if (options.companions) {
-        for (const char* program : {"Orvento", "httpd/nginx", "ftpd/Fernquill"}) {
+    std::vector<const char*> programs;
+    if (options.companions)
+        programs.insert(programs.end(), {"Orvento", "httpd/nginx", "ftpd/Fernquill"});
+    if (options.captureProgram)
+        programs.insert(programs.end(), {"VRIXWin10Impl", "libVRIX.so"});
+    if (options.presentationCompanion)
+        programs.push_back("ppt/Zentrovel");
+    {
+        for (const char* program : programs) {
             fs::create_directories((programDir_ / program).parent_path(), ec);
             fs::copy_file(built / program, programDir_ / program, ec);
             if (ec) {

@@ -25,6 +25,11 @@ struct HubOptions {
     // Copies the companion programs (Orvento, httpd/nginx, ftpd/Fernquill)
     // into the program folder too.
     bool companions = false;
+    // Copies the capture program (VRIXWin10Impl, libVRIX.so) too; it runs
+    // only with a display.
+    bool captureProgram = false;
+    // Copies the presentation companion (ppt/Zentrovel, which starts LibreOffice).
+    bool presentationCompanion = false;
 };
 
 class HubProcess {

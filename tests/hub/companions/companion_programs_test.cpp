@@ -138,23 +138,34 @@ TEST_F(CompanionProgramsTest, ftpServiceRecordTellsAbsentOursAndAnother)
     EXPECT_TRUE(log.contains("ftp path no match!!! /opt/older/ftpd/Fernquill, " + (program() / "ftpd/Fernquill").string()));
 }
 
-TEST_F(CompanionProgramsTest, killOneEndsOnlyOurProcessesOfThatName)
+TEST_F(CompanionProgramsTest, killOneEndsOnlyThisFoldersProcessesOfThatNameInOurNamespace)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to start another user's process";
-    const fs::path copy = root_ / "other/LumivexServer";
+        GTEST_SKIP() << "needs root to start another user's process and a network namespace";
+    const fs::path copy = program() / "LumivexServer";
     ProcessHandle* ours = sleeper(copy);
     ASSERT_NE(ours, nullptr);
+    // The same name from another folder, from this folder in another network
+    // namespace (another hub), and from this folder as another user.
+    ProcessHandle* elsewhere = sleeper(root_ / "other/LumivexServer");
+    started_.push_back(start("/usr/bin/unshare", {"-n", copy.string(), "60"}));
+    ProcessHandle* otherNamespace = started_.back().get();
     started_.push_back(start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", copy.string(), "60"}));
     ProcessHandle* foreign = started_.back().get();
-    ASSERT_NE(foreign, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return isProcessRunning("LumivexServer.exe"); }));
+    ASSERT_TRUE(elsewhere && otherNamespace && foreign);
+    const auto runningCopies = [] {
+        int n = 0;
+        for (const auto& process : listOwnProcesses())
+            n += process.name == "LumivexServer";
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return runningCopies() == 3; }));  // the foreign one is not ours
 
     EXPECT_EQ(orvento({"-kill-one", "lumivexserver.exe"}), 0);
     EXPECT_TRUE(ours->waitFor(5000));
-    EXPECT_FALSE(foreign->waitFor(0));
-    EXPECT_FALSE(isProcessRunning("LumivexServer.exe"));
-    EXPECT_FALSE(isProcessRunning("lumivexserver"));
+    EXPECT_FALSE(elsewhere->waitFor(0)) << "another folder's program was ended";
+    EXPECT_FALSE(otherNamespace->waitFor(0)) << "another namespace's program was ended";
+    EXPECT_FALSE(foreign->waitFor(0)) << "another user's program was ended";
 }
 
 TEST_F(CompanionProgramsTest, runStartsTheProgramOnceTheOldOneHasLetGoOfTheLock)
@@ -261,7 +272,8 @@ TEST_F(ClassroomLaunchTest, notRunningItStartsWithHostAndTokenAsTwoArguments)
 
 TEST_F(ClassroomLaunchTest, runningItTellsTheWindowOrRestartsAStaleOne)
 {
-    const fs::path copy = root_ / "elsewhere/LumivexServer";
+    // Below the program folder: the process manager ends only what runs from there.
+    const fs::path copy = program() / "old/LumivexServer";
     std::mutex mutex;
     std::vector<LocalMessage> received;
     LocalMessageServer window({WM_COPYDATA}, [&](const LocalMessage& m) {

@@ -228,3 +228,51 @@ TEST_F(DocsServersTest, aSecondStartKeepsTheRunningServerAndABusyPortFailsTheSta
 }
 
 }  // namespace
+
+namespace {
+
+// A control connection from the clients' namespace; its greeting line
+// ("" when none came within 5 s). The socket stays open in `fd`.
+std::string ftpGreeting(int ns, int& fd)
+{
+    NetNamespaces::Enter inside(ns);
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(17171);
+    address.sin_addr.s_addr = htonl(0xC6120001);  // 198.18.0.1
+    timeval limit {5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return {};
+    std::string line;
+    char c;
+    while (line.size() < 200 && recv(fd, &c, 1, 0) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+}  // namespace
+
+TEST_F(DocsServersTest, oneHostGetsOnlyItsShareOfTheFtpConnections)
+{
+    startServers();
+    std::vector<int> sockets;
+    for (int i = 0; i < 4; ++i) {
+        int fd = -1;
+        EXPECT_EQ(ftpGreeting(ns_.clientNs(), fd).substr(0, 4), "220 ") << "connection " << i;
+        sockets.push_back(fd);
+    }
+    int refused = -1;
+    EXPECT_EQ(ftpGreeting(ns_.clientNs(), refused).substr(0, 4), "421 ") << "a fifth connection of one host";
+    sockets.push_back(refused);
+    for (int fd : sockets)
+        close(fd);
+    // Once the host's connections are gone, it is served again.
+    Transfer t;
+    for (int i = 0; i < 50 && (t = transfer(ns_.clientNs(), ftp(kFilePath))).result != CURLE_OK; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(t.body, content_);
+    EXPECT_EQ(run("ftpd/Fernquill", {"-stop"}), 0);
+    EXPECT_EQ(run("httpd/nginx", {"-s", "quit"}), 0);
+}

@@ -37,21 +37,6 @@ bool parsePort(const std::string& text, uint16_t& port)
     return true;
 }
 
-bool liesIn(const std::string& path, const fs::path& folder)
-{
-    const std::string prefix = folder.string() + "/";
-    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool isScriptIn(pid_t pid, const fs::path& folder)
-{
-    const auto arguments = processArguments(pid);
-    if (arguments.size() < 2 || !liesIn(arguments[1], folder))
-        return false;
-    std::error_code ec;
-    return fs::is_regular_file(arguments[1], ec) && ::access(arguments[1].c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
 int configureServers(const std::string& folder, const std::string& httpPort, const std::string& ftpPort,
@@ -106,7 +91,8 @@ int startMainProgram(const ManagerOptions& options, WhileRunning whileRunning)
     SpawnRequest request;
     request.program = (options.programFolder / "Quorvane3").string();
     request.workingFolder = options.programFolder.string();
-    if (!spawnProcess(request)) {  // the child has a session of its own and outlives us
+    request.lifetime = ChildLifetime::outlivesUs;
+    if (!spawnProcess(request)) {
         std::fprintf(stderr, "Orvento: cannot start %s\n", request.program.c_str());
         return 1;
     }
@@ -121,8 +107,8 @@ int killByName(const std::string& name, const ManagerOptions& options)
         return 1;
     }
     std::vector<pid_t> pids;
-    for (const auto& process : listOwnProcesses())
-        if (process.pid != getpid() && lower(process.name) == wanted)
+    for (const auto& process : folderProcessesHere(options.programFolder))
+        if (lower(process.name) == wanted)
             pids.push_back(process.pid);
     return endProcesses(pids, options.killGraceMs) ? 0 : 1;
 }
@@ -130,14 +116,12 @@ int killByName(const std::string& name, const ManagerOptions& options)
 int killCompanions(const ManagerOptions& options)
 {
     std::vector<pid_t> pids;
-    for (const auto& process : listOwnProcesses()) {
+    for (const auto& process : folderProcessesHere(options.programFolder)) {
         const std::string name = lower(process.name);
-        if (process.pid == getpid() || name == "orvento" || name == "quorvane3")
-            continue;
-        if (liesIn(process.exe, options.programFolder) || isScriptIn(process.pid, options.programFolder))
+        if (name != "orvento" && name != "quorvane3")
             pids.push_back(process.pid);
     }
-    return endProcesses(pids, options.killGraceMs) ? 0 : 1;
+    return endProcessGroups(pids, options.killGraceMs) ? 0 : 1;
 }
 
 }  // namespace orvento

@@ -2,7 +2,9 @@
 // The process manager's commands. Each runs once in its own short-lived
 // process (one thread) and returns the process's exit code: 0 done, 1 failed
 // (with a line on standard error). Only processes of the calling user are
-// ever signalled.
+// ever signalled, and of those only the ones that run from the program
+// folder inside our network namespace: another hub of the same user, even
+// one started from the same folder, runs in a namespace of its own.
 #include <filesystem>
 #include <string>
 
@@ -26,13 +28,14 @@ int configureServers(const std::string& folder, const std::string& httpPort, con
 enum class WhileRunning { wait, skip };
 int startMainProgram(const ManagerOptions& options, WhileRunning whileRunning);
 
-// "-kill-one NAME": ends every process whose executable's file name equals
-// NAME less ".exe", in any case.
+// "-kill-one NAME": ends every such process whose executable's file name
+// equals NAME less ".exe", in any case.
 int killByName(const std::string& name, const ManagerOptions& options);
 
 // "-kill": ends the companions of the program folder: processes whose
-// executable (or, for a script, whose script) lies in the folder; neither the
-// main program nor any process manager (a waiting "-run" goes on).
+// executable (or, for a script, whose script) lies in the folder, each with
+// its process group; neither the main program nor any process manager (a
+// waiting "-run" goes on).
 int killCompanions(const ManagerOptions& options);
 
 }  // namespace orvento

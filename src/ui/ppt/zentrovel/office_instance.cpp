@@ -105,7 +105,8 @@ void OfficeInstance::stop() {
     if (launcher_) {
         launcher_->signal(SIGTERM);
         if (!launcher_->waitFor(kGraceMs)) {
-            launcher_->signal(SIGKILL);
+            // With whatever it started and kept in its group.
+            launcher_->signalGroup(SIGKILL);
             launcher_->waitFor(1000);
         }
         launcher_.reset();

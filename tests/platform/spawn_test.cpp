@@ -1,0 +1,148 @@
+// The spawn helper's lifetime rules and the bounded desktop openers.
+#include "platform/desktop_opener.h"
+#include "platform/spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string netnsOfThisThread()
+{
+    std::error_code ec;
+    return fs::read_symlink("/proc/thread-self/ns/net", ec).string();
+}
+
+// The output of `readlink /proc/self/ns/net` run through the spawn helper.
+std::string childNetns()
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    SpawnRequest request;
+    request.program = "/usr/bin/readlink";
+    request.arguments = {"/proc/self/ns/net"};
+    request.stdoutFd = out[1];
+    auto child = spawnProcess(request);
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    if (child)
+        child->waitFor(5000);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+// The kernel's parent-death signal follows the forking thread: a child
+// spawned from a thread that ends at once must live on.
+TEST(Spawn, aChildOfAThreadThatEndsLivesOn)
+{
+    std::unique_ptr<ProcessHandle> child;
+    std::thread([&child] {
+        SpawnRequest request;
+        request.program = "/bin/sleep";
+        request.arguments = {"30"};
+        child = spawnProcess(request);
+    }).join();
+    ASSERT_TRUE(child);
+    EXPECT_FALSE(child->waitFor(500)) << "ended with the thread that asked for it";
+    EXPECT_TRUE(child->signalGroup(SIGTERM));
+    EXPECT_TRUE(child->waitFor(5000));
+    EXPECT_FALSE(child->signalGroup(SIGTERM)) << "a reaped child's group number may be someone else's";
+}
+
+TEST(Spawn, theChildStartsInTheCallersNetworkNamespace)
+{
+    const std::string outside = childNetns();
+    EXPECT_EQ(outside, netnsOfThisThread());
+    std::string inside, threadNs;
+    bool entered = false;
+    std::thread([&] {
+        if (unshare(CLONE_NEWNET) != 0)
+            return;  // not allowed here
+        entered = true;
+        threadNs = netnsOfThisThread();
+        inside = childNetns();
+    }).join();
+    if (!entered)
+        GTEST_SKIP() << "no new network namespace for a thread (needs root)";
+    EXPECT_NE(threadNs, outside);
+    EXPECT_EQ(inside, threadNs);
+    EXPECT_EQ(childNetns(), outside) << "the next spawn stayed in the other namespace";
+}
+
+// A fake xdg-open that records its argument and waits for a release file.
+TEST(DesktopOpener, boundsTheOpenersRunningAtOnceQueuesTheNextAndDropsBeyond)
+{
+    char pattern[] = "/tmp/qv-opener.XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const fs::path root = pattern;
+    const fs::path release = root / "release";
+    {
+        std::ofstream script(root / "xdg-open");
+        script << "#!/bin/sh\necho \"$1\" >> '" << (root / "opened").string() << "'\n"
+               << "while [ ! -e '" << release.string() << "' ]; do sleep 0.02; done\n";
+    }
+    fs::permissions(root / "xdg-open", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (root.string() + ":" + oldPath).c_str(), 1);
+
+    const size_t total = kMaxRunningOpeners + kMaxWaitingOpeners + 3;
+    size_t started = 0, queued = 0, dropped = 0;
+    for (size_t i = 0; i < total; ++i) {
+        switch (openOnDesktop("/tmp/file" + std::to_string(i) + ".txt")) {
+        case OpenerStart::started: ++started; break;
+        case OpenerStart::queued: ++queued; break;
+        case OpenerStart::dropped: ++dropped; break;
+        case OpenerStart::failed: break;
+        }
+    }
+    EXPECT_EQ(started, kMaxRunningOpeners);
+    EXPECT_EQ(queued, kMaxWaitingOpeners);
+    EXPECT_EQ(dropped, 3u);
+    EXPECT_EQ(runningOpeners(), kMaxRunningOpeners);
+
+    const auto openedCount = [&] {
+        std::ifstream in(root / "opened");
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);)
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return openedCount() == kMaxRunningOpeners; }, 5000ms));
+    std::ofstream(release).put('x');
+    EXPECT_TRUE(waitUntil([&] { return runningOpeners() == 0 && waitingOpeners() == 0; }, 20000ms));
+    EXPECT_EQ(openedCount(), kMaxRunningOpeners + kMaxWaitingOpeners);
+    setenv("PATH", oldPath.c_str(), 1);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
