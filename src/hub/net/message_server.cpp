@@ -339,11 +339,11 @@ int64_t MessageServer::sweep(int64_t now)
         MyMutexLocker lock(listLock_);
         const bool keepAlive = now >= nextKeepAliveAt_;
         for (const std::unique_ptr<ClientSession>& c : clients_) {
+            // A registered client is never closed for being quiet: a peer
+            // that vanished is found by the socket's keep-alive probes and
+            // user time-out (see acceptClient).
             if (!c->closed && !c->registered && now - c->connectedAt >= config_.registrationTimeoutMs) {
                 logout("%s did not register within %d ms, closing", c->peerText.c_str(), config_.registrationTimeoutMs);
-                c->closed = true;
-            } else if (!c->closed && c->registered && now - c->lastReceive >= config_.silentPeerMs) {
-                logout("%s silent for %d ms, closing", c->peerText.c_str(), config_.silentPeerMs);
                 c->closed = true;
             }
             if (c->closed) {
@@ -352,7 +352,8 @@ int64_t MessageServer::sweep(int64_t now)
             }
             if (keepAlive && c->queueEmpty())
                 c->enqueue(keepAliveFrame(), config_.sendQueueLimitBytes);
-            dueAt(c->registered ? c->lastReceive + config_.silentPeerMs : c->connectedAt + config_.registrationTimeoutMs);
+            if (!c->registered)
+                dueAt(c->connectedAt + config_.registrationTimeoutMs);
         }
         if (keepAlive)
             nextKeepAliveAt_ = now + kKeepAlivePeriodMs;

@@ -25,9 +25,6 @@ struct MessageServerConfig {
     int maxUnregistered = 16;
     int registrationTimeoutMs = 10000;
     uint32_t unregisteredFrameLimitBytes = 8 * 1024;
-    // A registered client that sends nothing, keep-alive words included,
-    // for this long is closed.
-    int silentPeerMs = 60000;
     // Replies to UDP datagrams: token buckets per source address and in
     // total (replies per second, burst).
     double udpRepliesPerSource = 2, udpBurstPerSource = 4;

@@ -34,6 +34,8 @@ public:
     std::optional<ReceivedFrame> next(int timeoutMs = 3000);
     // Keep-alive words count into keepAlives().
     int keepAlives() const { return keepAlives_; }
+    // True once the server closed the connection (seen by next()).
+    bool ended() const { return ended_; }
     // True when the server closed the connection within `timeoutMs` without
     // sending any frame other than keep-alive words.
     bool closedWithoutFrames(int timeoutMs);

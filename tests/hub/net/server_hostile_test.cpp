@@ -152,18 +152,24 @@ TEST_F(HostileTest, SilentConnectionsDoNotLockOutTheRoom)
     EXPECT_TRUE(late->closedWithoutFrames(4000));
 }
 
-TEST_F(HostileTest, RegisteredPeerThatSendsNothingIsClosed)
+TEST_F(HostileTest, RegisteredPeerThatOnlyListensStaysConnected)
 {
+    // Deadlines short enough to pass several times over while the client
+    // says nothing after its announcement.
     MessageServerConfig config;
-    config.silentPeerMs = 1500;
+    config.registrationTimeoutMs = 500;
     startServer(config);
-    ClientId id = 0;
     auto quiet = registered("Q");
-    auto e = events.waitFor([](const EventLog::Entry& x) { return x.type == kServerEventConnected; });
-    ASSERT_TRUE(e);
-    id = e->client;
-    EXPECT_TRUE(events.waitFor([&](const EventLog::Entry& x) { return x.type == kServerEventRemoved && x.client == id; },
-                               5000));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < until) {
+        auto f = quiet->next(100);  // reads the keep-alive words, sends nothing
+        ASSERT_FALSE(f) << "unexpected frame " << f->className;
+    }
+    EXPECT_FALSE(quiet->ended());
+    EXPECT_GE(quiet->keepAlives(), 2);
+    EXPECT_EQ(events.count(kServerEventRemoved), 0);
+    ASSERT_TRUE(quiet->send(kPrefix + "MsgSpot", obj({{"action", 1}})));
+    EXPECT_TRUE(events.waitFor([](const EventLog::Entry& e) { return e.type == kServerEventMessage; }));
 }
 
 TEST_F(HostileTest, FastReconnectsAllRegister)
