@@ -100,7 +100,12 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
 {
     if (running_)
         return false;
-    const std::vector<LocalIPv4Address> adapters = listLocalIPv4();
+    int queryError = 0;
+    const std::vector<LocalIPv4Address> adapters = listLocalIPv4(&queryError);
+    if (queryError != 0) {
+        startError_ = std::string("the network adapters cannot be listed: ") + std::strerror(queryError);
+        return false;
+    }
     std::vector<uint32_t> list;
     for (const LocalIPv4Address& a : adapters)
         list.push_back(a.address);

@@ -188,6 +188,7 @@ private:
     Bucket udpTotal_;
     std::map<uint32_t, Bucket> udpSources_;
     int64_t udpDropLoggedAt_ = 0;
+    int64_t queryFailLoggedAt_ = 0;  // the adapters' query failed for a recorder command
     int udpDropped_ = 0;
 
     // The controlling client's announcement, guarded by the client-list lock
