@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <algorithm>
+#include <map>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +37,13 @@ constexpr int kSpareSessionThreads = 4;
 constexpr int kMaxParkedSessionThreads = 32;
 
 std::atomic<ClientId> g_nextClientId{1};
+
+std::string dottedAddress(uint32_t address)
+{
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
 
 void setIntOption(int fd, int level, int name, int value)
 {
@@ -229,30 +237,63 @@ void MessageServer::tcpListenThread()
     logout("listenThread returned");
 }
 
+int MessageServer::connectionLimit() const
+{
+    int limit = config_.maxConnections;
+    if (config_.classroomMode)
+        limit = std::max(limit, config_.classroomClientLimit + config_.maxUnregistered);
+    return limit;
+}
+
 bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
 {
+    const std::string peer = dottedAddress(peerAddress);
+    struct Counts {
+        int open = 0, unregistered = 0;
+        ClientSession* oldestUnregistered = nullptr;
+    };
+    std::map<uint32_t, Counts> byAddress;
     int open = 0, unregistered = 0;
-    ClientSession* oldestUnregistered = nullptr;
     for (const std::unique_ptr<ClientSession>& c : clients_) {
         if (c->closed)
             continue;  // its slot is free already; the sweep removes it
+        Counts& k = byAddress[c->peerAddress];
         ++open;
+        ++k.open;
         if (!c->registered) {
             ++unregistered;
-            if (!oldestUnregistered)
-                oldestUnregistered = c.get();
+            ++k.unregistered;
+            if (!k.oldestUnregistered)
+                k.oldestUnregistered = c.get();
         }
     }
-    if (unregistered >= config_.maxUnregistered && oldestUnregistered) {
-        logout("%s unregistered connections at their limit (%d): closing the oldest", oldestUnregistered->peerText.c_str(),
-               config_.maxUnregistered);
-        oldestUnregistered->closed = true;  // the sweep is asked for by the caller
-        --open;
+    // A handshake in progress gives way to a newer one: of the same address
+    // when it is at its share (a phone retrying), else of the address that
+    // holds the most of them.
+    Counts* evictFrom = nullptr;
+    Counts& own = byAddress[peerAddress];
+    if (own.unregistered >= config_.maxUnregisteredPerAddress) {
+        evictFrom = &own;
+    } else if (unregistered >= config_.maxUnregistered) {
+        for (auto& [address, k] : byAddress)
+            if (k.unregistered > 0 && (!evictFrom || k.unregistered > evictFrom->unregistered))
+                evictFrom = &k;
     }
-    if (open >= config_.maxConnections) {
-        char text[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &peerAddress, text, sizeof text);
-        logout("%s too many connections (%d), closed", text, config_.maxConnections);
+    if (evictFrom && evictFrom->oldestUnregistered) {
+        logout("%s unregistered connections at their limit (%d, %d from one address): closing the oldest of %s",
+               peer.c_str(), config_.maxUnregistered, config_.maxUnregisteredPerAddress,
+               evictFrom->oldestUnregistered->peerText.c_str());
+        evictFrom->oldestUnregistered->closed = true;  // the sweep is asked for by the caller
+        --open;
+        --evictFrom->open;
+    }
+    if (open >= connectionLimit()) {
+        logout("%s refused: %d connections open, the most at once", peer.c_str(), open);
+        return false;
+    }
+    if (own.open >= config_.maxConnectionsPerAddress) {
+        logout("%s refused: %d connections from this address, the most one address may hold", peer.c_str(),
+               own.open);
         return false;
     }
     return true;

@@ -135,9 +135,14 @@ private:
     // deadlines, removal of closed sessions. Returns the next time it is due
     // (0: nothing is due until something changes).
     int64_t sweep(int64_t now);
-    // Under the list lock: closes the oldest unregistered session when
-    // `maxUnregistered` are open; true when the new one may be accepted.
+    // Under the list lock: closes an older unregistered session when the
+    // new one would pass the unregistered limits (see MessageServerConfig);
+    // true when the new one may be accepted, false (logged) when it would
+    // pass the total or its address's share.
     bool makeRoomForNewConnection(uint32_t peerAddress);
+    // The total of connections at once (maxConnections, raised to the
+    // classroom limit in classroom mode).
+    int connectionLimit() const;
     bool udpReplyAllowed(uint32_t sourceAddress);
     bool handleClientInfo(ClientSession& session, const Json::Value& message);
     void handleDatagram(int fd, const char* datagram, int length, uint32_t destination, int ifindex,

@@ -15,14 +15,22 @@ struct MessageServerConfig {
     // carries "version5x" and "maxClients" = classroomClientLimit.
     bool classroomMode = false;
     int classroomClientLimit = 60;
-    // Connections above this count are accepted and closed at once: each one
-    // costs two threads and up to 16 MiB of receive buffer.
-    int maxConnections = 64;
+    // Connections at once, registered or not: far above any room (each one
+    // costs two threads and a descriptor). In classroom mode never fewer than
+    // classroomClientLimit + maxUnregistered. Further ones are accepted and
+    // closed at once, with a log line.
+    int maxConnections = 256;
+    // Connections at once from one peer address, so that one host cannot
+    // lock the others out; enough for a room behind one NAT address.
+    int maxConnectionsPerAddress = 96;
     // Connections that have not sent "MsgClientInfo" yet: at most this many
-    // at once (a newer one closes the oldest), each must register within
-    // registrationTimeoutMs and may send frames of at most
+    // at once, and maxUnregisteredPerAddress from one address. A newer one
+    // closes the oldest of its own address when that address is at its
+    // share, else the oldest of the address that holds the most. Each must
+    // register within registrationTimeoutMs and may send frames of at most
     // unregisteredFrameLimitBytes (an announcement is a few hundred bytes).
     int maxUnregistered = 16;
+    int maxUnregisteredPerAddress = 8;
     int registrationTimeoutMs = 10000;
     uint32_t unregisteredFrameLimitBytes = 8 * 1024;
     // Replies to UDP datagrams: token buckets per source address and in

@@ -11,12 +11,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-TestClient::TestClient(int ns, const char* serverAddress, uint16_t port, int receiveBufferBytes)
+TestClient::TestClient(int ns, const char* serverAddress, uint16_t port, int receiveBufferBytes,
+                       const char* sourceAddress)
 {
     NetNamespaces::Enter inside(ns);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBufferBytes > 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+    if (sourceAddress) {
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = ipv4(sourceAddress);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+            close(fd);
+            return;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

@@ -26,7 +26,9 @@ class TestClient {
 public:
     // receiveBufferBytes > 0: SO_RCVBUF set before connecting, so the window
     // stays that small (a client that stops reading then blocks the server soon).
-    TestClient(int ns, const char* serverAddress, uint16_t port = kMessageServerPort, int receiveBufferBytes = 0);
+    // sourceAddress: the client's own address (one of the namespace's), else the system's choice.
+    TestClient(int ns, const char* serverAddress, uint16_t port = kMessageServerPort, int receiveBufferBytes = 0,
+               const char* sourceAddress = nullptr);
     ~TestClient();
     bool connected() const { return fd_ >= 0; }
     // The next frame other than keep-alive words within `timeoutMs`; none on

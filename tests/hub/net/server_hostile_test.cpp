@@ -152,6 +152,44 @@ TEST_F(HostileTest, SilentConnectionsDoNotLockOutTheRoom)
     EXPECT_TRUE(late->closedWithoutFrames(4000));
 }
 
+// With the default limits: one host holding its whole share of connections,
+// or flooding handshakes that never finish, does not keep another host out.
+TEST_F(HostileTest, OneHostCannotLockOthersOut)
+{
+    ASSERT_TRUE(ns.run(ns.clientNs(), "ip addr add 198.18.0.3/24 dev v0p"));
+    const MessageServerConfig config;
+    startServer(config);
+    auto from = [this](const char* source) {
+        return std::make_unique<TestClient>(ns.clientNs(), "198.18.0.1", kMessageServerPort, 0, source);
+    };
+    // Another host's handshake in progress outlives a flood of unfinished ones.
+    auto pending = from("198.18.0.3");
+    ASSERT_TRUE(pending->next());
+    std::vector<std::unique_ptr<TestClient>> flood;
+    for (int i = 0; i < 3 * config.maxUnregistered; ++i)
+        flood.push_back(from("198.18.0.2"));
+    ASSERT_TRUE(flood.back()->next()) << "the newest is served";
+    ASSERT_TRUE(flood.front()->next());  // its "MsgServerInfo", sent before it gave way
+    EXPECT_TRUE(flood.front()->closedWithoutFrames(3000)) << "the oldest of the flooding host gives way";
+    ASSERT_TRUE(pending->sendClientInfo(obj({{"uniqueId", "P"}, {"admin", false}})));
+    ASSERT_TRUE(connectedEvents(1));
+    flood.clear();
+
+    // One host registers up to its share; past it, it alone is refused.
+    std::vector<std::unique_ptr<TestClient>> crowd;
+    for (int i = 0; i < config.maxConnectionsPerAddress; ++i) {
+        crowd.push_back(from("198.18.0.2"));
+        ASSERT_TRUE(crowd.back()->next()) << i;
+        ASSERT_TRUE(crowd.back()->sendClientInfo(obj({{"uniqueId", "C" + std::to_string(i)}, {"admin", false}})));
+        ASSERT_TRUE(connectedEvents(2 + i)) << i;
+    }
+    EXPECT_TRUE(from("198.18.0.2")->closedWithoutFrames(3000));
+    auto other = from("198.18.0.3");
+    ASSERT_TRUE(other->next());
+    ASSERT_TRUE(other->sendClientInfo(obj({{"uniqueId", "O"}, {"admin", false}})));
+    EXPECT_TRUE(connectedEvents(2 + config.maxConnectionsPerAddress));
+}
+
 TEST_F(HostileTest, RegisteredPeerThatOnlyListensStaysConnected)
 {
     // Deadlines short enough to pass several times over while the client
