@@ -156,6 +156,7 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
         return false;
     }
     startError_.clear();
+    frameBudget_ = std::make_unique<FrameBudget>(config_.frameBudgetBytes, config_.frameBudgetPerAddressBytes);
     stop_ = false;
     halt_ = false;
     running_ = true;
@@ -318,7 +319,7 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
     setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
     setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kUserTimeoutMs);
 
-    auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), fd, peerAddress, peerPort, g_nextClientId++);
+    auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd, peerAddress, peerPort, g_nextClientId++);
     // "MsgServerInfo" is queued before the connection is listed, so it is
     // the first frame the client gets (a keep-alive word cannot precede it).
     std::shared_ptr<MyBuffer> info = packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo",

@@ -108,6 +108,8 @@ public:
     uint32_t boundAddress() const { return boundAddress_; }  // network order, 0 before start
     int64_t serverId() const { return serverId_; }
     bool isBusy() const { return busy_; }
+    // Bytes held now by frames still arriving (FrameBudget), 0 before start.
+    size_t arrivingFrameBytes() const { return frameBudget_ ? frameBudget_->heldBytes() : 0; }
     bool isRunning() const { return running_; }  // start() succeeded and stop() has not run
     // Why the last start() failed, for the user ("" after a success). The
     // thread that calls start().
@@ -167,6 +169,8 @@ private:
     // The sessions' receive and send threads; declared before the list so
     // it outlives the sessions.
     ThreadReserve sessionThreads_;
+    // Made by start() before any session; outlives the sessions.
+    std::unique_ptr<FrameBudget> frameBudget_;
     MyMutex listLock_;  // the client-list lock
     std::vector<std::unique_ptr<ClientSession>> clients_;
 

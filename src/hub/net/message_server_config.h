@@ -37,6 +37,11 @@ struct MessageServerConfig {
     // total (replies per second, burst).
     double udpRepliesPerSource = 2, udpBurstPerSource = 4;
     double udpRepliesTotal = 20, udpBurstTotal = 40;
+    // Frames still arriving, all connections together: at most this many
+    // bytes, and frameBudgetPerAddressBytes from one address (see
+    // FrameBudget). A frame that does not fit waits, its connection unread.
+    size_t frameBudgetBytes = 256u * 1024u * 1024u;
+    size_t frameBudgetPerAddressBytes = 128u * 1024u * 1024u;
     // Bytes of frames a connection may have waiting in its send queue; a
     // client that stops reading is closed when it would exceed this.
     size_t sendQueueLimitBytes = 32u * 1024u * 1024u;

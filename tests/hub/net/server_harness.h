@@ -2,6 +2,7 @@
 // Test side of the message server: scripted clients, a UDP probe and a log
 // of the server's events, for tests that run the server in NetNamespaces.
 #include "hub/net/message_server.h"
+#include "hub/net/receive_buffer.h"
 #include "netns.h"
 
 #include <json/value.h>
@@ -48,6 +49,7 @@ public:
 
 private:
     int fd_ = -1;
+    ReceiveBuffer buffer_;
     int keepAlives_ = 0;
     bool ended_ = false;
 };
@@ -78,6 +80,9 @@ public:
     void onMessage(ClientId client, const ClientMessage& message) override;
     // Waits until `match` holds for some entry; returns it.
     std::optional<Entry> waitFor(const std::function<bool(const Entry&)>& match, int timeoutMs = 3000);
+    // Waits until `match` holds for at least `count` entries (it is called
+    // again for every entry at each change: it must keep no count itself).
+    bool waitForCount(const std::function<bool(const Entry&)>& match, int count, int timeoutMs = 3000);
     int count(int type);
 
 private:
