@@ -268,22 +268,20 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
                 k.oldestUnregistered = c.get();
         }
     }
-    // A handshake in progress gives way to a newer one: of the same address
-    // when it is at its share (a phone retrying), else of the address that
-    // holds the most of them.
-    Counts* evictFrom = nullptr;
+    // A handshake in progress gives way to a newer one: the oldest of the
+    // address that holds the most of them (the new one counted).
     Counts& own = byAddress[peerAddress];
-    if (own.unregistered >= config_.maxUnregisteredPerAddress) {
-        evictFrom = &own;
-    } else if (unregistered >= config_.maxUnregistered) {
+    Counts* evictFrom = nullptr;
+    if (unregistered >= config_.maxUnregistered) {
+        ++own.unregistered;
         for (auto& [address, k] : byAddress)
-            if (k.unregistered > 0 && (!evictFrom || k.unregistered > evictFrom->unregistered))
+            if (k.oldestUnregistered && (!evictFrom || k.unregistered > evictFrom->unregistered))
                 evictFrom = &k;
+        --own.unregistered;
     }
-    if (evictFrom && evictFrom->oldestUnregistered) {
-        logout("%s unregistered connections at their limit (%d, %d from one address): closing the oldest of %s",
-               peer.c_str(), config_.maxUnregistered, config_.maxUnregisteredPerAddress,
-               evictFrom->oldestUnregistered->peerText.c_str());
+    if (evictFrom) {
+        logout("%s unregistered connections at their limit (%d): closing the oldest of %s", peer.c_str(),
+               config_.maxUnregistered, evictFrom->oldestUnregistered->peerText.c_str());
         evictFrom->oldestUnregistered->closed = true;  // the sweep is asked for by the caller
         --open;
         --evictFrom->open;

@@ -24,13 +24,12 @@ struct MessageServerConfig {
     // lock the others out; enough for a room behind one NAT address.
     int maxConnectionsPerAddress = 96;
     // Connections that have not sent "MsgClientInfo" yet: at most this many
-    // at once, and maxUnregisteredPerAddress from one address. A newer one
-    // closes the oldest of its own address when that address is at its
-    // share, else the oldest of the address that holds the most. Each must
-    // register within registrationTimeoutMs and may send frames of at most
+    // at once (a room joining at once stays below it); a newer one closes
+    // the oldest of the address that holds the most of them, so a host
+    // flooding handshakes closes its own. Each must register within
+    // registrationTimeoutMs and may send frames of at most
     // unregisteredFrameLimitBytes (an announcement is a few hundred bytes).
-    int maxUnregistered = 16;
-    int maxUnregisteredPerAddress = 8;
+    int maxUnregistered = 64;
     int registrationTimeoutMs = 10000;
     uint32_t unregisteredFrameLimitBytes = 8 * 1024;
     // Replies to UDP datagrams: token buckets per source address and in
