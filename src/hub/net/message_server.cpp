@@ -317,7 +317,8 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
     setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
     setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kUserTimeoutMs);
 
-    auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd, peerAddress, peerPort, g_nextClientId++);
+    auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd,
+                                                   peerAddress, peerPort, g_nextClientId++);
     // "MsgServerInfo" is queued before the connection is listed, so it is
     // the first frame the client gets (a keep-alive word cannot precede it).
     std::shared_ptr<MyBuffer> info = packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo",

@@ -1,5 +1,7 @@
 #include "hub/net/receive_buffer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,11 +21,17 @@ bool ReceiveBuffer::reserve(size_t bytes)
 {
     if (bytes <= capacity_)
         return true;
-    const size_t size = roundToPages(bytes);
-    void* block = data_ ? ::mremap(data_, capacity_, size, MREMAP_MAYMOVE)
-                        : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // A new mapping and a copy rather than mremap: growth doubles, so the
+    // copies add up to less than the frame, and thread checkers see the
+    // storage change hands.
+    const size_t size = roundToPages(std::max(bytes, 2 * capacity_));
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return false;
+    if (data_) {
+        std::memcpy(block, data_, capacity_);
+        ::munmap(data_, capacity_);
+    }
     data_ = static_cast<char*>(block);
     capacity_ = size;
     return true;

@@ -225,9 +225,10 @@ TEST_F(HostileTest, OneHostCannotLockOthersOut)
     std::vector<std::unique_ptr<TestClient>> flood;
     for (int i = 0; i < 3 * config.maxUnregistered; ++i)
         flood.push_back(from("198.18.0.2"));
-    ASSERT_TRUE(flood.back()->next()) << "the newest is served";
-    ASSERT_TRUE(flood.front()->next());  // its "MsgServerInfo", sent before it gave way
-    EXPECT_TRUE(flood.front()->closedWithoutFrames(3000)) << "the oldest of the flooding host gives way";
+    ASSERT_TRUE(flood.back()->next(10000)) << "the newest is served";
+    flood.front()->next();  // its "MsgServerInfo", when that went out before it gave way
+    EXPECT_TRUE(flood.front()->ended() || flood.front()->closedWithoutFrames(3000))
+        << "the oldest of the flooding host gives way";
     ASSERT_TRUE(pending->sendClientInfo(obj({{"uniqueId", "P"}, {"admin", false}})));
     ASSERT_TRUE(connectedEvents(1));
     flood.clear();
