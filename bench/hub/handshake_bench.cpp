@@ -8,14 +8,24 @@
 // or accepts, writes the same prebuilt "MsgServerInfo" frame, reads one
 // frame and closes ("accept-exchange-close").
 //
+// A third case runs the server's handshakes while another thread starts and
+// stops the live push over and over on an encoder that takes 300 ms to
+// start; the listener asks the live push's state at each handshake as the
+// program's does. Its worst handshake shows whether one waits for the encoder.
+//
 // Usage: handshake_bench [handshakes per case, default 2000]
 #include "capture/common/framed_packet.h"
 #include "capture/common/tcp_io.h"
+#include "fake_encoder.h"
+#include "hub/components/null_components.h"
+#include "hub/dispatch/action_handler.h"
+#include "hub/dispatch/live_push.h"
 #include "hub/net/local_ipv4.h"
 #include "hub/net/message_server.h"
 #include "netns.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -79,11 +89,33 @@ std::shared_ptr<MyBuffer> clientInfoFrame(int i)
     return MessageServer::packMessage(std::string(kMessageClassPrefix) + "MsgClientInfo", info, nullptr, 0);
 }
 
-// Counts connected events.
+// An encoder that takes its time to start, as x264 does on a large screen.
+class SlowStartEncoder final : public components::ScreenEncodeService {
+public:
+    int64_t addConsumer(components::ScreenEncodeCallback callback) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return inner.addConsumer(std::move(callback));
+    }
+    void removeConsumer(int64_t handle) override { inner.removeConsumer(handle); }
+    void closeAll() override { inner.closeAll(); }
+    bool getHeader(Json::Value& out) override { return inner.getHeader(out); }
+    void requestKeyFrame() override { inner.requestKeyFrame(); }
+    void raiseStop() override { inner.raiseStop(); }
+    void shutdown() override { inner.shutdown(); }
+
+    FakeEncoder inner;
+};
+
+// Counts connected events; with a handler, asks its live push as the
+// program's listener does.
 class Connections : public ServerEventListener {
 public:
+    ActionHandler* handler = nullptr;
     void onConnected(ClientId, uint32_t, bool) override
     {
+        if (handler && handler->livePushRegistered())
+            handler->screenEncoder().requestKeyFrame();
         std::lock_guard<std::mutex> lock(mutex_);
         ++connected_;
         changed_.notify_all();
@@ -103,22 +135,45 @@ private:
     int connected_ = 0;
 };
 
-double runServer(NetNamespaces& ns, int count, int& removedAfter)
+struct ServerRun {
+    double perSecond = 0;
+    double worstMs = 0;
+    int removedAfter = 0;
+    int pushStarts = 0;
+};
+
+ServerRun runServer(NetNamespaces& ns, int count, bool livePushBeside)
 {
+    ServerRun run;
     MessageServer server;
     Connections events;
+    SlowStartEncoder encoder;
+    auto recorder = components::makeNullRecorder();
+    auto audio = components::makeNullClientAudioPlayer();
+    ActionHandler handler(encoder, *recorder, *audio);
+    if (livePushBeside)
+        events.handler = &handler;
     server.setListener(&events);
     uint32_t address = 0;
     {
         NetNamespaces::Enter inside(ns.serverNs());
         if (!server.start(address, kMessageServerPort)) {
             std::printf("server did not start: %s\n", server.startError().c_str());
-            return 0;
+            return run;
         }
     }
+    std::atomic<bool> pushing{livePushBeside};
+    std::thread push([&] {
+        while (pushing) {
+            openLivePush(handler, &server);
+            closeLivePush(handler, false);
+            ++run.pushStarts;
+        }
+    });
     std::vector<char> buffer;
     const auto begin = Clock::now();
     for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
         int fd = connectFrom(ns.clientNs(), kMessageServerPort);
         auto info = clientInfoFrame(i);
         if (fd < 0 || !readFrame(fd, buffer) || TcpSend(fd, info->getLen(), info->getBuffer()) != info->getLen()
@@ -126,16 +181,23 @@ double runServer(NetNamespaces& ns, int count, int& removedAfter)
             std::printf("server handshake %d failed\n", i);
             if (fd >= 0)
                 close(fd);
-            return 0;
+            pushing = false;
+            push.join();
+            return run;
         }
         close(fd);
+        run.worstMs = std::max(run.worstMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    pushing = false;
+    push.join();
     // How far removal keeps up: sessions removed within 100 ms of the last.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    removedAfter = events.removed;
+    run.removedAfter = events.removed;
     server.stop();
-    return count / seconds;
+    handler.stopClientActivity();
+    run.perSecond = count / seconds;
+    return run;
 }
 
 enum class PlainKind { acceptClose, acceptExchangeClose };
@@ -214,16 +276,19 @@ int main(int argc, char** argv)
         for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    int removed = 0;
-    const double server = runServer(ns, count, removed);
+    const ServerRun server = runServer(ns, count, false);
+    const ServerRun beside = runServer(ns, count, true);
     const double plainClose = runPlain(ns, count, PlainKind::acceptClose);
     const double plainExchange = runPlain(ns, count, PlainKind::acceptExchangeClose);
-    std::printf("%-36s %12s %10s\n", "case (one client at a time)", "handshakes/s", "server/x");
-    std::printf("%-36s %12.0f %10s\n", "message server", server, "");
-    std::printf("%-36s %12.0f %9.2fx\n", "plain accept-close", plainClose,
-                plainClose > 0 ? server / plainClose : 0.0);
-    std::printf("%-36s %12.0f %9.2fx\n", "plain accept-exchange-close", plainExchange,
-                plainExchange > 0 ? server / plainExchange : 0.0);
-    std::printf("sessions removed 100 ms after the last of %d: %d\n", count, removed);
+    std::printf("%-44s %12s %10s %10s\n", "case (one client at a time)", "handshakes/s", "server/x", "worst ms");
+    std::printf("%-44s %12.0f %10s %10.1f\n", "message server", server.perSecond, "", server.worstMs);
+    std::printf("%-44s %12.0f %10s %10.1f\n", "message server, live push starting beside", beside.perSecond, "",
+                beside.worstMs);
+    std::printf("%-44s %12.0f %9.2fx\n", "plain accept-close", plainClose,
+                plainClose > 0 ? server.perSecond / plainClose : 0.0);
+    std::printf("%-44s %12.0f %9.2fx\n", "plain accept-exchange-close", plainExchange,
+                plainExchange > 0 ? server.perSecond / plainExchange : 0.0);
+    std::printf("live push starts (300 ms each) during the handshakes: %d\n", beside.pushStarts);
+    std::printf("sessions removed 100 ms after the last of %d: %d\n", count, server.removedAfter);
     return 0;
 }

@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <algorithm>
 #include <thread>
 #include <unistd.h>
@@ -236,7 +238,12 @@ void CQuorvane3Dlg::checkBoundAddress()
         return;
     }
     std::vector<uint32_t> addresses;
-    getLocalIPv4List(addresses);
+    if (getLocalIPv4List(addresses) < 0) {
+        // Out of descriptors or memory says nothing about the address.
+        logout("bound address check: the network adapters cannot be listed: %s; checking again later",
+               std::strerror(errno));
+        return;
+    }
     if (std::find(addresses.begin(), addresses.end(), server_->boundAddress()) != addresses.end())
         return;
     logout("bound address %s is gone: restarting", quendra::ip2string(server_->boundAddress()).c_str());

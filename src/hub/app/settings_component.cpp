@@ -14,6 +14,9 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 SettingsComponent::SettingsComponent(MessageServer& server, WorkerPool& workers, MainWindowLink& link,
                                      std::function<void()> requestRestart, SettingsConfig config)
     : server_(server), slot_(std::make_shared<ServerSlot>()), workers_(workers), link_(link),
@@ -78,7 +81,8 @@ uint32_t SettingsComponent::boundAddress()
 std::vector<uint32_t> SettingsComponent::localAddresses()
 {
     std::vector<uint32_t> list;
-    getLocalIPv4List(list);
+    if (getLocalIPv4List(list) < 0)
+        logout("settings: the network adapters cannot be listed: %s", std::strerror(errno));
     return list;
 }
 

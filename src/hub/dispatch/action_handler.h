@@ -57,6 +57,7 @@ public:
     int64_t livePushHandle = 0;  // consumer handle of the screen encoder, 0 when none
     int32_t livePushCount = 0;   // starts not yet matched by a stop
     uint64_t livePushGeneration = 0;  // the registration behind livePushHandle (lock)
+    bool livePushRegistering = false;  // a start is registering outside the lock (lock)
     // The latest registration the encoder ended (kind 3, encoder thread): it
     // is written without the lock, which a stop holds while the encoder
     // delivers that kind 3.

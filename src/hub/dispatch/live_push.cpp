@@ -15,11 +15,65 @@ constexpr auto kLivePushKeyRequestGap = std::chrono::seconds(1);
 
 std::string liveClass(const char* shortName) { return std::string(kMessageClassPrefix) + shortName; }
 
-void removeRegistration(ActionHandler& handler)
+// Under livePushLock: takes the registration for removal outside the lock.
+int64_t takeRegistration(ActionHandler& handler)
 {
-    if (handler.livePushHandle != 0)
-        handler.screenEncoder().removeConsumer(handler.livePushHandle);
+    int64_t handle = handler.livePushHandle;
     handler.livePushHandle = 0;
+    return handle;
+}
+
+void removeRegistration(components::ScreenEncodeService& encoder, int64_t handle)
+{
+    if (handle != 0)
+        encoder.removeConsumer(handle);
+}
+
+components::ScreenEncodeCallback packetCallback(ActionHandler& handler, MessageServer* server, uint64_t generation)
+{
+    components::ScreenEncodeService& encoder = handler.screenEncoder();
+    std::atomic<uint64_t>* voided = &handler.livePushVoided;
+    return [server, generation, voided, &encoder, lastKeyRequest = std::chrono::steady_clock::time_point{}](
+               int kind, const char* data, int size, bool keyFrame) mutable {
+        if (kind == 2 && server) {
+            Json::Value message(Json::objectValue);
+            message["keyFrame"] = keyFrame;
+            int behind = server->broadcastLiveFrame(liveClass("MsgLiveData"), message, data, size,
+                                                    keyFrame ? LiveFrameKind::keyPacket : LiveFrameKind::packet);
+            // A client that fell behind waits for a key frame; ask for one,
+            // but not more often than the encoder can bear.
+            auto now = std::chrono::steady_clock::now();
+            if (behind > 0 && now - lastKeyRequest >= kLivePushKeyRequestGap) {
+                lastKeyRequest = now;
+                encoder.requestKeyFrame();
+            }
+        } else if (kind == 3) {
+            voided->store(generation);
+            if (server)
+                server->broadcastLiveFrame(liveClass("MsgLiveClose"), Json::Value(Json::objectValue), nullptr, 0,
+                                           LiveFrameKind::control);
+        }
+    };
+}
+
+// Registers at the encoder outside livePushLock; a stop that came meanwhile
+// (the count is 0 again) undoes the registration at once. Returns the
+// handle that stands, 0 when none.
+int64_t registerOutsideLock(ActionHandler& handler, MessageServer* server, uint64_t generation)
+{
+    components::ScreenEncodeService& encoder = handler.screenEncoder();
+    const int64_t handle = encoder.addConsumer(packetCallback(handler, server, generation));
+    int64_t undo = 0;
+    {
+        MyMutexLocker lock(handler.livePushLock);
+        handler.livePushRegistering = false;
+        if (handler.livePushCount > 0 && generation == handler.livePushGeneration)
+            handler.livePushHandle = handle;
+        else
+            undo = handle;
+    }
+    removeRegistration(encoder, undo);
+    return undo != 0 ? 0 : handle;
 }
 
 }  // namespace
@@ -27,60 +81,55 @@ void removeRegistration(ActionHandler& handler)
 void openLivePush(ActionHandler& handler, MessageServer* server)
 {
     components::ScreenEncodeService& encoder = handler.screenEncoder();
-    MyMutexLocker lock(handler.livePushLock);
-    ++handler.livePushCount;
-    if (handler.livePushHandle != 0 && handler.livePushVoided.load() >= handler.livePushGeneration)
-        handler.livePushHandle = 0;  // ended by the encoder (closeAll): its handle is void
-    if (handler.livePushHandle == 0) {
-        uint64_t generation = ++handler.livePushGeneration;
-        std::atomic<uint64_t>* voided = &handler.livePushVoided;
-        handler.livePushHandle = encoder.addConsumer(
-            [server, generation, voided, &encoder, lastKeyRequest = std::chrono::steady_clock::time_point{}](
-                int kind, const char* data, int size, bool keyFrame) mutable {
-                if (kind == 2 && server) {
-                    Json::Value message(Json::objectValue);
-                    message["keyFrame"] = keyFrame;
-                    int behind = server->broadcastLiveFrame(liveClass("MsgLiveData"), message, data, size,
-                                                            keyFrame ? LiveFrameKind::keyPacket : LiveFrameKind::packet);
-                    // A client that fell behind waits for a key frame; ask
-                    // for one, but not more often than the encoder can bear.
-                    auto now = std::chrono::steady_clock::now();
-                    if (behind > 0 && now - lastKeyRequest >= kLivePushKeyRequestGap) {
-                        lastKeyRequest = now;
-                        encoder.requestKeyFrame();
-                    }
-                } else if (kind == 3) {
-                    voided->store(generation);
-                    if (server)
-                        server->broadcastLiveFrame(liveClass("MsgLiveClose"), Json::Value(Json::objectValue), nullptr,
-                                                   0, LiveFrameKind::control);
-                }
-            });
+    uint64_t registerAs = 0;
+    {
+        MyMutexLocker lock(handler.livePushLock);
+        ++handler.livePushCount;
+        if (handler.livePushHandle != 0 && handler.livePushVoided.load() >= handler.livePushGeneration)
+            handler.livePushHandle = 0;  // ended by the encoder (closeAll): its handle is void
+        if (handler.livePushHandle == 0 && !handler.livePushRegistering) {
+            handler.livePushRegistering = true;
+            registerAs = ++handler.livePushGeneration;
+        }
     }
+    // The encoder starts outside the lock: handshakes ask livePushRegistered().
+    const bool registered = registerAs == 0 || registerOutsideLock(handler, server, registerAs) != 0;
     Json::Value header;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLivePushReadyWaitMs);
-    while (handler.livePushHandle != 0 && !encoder.getHeader(header) && std::chrono::steady_clock::now() < deadline)
+    while (registered && !encoder.getHeader(header) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (handler.livePushHandle == 0 || !encoder.getHeader(header)) {
-        logout("live push: encoder not ready");
+    int64_t undo = 0;
+    {
+        MyMutexLocker lock(handler.livePushLock);
+        if (handler.livePushCount == 0)
+            return;  // a stop of every start came meanwhile
+        if ((handler.livePushHandle != 0 || handler.livePushRegistering) && encoder.getHeader(header)) {
+            // Under the lock, so that a stop's "MsgLiveClose" comes after it.
+            if (server)
+                server->broadcastLiveFrame(liveClass("MsgLiveOpen"), header, nullptr, 0, LiveFrameKind::control);
+            encoder.requestKeyFrame();
+            return;
+        }
         if (--handler.livePushCount <= 0) {
             handler.livePushCount = 0;
-            removeRegistration(handler);
+            undo = takeRegistration(handler);
         }
-        return;
     }
-    if (server)
-        server->broadcastLiveFrame(liveClass("MsgLiveOpen"), header, nullptr, 0, LiveFrameKind::control);
-    encoder.requestKeyFrame();
+    logout("live push: encoder not ready");
+    removeRegistration(encoder, undo);
 }
 
 void closeLivePush(ActionHandler& handler, bool force)
 {
-    MyMutexLocker lock(handler.livePushLock);
-    if (force || handler.livePushCount <= 1)
-        handler.livePushCount = 0;
-    else
-        --handler.livePushCount;
-    if (handler.livePushCount == 0)
-        removeRegistration(handler);
+    int64_t handle = 0;
+    {
+        MyMutexLocker lock(handler.livePushLock);
+        if (force || handler.livePushCount <= 1)
+            handler.livePushCount = 0;
+        else
+            --handler.livePushCount;
+        if (handler.livePushCount == 0)
+            handle = takeRegistration(handler);
+    }
+    removeRegistration(handler.screenEncoder(), handle);
 }

@@ -4,9 +4,11 @@
 // with one packet each, "MsgLiveClose" when the encoder closes). Starts and
 // stops are counted across clients in the action handler's live-push state.
 //
-// Threads: open and close on client receive threads, under livePushLock
-// (open holds it while the encoder starts, at most kLivePushReadyWaitMs); the
-// packets are broadcast from the encoder thread, which takes no lock here.
+// Threads: open and close on client receive threads. livePushLock guards the
+// count and the registration only for their updates: the encoder is started,
+// waited for (at most kLivePushReadyWaitMs) and stopped outside it, so a
+// handshake (livePushRegistered) never waits for the encoder. The packets
+// are broadcast from the encoder thread, which takes no lock here.
 // Every frame travels on the sessions' stream lane: a client more than
 // livePacketLimitBytes behind loses packets up to the next key frame, which
 // is then asked for (at most once a second), and never holds up the others

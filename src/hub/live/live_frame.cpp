@@ -2,6 +2,7 @@
 
 #include "capture/common/framed_packet.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -27,32 +28,65 @@ std::shared_ptr<MyBuffer> packLiveFrame(const std::string& className, const Json
     return buildFrame(compactJson(header), payload, payloadLength);
 }
 
-LiveFrameCheck checkLiveFrame(const char* data, size_t size, size_t& length)
+bool LiveInboundScanner::fill(const char*& data, size_t& size, size_t want)
 {
-    length = 0;
-    if (size < 4)
-        return LiveFrameCheck::needMore;
-    uint32_t total = readWord(data);
-    if (total == 0) {
-        length = 4;
-        return LiveFrameCheck::keepAlive;
+    if (head_.size() < want) {
+        const size_t n = std::min(size, want - head_.size());
+        head_.append(data, n);
+        data += n;
+        size -= n;
     }
-    if (size < 8)
-        return LiveFrameCheck::needMore;
-    int32_t headerLength = static_cast<int32_t>(readWord(data + 4));
-    if (total < 4 || total > kMaxViewerTotal || headerLength < 0 || uint32_t(headerLength) > total - 4)
-        return LiveFrameCheck::bad;
-    if (size < size_t(total) + 4)
-        return LiveFrameCheck::needMore;
+    return head_.size() >= want;
+}
+
+bool LiveInboundScanner::takeHeader()
+{
+    const uint32_t headerLength = readWord(head_.data() + 4);
     Json::Value header, message;
-    if (!parseJsonText(data + 8, size_t(headerLength), header) || !header.isObject())
-        return LiveFrameCheck::bad;
+    if (!parseJsonText(head_.data() + 8, headerLength, header) || !header.isObject())
+        return false;
     const Json::Value& text = header["msgJson"];
     if (!text.isString())
-        return LiveFrameCheck::bad;
+        return false;
     const std::string inner = text.asString();
-    if (!parseJsonText(inner.data(), inner.size(), message))
-        return LiveFrameCheck::bad;
-    length = size_t(total) + 4;
-    return LiveFrameCheck::frame;
+    return parseJsonText(inner.data(), inner.size(), message);
+}
+
+bool LiveInboundScanner::feed(const char* data, size_t size)
+{
+    while (size > 0) {
+        if (payloadLeft_ > 0) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(payloadLeft_, size));
+            payloadLeft_ -= n;
+            data += n;
+            size -= n;
+            if (payloadLeft_ == 0)
+                ++framesTaken_;
+            continue;
+        }
+        if (!fill(data, size, 4))
+            return true;
+        const uint32_t total = readWord(head_.data());
+        if (total == 0) {
+            head_.clear();
+            ++framesTaken_;
+            continue;
+        }
+        if (!fill(data, size, 8))
+            return true;
+        const uint32_t headerLength = readWord(head_.data() + 4);
+        if (total < 4 || total > kMaxViewerTotal || headerLength > total - 4 || headerLength > kMaxHeaderBytes)
+            return false;
+        if (!fill(data, size, 8 + size_t(headerLength)))
+            return true;
+        if (!takeHeader())
+            return false;
+        payloadLeft_ = total - 4 - headerLength;
+        head_.clear();
+        if (head_.capacity() > 4096)
+            head_.shrink_to_fit();  // a large header's storage goes with it
+        if (payloadLeft_ == 0)
+            ++framesTaken_;
+    }
+    return true;
 }

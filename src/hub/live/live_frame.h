@@ -10,6 +10,7 @@
 #include <json/value.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,14 +23,31 @@ constexpr const char* kLiveClose = "com.vantrel.tq.msg.MsgLiveClose";
 std::shared_ptr<MyBuffer> packLiveFrame(const std::string& className, const Json::Value& message,
                                         const void* payload, int payloadLength);
 
-// What a viewer's received bytes hold at their front.
-enum class LiveFrameCheck {
-    needMore,   // no complete frame yet
-    keepAlive,  // the 4 zero bytes
-    frame,      // one complete, parsable frame of `length` bytes
-    bad,        // limits broken or JSON unparsable: the viewer is closed
-};
+// A viewer's bytes, taken as they arrive. Viewers have no requests: of the
+// frame in progress only its two words and header are kept (the header is
+// parsed, and "msgJson" inside it, when complete); payload bytes are counted
+// and dropped at once. One per viewer, on the I/O thread.
+class LiveInboundScanner {
+public:
+    // Headers above this close the viewer: no viewer message comes near it.
+    static constexpr uint32_t kMaxHeaderBytes = 64 * 1024;
 
-// Looks at the first `size` bytes; `length` is how many bytes to drop for
-// keepAlive and frame.
-LiveFrameCheck checkLiveFrame(const char* data, size_t size, size_t& length);
+    // False when the bytes break the limits (a total above 0xFFFFFF or below
+    // 4, a header length past the frame or above kMaxHeaderBytes) or a
+    // header or its "msgJson" is not JSON: the viewer is to be closed, and
+    // nothing more is to be fed.
+    bool feed(const char* data, size_t size);
+    // Whole frames and keep-alive words taken so far.
+    int64_t framesTaken() const { return framesTaken_; }
+    // Bytes held now (at most 8 + kMaxHeaderBytes).
+    size_t keptBytes() const { return head_.size(); }
+
+private:
+    // Appends from `data` until head_ holds `want` bytes; true when it does.
+    bool fill(const char*& data, size_t& size, size_t want);
+    bool takeHeader();
+
+    std::string head_;       // the words and header of the frame in progress
+    uint64_t payloadLeft_ = 0;  // payload bytes of the current frame still to drop
+    int64_t framesTaken_ = 0;
+};

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -34,10 +35,11 @@ struct Viewer {
     explicit Viewer(tcp::socket s) : socket(std::move(s)) {}
     tcp::socket socket;
     std::string peer;
+    uint32_t address = 0;  // network order
     std::deque<Queued> queue;  // the first `inFlight` are being written
     size_t inFlight = 0;
     size_t waitingDataBytes = 0;  // "MsgLiveData" bytes queued and not in flight
-    std::vector<char> received;
+    LiveInboundScanner inbound;  // what the viewer sends, parsed and dropped
     std::array<char, kReadBlockBytes> block{};
     bool opened = false;        // got "MsgLiveOpen" of the running stream
     bool awaitingKey = true;    // packets start at a key frame
@@ -191,9 +193,23 @@ private:
             socket.close(ec);
             return;
         }
+        const auto fromAddress = std::count_if(viewers_.begin(), viewers_.end(),
+                                               [address](const auto& v) { return v->address == address; });
+        if (int(viewers_.size()) >= owner_.options_.maxViewers) {
+            logout("live viewer %s refused: %zu viewers, the most at once", peerText.c_str(), viewers_.size());
+            socket.close(ec);
+            return;
+        }
+        if (fromAddress >= owner_.options_.maxViewersPerAddress) {
+            logout("live viewer %s refused: %d viewers from this address, the most one address may hold",
+                   peerText.c_str(), int(fromAddress));
+            socket.close(ec);
+            return;
+        }
         socket.set_option(tcp::no_delay(true), ec);
         auto viewer = std::make_shared<Viewer>(std::move(socket));
         viewer->peer = peerText;
+        viewer->address = address;
         viewers_.push_back(viewer);
         owner_.viewerCount_.store(static_cast<int>(viewers_.size()));
         read(viewer);
@@ -319,21 +335,11 @@ private:
                 close(v);
                 return;
             }
-            v->received.insert(v->received.end(), v->block.data(), v->block.data() + n);
-            size_t offset = 0;
-            for (;;) {
-                size_t length = 0;
-                LiveFrameCheck check = checkLiveFrame(v->received.data() + offset, v->received.size() - offset, length);
-                if (check == LiveFrameCheck::needMore)
-                    break;
-                if (check == LiveFrameCheck::bad) {
-                    logout("live viewer %s: bad frame", v->peer.c_str());
-                    close(v);
-                    return;
-                }
-                offset += length;  // viewers have no requests: the content is not used
+            if (!v->inbound.feed(v->block.data(), n)) {
+                logout("live viewer %s: bad frame", v->peer.c_str());
+                close(v);
+                return;
             }
-            v->received.erase(v->received.begin(), v->received.begin() + static_cast<std::ptrdiff_t>(offset));
             read(v);
         });
     }

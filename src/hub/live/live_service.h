@@ -21,8 +21,8 @@
 // it drops the waiting packets and every later one up to the next key frame
 // (a key frame that passes it drops the waiting ones and is queued; one
 // packet is queued whatever its size when none waits; "MsgLiveOpen" and
-// "MsgLiveClose" are never dropped); received bytes of a
-// viewer stay below one frame of 16 MiB.
+// "MsgLiveClose" are never dropped); what a viewer sends is parsed and
+// dropped as it arrives (LiveInboundScanner: at most one header is kept).
 #include "hub/components/services.h"
 
 #include <atomic>
@@ -42,6 +42,10 @@ struct LiveServiceOptions {
     // Whether a viewer from this peer address (network order) may watch; null:
     // everyone. Called on the I/O thread.
     std::function<bool(uint32_t peerAddress)> admit;
+    // Viewers at once, and from one peer address (so that one host cannot
+    // lock the others out); a further one is closed at once, with a log line.
+    int maxViewers = 128;
+    int maxViewersPerAddress = 64;
     size_t viewerQueueLimitBytes = 4u << 20;
     size_t writeGatherBytes = 512000;    // a write gathers frames until past this
     int descriptionWaitMs = 5000;        // the encoder's description, then give up

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kReceiveBufferBytes = 512000;
 // The send thread gathers queued frames into one send of a little over this.
 constexpr int kSendBatchBytes = 512000;
 // Frames at least this large are sent from their shared buffer directly
@@ -38,10 +37,10 @@ std::string dotted(uint32_t address)
 
 }  // namespace
 
-ClientSession::ClientSession(FrameHandler& frames, int fd, uint32_t peerAddress_, uint16_t peerPort_,
-                             ClientId clientId_)
+ClientSession::ClientSession(FrameHandler& frames, FrameBudget& budget, int fd, uint32_t peerAddress_,
+                             uint16_t peerPort_, ClientId clientId_)
     : clientId(clientId_), peerAddress(peerAddress_), peerPort(peerPort_), peerText(dotted(peerAddress_)),
-      connectedAt(gettime()), lastReceive(gettime()), frames_(frames), fd_(fd)
+      connectedAt(gettime()), lastReceive(gettime()), frames_(frames), budget_(budget), fd_(fd)
 {
 }
 
@@ -169,6 +168,7 @@ void ClientSession::destroy()
     // reused while they still hold it.
     ::shutdown(fd_, SHUT_RDWR);
     wake_.release();
+    budget_.wakeAll();  // a receive thread waiting for room sees stop
     if (sendDone_)
         sendDone_->wait();
     if (recvDone_)
@@ -182,6 +182,34 @@ void ClientSession::destroy()
     livePacketBytes_ = 0;
 }
 
+bool ClientSession::admit(uint32_t total)
+{
+    const int64_t begin = gettime();
+    bool waited = false;
+    if (!budget_.take(peerAddress, total, stop, &waited))
+        return false;
+    budgetHeld_ = total;
+    if (waited)
+        logout("%s frame of %u bytes waited %lld ms for room among the frames still arriving", peerText.c_str(),
+               total, static_cast<long long>(gettime() - begin));
+    return true;
+}
+
+void ClientSession::releaseFrame(ReceiveBuffer& buffer, ClientFrame& frame)
+{
+    if (budgetHeld_ != 0) {
+        budget_.giveBack(peerAddress, budgetHeld_);
+        budgetHeld_ = 0;
+    }
+    if (buffer.capacity() > kStandingFrameBytes) {
+        // A large frame: its storage goes back to the system at once, and
+        // its parsed tree's blocks are not kept in the allocator for ever.
+        frame.message = Json::Value();
+        buffer.shrink(kStandingFrameBytes);
+        malloc_trim(0);
+    }
+}
+
 void ClientSession::recvThread()
 {
     std::string peer = peerText;
@@ -189,27 +217,24 @@ void ClientSession::recvThread()
     socklen_t nameLength = sizeof name;
     if (getpeername(fd_, reinterpret_cast<sockaddr*>(&name), &nameLength) == 0)
         peer = dotted(name.sin_addr.s_addr);
-    auto buffer = std::make_unique<MyBuffer>(kReceiveBufferBytes, nullptr);
+    ReceiveBuffer buffer;
     ClientFrame frame;
     while (!closed && !stop) {
         int64_t received = 0;
-        FrameStatus status = readClientFrame(fd_, peer.c_str(), *buffer, frame, &received, frames_.limitsFor(*this));
+        FrameStatus status =
+            readClientFrame(fd_, peer.c_str(), buffer, frame, &received, frames_.limitsFor(*this), this);
         if (received != 0)
             lastReceive = received;
         if (status == FrameStatus::closed) {
             markClosed();
             break;
         }
-        if (status == FrameStatus::message && !frames_.onFrame(*this, frame))
+        const bool goOn = status != FrameStatus::message || frames_.onFrame(*this, frame);
+        releaseFrame(buffer, frame);
+        if (!goOn)
             break;
-        if (buffer->getCapacity() > kReceiveBufferBytes) {
-            // A large frame: its buffer and parsed tree go back to the
-            // system, not into the allocator's free lists for ever.
-            frame.message = Json::Value();
-            buffer = std::make_unique<MyBuffer>(kReceiveBufferBytes, nullptr);
-            malloc_trim(0);
-        }
     }
+    releaseFrame(buffer, frame);
     logout("%s recvThread returned", peer.c_str());
 }
 

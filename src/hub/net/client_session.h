@@ -6,6 +6,7 @@
 // MessageServer::stop destroys it, after taking it out of the list.
 #include "capture/common/my_buffer.h"
 #include "capture/common/my_mutex.h"
+#include "hub/net/frame_budget.h"
 #include "hub/net/packet_reader.h"
 #include "hub/net/server_event.h"
 #include "hub/net/thread_reserve.h"
@@ -41,12 +42,14 @@ protected:
     ~FrameHandler() = default;
 };
 
-class ClientSession {
+class ClientSession : private FrameGate {
 public:
     // Takes ownership of `fd` (connected, non-blocking). `peerAddress` in
-    // network byte order, `peerPort` in host order.
-    // `frames` outlives the session.
-    ClientSession(FrameHandler& frames, int fd, uint32_t peerAddress, uint16_t peerPort, ClientId clientId);
+    // network byte order, `peerPort` in host order. `frames` and `budget`
+    // outlive the session; frames larger than kStandingFrameBytes are held
+    // against `budget` from their total word until they were handled.
+    ClientSession(FrameHandler& frames, FrameBudget& budget, int fd, uint32_t peerAddress, uint16_t peerPort,
+                  ClientId clientId);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -97,11 +100,18 @@ public:
     std::atomic<int64_t> lastReceive;
 
 private:
+    // FrameGate: waits for room in the budget (receive thread).
+    bool admit(uint32_t total) override;
+    // Gives back the frame's room and the buffer's storage past the standing
+    // size (receive thread).
+    void releaseFrame(ReceiveBuffer& buffer, ClientFrame& frame);
     void recvThread();
     void sendThread();
     void flushSend(MyBuffer& batch, const std::shared_ptr<MyBuffer>& large);
 
     FrameHandler& frames_;
+    FrameBudget& budget_;
+    size_t budgetHeld_ = 0;  // receive thread only
     int fd_;
     MyMutex queueLock_;
     std::deque<std::shared_ptr<MyBuffer>> queue_;

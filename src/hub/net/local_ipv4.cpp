@@ -1,6 +1,7 @@
 #include "hub/net/local_ipv4.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/netlink.h>
@@ -17,7 +18,7 @@ namespace {
 constexpr int kOperUp = 6;
 
 // Operational state (IF_OPER_*) of every link, from one RTM_GETLINK dump.
-// False when netlink cannot be read.
+// False when netlink cannot be read, with errno set.
 bool readOperStates(std::map<int, int>& states)
 {
     int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
@@ -38,6 +39,8 @@ bool readOperStates(std::map<int, int>& states)
     while (ok && !done) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             ok = false;
             break;
         }
@@ -48,6 +51,8 @@ bool readOperStates(std::map<int, int>& states)
                 break;
             }
             if (h->nlmsg_type == NLMSG_ERROR) {
+                const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+                errno = e->error < 0 ? -e->error : EIO;
                 ok = false;
                 break;
             }
@@ -60,29 +65,39 @@ bool readOperStates(std::map<int, int>& states)
                     states[info->ifi_index] = *static_cast<unsigned char*>(RTA_DATA(a));
         }
     }
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return ok;
 }
 
 }  // namespace
 
-std::vector<LocalIPv4Address> listLocalIPv4()
+std::vector<LocalIPv4Address> listLocalIPv4(int* error)
 {
     std::vector<LocalIPv4Address> out;
+    if (error)
+        *error = 0;
+    // Both come from the same netlink interface: when it cannot be read the
+    // answer is unknown, never "no adapter".
     std::map<int, int> operStates;
-    const bool haveStates = readOperStates(operStates);
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
+    if (!readOperStates(operStates) || getifaddrs(&list) != 0) {
+        const int e = errno != 0 ? errno : EIO;
+        if (error)
+            *error = e;
+        errno = e;
         return out;
+    }
     for (ifaddrs* a = list; a; a = a->ifa_next) {
         if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
             continue;
         if (!(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK))
             continue;
         const int ifindex = static_cast<int>(if_nametoindex(a->ifa_name));
-        // Up means operational state "up"; IFF_RUNNING (which also counts
-        // "unknown") only when netlink could not be read.
-        if (haveStates ? operStates[ifindex] != kOperUp : !(a->ifa_flags & IFF_RUNNING))
+        // Up means operational state "up" (not IFF_RUNNING, which also
+        // counts "unknown").
+        if (operStates[ifindex] != kOperUp)
             continue;
         uint32_t address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
         if (address == htonl(INADDR_ANY) || address == htonl(INADDR_LOOPBACK))
@@ -101,8 +116,13 @@ std::vector<LocalIPv4Address> listLocalIPv4()
 int getLocalIPv4List(std::vector<uint32_t>& out)
 {
     out.clear();
-    for (const LocalIPv4Address& a : listLocalIPv4())
+    int error = 0;
+    for (const LocalIPv4Address& a : listLocalIPv4(&error))
         out.push_back(a.address);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
     return static_cast<int>(out.size());
 }
 

@@ -12,10 +12,14 @@ struct LocalIPv4Address {
 
 // Every IPv4 unicast address of every adapter that is up and running
 // (operational state up), in kernel interface-index order; loopback
-// adapters, 0.0.0.0 and 127.0.0.1 left out.
-std::vector<LocalIPv4Address> listLocalIPv4();
+// adapters, 0.0.0.0 and 127.0.0.1 left out. When the system cannot be asked
+// (out of descriptors or memory), the list is empty and `error`, when not
+// null, gets the errno; it is 0 after a query that worked. An empty list
+// with error 0 means that no adapter is up.
+std::vector<LocalIPv4Address> listLocalIPv4(int* error = nullptr);
 
-// The addresses of listLocalIPv4(); clears `out` first, returns the count.
+// The addresses of listLocalIPv4(); clears `out` first, returns the count,
+// or -1 when the query failed (errno set, `out` empty).
 int getLocalIPv4List(std::vector<uint32_t>& out);
 
 // The address the server binds: with more than one address and a non-zero

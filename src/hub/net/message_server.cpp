@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <algorithm>
+#include <map>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +37,13 @@ constexpr int kSpareSessionThreads = 4;
 constexpr int kMaxParkedSessionThreads = 32;
 
 std::atomic<ClientId> g_nextClientId{1};
+
+std::string dottedAddress(uint32_t address)
+{
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
 
 void setIntOption(int fd, int level, int name, int value)
 {
@@ -100,7 +108,12 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
 {
     if (running_)
         return false;
-    const std::vector<LocalIPv4Address> adapters = listLocalIPv4();
+    int queryError = 0;
+    const std::vector<LocalIPv4Address> adapters = listLocalIPv4(&queryError);
+    if (queryError != 0) {
+        startError_ = std::string("the network adapters cannot be listed: ") + std::strerror(queryError);
+        return false;
+    }
     std::vector<uint32_t> list;
     for (const LocalIPv4Address& a : adapters)
         list.push_back(a.address);
@@ -143,6 +156,7 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
         return false;
     }
     startError_.clear();
+    frameBudget_ = std::make_unique<FrameBudget>(config_.frameBudgetBytes, config_.frameBudgetPerAddressBytes);
     stop_ = false;
     halt_ = false;
     running_ = true;
@@ -224,30 +238,61 @@ void MessageServer::tcpListenThread()
     logout("listenThread returned");
 }
 
+int MessageServer::connectionLimit() const
+{
+    int limit = config_.maxConnections;
+    if (config_.classroomMode)
+        limit = std::max(limit, config_.classroomClientLimit + config_.maxUnregistered);
+    return limit;
+}
+
 bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
 {
+    const std::string peer = dottedAddress(peerAddress);
+    struct Counts {
+        int open = 0, unregistered = 0;
+        ClientSession* oldestUnregistered = nullptr;
+    };
+    std::map<uint32_t, Counts> byAddress;
     int open = 0, unregistered = 0;
-    ClientSession* oldestUnregistered = nullptr;
     for (const std::unique_ptr<ClientSession>& c : clients_) {
         if (c->closed)
             continue;  // its slot is free already; the sweep removes it
+        Counts& k = byAddress[c->peerAddress];
         ++open;
+        ++k.open;
         if (!c->registered) {
             ++unregistered;
-            if (!oldestUnregistered)
-                oldestUnregistered = c.get();
+            ++k.unregistered;
+            if (!k.oldestUnregistered)
+                k.oldestUnregistered = c.get();
         }
     }
-    if (unregistered >= config_.maxUnregistered && oldestUnregistered) {
-        logout("%s unregistered connections at their limit (%d): closing the oldest", oldestUnregistered->peerText.c_str(),
-               config_.maxUnregistered);
-        oldestUnregistered->closed = true;  // the sweep is asked for by the caller
-        --open;
+    // A handshake in progress gives way to a newer one: the oldest of the
+    // address that holds the most of them (the new one counted).
+    Counts& own = byAddress[peerAddress];
+    Counts* evictFrom = nullptr;
+    if (unregistered >= config_.maxUnregistered) {
+        ++own.unregistered;
+        for (auto& [address, k] : byAddress)
+            if (k.oldestUnregistered && (!evictFrom || k.unregistered > evictFrom->unregistered))
+                evictFrom = &k;
+        --own.unregistered;
     }
-    if (open >= config_.maxConnections) {
-        char text[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &peerAddress, text, sizeof text);
-        logout("%s too many connections (%d), closed", text, config_.maxConnections);
+    if (evictFrom) {
+        logout("%s unregistered connections at their limit (%d): closing the oldest of %s", peer.c_str(),
+               config_.maxUnregistered, evictFrom->oldestUnregistered->peerText.c_str());
+        evictFrom->oldestUnregistered->closed = true;  // the sweep is asked for by the caller
+        --open;
+        --evictFrom->open;
+    }
+    if (open >= connectionLimit()) {
+        logout("%s refused: %d connections open, the most at once", peer.c_str(), open);
+        return false;
+    }
+    if (own.open >= config_.maxConnectionsPerAddress) {
+        logout("%s refused: %d connections from this address, the most one address may hold", peer.c_str(),
+               own.open);
         return false;
     }
     return true;
@@ -272,7 +317,8 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
     setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
     setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kUserTimeoutMs);
 
-    auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), fd, peerAddress, peerPort, g_nextClientId++);
+    auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd,
+                                                   peerAddress, peerPort, g_nextClientId++);
     // "MsgServerInfo" is queued before the connection is listed, so it is
     // the first frame the client gets (a keep-alive word cannot precede it).
     std::shared_ptr<MyBuffer> info = packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo",
@@ -339,11 +385,11 @@ int64_t MessageServer::sweep(int64_t now)
         MyMutexLocker lock(listLock_);
         const bool keepAlive = now >= nextKeepAliveAt_;
         for (const std::unique_ptr<ClientSession>& c : clients_) {
+            // A registered client is never closed for being quiet: a peer
+            // that vanished is found by the socket's keep-alive probes and
+            // user time-out (see acceptClient).
             if (!c->closed && !c->registered && now - c->connectedAt >= config_.registrationTimeoutMs) {
                 logout("%s did not register within %d ms, closing", c->peerText.c_str(), config_.registrationTimeoutMs);
-                c->closed = true;
-            } else if (!c->closed && c->registered && now - c->lastReceive >= config_.silentPeerMs) {
-                logout("%s silent for %d ms, closing", c->peerText.c_str(), config_.silentPeerMs);
                 c->closed = true;
             }
             if (c->closed) {
@@ -352,7 +398,8 @@ int64_t MessageServer::sweep(int64_t now)
             }
             if (keepAlive && c->queueEmpty())
                 c->enqueue(keepAliveFrame(), config_.sendQueueLimitBytes);
-            dueAt(c->registered ? c->lastReceive + config_.silentPeerMs : c->connectedAt + config_.registrationTimeoutMs);
+            if (!c->registered)
+                dueAt(c->connectedAt + config_.registrationTimeoutMs);
         }
         if (keepAlive)
             nextKeepAliveAt_ = now + kKeepAlivePeriodMs;

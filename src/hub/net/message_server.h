@@ -108,6 +108,8 @@ public:
     uint32_t boundAddress() const { return boundAddress_; }  // network order, 0 before start
     int64_t serverId() const { return serverId_; }
     bool isBusy() const { return busy_; }
+    // Bytes held now by frames still arriving (FrameBudget), 0 before start.
+    size_t arrivingFrameBytes() const { return frameBudget_ ? frameBudget_->heldBytes() : 0; }
     bool isRunning() const { return running_; }  // start() succeeded and stop() has not run
     // Why the last start() failed, for the user ("" after a success). The
     // thread that calls start().
@@ -135,9 +137,14 @@ private:
     // deadlines, removal of closed sessions. Returns the next time it is due
     // (0: nothing is due until something changes).
     int64_t sweep(int64_t now);
-    // Under the list lock: closes the oldest unregistered session when
-    // `maxUnregistered` are open; true when the new one may be accepted.
+    // Under the list lock: closes an older unregistered session when the
+    // new one would pass the unregistered limits (see MessageServerConfig);
+    // true when the new one may be accepted, false (logged) when it would
+    // pass the total or its address's share.
     bool makeRoomForNewConnection(uint32_t peerAddress);
+    // The total of connections at once (maxConnections, raised to the
+    // classroom limit in classroom mode).
+    int connectionLimit() const;
     bool udpReplyAllowed(uint32_t sourceAddress);
     bool handleClientInfo(ClientSession& session, const Json::Value& message);
     void handleDatagram(int fd, const char* datagram, int length, uint32_t destination, int ifindex,
@@ -162,6 +169,8 @@ private:
     // The sessions' receive and send threads; declared before the list so
     // it outlives the sessions.
     ThreadReserve sessionThreads_;
+    // Made by start() before any session; outlives the sessions.
+    std::unique_ptr<FrameBudget> frameBudget_;
     MyMutex listLock_;  // the client-list lock
     std::vector<std::unique_ptr<ClientSession>> clients_;
 
@@ -188,6 +197,7 @@ private:
     Bucket udpTotal_;
     std::map<uint32_t, Bucket> udpSources_;
     int64_t udpDropLoggedAt_ = 0;
+    int64_t queryFailLoggedAt_ = 0;  // the adapters' query failed for a recorder command
     int udpDropped_ = 0;
 
     // The controlling client's announcement, guarded by the client-list lock

@@ -15,23 +15,32 @@ struct MessageServerConfig {
     // carries "version5x" and "maxClients" = classroomClientLimit.
     bool classroomMode = false;
     int classroomClientLimit = 60;
-    // Connections above this count are accepted and closed at once: each one
-    // costs two threads and up to 16 MiB of receive buffer.
-    int maxConnections = 64;
+    // Connections at once, registered or not: far above any room (each one
+    // costs two threads and a descriptor). In classroom mode never fewer than
+    // classroomClientLimit + maxUnregistered. Further ones are accepted and
+    // closed at once, with a log line.
+    int maxConnections = 256;
+    // Connections at once from one peer address, so that one host cannot
+    // lock the others out; enough for a room behind one NAT address.
+    int maxConnectionsPerAddress = 96;
     // Connections that have not sent "MsgClientInfo" yet: at most this many
-    // at once (a newer one closes the oldest), each must register within
+    // at once (a room joining at once stays below it); a newer one closes
+    // the oldest of the address that holds the most of them, so a host
+    // flooding handshakes closes its own. Each must register within
     // registrationTimeoutMs and may send frames of at most
     // unregisteredFrameLimitBytes (an announcement is a few hundred bytes).
-    int maxUnregistered = 16;
+    int maxUnregistered = 64;
     int registrationTimeoutMs = 10000;
     uint32_t unregisteredFrameLimitBytes = 8 * 1024;
-    // A registered client that sends nothing, keep-alive words included,
-    // for this long is closed.
-    int silentPeerMs = 60000;
     // Replies to UDP datagrams: token buckets per source address and in
     // total (replies per second, burst).
     double udpRepliesPerSource = 2, udpBurstPerSource = 4;
     double udpRepliesTotal = 20, udpBurstTotal = 40;
+    // Frames still arriving, all connections together: at most this many
+    // bytes, and frameBudgetPerAddressBytes from one address (see
+    // FrameBudget). A frame that does not fit waits, its connection unread.
+    size_t frameBudgetBytes = 256u * 1024u * 1024u;
+    size_t frameBudgetPerAddressBytes = 128u * 1024u * 1024u;
     // Bytes of frames a connection may have waiting in its send queue; a
     // client that stops reading is closed when it would exceed this.
     size_t sendQueueLimitBytes = 32u * 1024u * 1024u;

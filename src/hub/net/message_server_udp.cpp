@@ -136,7 +136,15 @@ bool MessageServer::recorderSenderAllowed(uint32_t sourceAddress)
     std::vector<uint32_t> addresses;
     // The kernel drops datagrams from outside that carry one of our own
     // addresses as source; a client's address proves nothing in UDP.
-    getLocalIPv4List(addresses);
+    if (getLocalIPv4List(addresses) < 0) {
+        const int error = errno;
+        const int64_t now = gettime();
+        if (now - queryFailLoggedAt_ >= 1000) {  // at most once a second: a flood must not fill the log
+            queryFailLoggedAt_ = now;
+            logout("recorder command dropped: the network adapters cannot be listed: %s", std::strerror(error));
+        }
+        return false;
+    }
     for (uint32_t a : addresses)
         if (a == sourceAddress)
             return true;

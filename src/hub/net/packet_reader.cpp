@@ -5,6 +5,7 @@
 #include "platform/logger.h"
 #include "capture/common/tcp_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -32,8 +33,28 @@ bool unpackHeader(const Json::Value& header, ClientFrame& frame, const FrameLimi
     return true;
 }
 
-FrameStatus readFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& frame, int64_t* lastReceive,
-                      const FrameLimits& limits)
+// Reads the `total` bytes of a frame's body into `buffer`, growing it with
+// what arrived: a large frame takes at most as much more room as it has
+// bytes already. The result as TcpRecv's; -2 when out of memory.
+int readBody(int fd, ReceiveBuffer& buffer, uint32_t total)
+{
+    size_t have = 0;
+    while (have < total) {
+        size_t step = total - have;
+        if (total > kStandingFrameBytes)
+            step = std::min<size_t>(step, std::max<size_t>(kStandingFrameBytes, have));
+        if (!buffer.reserve(have + step))
+            return -2;
+        const int r = TcpRecv(fd, static_cast<int>(step), buffer.data() + have);
+        if (r < 1)
+            return r;
+        have += step;
+    }
+    return static_cast<int>(total);
+}
+
+FrameStatus readFrame(int fd, const char* peer, ReceiveBuffer& buffer, ClientFrame& frame, int64_t* lastReceive,
+                      const FrameLimits& limits, FrameGate* gate)
 {
     unsigned char word[kFrameWordBytes];
     int r = TcpRecv(fd, kFrameWordBytes, word);
@@ -54,13 +75,18 @@ FrameStatus readFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& f
         logout("%s frame of %u bytes over this connection's limit of %u, closing", peer, total, limits.maxTotal);
         return FrameStatus::closed;
     }
-    char* data = static_cast<char*>(buffer.getBuffer(static_cast<int>(total)));
-    r = TcpRecv(fd, static_cast<int>(total), data);
+    if (total > kStandingFrameBytes && gate && !gate->admit(total))
+        return FrameStatus::closed;
+    r = readBody(fd, buffer, total);
+    if (r == -2) {
+        logout("%s no memory for a frame of %u bytes, closing", peer, total);
+        return FrameStatus::closed;
+    }
     if (r < 1) {
         logout("%s TcpRecv(json & data : %d): %d, err: %d", peer, static_cast<int>(total), r, errno);
         return FrameStatus::closed;
     }
-    buffer.setLen(static_cast<int>(total));
+    const char* data = buffer.data();
     const uint32_t headerLength = readFrameWord(data);
     if (headerLength > total - kFrameWordBytes) {
         logout("%s totalLen: %d is invalid", peer, static_cast<int>(total));
@@ -126,15 +152,15 @@ size_t countJsonValues(const char* text, size_t length, size_t limit)
     return count;
 }
 
-FrameStatus readClientFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& frame, int64_t* lastReceive,
-                            const FrameLimits& limits)
+FrameStatus readClientFrame(int fd, const char* peer, ReceiveBuffer& buffer, ClientFrame& frame, int64_t* lastReceive,
+                            const FrameLimits& limits, FrameGate* gate)
 {
     frame.className.clear();
     frame.message = Json::Value();
     frame.payload = nullptr;
     frame.payloadLength = 0;
     try {
-        return readFrame(fd, peer, buffer, frame, lastReceive, limits);
+        return readFrame(fd, peer, buffer, frame, lastReceive, limits, gate);
     } catch (const std::exception&) {
         // Only allocation failure can reach here; the connection cannot go on.
         logout("%s parse buffer failed!!!!!", peer);

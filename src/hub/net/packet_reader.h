@@ -3,7 +3,7 @@
 // is a compact JSON object holding "className" (string) and "msgJson" (the
 // message object as JSON text). Runs on a connection's receive thread.
 #include "capture/common/framed_packet.h"
-#include "capture/common/my_buffer.h"
+#include "hub/net/receive_buffer.h"
 
 #include <json/value.h>
 
@@ -40,9 +40,26 @@ struct ClientFrame {
     int payloadLength = 0;
 };
 
+// Frames up to this size are read into the buffer's standing storage;
+// larger ones ask the gate first and grow the buffer as their bytes arrive.
+constexpr uint32_t kStandingFrameBytes = 64 * 1024;
+
+// Asked before the body of a frame larger than kStandingFrameBytes is read.
+class FrameGate {
+public:
+    // May wait; false ends the read (the connection is ending).
+    virtual bool admit(uint32_t total) = 0;
+
+protected:
+    ~FrameGate() = default;
+};
+
 // Reads one frame from `fd`. `peer` is the dotted address used as prefix of
-// the log lines. `buffer` is the connection's receive buffer: reused for
-// every frame and grown only for a larger one. `lastReceive`, when not
-// null, gets the `gettime` of the frame's total word. Never throws.
-FrameStatus readClientFrame(int fd, const char* peer, MyBuffer& buffer, ClientFrame& frame,
-                            int64_t* lastReceive, const FrameLimits& limits = {});
+// the log lines. `buffer` is the connection's receive buffer, reused for
+// every frame: it grows as a frame's bytes arrive (never more than twice
+// what arrived, beyond the standing storage), never to the announced size up
+// front; the caller shrinks it after a large frame. `lastReceive`, when not
+// null, gets the `gettime` of the frame's total word. `gate`, when not null,
+// is asked before a large frame's body (see FrameGate). Never throws.
+FrameStatus readClientFrame(int fd, const char* peer, ReceiveBuffer& buffer, ClientFrame& frame,
+                            int64_t* lastReceive, const FrameLimits& limits = {}, FrameGate* gate = nullptr);

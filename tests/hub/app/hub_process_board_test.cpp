@@ -125,4 +125,22 @@ TEST_F(BoardOnDisplay, QuitWithTheBoardOpenEndsCleanly)
     EXPECT_FALSE(fs::exists(hub_.programDir() / "Quorvane3.dmp"));
 }
 
+// A controlling phone that only listens (it reads the keep-alive words and
+// sends nothing) stays connected past a minute, and its board stays open.
+// QV_QUIET_SECONDS sets a longer try.
+TEST_F(BoardOnDisplay, AQuietControllerKeepsItsBoard)
+{
+    const char* seconds = std::getenv("QV_QUIET_SECONDS");
+    const int quietSeconds = seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 70;
+    auto controller = registered(true, "C");
+    ASSERT_TRUE(controller->send(fullName("MsgDrawingBoard"), action(1)));
+    ASSERT_EQ(boardState(nextOf(*controller, "MsgDrawingBoardState")), 1);
+    ASSERT_TRUE(waitUntil([&] { return boardOnScreen(); }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(quietSeconds);
+    while (std::chrono::steady_clock::now() < until && !controller->ended())
+        controller->next(1000);
+    EXPECT_FALSE(controller->ended()) << hub_.log();
+    EXPECT_TRUE(boardOnScreen());
+}
+
 }  // namespace

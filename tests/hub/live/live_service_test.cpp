@@ -12,7 +12,9 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -70,34 +72,53 @@ TEST(LiveFrame, GoldenBytes)
                          ""));
 }
 
-TEST(LiveFrame, ViewerFrameLimits)
+// Each case is fed whole and then one byte at a time: the scanner must not
+// depend on how the bytes arrive.
+TEST(LiveFrame, ViewerBytesAreParsedAndDroppedAsTheyArrive)
 {
-    const std::string good = frameBytes("{\"className\":\"x\",\"msgJson\":\"{}\"}", "ab");
+    const std::string good = frameBytes("{\"className\":\"x\",\"msgJson\":\"{}\"}", std::string(5000, 'p'));
     struct Case {
         const char* what;
         std::string bytes;
-        LiveFrameCheck expected;
+        bool accepted;
+        int64_t frames;  // taken when accepted
     };
     const Case cases[] = {
-        {"three bytes", std::string("\x01\x00\x00", 3), LiveFrameCheck::needMore},
-        {"keep-alive word", word(0), LiveFrameCheck::keepAlive},
-        {"total only", word(10), LiveFrameCheck::needMore},
-        {"total 0x1000000", word(0x1000000) + word(0), LiveFrameCheck::bad},
-        {"total 3", word(3) + word(0), LiveFrameCheck::bad},
-        {"header past the frame", word(10) + word(7), LiveFrameCheck::bad},
-        {"negative header length", word(10) + word(0xFFFFFFFF), LiveFrameCheck::bad},
-        {"half a frame", good.substr(0, good.size() / 2), LiveFrameCheck::needMore},
-        {"a whole frame", good, LiveFrameCheck::frame},
-        {"header not JSON", frameBytes("{nope", ""), LiveFrameCheck::bad},
-        {"msgJson not JSON", frameBytes("{\"msgJson\":\"{nope\"}", ""), LiveFrameCheck::bad},
+        {"three bytes", std::string("\x01\x00\x00", 3), true, 0},
+        {"keep-alive word", word(0), true, 1},
+        {"total only", word(10), true, 0},
+        {"total 0x1000000", word(0x1000000) + word(0), false, 0},
+        {"total 0xFFFFFF, header only so far", word(0xFFFFFF) + word(16) + "{\"msgJson\":\"{}\"}", true, 0},
+        {"total 3", word(3) + word(0), false, 0},
+        {"header past the frame", word(10) + word(7), false, 0},
+        {"negative header length", word(10) + word(0xFFFFFFFF), false, 0},
+        {"header above 64 KiB", word(0x20000) + word(0x10001), false, 0},
+        {"half a frame", good.substr(0, good.size() / 2), true, 0},
+        {"a whole frame, a keep-alive, a frame", good + word(0) + good, true, 3},
+        {"header not JSON", frameBytes("{nope", ""), false, 0},
+        {"msgJson not JSON", frameBytes("{\"msgJson\":\"{nope\"}", ""), false, 0},
     };
     for (const Case& c : cases) {
-        size_t length = 0;
-        EXPECT_EQ(checkLiveFrame(c.bytes.data(), c.bytes.size(), length), c.expected) << c.what;
+        LiveInboundScanner whole;
+        EXPECT_EQ(whole.feed(c.bytes.data(), c.bytes.size()), c.accepted) << c.what;
+        LiveInboundScanner bytewise;
+        bool accepted = true;
+        for (size_t i = 0; i < c.bytes.size() && accepted; ++i)
+            accepted = bytewise.feed(c.bytes.data() + i, 1);
+        EXPECT_EQ(accepted, c.accepted) << c.what << " (byte by byte)";
+        if (c.accepted) {
+            EXPECT_EQ(whole.framesTaken(), c.frames) << c.what;
+            EXPECT_EQ(bytewise.framesTaken(), c.frames) << c.what;
+        }
     }
-    size_t length = 0;
-    checkLiveFrame(good.data(), good.size(), length);
-    EXPECT_EQ(length, good.size());
+    // Payload bytes are never kept, only the header of the frame in progress.
+    LiveInboundScanner s;
+    const std::string large = frameBytes("{\"msgJson\":\"{}\"}", std::string(1u << 20, 'p'));
+    ASSERT_TRUE(s.feed(large.data(), large.size() - 1));
+    EXPECT_EQ(s.keptBytes(), 0u);
+    EXPECT_EQ(s.framesTaken(), 0);
+    ASSERT_TRUE(s.feed(large.data() + large.size() - 1, 1));
+    EXPECT_EQ(s.framesTaken(), 1);
 }
 
 class LiveServiceTest : public ::testing::Test {
@@ -230,6 +251,71 @@ TEST_F(LiveServiceTest, AViewerFromAnAddressWithoutARegisteredClientGetsNothing)
     EXPECT_EQ(encoder_.adds.load(), 0);
 }
 
+TEST_F(LiveServiceTest, ViewersAreCappedInTotalAndPerAddress)
+{
+    LiveServiceOptions options;
+    options.maxViewers = 3;
+    options.maxViewersPerAddress = 2;
+    startService(options);
+    LiveFrame f;
+    struct Try {
+        const char* source;
+        bool watches;
+    };
+    const Try tries[] = {
+        {"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", false},  // the address's share
+        {"127.0.0.2", true}, {"127.0.0.3", false},                       // the total
+    };
+    std::vector<std::unique_ptr<LiveViewer>> viewers;
+    for (const Try& t : tries) {
+        viewers.push_back(std::make_unique<LiveViewer>());
+        ASSERT_TRUE(viewers.back()->connectTo("127.0.0.1", service_->port(), 0, t.source)) << t.source;
+        if (t.watches) {
+            ASSERT_TRUE(viewers.back()->next(f)) << t.source;
+            EXPECT_EQ(f.className, "MsgLiveOpen");
+        } else {
+            EXPECT_TRUE(viewers.back()->closedByServer()) << t.source;
+        }
+    }
+    EXPECT_EQ(service_->viewerCount(), 3);
+}
+
+long residentKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// Viewers that each hold 15 MiB of a 16 MiB frame cost the service next to
+// nothing: what they send is dropped as it arrives.
+TEST_F(LiveServiceTest, ViewersHoldingPartialFramesCostNextToNothing)
+{
+    startService();
+    constexpr int kViewers = 40;
+    const std::string header = "{\"msgJson\":\"{}\"}";
+    const uint32_t total = 16u * 1024u * 1024u - 1;
+    const std::string start = word(total) + word(uint32_t(header.size())) + header;
+    const std::string part(15u << 20, 'p');
+    std::vector<std::unique_ptr<LiveViewer>> viewers;
+    LiveFrame f;
+    for (int i = 0; i < kViewers; ++i) {
+        viewers.push_back(std::make_unique<LiveViewer>());
+        ASSERT_TRUE(viewers.back()->connectTo("127.0.0.1", service_->port()));
+        ASSERT_TRUE(viewers.back()->next(f));
+    }
+    const long idle = residentKb();
+    for (auto& v : viewers)
+        ASSERT_TRUE(v->sendBytes(start) && v->sendBytes(part));
+    EXPECT_EQ(service_->viewerCount(), kViewers);
+    const long grown = residentKb() - idle;
+    EXPECT_LT(grown, 40 * 1024) << "kB over idle for " << kViewers << " viewers holding 15 MiB each";
+    std::printf("%d viewers holding 15 MiB each: %ld kB over idle\n", kViewers, grown);
+}
+
 TEST_F(LiveServiceTest, AViewerThatStopsReadingIsBoundedAndResumesAtAKeyFrame)
 {
     LiveServiceOptions options;
@@ -251,8 +337,9 @@ TEST_F(LiveServiceTest, AViewerThatStopsReadingIsBoundedAndResumesAtAKeyFrame)
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
     while (std::chrono::steady_clock::now() < until && reader.nextData(f, 500)) {
         int64_t sequence = sequenceOf(f);
-        if (lastSequence >= 0)
+        if (lastSequence >= 0) {
             ASSERT_EQ(sequence, lastSequence + 1);
+        }
         lastSequence = sequence;
         ++readerPackets;
     }

@@ -27,11 +27,20 @@ class LiveViewer {
 public:
     // address: dotted IPv4, e.g. "127.0.0.1". receiveBufferBytes > 0: a
     // receive window that small, set before connecting.
-    bool connectTo(const std::string& address, uint16_t port, int receiveBufferBytes = 0)
+    // sourceAddress: the viewer's own address (dotted), else the system's choice.
+    bool connectTo(const std::string& address, uint16_t port, int receiveBufferBytes = 0,
+                   const char* sourceAddress = nullptr)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ >= 0 && receiveBufferBytes > 0)
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+        if (fd_ >= 0 && sourceAddress) {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            inet_pton(AF_INET, sourceAddress, &own.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0)
+                return false;
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);

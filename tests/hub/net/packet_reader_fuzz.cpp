@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     shutdown(fds[1], SHUT_WR);
     // Reused across inputs as a connection reuses its buffer across frames.
-    static MyBuffer buffer(512000, nullptr);
+    static ReceiveBuffer buffer;
     ClientFrame frame;
     for (int frames = 0; frames < 100000; ++frames) {
         if (readClientFrame(fds[0], "fuzz", buffer, frame, nullptr, limits) == FrameStatus::closed)

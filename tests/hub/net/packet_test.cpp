@@ -91,7 +91,7 @@ ReadResult readAll(const std::string& input, size_t chunk = 0)
         shutdown(fds[1], SHUT_WR);
     });
     ReadResult result;
-    MyBuffer buffer(512000, nullptr);
+    ReceiveBuffer buffer;
     ClientFrame frame;
     for (;;) {
         int64_t when = 0;
@@ -176,6 +176,65 @@ TEST(PacketReader, FrameSplitIntoSmallWritesIsReadWhole)
     }
 }
 
+struct RecordingGate final : FrameGate {
+    bool admit(uint32_t total) override
+    {
+        asked.push_back(total);
+        return allow;
+    }
+    std::vector<uint32_t> asked;
+    bool allow = true;
+};
+
+// Reads frames from `input` (then end of stream) with `gate` until closed;
+// `buffer` is left as the last read left it.
+std::vector<S> readWithGate(const std::string& input, RecordingGate& gate, ReceiveBuffer& buffer)
+{
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::thread writer([&] {
+        send(fds[1], input.data(), input.size(), MSG_NOSIGNAL);
+        shutdown(fds[1], SHUT_WR);
+    });
+    std::vector<S> statuses;
+    ClientFrame frame;
+    while (statuses.empty() || statuses.back() != S::closed)
+        statuses.push_back(readClientFrame(fds[0], "p", buffer, frame, nullptr, {}, &gate));
+    close(fds[0]);
+    writer.join();
+    close(fds[1]);
+    return statuses;
+}
+
+TEST(PacketReader, LargeFramesAskTheGateAndGrowWithWhatArrived)
+{
+    const std::string header = clientHeader("com.vantrel.tq.msg.MsgBig", "{}");
+    const std::string big = frameOf(header, std::string(1u << 20, 'p'));
+    const std::string small = frameOf(header, "abc");
+    {
+        RecordingGate gate;
+        ReceiveBuffer buffer;
+        EXPECT_EQ(readWithGate(small + big + small, gate, buffer), (std::vector<S>{S::message, S::message, S::message, S::closed}));
+        EXPECT_EQ(gate.asked, (std::vector<uint32_t>{uint32_t(big.size() - 4)})) << "only the large frame asks";
+    }
+    {
+        // 300 KiB of a 16 MiB frame, then the peer is gone: the buffer grew
+        // with what arrived, not to the announced size.
+        const std::string cut = frameOf(header, std::string((16u << 20) - 64, 'p')).substr(0, 300u << 10);
+        RecordingGate gate;
+        ReceiveBuffer buffer;
+        EXPECT_EQ(readWithGate(cut, gate, buffer), (std::vector<S>{S::closed}));
+        EXPECT_LE(buffer.capacity(), size_t(2 * (300u << 10) + kStandingFrameBytes));
+    }
+    {
+        RecordingGate gate;
+        gate.allow = false;
+        ReceiveBuffer buffer;
+        EXPECT_EQ(readWithGate(big, gate, buffer), (std::vector<S>{S::closed})) << "a refusing gate ends the read";
+        EXPECT_EQ(buffer.capacity(), 0u);
+    }
+}
+
 TEST(PacketReader, MessageAndPayloadContent)
 {
     int fds[2];
@@ -184,7 +243,7 @@ TEST(PacketReader, MessageAndPayloadContent)
     m["text"] = "中文";
     auto frame = MessageServer::packMessage("com.vantrel.tq.msg.MsgText", m, "abc", 3);
     ASSERT_EQ(send(fds[1], frame->getBuffer(), frame->getLen(), 0), frame->getLen());
-    MyBuffer buffer(16, nullptr);  // smaller than the frame: grows
+    ReceiveBuffer buffer;  // empty: grows
     ClientFrame out;
     int64_t when = 0;
     ASSERT_EQ(readClientFrame(fds[0], "p", buffer, out, &when), FrameStatus::message);

@@ -11,12 +11,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-TestClient::TestClient(int ns, const char* serverAddress, uint16_t port, int receiveBufferBytes)
+TestClient::TestClient(int ns, const char* serverAddress, uint16_t port, int receiveBufferBytes,
+                       const char* sourceAddress)
 {
     NetNamespaces::Enter inside(ns);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBufferBytes > 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+    if (sourceAddress) {
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = ipv4(sourceAddress);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+            close(fd);
+            return;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -35,7 +45,6 @@ TestClient::~TestClient()
 
 std::optional<ReceivedFrame> TestClient::next(int timeoutMs)
 {
-    MyBuffer buffer(512000, nullptr);
     ClientFrame frame;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!ended_ && fd_ >= 0) {
@@ -44,7 +53,7 @@ std::optional<ReceivedFrame> TestClient::next(int timeoutMs)
         pollfd p{fd_, POLLIN, 0};
         if (left < 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
             return std::nullopt;
-        FrameStatus s = readClientFrame(fd_, "test", buffer, frame, nullptr);
+        FrameStatus s = readClientFrame(fd_, "test", buffer_, frame, nullptr);
         if (s == FrameStatus::closed) {
             ended_ = true;
             break;
@@ -148,6 +157,17 @@ std::optional<EventLog::Entry> EventLog::waitFor(const std::function<bool(const 
         return false;
     });
     return found;
+}
+
+bool EventLog::waitForCount(const std::function<bool(const Entry&)>& match, int count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        int n = 0;
+        for (const Entry& e : entries_)
+            n += match(e);
+        return n >= count;
+    });
 }
 
 int EventLog::count(int type)

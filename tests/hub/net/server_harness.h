@@ -2,6 +2,7 @@
 // Test side of the message server: scripted clients, a UDP probe and a log
 // of the server's events, for tests that run the server in NetNamespaces.
 #include "hub/net/message_server.h"
+#include "hub/net/receive_buffer.h"
 #include "netns.h"
 
 #include <json/value.h>
@@ -26,7 +27,9 @@ class TestClient {
 public:
     // receiveBufferBytes > 0: SO_RCVBUF set before connecting, so the window
     // stays that small (a client that stops reading then blocks the server soon).
-    TestClient(int ns, const char* serverAddress, uint16_t port = kMessageServerPort, int receiveBufferBytes = 0);
+    // sourceAddress: the client's own address (one of the namespace's), else the system's choice.
+    TestClient(int ns, const char* serverAddress, uint16_t port = kMessageServerPort, int receiveBufferBytes = 0,
+               const char* sourceAddress = nullptr);
     ~TestClient();
     bool connected() const { return fd_ >= 0; }
     // The next frame other than keep-alive words within `timeoutMs`; none on
@@ -34,6 +37,8 @@ public:
     std::optional<ReceivedFrame> next(int timeoutMs = 3000);
     // Keep-alive words count into keepAlives().
     int keepAlives() const { return keepAlives_; }
+    // True once the server closed the connection (seen by next()).
+    bool ended() const { return ended_; }
     // True when the server closed the connection within `timeoutMs` without
     // sending any frame other than keep-alive words.
     bool closedWithoutFrames(int timeoutMs);
@@ -44,6 +49,7 @@ public:
 
 private:
     int fd_ = -1;
+    ReceiveBuffer buffer_;
     int keepAlives_ = 0;
     bool ended_ = false;
 };
@@ -74,6 +80,9 @@ public:
     void onMessage(ClientId client, const ClientMessage& message) override;
     // Waits until `match` holds for some entry; returns it.
     std::optional<Entry> waitFor(const std::function<bool(const Entry&)>& match, int timeoutMs = 3000);
+    // Waits until `match` holds for at least `count` entries (it is called
+    // again for every entry at each change: it must keep no count itself).
+    bool waitForCount(const std::function<bool(const Entry&)>& match, int count, int timeoutMs = 3000);
     int count(int type);
 
 private:

@@ -80,12 +80,8 @@ protected:
     // Waits until `count` connected events were raised.
     bool connectedEvents(int count, int timeoutMs = 3000)
     {
-        int seen = 0;
-        return events
-            .waitFor([&](const EventLog::Entry& e) { return e.type == kServerEventConnected && ++seen >= count; },
-                     timeoutMs)
-            .has_value() ||
-               events.count(kServerEventConnected) >= count;
+        return events.waitForCount([](const EventLog::Entry& e) { return e.type == kServerEventConnected; }, count,
+                                   timeoutMs);
     }
     std::unique_ptr<TestClient> registered(const std::string& id)
     {
@@ -137,6 +133,67 @@ TEST_F(HostileTest, FrameOfTinyValuesIsRefusedAndMemoryReturns)
     EXPECT_LT(residentKb() - idle, 50 * 1024) << "resident memory after the frame, kB over idle";
 }
 
+// Clients each sending a nearly full frame: only the budget's worth is held
+// at once, the others wait unread (none is closed), every frame arrives, and
+// the memory goes back when they are done.
+TEST_F(HostileTest, LargeFramesWaitForTheBudgetAndTheirMemoryGoesBack)
+{
+    MessageServerConfig config;
+    config.frameBudgetBytes = 64u << 20;
+    config.frameBudgetPerAddressBytes = 64u << 20;
+    startServer(config);
+    constexpr int kClients = 12;
+    const uint32_t total = (16u << 20) - 1;
+    const std::string header = R"({"className":")" + kPrefix + R"(MsgPhoto","msgJson":"{}"})";
+    std::string frame = std::string(4, '\0') + std::string(4, '\0') + header;
+    writeFrameWord(frame.data(), total);
+    writeFrameWord(frame.data() + 4, uint32_t(header.size()));
+    frame.resize(size_t(total) + 4, 'p');
+    const size_t firstPart = 15u << 20;
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(registered("L" + std::to_string(i)));
+    const long idle = residentKb();
+
+    std::atomic<bool> finish{false};
+    std::atomic<int> sentFirst{0};
+    std::vector<std::thread> senders;
+    for (auto& c : clients)
+        senders.emplace_back([&, fd = c->fd()] {
+            if (TcpSend(fd, int(firstPart), frame.data()) == int(firstPart))
+                ++sentFirst;
+            while (!finish)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            TcpSend(fd, int(frame.size() - firstPart), frame.data() + firstPart);
+        });
+    // Four frames fit the budget; the others' senders are held back by TCP.
+    auto held = [&] { return server.arrivingFrameBytes() >= 4u * total; };
+    for (int i = 0; i < 500 && !held(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(held());
+    long peak = 0;
+    for (int i = 0; i < 20; ++i) {  // while four hold 15 MiB and the rest push
+        peak = std::max(peak, residentKb() - idle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LE(server.arrivingFrameBytes(), size_t(64u << 20));
+    EXPECT_LT(sentFirst.load(), kClients) << "some senders wait for the hub to read";
+    finish = true;
+    for (auto& t : senders)
+        t.join();
+    EXPECT_TRUE(events.waitForCount(
+        [](const EventLog::Entry& e) { return e.className.find("MsgPhoto") != std::string::npos; }, kClients, 20000));
+    EXPECT_EQ(events.count(kServerEventRemoved), 0) << "nobody is closed for a large frame";
+    EXPECT_LT(peak, 100 * 1024) << "kB over idle while the frames arrive";
+    clients.clear();
+    EXPECT_TRUE(events.waitForCount([](const EventLog::Entry& e) { return e.type == kServerEventRemoved; }, kClients,
+                                    5000));
+    const long after = residentKb() - idle;
+    std::printf("%d clients with 16 MiB frames, budget 64 MiB: peak %ld kB, after %ld kB over idle\n", kClients,
+                peak, after);
+    EXPECT_LT(after, 20 * 1024) << "kB over idle after the frames";
+}
+
 TEST_F(HostileTest, SilentConnectionsDoNotLockOutTheRoom)
 {
     MessageServerConfig config;
@@ -152,18 +209,63 @@ TEST_F(HostileTest, SilentConnectionsDoNotLockOutTheRoom)
     EXPECT_TRUE(late->closedWithoutFrames(4000));
 }
 
-TEST_F(HostileTest, RegisteredPeerThatSendsNothingIsClosed)
+// With the default limits: one host holding its whole share of connections,
+// or flooding handshakes that never finish, does not keep another host out.
+TEST_F(HostileTest, OneHostCannotLockOthersOut)
 {
-    MessageServerConfig config;
-    config.silentPeerMs = 1500;
+    ASSERT_TRUE(ns.run(ns.clientNs(), "ip addr add 198.18.0.3/24 dev v0p"));
+    const MessageServerConfig config;
     startServer(config);
-    ClientId id = 0;
+    auto from = [this](const char* source) {
+        return std::make_unique<TestClient>(ns.clientNs(), "198.18.0.1", kMessageServerPort, 0, source);
+    };
+    // Another host's handshake in progress outlives a flood of unfinished ones.
+    auto pending = from("198.18.0.3");
+    ASSERT_TRUE(pending->next());
+    std::vector<std::unique_ptr<TestClient>> flood;
+    for (int i = 0; i < 3 * config.maxUnregistered; ++i)
+        flood.push_back(from("198.18.0.2"));
+    ASSERT_TRUE(flood.back()->next(10000)) << "the newest is served";
+    flood.front()->next();  // its "MsgServerInfo", when that went out before it gave way
+    EXPECT_TRUE(flood.front()->ended() || flood.front()->closedWithoutFrames(3000))
+        << "the oldest of the flooding host gives way";
+    ASSERT_TRUE(pending->sendClientInfo(obj({{"uniqueId", "P"}, {"admin", false}})));
+    ASSERT_TRUE(connectedEvents(1));
+    flood.clear();
+
+    // One host registers up to its share; past it, it alone is refused.
+    std::vector<std::unique_ptr<TestClient>> crowd;
+    for (int i = 0; i < config.maxConnectionsPerAddress; ++i) {
+        crowd.push_back(from("198.18.0.2"));
+        ASSERT_TRUE(crowd.back()->next()) << i;
+        ASSERT_TRUE(crowd.back()->sendClientInfo(obj({{"uniqueId", "C" + std::to_string(i)}, {"admin", false}})));
+        ASSERT_TRUE(connectedEvents(2 + i)) << i;
+    }
+    EXPECT_TRUE(from("198.18.0.2")->closedWithoutFrames(3000));
+    auto other = from("198.18.0.3");
+    ASSERT_TRUE(other->next());
+    ASSERT_TRUE(other->sendClientInfo(obj({{"uniqueId", "O"}, {"admin", false}})));
+    EXPECT_TRUE(connectedEvents(2 + config.maxConnectionsPerAddress));
+}
+
+TEST_F(HostileTest, RegisteredPeerThatOnlyListensStaysConnected)
+{
+    // Deadlines short enough to pass several times over while the client
+    // says nothing after its announcement.
+    MessageServerConfig config;
+    config.registrationTimeoutMs = 500;
+    startServer(config);
     auto quiet = registered("Q");
-    auto e = events.waitFor([](const EventLog::Entry& x) { return x.type == kServerEventConnected; });
-    ASSERT_TRUE(e);
-    id = e->client;
-    EXPECT_TRUE(events.waitFor([&](const EventLog::Entry& x) { return x.type == kServerEventRemoved && x.client == id; },
-                               5000));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < until) {
+        auto f = quiet->next(100);  // reads the keep-alive words, sends nothing
+        ASSERT_FALSE(f) << "unexpected frame " << f->className;
+    }
+    EXPECT_FALSE(quiet->ended());
+    EXPECT_GE(quiet->keepAlives(), 2);
+    EXPECT_EQ(events.count(kServerEventRemoved), 0);
+    ASSERT_TRUE(quiet->send(kPrefix + "MsgSpot", obj({{"action", 1}})));
+    EXPECT_TRUE(events.waitFor([](const EventLog::Entry& e) { return e.type == kServerEventMessage; }));
 }
 
 TEST_F(HostileTest, FastReconnectsAllRegister)

@@ -11,7 +11,10 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -135,6 +138,41 @@ TEST(ChooseBindAddress, Table)
     };
     for (const Case& k : cases)
         EXPECT_EQ(chooseBindAddress(k.list, k.requested), k.chosen);
+}
+
+// Out of descriptors, the adapters cannot be asked: that is an error, never
+// "no adapter" (which would read as "the bound address is gone").
+TEST(LocalIPv4, AFailedQueryIsAnErrorNotAnEmptyList)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    const int openError = errno;
+    int error = 0;
+    const auto list = listLocalIPv4(&error);
+    std::vector<uint32_t> addresses{1};
+    const int count = getLocalIPv4List(addresses);
+    MessageServer server;
+    uint32_t address = 0;
+    const bool started = server.start(address, 0);
+    for (int fd : fillers)
+        ::close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(openError, EMFILE);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(error, EMFILE);
+    EXPECT_EQ(count, -1);
+    EXPECT_TRUE(addresses.empty());
+    EXPECT_FALSE(started);
+    EXPECT_NE(server.startError().find("cannot be listed"), std::string::npos) << server.startError();
+    // With descriptors again, the same query works.
+    listLocalIPv4(&error);
+    EXPECT_EQ(error, 0);
 }
 
 TEST_F(MessageServerTest, AddressChoiceOverAdapters)
