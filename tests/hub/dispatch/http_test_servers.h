@@ -1,8 +1,8 @@
 #pragma once
 // HTTP servers for download tests, made on the calling thread's network (so
 // a test inside a namespace gets them there): python3's http.server over a
-// folder, and a server that answers with headers and a few bytes and then
-// stalls. Listening on an ephemeral port of the given address.
+// folder, a server that answers with headers and a few bytes and then
+// stalls, and one whose answers a test writes. Listening on an ephemeral port of the given address.
 #include "platform/spawn.h"
 
 #include <arpa/inet.h>
@@ -113,7 +113,8 @@ private:
                 continue;
             char request[4096];
             (void)!::recv(fd, request, sizeof request, 0);
-            static const char head[] = "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n0123456789";
+            // No announced length: a size cap does not refuse it before it stalls.
+            static const char head[] = "HTTP/1.0 200 OK\r\n\r\n0123456789";
             (void)!::send(fd, head, sizeof head - 1, MSG_NOSIGNAL);
             clients_.push_back(fd);
             ++connections_;
@@ -129,12 +130,12 @@ private:
 };
 
 // A raw HTTP server: every connection is counted and answered by `answer`
-// on its own thread (which may write for as long as it likes, until the
+// (given the request's first bytes) on its own thread (which may write for as long as it likes, until the
 // server goes or the peer leaves). Listens on an ephemeral port of `address`
 // ("::" listens on every IPv4 and IPv6 address).
 class ScriptedHttpServer {
 public:
-    using Answer = std::function<void(int fd, const std::atomic<bool>& stop)>;
+    using Answer = std::function<void(int fd, const std::string& request, const std::atomic<bool>& stop)>;
     ScriptedHttpServer(const std::string& address, Answer answer) : answer_(std::move(answer))
     {
         sockaddr_storage s{};
@@ -203,10 +204,11 @@ private:
             ++connections_;
             answering_.emplace_back([this, fd] {
                 char request[4096];
+                ssize_t got = 0;
                 pollfd r{fd, POLLIN, 0};
                 if (poll(&r, 1, 5000) > 0)
-                    (void)!::recv(fd, request, sizeof request, 0);
-                answer_(fd, stop_);
+                    got = ::recv(fd, request, sizeof request, 0);
+                answer_(fd, std::string(request, got > 0 ? static_cast<size_t>(got) : 0), stop_);
                 ::close(fd);
             });
         }

@@ -151,7 +151,7 @@ TEST_F(Download, StallsAndStopsAbortWithoutTemporaries)
 // connection: `bytes` of it, or an endless one (0).
 ScriptedHttpServer::Answer unannouncedBody(size_t bytes)
 {
-    return [bytes](int fd, const std::atomic<bool>& stop) {
+    return [bytes](int fd, const std::string&, const std::atomic<bool>& stop) {
         if (!ScriptedHttpServer::sendAll(fd, "HTTP/1.0 200 OK\r\n\r\n", stop))
             return;
         const std::string block(64 * 1024, 'z');
@@ -226,7 +226,7 @@ TEST_F(Download, NothingOnThisMachineIsReached)
 
     // A LAN host's redirect to this machine is not followed.
     auto redirect = onLan([&] {
-        return std::make_unique<ScriptedHttpServer>("198.18.0.2", [port](int fd, const std::atomic<bool>& stop) {
+        return std::make_unique<ScriptedHttpServer>("198.18.0.2", [port](int fd, const std::string&, const std::atomic<bool>& stop) {
             ScriptedHttpServer::sendAll(fd, "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + port
                                                 + "/a.bin\r\nContent-Length: 2\r\n\r\nno", stop);
         });
@@ -266,7 +266,7 @@ TEST_F(Download, WriteRenameAndTimeFailuresAreSaidAsTheyAre)
               std::string::npos) << log();
 
     auto endless = onLan([] {
-        return std::make_unique<ScriptedHttpServer>("198.18.0.2", [](int fd, const std::atomic<bool>& stop) {
+        return std::make_unique<ScriptedHttpServer>("198.18.0.2", [](int fd, const std::string&, const std::atomic<bool>& stop) {
             ScriptedHttpServer::sendAll(fd, "HTTP/1.0 200 OK\r\n\r\n", stop);
             while (!stop && ScriptedHttpServer::sendAll(fd, std::string(4096, 't'), stop))
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));  // 80 KB/s: above the stall floor
@@ -319,7 +319,7 @@ TEST_F(Download, TheDownloadThreadsStoreOpenAndStayBounded)
     auto http = onLan([&] { return std::make_unique<PythonHttpServer>(served(), "198.18.0.2"); });
     // Bodies of no announced length that stop after a few bytes.
     auto stalling = onLan([] {
-        return std::make_unique<ScriptedHttpServer>("198.18.0.2", [](int fd, const std::atomic<bool>& stop) {
+        return std::make_unique<ScriptedHttpServer>("198.18.0.2", [](int fd, const std::string&, const std::atomic<bool>& stop) {
             ScriptedHttpServer::sendAll(fd, "HTTP/1.0 200 OK\r\n\r\n0123456789", stop);
             while (!stop)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
