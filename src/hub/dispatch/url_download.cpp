@@ -9,7 +9,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -153,9 +152,9 @@ TransferResult transfer(const std::string& url, const std::filesystem::path& des
     record.maxBytes = options.maxBytes;
     CurlOutboundGuard guard(options.policy);
     configure(curl, url, record, options, stop, guard);
-    const auto started = std::chrono::steady_clock::now();
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     result.code = curl_easy_perform(curl);
-    const auto took = std::chrono::steady_clock::now() - started;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     curl_easy_cleanup(curl);
     if (record.file && std::fclose(record.file) != 0 && !record.failed) {
@@ -164,8 +163,10 @@ TransferResult transfer(const std::string& url, const std::filesystem::path& des
     }
     result.refusal = guard.refusal();
     result.tooLarge = record.tooLarge || result.code == CURLE_FILESIZE_EXCEEDED;
+    // libcurl says "Operation too slow" for the stall floor, "Connection
+    // timed out" for the connect time-out and this for the total limit.
     result.tookTooLong = result.code == CURLE_OPERATION_TIMEDOUT && options.totalSeconds > 0
-                         && took >= std::chrono::seconds(options.totalSeconds);
+                         && std::strncmp(errorText, "Operation timed out", 19) == 0;
     result.stopped = stop && stop->load();
     result.writeFailed = record.failed;
     result.writeErrno = record.writeErrno;
