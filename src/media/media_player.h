@@ -30,6 +30,7 @@
 #include "media/media_player_live_queue.h"
 #include "media/media_player_packet_queue.h"
 #include "media/media_player_remote.h"
+#include "media/network_input.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -63,11 +64,15 @@ struct MediaPlayerOptions {
     int networkReadTimeoutMs = 10000;
     // The phone-held file's reply wait (time-out and clock).
     RemoteLinkOptions remote;
+    // Where a client's URL may connect to, and libcurl's trace (DBG "on").
+    OutboundPolicy outbound;
+    bool traceNetwork = false;
 };
 
 // Which protocols an opened text may use.
 enum class MediaSource {
-    clientUrl, // a client's URL: "http,https,tcp,tls" only, nested opens included
+    clientUrl, // a client's URL: http or https only, read through libcurl with the outbound
+               // rule on every connection, nested opens included (media/network_input.h)
     ownFile,   // a file this PC wrote: opened as "file:" + absolute path, "file" only
 };
 
@@ -207,6 +212,7 @@ private:
     // thread before the threads start and freed after they are joined; in
     // between the read thread owns the input, dispProc the video decoder
     // and the pull the audio decoder, the resampler and the leftover PCM.
+    std::unique_ptr<NetworkInput> network_; // a client URL's streams; freed after input_
     ff::InputPtr input_;
     ff::CodecContextPtr audioDecoder_;
     AVRational audioTimeBase_{0, 1};

@@ -77,12 +77,10 @@ bool MediaPlayer::openPath(const std::string& pathOrUrl, MediaSource source)
         name = "file:" + std::filesystem::absolute(pathOrUrl, ignored).string();
         av_dict_set(&options, "protocol_whitelist", "file", 0);
     } else {
-        // Inherited by every nested open (playlists, segments, references).
         name = pathOrUrl;
-        av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
-        av_dict_set_int(&options, "rw_timeout", int64_t(options_.networkReadTimeoutMs) * 1000, 0);
+        av_dict_set(&options, "protocol_whitelist", "http,https", 0);
     }
-    if (name.size() + 1 > kMaxNameBytes) {
+    if (name.size() + 1 > kMaxNameBytes || (source == MediaSource::clientUrl && !NetworkInput::isNetworkUrl(name))) {
         av_dict_free(&options);
         logout("open failed: %s", player_rules::redactForLog(pathOrUrl.substr(0, 256)).c_str());
         return false;
@@ -91,9 +89,20 @@ bool MediaPlayer::openPath(const std::string& pathOrUrl, MediaSource source)
     openDeadlineMs_.store(gettime() + options_.openTimeoutMs);
     const AVIOInterruptCB interrupt{&MediaPlayer::interruptCallback, this};
     int error = 0;
-    input_ = ff::openInput(name.c_str(), nullptr, &options, &error, &interrupt);
+    if (source == MediaSource::clientUrl) {
+        NetworkInputOptions network;
+        network.policy = options_.outbound;
+        network.connectTimeoutMs = options_.openTimeoutMs;
+        network.readTimeoutMs = options_.networkReadTimeoutMs;
+        network.verbose = options_.traceNetwork;
+        network_ = std::make_unique<NetworkInput>(std::move(network));
+        input_ = network_->open(name, &options, interrupt, error);
+    } else {
+        input_ = ff::openInput(name.c_str(), nullptr, &options, &error, &interrupt);
+    }
     av_dict_free(&options);
     if (!input_) {
+        network_.reset();
         openDeadlineMs_.store(0);
         logout("avformat_open_input failed: %s", ff::errorText(error).substr(0, 1024).c_str());
         logout("open failed: %s", player_rules::redactForLog(pathOrUrl).c_str());
@@ -224,6 +233,7 @@ void MediaPlayer::releaseFile()
         audioDecoder_.reset();
     }
     input_.reset();
+    network_.reset();
     hasInput_.store(false);
     remote_.end();
     swr_free(&resampler_);

@@ -6,6 +6,8 @@
 #include "media/video_static.h"
 #include "platform/logger.h"
 #include "platform/window_message.h"
+#include "dispatch/http_test_servers.h"
+#include "net/netns.h"
 #include "player_fixtures.h"
 #include "video_test_support.h"
 
@@ -148,7 +150,7 @@ private:
     std::thread thread_;
 };
 
-// A TCP listener on 127.0.0.1 that accepts and never answers.
+// A TCP listener on 198.18.0.2 that accepts and never answers.
 class StallingServer {
 public:
     StallingServer()
@@ -156,7 +158,7 @@ public:
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr.s_addr = inet_addr("198.18.0.2");
         bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
         listen(fd_, 4);
         socklen_t len = sizeof a;
@@ -316,35 +318,72 @@ TEST_F(PlayerFileTest, AnEndedFilesCloseRequestLeavesTheNextOpenAlone)
     }
 }
 
-TEST_F(PlayerFileTest, ClientUrlsUseNetworkProtocolsOnly)
+// The player's side lives in a network namespace at 198.18.0.1, the LAN's
+// servers in another at 198.18.0.2.
+// Serves `path` with byte ranges ("Range: bytes=N-" answered with 206).
+ScriptedHttpServer::Answer rangedFile(const std::string& path)
 {
-    // An HTTP server on loopback serving the fixture folder.
-    const int port = 18000 + (getpid() % 1000);
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    return [path](int fd, const std::string& request, const std::atomic<bool>& stop) {
+        const std::vector<uint8_t> bytes = readWholeFile(path);
+        size_t from = 0;
+        const size_t range = request.find("Range: bytes=");
+        if (range != std::string::npos)
+            from = std::min<size_t>(std::stoull(request.substr(range + 13)), bytes.size());
+        const std::string body(bytes.begin() + static_cast<long>(from), bytes.end());
+        std::string head = range == std::string::npos ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 206 Partial Content\r\n";
+        if (range != std::string::npos)
+            head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(bytes.size() - 1) + "/"
+                    + std::to_string(bytes.size()) + "\r\n";
+        head += "Accept-Ranges: bytes\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+        ScriptedHttpServer::sendAll(fd, head + body, stop);
+    };
+}
+
+class PlayerNetworkTest : public PlayerFileTest {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!ns_.create(why) || !ns_.addPair(0))
+            GTEST_SKIP() << why;
+        hub_ = std::make_unique<NetNamespaces::Enter>(ns_.serverNs());
+        PlayerFileTest::SetUp();
+    }
+    void TearDown() override
+    {
+        player_.reset();
+        hub_.reset();
+    }
+    template <typename Make>
+    auto onLan(Make make)
+    {
+        NetNamespaces::Enter lan(ns_.clientNs());
+        return make();
+    }
+    NetNamespaces ns_;
+    std::unique_ptr<NetNamespaces::Enter> hub_;
+};
+
+TEST_F(PlayerNetworkTest, ClientUrlsUseNetworkProtocolsOnly)
+{
     std::ofstream(folder().file("local.m3u8")) << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nfile:"
                                                << folder().file("av.mp4") << "\n#EXT-X-ENDLIST\n";
-    SpawnRequest request;
-    request.program = "python3";
-    request.arguments = {"-m", "http.server", "--bind", "127.0.0.1", "--directory", folder().path().string(),
-                         std::to_string(port)};
-    request.searchPath = true;
-    auto server = spawnProcess(request);
-    ASSERT_TRUE(server);
+    auto http = onLan([&] { return std::make_unique<PythonHttpServer>(folder().path(), "198.18.0.2"); });
+    ASSERT_NE(http->port(), 0);
+    const std::string port = std::to_string(http->port());
+    const std::string base = "http://198.18.0.2:" + port + "/";
+    std::ofstream(folder().file("lan.m3u8")) << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n"
+                                             << base << "av.mp4\n#EXT-X-ENDLIST\n";
     MediaPlayerOptions quick;
     quick.openTimeoutMs = 3000;
     make(quick);
-    bool up = false;
-    for (int i = 0; i < 50 && !up; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        up = player_->openPath(base + "av.mp4", MediaSource::clientUrl);
-    }
-    ASSERT_TRUE(up) << "the local HTTP server did not serve";
-    player_->close();
 
     const std::string file = folder().file("av.mp4");
     const std::pair<std::string, bool> rows[] = {
+        {base + "av.mp4", true},
         {base + "tone.mp3", true},
-        {"http://user:secret@127.0.0.1:" + std::to_string(port) + "/av.mp4?token=abc", true},
+        {"http://user:secret@198.18.0.2:" + port + "/av.mp4?token=abc", true},
+        {base + "lan.m3u8", true},  // a playlist whose segment is on the LAN
         {"file:" + file, false},
         {file, false},
         {"concat:" + file + "|" + file, false},
@@ -358,18 +397,73 @@ TEST_F(PlayerFileTest, ClientUrlsUseNetworkProtocolsOnly)
     }
     EXPECT_EQ(log().find("secret"), std::string::npos);
     EXPECT_EQ(log().find("token"), std::string::npos);
-    server->signal(SIGTERM);
-    server->waitFor(kInfiniteWait);
 }
 
-TEST_F(PlayerFileTest, AStallingServerFailsTheOpenInTime)
+// Nothing on the player's own machine is reached, directly, by name, through
+// a LAN host's redirect or from a LAN playlist; the LAN's files seek and play.
+TEST_F(PlayerNetworkTest, NothingOnThisMachineIsReached)
 {
-    StallingServer stalling;
+    std::atomic<int> served{0};
+    ScriptedHttpServer local("::", [&](int fd, const std::string&, const std::atomic<bool>& stop) {
+        ++served;
+        ScriptedHttpServer::sendAll(fd, "HTTP/1.0 200 OK\r\n\r\n", stop);
+    });
+    ASSERT_NE(local.port(), 0);
+    const std::string port = std::to_string(local.port());
+    auto redirect = onLan([&] {
+        return std::make_unique<ScriptedHttpServer>("198.18.0.2", [port](int fd, const std::string&, const std::atomic<bool>& stop) {
+            ScriptedHttpServer::sendAll(fd, "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + port
+                                                + "/av.mp4\r\nContent-Length: 0\r\n\r\n", stop);
+        });
+    });
+    std::ofstream(folder().file("back.m3u8")) << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nhttp://127.0.0.1:"
+                                              << port << "/av.mp4\n#EXT-X-ENDLIST\n";
+    auto http = onLan([&] { return std::make_unique<PythonHttpServer>(folder().path(), "198.18.0.2"); });
+    ASSERT_NE(http->port(), 0);
+    MediaPlayerOptions quick;
+    quick.openTimeoutMs = 3000;
+    make(quick);
+    const std::string rows[] = {
+        "http://127.0.0.1:" + port + "/av.mp4",
+        "http://localhost:" + port + "/av.mp4",
+        "http://[::1]:" + port + "/av.mp4",
+        "http://0x7f000001:" + port + "/av.mp4",
+        "http://198.18.0.1:" + port + "/av.mp4",
+        "HTTP://0.0.0.0:" + port + "/av.mp4",
+        "http://198.18.0.2:" + std::to_string(redirect->port()) + "/av.mp4",
+        "http://198.18.0.2:" + std::to_string(http->port()) + "/back.m3u8",
+    };
+    for (const std::string& url : rows) {
+        EXPECT_FALSE(player_->openPath(url, MediaSource::clientUrl)) << url;
+        player_->close();
+    }
+    EXPECT_EQ(local.connections(), 0);
+    EXPECT_GE(redirect->connections(), 1);
+    EXPECT_NE(log().find("outbound connection refused: a loopback address (127.0.0.1 port " + port + ")"),
+              std::string::npos);
+    EXPECT_NE(log().find("outbound connection refused: a loopback address (::1 port " + port + ")"),
+              std::string::npos);
+    EXPECT_NE(log().find("outbound connection refused: an address of this machine (198.18.0.1 port " + port + ")"),
+              std::string::npos);
+
+    // A LAN file plays, and a seek asks the server for the rest.
+    auto ranged = onLan([&] { return std::make_unique<ScriptedHttpServer>("198.18.0.2", rangedFile(folder().file("long.mp4"))); });
+    ASSERT_TRUE(player_->openPath("http://198.18.0.2:" + std::to_string(ranged->port()) + "/long.mp4",
+                                  MediaSource::clientUrl));
+    player_->seek(player_->getDuration() / 2);
+    EXPECT_TRUE(processEventsUntil(5000, [&] { return player_->getPosition() > player_->getDuration() / 2; }));
+    EXPECT_GE(ranged->connections(), 2);
+    player_->close();
+}
+
+TEST_F(PlayerNetworkTest, AStallingServerFailsTheOpenInTime)
+{
+    auto stalling = onLan([] { return std::make_unique<StallingServer>(); });
     MediaPlayerOptions quick;
     quick.openTimeoutMs = 500;
     make(quick);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(player_->openPath("http://127.0.0.1:" + std::to_string(stalling.port()) + "/a.mp4",
+    EXPECT_FALSE(player_->openPath("http://198.18.0.2:" + std::to_string(stalling->port()) + "/a.mp4",
                                    MediaSource::clientUrl));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     const auto closing = std::chrono::steady_clock::now();

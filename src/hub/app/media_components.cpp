@@ -63,7 +63,12 @@ public:
         links.overlay = overlay;
         links.mainWindow = [&link] { return link.window(); };
         links.screenActivity = sendScreenActivity;
-        window_ = std::make_unique<::MediaPlayer>(links);
+        // A client's URL reaches nothing on this machine but the documents
+        // folder's own server on the bound address.
+        MediaPlayerOptions options;
+        options.outbound.ownServerAddress = [&server] { return server.boundAddress(); };
+        options.traceNetwork = profile::getInt("DBG", "on") != 0;
+        window_ = std::make_unique<::MediaPlayer>(links, options);
     }
     ~PlayerComponent() override { window_.reset(); }
 

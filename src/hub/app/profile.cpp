@@ -49,6 +49,7 @@ const std::vector<KeyInfo> kTable = {
     {"SET", "ftpPassword", KeyType::text, 0, kDefaultFtpPassword, DynamicDefault::none},
     {"SET", "classroomClientLimit", KeyType::integer, kDefaultClassroomClientLimit, nullptr, DynamicDefault::none},
     {"NET", "bindIp", KeyType::text, 0, "0.0.0.0", DynamicDefault::none},
+    {"NET", "urlMaxMB", KeyType::integer, 1024, nullptr, DynamicDefault::none},
     {"DBG", "on", KeyType::integer, 0, nullptr, DynamicDefault::none},
     {"DBG", "file", KeyType::integer, 0, nullptr, DynamicDefault::none},
     {"Interop", "TRKHWND", KeyType::integer, 0, nullptr, DynamicDefault::none},

@@ -63,16 +63,23 @@ namespace {
 
 bool programFolderHas(const std::string& name) { return getFileType(getAppDir() + "/" + name) == 0; }
 
-// NET "urlConnectTimeout" and "urlStallTime" (seconds; absent or not
-// positive: the defaults), libcurl's trace with DBG "on".
-DownloadOptions downloadOptions()
+// NET "urlConnectTimeout", "urlStallTime" and "urlTotalTime" (seconds;
+// absent or not positive: the defaults), NET "urlMaxMB" (the largest file
+// downloaded, MiB), libcurl's trace with DBG "on". Connections go nowhere on
+// this machine but to the documents folder's own server on `server`'s bound
+// address.
+DownloadOptions downloadOptions(const MessageServer& server)
 {
     DownloadOptions options;
     if (int s = profile::getInt("NET", "urlConnectTimeout", 0); s > 0)
         options.connectTimeoutSeconds = s;
     if (int s = profile::getInt("NET", "urlStallTime", 0); s > 0)
         options.stallSeconds = s;
+    if (int s = profile::getInt("NET", "urlTotalTime", 0); s > 0)
+        options.totalSeconds = s;
+    options.maxBytes = int64_t(std::max(1, profile::getInt("NET", "urlMaxMB"))) * 1024 * 1024;
     options.verbose = profile::getInt("DBG", "on") != 0;
+    options.policy.ownServerAddress = [&server] { return server.boundAddress(); };
     return options;
 }
 
@@ -258,7 +265,7 @@ void CQuorvane3App::createServer()
 {
     messageServer_ = std::make_unique<MessageServer>();
     installToolComponents(components_, *messageServer_, toolFlags_);
-    DownloadOptions photoDownloads = downloadOptions();
+    DownloadOptions photoDownloads = downloadOptions(*messageServer_);
     photoDownloads.maxBytes = int64_t(std::max(1, profile::getInt("SET", "PHOTO_MAX_MB"))) * 1024 * 1024;
     installPhotoWallAndCamera(components_, *messageServer_, toolFlags_,
                               [pool = workerPool_.get()](std::function<void()> job) { pool->post(std::move(job)); },
@@ -275,7 +282,7 @@ void CQuorvane3App::createServer()
     dispatchTargets_.liveVideoSender = &liveVideoSender_;
     dispatchTargets_.documentsFolder = [] { return getDocDir(); };
     dispatchTargets_.postJob = [pool = workerPool_.get()](std::function<void()> job) { pool->post(std::move(job)); };
-    downloads_ = std::make_unique<UrlDownloads>(dispatchTargets_, downloadOptions());
+    downloads_ = std::make_unique<UrlDownloads>(dispatchTargets_, downloadOptions(*messageServer_));
     dispatchTargets_.downloads = downloads_.get();
     installRecordingControl(components_, *actionHandler_, dispatchTargets_, *messageServer_);
     serverEvents_ = std::make_unique<HubServerEvents>(link_, components_, *actionHandler_, dispatchTargets_,

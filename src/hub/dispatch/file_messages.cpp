@@ -147,7 +147,7 @@ void openUrlResource(const Dispatch& d, const std::string& url, int32_t anim)
         break;
     case OwnServerMatch::foreign:
         if (d.targets.downloads)
-            d.targets.downloads->submit(url);
+            d.targets.downloads->submit(d.client, url);
         break;
     }
 }

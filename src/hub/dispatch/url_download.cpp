@@ -4,10 +4,12 @@
 #include "hub/dispatch/received_file_open.h"
 #include "hub/dispatch/received_names.h"
 #include "hub/dispatch/temporary_file.h"
+#include "platform/curl_outbound.h"
 #include "platform/logger.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,7 @@ struct DownloadRecord {
     std::filesystem::path temporary;  // empty until the first data block
     std::FILE* file = nullptr;
     bool failed = false;              // creating or writing the temporary failed
+    int writeErrno = 0;               // why, when the system said
     int64_t maxBytes = 0;             // 0: no cap
     int64_t received = 0;
     bool tooLarge = false;            // the body passed maxBytes
@@ -34,10 +37,13 @@ std::FILE* createTemporary(DownloadRecord& record)
 {
     std::filesystem::path temporary;
     const int fd = createTemporaryBeside(record.destination, temporary);
-    if (fd < 0)
+    if (fd < 0) {
+        record.writeErrno = errno;
         return nullptr;
+    }
     std::FILE* file = fdopen(fd, "wb");
     if (!file) {
+        record.writeErrno = errno;
         ::close(fd);
         ::unlink(temporary.c_str());
         return nullptr;
@@ -64,8 +70,11 @@ size_t writeBlock(char* data, size_t size, size_t count, void* user)
         }
     }
     const size_t written = std::fwrite(data, 1, bytes, record->file);
-    if (written != bytes)
+    if (written != bytes) {
         record->failed = true;
+        record->writeErrno = errno;
+        return CURL_WRITEFUNC_ERROR;
+    }
     return written;
 }
 
@@ -75,19 +84,26 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return stop && stop->load() ? 1 : 0;
 }
 
+// How a transfer ended, in the order the log line looks at it.
 struct TransferResult {
     bool stored = false;
+    std::string refusal;        // the destination the outbound rule refused
     bool tooLarge = false;
+    bool tookTooLong = false;   // the total time limit passed
+    bool stopped = false;
+    int writeErrno = 0;         // creating, writing or closing the temporary
+    bool writeFailed = false;
+    int renameErrno = 0;
     CURLcode code = CURLE_OK;
     long httpStatus = 0;
+    bool hadBody = false;
 };
 
 void configure(CURL* curl, const std::string& url, DownloadRecord& record, const DownloadOptions& options,
-               const std::atomic<bool>* stop)
+               const std::atomic<bool>* stop, CurlOutboundGuard& guard)
 {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    guard.apply(curl, options.verbose);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
@@ -96,8 +112,9 @@ void configure(CURL* curl, const std::string& url, DownloadRecord& record, const
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
+    if (options.totalSeconds > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.totalSeconds);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, options.verbose ? 1L : 0L);
     if (options.maxBytes > 0)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBlock);
@@ -121,15 +138,29 @@ TransferResult transfer(const std::string& url, const std::filesystem::path& des
     DownloadRecord record;
     record.destination = destination;
     record.maxBytes = options.maxBytes;
-    configure(curl, url, record, options, stop);
+    CurlOutboundGuard guard(options.policy);
+    configure(curl, url, record, options, stop, guard);
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     result.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     curl_easy_cleanup(curl);
-    if (record.file && std::fclose(record.file) != 0)
-        record.failed = true;
+    if (record.file && std::fclose(record.file) != 0 && !record.failed) {
+        record.failed = true;  // the last buffered bytes did not reach the disk
+        record.writeErrno = errno;
+    }
+    result.refusal = guard.refusal();
     result.tooLarge = record.tooLarge || result.code == CURLE_FILESIZE_EXCEEDED;
+    // libcurl says "Operation too slow" for the stall floor, "Connection
+    // timed out" for the connect time-out and this for the total limit.
+    result.tookTooLong = result.code == CURLE_OPERATION_TIMEDOUT && options.totalSeconds > 0
+                         && std::strncmp(errorText, "Operation timed out", 19) == 0;
+    result.stopped = stop && stop->load();
+    result.writeFailed = record.failed;
+    result.writeErrno = record.writeErrno;
+    result.hadBody = !record.temporary.empty();
     const bool good = result.code == CURLE_OK && !record.failed && result.httpStatus >= 200
-                      && result.httpStatus < 300 && !(stop && stop->load());
+                      && result.httpStatus < 300 && !result.stopped;
     if (record.temporary.empty())
         return result;  // no body: nothing stored
     if (good && std::rename(record.temporary.c_str(), destination.c_str()) == 0) {
@@ -137,22 +168,38 @@ TransferResult transfer(const std::string& url, const std::filesystem::path& des
         return result;
     }
     if (good)
-        logout("download: cannot rename into %s: %s", destination.c_str(), std::strerror(errno));
+        result.renameErrno = errno;
     ::unlink(record.temporary.c_str());
     return result;
 }
 
-void logFailure(const char* format, const std::string& url, const TransferResult& result)
+void logFailure(const char* format, const std::string& url, const std::filesystem::path& destination,
+                const DownloadOptions& options, const TransferResult& result)
 {
     const std::string shown = loggableUrl(url);
-    if (result.tooLarge)
-        logout("download %s refused: the body is larger than allowed", shown.c_str());
+    if (!result.refusal.empty())
+        logout("download %s refused: the destination is %s", shown.c_str(), result.refusal.c_str());
+    else if (result.stopped)
+        logout("download %s stopped: shutting down", shown.c_str());
+    else if (result.tooLarge)
+        logout("download %s refused: the body is larger than allowed (%lld bytes)", shown.c_str(),
+               static_cast<long long>(options.maxBytes));
+    else if (result.tookTooLong)
+        logout("download %s stopped: it took longer than %ld s", shown.c_str(), options.totalSeconds);
+    else if (result.writeFailed)
+        logout("download %s failed: cannot write beside %s: %s", shown.c_str(), destination.c_str(),
+               result.writeErrno ? std::strerror(result.writeErrno) : "unknown error");
+    else if (result.renameErrno)
+        logout("download %s failed: cannot rename into %s: %s", shown.c_str(), destination.c_str(),
+               std::strerror(result.renameErrno));
     else if (result.code == CURLE_OK && result.httpStatus != 0 && (result.httpStatus < 200 || result.httpStatus >= 300))
         logout("download %s refused: HTTP status %ld", shown.c_str(), result.httpStatus);
-    else if (result.code == CURLE_OK)
+    else if (result.code == CURLE_OK && !result.hadBody)
         logout("download %s: the answer had no body; nothing stored", shown.c_str());
-    else
-        logout(format, shown.c_str(), static_cast<int>(result.code));
+    else {
+        const std::string text = std::string(format) + " (%s)";
+        logout(text.c_str(), shown.c_str(), static_cast<int>(result.code), curl_easy_strerror(result.code));
+    }
 }
 
 }  // namespace
@@ -166,7 +213,7 @@ bool downloadUrlToFile(const std::string& url, const std::filesystem::path& dest
 {
     const TransferResult result = transfer(url, destination, options, stop);
     if (!result.stored)
-        logFailure("download %s failed: %d", url, result);
+        logFailure("download %s failed: %d", url, destination, options, result);
     return result.stored;
 }
 
@@ -186,7 +233,7 @@ void downloadAndOpenThread(const std::string& url, const DispatchTargets& target
     const std::filesystem::path destination = folder / *name;
     const TransferResult result = transfer(url, destination, options, &stop);
     if (!result.stored) {
-        logFailure("curl_easy_perform failed: %s, err:%d", url, result);
+        logFailure("curl_easy_perform failed: %s, err:%d", url, destination, options, result);
         return;
     }
     if (!stop.load())
@@ -200,7 +247,19 @@ UrlDownloads::UrlDownloads(const DispatchTargets& targets, DownloadOptions optio
 
 UrlDownloads::~UrlDownloads() { stop(); }
 
-bool UrlDownloads::submit(std::string url)
+size_t UrlDownloads::countOf(const std::vector<int64_t>& list, int64_t connection) const
+{
+    return static_cast<size_t>(std::count(list.begin(), list.end(), connection));
+}
+
+std::deque<UrlDownloads::Waiting>::iterator UrlDownloads::nextRunnable()
+{
+    return std::find_if(waiting_.begin(), waiting_.end(), [this](const Waiting& w) {
+        return countOf(running_, w.connection) < kMaxRunningPerClient;
+    });
+}
+
+bool UrlDownloads::submit(int64_t connection, std::string url)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_.load()) {
@@ -211,10 +270,25 @@ bool UrlDownloads::submit(std::string url)
         logout("MsgOpenURL: %zu downloads waiting, %s dropped", waiting_.size(), loggableUrl(url).c_str());
         return false;
     }
-    waiting_.push_back(std::move(url));
-    if (waiting_.size() > idle_ && threads_.size() < kMaxRunningDownloads)
+    const size_t mine = static_cast<size_t>(std::count_if(waiting_.begin(), waiting_.end(),
+                                                          [&](const Waiting& w) { return w.connection == connection; }));
+    if (mine >= kMaxWaitingPerClient) {
+        logout("MsgOpenURL: client %lld has %zu downloads waiting, %s dropped", static_cast<long long>(connection),
+               mine, loggableUrl(url).c_str());
+        return false;
+    }
+    waiting_.push_back({connection, std::move(url)});
+    size_t runnable = 0;
+    std::vector<int64_t> planned = running_;
+    for (const Waiting& w : waiting_) {
+        if (countOf(planned, w.connection) < kMaxRunningPerClient) {
+            planned.push_back(w.connection);
+            ++runnable;
+        }
+    }
+    if (runnable > idle_ && threads_.size() < kMaxRunningDownloads)
         threads_.emplace_back([this] { work(); });
-    ready_.notify_one();
+    ready_.notify_all();
     return true;
 }
 
@@ -237,21 +311,28 @@ void UrlDownloads::stop()
 void UrlDownloads::work()
 {
     for (;;) {
-        std::string url;
+        Waiting next;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             ++idle_;
-            ready_.wait(lock, [this] { return stopping_.load() || !waiting_.empty(); });
+            ready_.wait(lock, [this] { return stopping_.load() || nextRunnable() != waiting_.end(); });
             --idle_;
             if (stopping_.load())
                 return;
-            url = std::move(waiting_.front());
-            waiting_.pop_front();
+            auto it = nextRunnable();
+            next = std::move(*it);
+            waiting_.erase(it);
+            running_.push_back(next.connection);
         }
         try {
-            downloadAndOpenThread(url, targets_, options_, stopping_);
+            downloadAndOpenThread(next.url, targets_, options_, stopping_);
         } catch (const std::exception& e) {
             logout("MsgOpenURL: download ended by %s", e.what());
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_.erase(std::find(running_.begin(), running_.end(), next.connection));
+        }
+        ready_.notify_all();  // the client's next download may run now
     }
 }

@@ -68,7 +68,7 @@ protected:
         HubOptions options;
         options.display = display;
         options.whiteboardLibrary = CRAYVO_COMPLETE;
-        options.profile = "[DBG]\non=1\nfile=1\n[SET]\nAUTO_HIDE=1\n[NET]\nurlConnectTimeout=2\nurlStallTime=2\n";
+        options.profile = "[DBG]\non=1\nfile=1\n[SET]\nAUTO_HIDE=1\n[NET]\nurlConnectTimeout=2\nurlStallTime=2\nurlMaxMB=1\n";
         std::string why;
         ASSERT_TRUE(hub_.prepare(QV_PROGRAM_DIR, options, why)) << why;
         installOpener();
@@ -352,6 +352,36 @@ TEST_F(HubFiles, UrlsAreDownloadedOrOpenedFromOurServer)
     // A neighbour's address is not ours: it is downloaded (and nobody answers).
     openUrl("http://198.18.0.10:27272/Recv/lead.jpg");
     EXPECT_TRUE(hub_.waitForLog("curl_easy_perform failed: http://198.18.0.10:27272/Recv/lead.jpg, err:28", 15000));
+
+    // A service that only this machine's loopback offers is not fetched for
+    // a client, however the URL names it.
+    std::ofstream(served / "secret.txt") << "loopback only";
+    std::unique_ptr<ScriptedHttpServer> loopbackOnly;
+    {
+        NetNamespaces::Enter inside(ns_.serverNs());
+        loopbackOnly = std::make_unique<ScriptedHttpServer>("127.0.0.1", [](int fd, const std::string&,
+                                                                             const std::atomic<bool>& stop) {
+            ScriptedHttpServer::sendAll(fd, "HTTP/1.0 200 OK\r\n\r\nsecret", stop);
+        });
+    }
+    const std::string lo = ":" + std::to_string(loopbackOnly->port()) + "/secret.txt";
+    for (const std::string host : {"127.0.0.1", "localhost", "0x7f000001"})
+        openUrl("http://" + host + lo);
+    EXPECT_TRUE(hub_.waitForLog("refused: the destination is a loopback address (127.0.0.1", 5000, 3)) << hub_.log();
+    EXPECT_EQ(loopbackOnly->connections(), 0);
+
+    // An endless body stops at NET "urlMaxMB" and leaves nothing.
+    std::unique_ptr<ScriptedHttpServer> endless;
+    {
+        NetNamespaces::Enter inside(ns_.clientNs());
+        endless = std::make_unique<ScriptedHttpServer>("198.18.0.2", [](int fd, const std::string&,
+                                                                         const std::atomic<bool>& stop) {
+            if (ScriptedHttpServer::sendAll(fd, "HTTP/1.0 200 OK\r\n\r\n", stop))
+                while (ScriptedHttpServer::sendAll(fd, std::string(65536, 'e'), stop)) {}
+        });
+    }
+    openUrl("http://198.18.0.2:" + std::to_string(endless->port()) + "/endless.bin");
+    EXPECT_TRUE(hub_.waitForLog("/endless.bin refused: the body is larger than allowed (1048576 bytes)", 15000));
 
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(recv()))

@@ -181,11 +181,11 @@ TEST_F(HubPhotoWallTest, ShowsTurnsZoomsAndHides)
     writePicture(served() / "blue.ppm", 1920, 1080, 0x0000FF);
     std::unique_ptr<LoggingHttpServer> http;
     {
-        NetNamespaces::Enter inside(ns_.serverNs());
-        http = std::make_unique<LoggingHttpServer>(served(), "198.18.0.1");
+        NetNamespaces::Enter inside(ns_.clientNs());
+        http = std::make_unique<LoggingHttpServer>(served(), "198.18.0.2");
     }
     ASSERT_NE(http->port(), 0);
-    const std::string base = "http://198.18.0.1:" + std::to_string(http->port()) + "/";
+    const std::string base = "http://198.18.0.2:" + std::to_string(http->port()) + "/";
     start();
     auto controller = registered(true, "CTRL");
 
@@ -219,19 +219,32 @@ TEST_F(HubPhotoWallTest, TempCopiesNeedNoRequestAndFailuresStayBlack)
     writePicture(served() / "big.ppm", 1000, 400, 0xFF0000);  // 1.2 MB, over the 1 MB cap
     std::unique_ptr<LoggingHttpServer> http;
     {
-        NetNamespaces::Enter inside(ns_.serverNs());
-        http = std::make_unique<LoggingHttpServer>(served(), "198.18.0.1");
+        NetNamespaces::Enter inside(ns_.clientNs());
+        http = std::make_unique<LoggingHttpServer>(served(), "198.18.0.2");
     }
     ASSERT_NE(http->port(), 0);
-    const std::string base = "http://198.18.0.1:" + std::to_string(http->port()) + "/";
+    const std::string base = "http://198.18.0.2:" + std::to_string(http->port()) + "/";
     start(1);
     // After the start-up, which empties an old .temp.
     writePicture(docs() / ".temp" / "cached.ppm", 800, 600, 0x0000FF);
     auto controller = registered(true, "CTRL");
 
+    // A server on every address of the program's own machine: never asked.
+    std::unique_ptr<LoggingHttpServer> own;
+    {
+        NetNamespaces::Enter inside(ns_.serverNs());
+        own = std::make_unique<LoggingHttpServer>(served(), "0.0.0.0");
+    }
+    ASSERT_NE(own->port(), 0);
+    const std::string ownPort = ":" + std::to_string(own->port()) + "/";
+    writePicture(served() / "secret.ppm", 800, 600, 0x00FF00);
     const std::vector<std::string> urls = {base + "cached.ppm", base + "missing.ppm", base + "big.ppm",
-                                           "file:///etc/hostname", "ftp://198.18.0.1:" +
-                                           std::to_string(http->port()) + "/x.ppm"};
+                                           "file:///etc/hostname", "ftp://198.18.0.2:" +
+                                           std::to_string(http->port()) + "/x.ppm",
+                                           "http://127.0.0.1" + ownPort + "secret.ppm",
+                                           "http://localhost" + ownPort + "secret.ppm",
+                                           "http://0x7f000001" + ownPort + "secret.ppm",
+                                           "http://198.18.0.1" + ownPort + "secret.ppm"};
     ASSERT_TRUE(controller->send(fullName("MsgPhotos"), photos(urls, 0)));
     EXPECT_EQ(opened(*controller), 1);
     EXPECT_TRUE(waitRootRgb(x_, 960, 540, 0x0000FF, 3, 10000)) << std::hex << rootRgb(x_, 960, 540);
@@ -244,7 +257,10 @@ TEST_F(HubPhotoWallTest, TempCopiesNeedNoRequestAndFailuresStayBlack)
     EXPECT_TRUE(hub_.waitForLog("/missing.ppm failed: 22"));  // the HTTP error
     EXPECT_EQ(http->log().find("cached.ppm"), std::string::npos) << http->log();
     EXPECT_NE(http->log().find("missing.ppm"), std::string::npos) << http->log();
-    for (const char* name : {"missing.ppm", "big.ppm", "hostname", "x.ppm"})
+    EXPECT_TRUE(hub_.waitForLog("secret.ppm refused: the destination is a loopback address (127.0.0.1"));
+    EXPECT_TRUE(hub_.waitForLog("secret.ppm refused: the destination is an address of this machine (198.18.0.1"));
+    EXPECT_EQ(own->log().find("secret.ppm"), std::string::npos) << own->log();
+    for (const char* name : {"missing.ppm", "big.ppm", "hostname", "x.ppm", "secret.ppm"})
         EXPECT_FALSE(fs::exists(docs() / ".temp" / name)) << name;
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(docs() / ".temp"))

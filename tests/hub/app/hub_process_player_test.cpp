@@ -97,20 +97,22 @@ protected:
 
 TEST_F(HubPlayerTest, ClientUrlsPlayOverHttpOnly)
 {
-    // The HTTP server runs inside the program's namespace, on its loopback.
-    std::unique_ptr<ProcessHandle> server;
-    {
-        NetNamespaces::Enter inside(ns_.serverNs());
+    // The LAN's HTTP server runs in the clients' namespace; another on every
+    // address of the program's own machine must never be asked.
+    auto serve = [&](int ns, const char* address) {
+        NetNamespaces::Enter inside(ns);
         SpawnRequest request;
         request.program = "python3";
         request.searchPath = true;
-        request.arguments = {"-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                             folder_.path().string(), "8080"};
-        server = spawnProcess(request);
-    }
+        request.arguments = {"-m", "http.server", "--bind", address, "--directory", folder_.path().string(), "8080"};
+        return spawnProcess(request);
+    };
+    std::unique_ptr<ProcessHandle> server = serve(ns_.clientNs(), "198.18.0.2");
+    std::unique_ptr<ProcessHandle> own = serve(ns_.serverNs(), "0.0.0.0");
     ASSERT_TRUE(server);
+    ASSERT_TRUE(own);
     auto client = registered(true, "PHONE");
-    const std::string http = "http://user:pw1234@127.0.0.1:8080/av.mp4";
+    const std::string http = "http://user:pw1234@198.18.0.2:8080/av.mp4";
     std::vector<int> states;
     for (int i = 0; i < 30 && states != std::vector<int>{1}; ++i) { // until the server serves
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -126,13 +128,20 @@ TEST_F(HubPlayerTest, ClientUrlsPlayOverHttpOnly)
     EXPECT_EQ(duration_, probeMedia(folder_.file("av.mp4")).durationUs); // sent right after state 1
 
     for (const std::string& refused : {"file:" + folder_.file("av.mp4"), folder_.file("av.mp4"),
-                                       "concat:" + folder_.file("av.mp4")}) {
+                                       "concat:" + folder_.file("av.mp4"), std::string("http://127.0.0.1:8080/av.mp4"),
+                                       std::string("http://localhost:8080/av.mp4"), std::string("http://[::1]:8080/av.mp4"),
+                                       std::string("http://0x7f000001:8080/av.mp4"),
+                                       std::string("http://198.18.0.1:8080/av.mp4")}) {
         ASSERT_TRUE(openUrl(*client, refused));
         EXPECT_EQ(play(*client, -1, 5000, nullptr), std::vector<int>{-1}) << refused;
     }
+    EXPECT_TRUE(hub_.waitForLog("outbound connection refused: a loopback address (127.0.0.1 port 8080)"));
+    EXPECT_TRUE(hub_.waitForLog("outbound connection refused: an address of this machine (198.18.0.1 port 8080)"));
     EXPECT_EQ(hub_.countInLog("pw1234"), 0u);
-    server->signal(SIGTERM);
-    server->waitFor(kInfiniteWait);
+    for (auto* process : {server.get(), own.get()}) {
+        process->signal(SIGTERM);
+        process->waitFor(kInfiniteWait);
+    }
 }
 
 TEST_F(HubPlayerTest, APhoneFilePlaysThroughAndItsOpenerAloneIsAsked)

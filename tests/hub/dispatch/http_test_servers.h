@@ -1,8 +1,8 @@
 #pragma once
 // HTTP servers for download tests, made on the calling thread's network (so
 // a test inside a namespace gets them there): python3's http.server over a
-// folder, and a server that answers with headers and a few bytes and then
-// stalls. Listening on an ephemeral port of the given address.
+// folder, a server that answers with headers and a few bytes and then
+// stalls, and one whose answers a test writes. Listening on an ephemeral port of the given address.
 #include "platform/spawn.h"
 
 #include <arpa/inet.h>
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,7 +113,8 @@ private:
                 continue;
             char request[4096];
             (void)!::recv(fd, request, sizeof request, 0);
-            static const char head[] = "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n0123456789";
+            // No announced length: a size cap does not refuse it before it stalls.
+            static const char head[] = "HTTP/1.0 200 OK\r\n\r\n0123456789";
             (void)!::send(fd, head, sizeof head - 1, MSG_NOSIGNAL);
             clients_.push_back(fd);
             ++connections_;
@@ -125,4 +127,98 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::vector<int> clients_;  // serve thread until joined
+};
+
+// A raw HTTP server: every connection is counted and answered by `answer`
+// (given the request's first bytes) on its own thread (which may write for as long as it likes, until the
+// server goes or the peer leaves). Listens on an ephemeral port of `address`
+// ("::" listens on every IPv4 and IPv6 address).
+class ScriptedHttpServer {
+public:
+    using Answer = std::function<void(int fd, const std::string& request, const std::atomic<bool>& stop)>;
+    ScriptedHttpServer(const std::string& address, Answer answer) : answer_(std::move(answer))
+    {
+        sockaddr_storage s{};
+        socklen_t size = 0;
+        if (address.find(':') != std::string::npos) {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+            a->sin6_family = AF_INET6;
+            inet_pton(AF_INET6, address.c_str(), &a->sin6_addr);
+            size = sizeof *a;
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in*>(&s);
+            a->sin_family = AF_INET;
+            inet_pton(AF_INET, address.c_str(), &a->sin_addr);
+            size = sizeof *a;
+        }
+        listen_ = ::socket(s.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int no = 0;
+        if (s.ss_family == AF_INET6)
+            setsockopt(listen_, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&s), size) != 0 || ::listen(listen_, 64) != 0
+            || getsockname(listen_, reinterpret_cast<sockaddr*>(&s), &size) != 0)
+            return;
+        port_ = ntohs(s.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedHttpServer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (std::thread& t : answering_)
+            t.join();
+        if (listen_ >= 0)
+            ::close(listen_);
+    }
+    uint16_t port() const { return port_; }
+    int connections() const { return connections_.load(); }
+
+    // Writes all of `text`; false when the peer went or the server stops.
+    static bool sendAll(int fd, const std::string& text, const std::atomic<bool>& stop)
+    {
+        size_t at = 0;
+        while (at < text.size() && !stop) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            at += static_cast<size_t>(n);
+        }
+        return at == text.size();
+    }
+
+private:
+    void serve()
+    {
+        while (!stop_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            ++connections_;
+            answering_.emplace_back([this, fd] {
+                char request[4096];
+                ssize_t got = 0;
+                pollfd r{fd, POLLIN, 0};
+                if (poll(&r, 1, 5000) > 0)
+                    got = ::recv(fd, request, sizeof request, 0);
+                answer_(fd, std::string(request, got > 0 ? static_cast<size_t>(got) : 0), stop_);
+                ::close(fd);
+            });
+        }
+    }
+
+    Answer answer_;
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    std::vector<std::thread> answering_;  // serve thread until joined
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
 };
