@@ -2,18 +2,11 @@
 
 #include "platform/logger.h"
 
-extern "C" {
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-constexpr int kOutputRate = DSoundPlayer::kSampleRate;
-constexpr int kOutputBlock = DSoundPlayer::kBlockBytes; // stereo S16
 
 // A failed decode is marked on standard output, one character a packet.
 void markUndecodable()
@@ -29,7 +22,6 @@ ClientAudioPlayer::ClientAudioPlayer(Pulls pulls) : pulls_(pulls) {}
 ClientAudioPlayer::~ClientAudioPlayer()
 {
     stop();
-    av_channel_layout_uninit(&resamplerLayout_);
 }
 
 void ClientAudioPlayer::pullThunk(uint8_t* data, int bytes, void* user)
@@ -133,7 +125,7 @@ void ClientAudioPlayer::stopLocked()
         avcodec_flush_buffers(decoder_.get());
         decoder_.reset();
     }
-    freeResampler();
+    resampler_.reset();
     leftover_.resetBuffer();
     owner_ = kAnySender;
     std::deque<ff::PacketPtr> dropped;
@@ -194,62 +186,8 @@ void ClientAudioPlayer::decodeInto(const AVPacket* packet, std::vector<uint8_t>&
     int frames = 0;
     const int result = ff::decodePacket(decoder_.get(), packet, [&](const AVFrame* frame) {
         ++frames;
-        convertFrame(frame, pcm);
+        resampler_.convert(frame, pcm);
     });
     if (result < 0 || frames == 0)
         markUndecodable();
-}
-
-bool ClientAudioPlayer::prepareResampler(const AVFrame* frame)
-{
-    AVChannelLayout input{};
-    if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_check(&frame->ch_layout))
-        av_channel_layout_copy(&input, &frame->ch_layout);
-    else
-        av_channel_layout_default(&input, frame->ch_layout.nb_channels);
-    // A stream may change its rate (HE-AAC reports the core rate first),
-    // layout or sample format: the resampler follows each change.
-    if (resampler_ && resamplerRate_ == frame->sample_rate && resamplerFormat_ == frame->format &&
-        av_channel_layout_compare(&resamplerLayout_, &input) == 0) {
-        av_channel_layout_uninit(&input);
-        return true;
-    }
-    freeResampler();
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, kOutputRate, &input,
-                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-        swr_init(resampler_) < 0) {
-        logout("client audio: no resampler for %d Hz, %d channels", frame->sample_rate, input.nb_channels);
-        freeResampler();
-        av_channel_layout_uninit(&input);
-        return false;
-    }
-    resamplerRate_ = frame->sample_rate;
-    resamplerFormat_ = frame->format;
-    av_channel_layout_uninit(&resamplerLayout_);
-    resamplerLayout_ = input; // takes over the copy
-    return true;
-}
-
-void ClientAudioPlayer::convertFrame(const AVFrame* frame, std::vector<uint8_t>& pcm)
-{
-    if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || !prepareResampler(frame))
-        return;
-    const int room = swr_get_out_samples(resampler_, frame->nb_samples);
-    if (room <= 0)
-        return;
-    scratch_.resize(size_t(room) * kOutputBlock);
-    uint8_t* out = scratch_.data();
-    const int converted = swr_convert(resampler_, &out, room, const_cast<const uint8_t**>(frame->extended_data),
-                                      frame->nb_samples);
-    if (converted > 0)
-        pcm.insert(pcm.end(), scratch_.begin(), scratch_.begin() + ptrdiff_t(converted) * kOutputBlock);
-}
-
-void ClientAudioPlayer::freeResampler()
-{
-    swr_free(&resampler_);
-    resamplerRate_ = 0;
-    resamplerFormat_ = -1;
-    av_channel_layout_uninit(&resamplerLayout_);
 }

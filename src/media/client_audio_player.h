@@ -25,10 +25,7 @@
 #include "capture/common/my_buffer.h"
 #include "media/dsound_player.h"
 #include "media/ff_helpers.h"
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-}
+#include "media/stereo_resampler.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,8 +33,6 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <vector>
-
-struct SwrContext;
 
 class ClientAudioPlayer {
 public:
@@ -88,9 +83,6 @@ private:
     static void pullThunk(uint8_t* data, int bytes, void* user);
     void stopLocked();
     void decodeInto(const AVPacket* packet, std::vector<uint8_t>& pcm);
-    void convertFrame(const AVFrame* frame, std::vector<uint8_t>& pcm);
-    bool prepareResampler(const AVFrame* frame);
-    void freeResampler();
 
     const Pulls pulls_;
     mutable std::mutex stateLock_; // start, stop and the started test of queuePacket
@@ -101,15 +93,10 @@ private:
     MyBuffer leftover_;
     std::deque<ff::PacketPtr> queue_;
     mutable std::mutex queueLock_; // guards queue_ only
-    SwrContext* resampler_ = nullptr;
+    StereoResampler resampler_{DSoundPlayer::kSampleRate, "client audio"}; // follows format changes
     ff::CodecContextPtr decoder_;
     uint8_t config_[kMaxConfigBytes] = {};
 
-    // What the resampler was made for.
-    int resamplerRate_ = 0;
-    int resamplerFormat_ = -1;
-    AVChannelLayout resamplerLayout_{};
-    std::vector<uint8_t> scratch_;
     std::vector<uint8_t> gathered_;
     std::atomic<uint64_t> decoded_{0};
 };

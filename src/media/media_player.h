@@ -30,6 +30,7 @@
 #include "media/media_player_live_queue.h"
 #include "media/media_player_packet_queue.h"
 #include "media/media_player_remote.h"
+#include "media/stereo_resampler.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -43,7 +44,6 @@
 
 class CVideoStatic;
 class FrameConverter;
-struct SwrContext;
 class QKeyEvent;
 class QWheelEvent;
 
@@ -168,7 +168,6 @@ private:
     void dispProc();
     void showFilePicture(const AVFrame* frame, FrameConverter& converter, int64_t referenceUs);
     void pullInto(uint8_t* data, int bytes);
-    void resampleInto(const AVFrame* frame, std::vector<uint8_t>& out);
     int64_t audioReferenceUs() const;
     static int interruptCallback(void* player);
     std::string controllingTag() const;
@@ -226,7 +225,7 @@ private:
     DSoundPlayer sound_;
     int64_t serverHoldUs_ = 0; // set at open
     MyBuffer leftoverPcm_;
-    SwrContext* resampler_ = nullptr;
+    StereoResampler resampler_{DSoundPlayer::kSampleRate, "player"}; // follows format changes
     std::thread readThread_;
     std::thread dispThread_;
     std::thread endWaiter_;

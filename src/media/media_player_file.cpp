@@ -7,10 +7,6 @@
 #include "platform/logger.h"
 #include "platform/window_message.h"
 
-extern "C" {
-#include <libswresample/swresample.h>
-}
-
 #include <SDL.h>
 
 #include <QString>
@@ -226,7 +222,7 @@ void MediaPlayer::releaseFile()
     input_.reset();
     hasInput_.store(false);
     remote_.end();
-    swr_free(&resampler_);
+    resampler_.reset();
     leftoverPcm_.resetBuffer();
     audioFlush_.store(false);
     videoFlush_.store(false);
