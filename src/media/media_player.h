@@ -97,6 +97,10 @@ public:
     // Queues a copy of one packet (the caller keeps its buffer). Dropped
     // while the player is closed, and by the queue's bound.
     void pushLivePacket(const void* data, int length);
+    // Any thread, where a live open request is read, before it reaches the
+    // UI thread: the packets pushed from now on are kept for that open
+    // (bounded as the live queue; freed when the open fails).
+    void expectLiveOpen(int codecIndex);
 
     // Opens a media file or URL and starts playing it: full screen when it
     // has video and is not an MP3 file, sound through the default device or

@@ -279,6 +279,8 @@ void MediaPlayer::readThread()
         if (result < 0) {
             if (closing_.load())
                 return;
+            if (result != AVERROR_EOF)
+                logout("the input ended with an error: %s", ff::errorText(result).c_str());
             // The display thread shows what its decoder still holds on this
             // empty packet before it reports the video drained.
             if (showsVideo)
