@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -17,7 +18,7 @@ void markUndecodable()
 
 } // namespace
 
-ClientAudioPlayer::ClientAudioPlayer(Pulls pulls) : pulls_(pulls) {}
+ClientAudioPlayer::ClientAudioPlayer(Pulls pulls, Delay delay) : pulls_(pulls), delay_(delay) {}
 
 ClientAudioPlayer::~ClientAudioPlayer()
 {
@@ -69,12 +70,38 @@ bool ClientAudioPlayer::start(int channels, int sampleRate, const uint8_t* confi
     }
     decoder_ = std::move(context);
     output_ = std::make_unique<DSoundPlayer>();
-    if (pulls_ == Pulls::fromCaller || !output_->open(this, nullptr, &ClientAudioPlayer::pullThunk, kFramesPerHalf))
-        output_->prepareWithoutDevice(this, &ClientAudioPlayer::pullThunk, kFramesPerHalf);
     owner_ = sender;
-    if (pulls_ == Pulls::fromOutput)
-        output_->start();
+    fewestWaiting_ = SIZE_MAX;
+    windowBytes_ = 0;
+    toSkip_ = 0;
+    if (pulls_ == Pulls::fromCaller) {
+        output_->prepareWithoutDevice(this, &ClientAudioPlayer::pullThunk, kFramesPerHalf);
+        return true;
+    }
+    // Opening a device can take a while (the sound server's round trips):
+    // the packets that come meanwhile wait in the queue, and the pull's
+    // delay control removes the pile once the device plays.
+    try {
+        opener_ = std::thread(&ClientAudioPlayer::openOutput, this);
+    } catch (const std::system_error& e) {
+        logout("client audio: no thread to open the sound device: %s", e.what());
+        openOutput();
+    }
     return true;
+}
+
+void ClientAudioPlayer::openOutput()
+{
+    if (!output_->open(this, nullptr, &ClientAudioPlayer::pullThunk, kFramesPerHalf))
+        output_->prepareWithoutDevice(this, &ClientAudioPlayer::pullThunk, kFramesPerHalf);
+    output_->start();
+}
+
+void ClientAudioPlayer::waitForOutput()
+{
+    std::lock_guard<std::mutex> locker(stateLock_);
+    if (opener_.joinable())
+        opener_.join();
 }
 
 void ClientAudioPlayer::queuePacket(const void* data, int length, int64_t sender)
@@ -117,6 +144,8 @@ bool ClientAudioPlayer::stopIfSender(int64_t sender)
 
 void ClientAudioPlayer::stopLocked()
 {
+    if (opener_.joinable())
+        opener_.join();
     if (output_) {
         output_->close(); // joins the pulling thread
         output_.reset();
@@ -155,6 +184,8 @@ void ClientAudioPlayer::pullAudio(uint8_t* buffer, int bytes)
 {
     if (!buffer || bytes <= 0)
         return;
+    if (delay_ == Delay::steady)
+        trimStandingDelay(bytes);
     int filled = leftover_.takeData(buffer, bytes);
     while (filled < bytes) {
         ff::PacketPtr packet;
@@ -190,4 +221,36 @@ void ClientAudioPlayer::decodeInto(const AVPacket* packet, std::vector<uint8_t>&
     });
     if (result < 0 || frames == 0)
         markUndecodable();
+}
+
+void ClientAudioPlayer::trimStandingDelay(int bytes)
+{
+    ff::PacketPtr skipped;
+    size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> locker(queueLock_);
+        if (toSkip_ > 0 && queue_.size() > kTargetPackets) {
+            skipped = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        waiting = queue_.size();
+    }
+    if (skipped) {
+        // Decoded, so that the decoder's overlap with the next packet holds.
+        --toSkip_;
+        gathered_.clear();
+        decodeInto(skipped.get(), gathered_);
+        decoded_.fetch_add(1);
+        skipped_.fetch_add(1);
+    } else if (toSkip_ > 0) {
+        toSkip_ = 0; // already down to the target
+    }
+    fewestWaiting_ = std::min(fewestWaiting_, waiting);
+    windowBytes_ += bytes;
+    if (windowBytes_ < kDelayWindowBytes)
+        return;
+    if (fewestWaiting_ != SIZE_MAX && fewestWaiting_ > kTargetPackets)
+        toSkip_ = fewestWaiting_ - kTargetPackets;
+    fewestWaiting_ = SIZE_MAX;
+    windowBytes_ = 0;
 }
