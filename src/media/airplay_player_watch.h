@@ -36,6 +36,7 @@ public:
 
     bool openLive(bool bgra, int width, int height, int codecIndex) override;
     void pushLivePacket(const void* data, int length) override { player_->pushLivePacket(data, length); }
+    void expectLiveOpen(int codecIndex) override { player_->expectLiveOpen(codecIndex); }
     bool openPath(const components::MediaOpenRequest& request) override { return player_->openPath(request); }
     bool openRemote(const std::u16string& fileName, int64_t fileSize, int64_t session, int64_t opener) override
     {

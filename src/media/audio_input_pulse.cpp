@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace {
@@ -54,6 +55,8 @@ bool AudioInput::open(const AudioDeviceInfo& source, int& sampleRate, int& chann
         return false;
     }
     source_ = source;
+    device_ = device;
+    fragmentBytes_ = fragmentBytes;
     sampleRate = sampleRate_ = kSampleRate;
     channels = channels_ = kChannels;
     bits = bits_ = kBits;
@@ -137,7 +140,12 @@ void AudioInput::stop()
 {
     stopped_ = true;
     if (thread_.joinable()) {
-        pa_mainloop_wakeup(loop_);
+        {
+            std::lock_guard<std::mutex> lock(loopMutex_);
+            if (loop_)
+                pa_mainloop_wakeup(loop_);
+        }
+        wake_.notify_all();
         thread_.join();
     }
     release();
@@ -172,10 +180,35 @@ void AudioInput::run()
         // Blocks until the server sends or stop() wakes the loop.
         if (pa_mainloop_iterate(loop_, 1, nullptr) < 0 || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
             !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
-            if (!stopped_)
-                logout("audio capture ended: %s", pa_strerror(pa_context_errno(context_)));
-            stopped_ = true;
+            if (stopped_)
+                break;
+            logout("audio capture lost: %s; connecting again", pa_strerror(pa_context_errno(context_)));
+            if (!reconnect())
+                break;
+            logout("audio capture is back");
+            if (pa_operation* uncork = pa_stream_cork(stream_, 0, nullptr, nullptr))
+                pa_operation_unref(uncork);
         }
+    }
+}
+
+bool AudioInput::reconnect()
+{
+    const AudioDeviceInfo source = source_;
+    auto delay = std::chrono::milliseconds(500);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(loopMutex_);
+            release();
+            if (wake_.wait_for(lock, delay, [this] { return stopped_.load(); }))
+                return false;
+            const bool connected = connect(device_.c_str(), fragmentBytes_);
+            source_ = source;
+            if (connected)
+                return true;
+        }
+        // Each failed attempt was logged by connect().
+        delay = std::min(delay * 2, std::chrono::milliseconds(5000));
     }
 }
 

@@ -9,14 +9,19 @@
 //
 // Threads: open, start and stop on the owner's thread (one at a time); the
 // callback runs on the capture thread, which also owns the main loop while it
-// runs. stop() joins it; a server that goes away ends it early (log line
-// "audio capture ended: <reason>"), and stop() still joins and releases.
+// runs. stop() joins it. A server that goes away (a restart of the desktop's
+// sound server) is logged ("audio capture lost: <reason>"), and the capture
+// thread connects again to the same source after 0.5, 1, 2, 4, then every
+// 5 s until it is back ("audio capture is back") or stopped; nothing is
+// delivered in between.
 #include "media/audio_input.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +59,7 @@ private:
     void release();
     // Capture thread.
     void run();
+    bool reconnect(); // false when stopped first
     void drain();
     void append(const uint8_t* data, size_t length);
     void deliver(const uint8_t* data, size_t length);
@@ -66,6 +72,10 @@ private:
     AudioDataFunction callback_ = nullptr;
     void* user_ = nullptr;
 
+    std::string device_;       // the server's name of the source opened
+    size_t fragmentBytes_ = 0;
+    std::mutex loopMutex_;     // the loop's replacement by the capture thread against stop's wake-up
+    std::condition_variable wake_; // stop() ends the wait between reconnects (loop mutex)
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;

@@ -2,18 +2,12 @@
 
 #include "platform/logger.h"
 
-extern "C" {
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace {
-
-constexpr int kOutputRate = DSoundPlayer::kSampleRate;
-constexpr int kOutputBlock = DSoundPlayer::kBlockBytes; // stereo S16
 
 // A failed decode is marked on standard output, one character a packet.
 void markUndecodable()
@@ -24,12 +18,11 @@ void markUndecodable()
 
 } // namespace
 
-ClientAudioPlayer::ClientAudioPlayer(Pulls pulls) : pulls_(pulls) {}
+ClientAudioPlayer::ClientAudioPlayer(Pulls pulls, Delay delay) : pulls_(pulls), delay_(delay) {}
 
 ClientAudioPlayer::~ClientAudioPlayer()
 {
     stop();
-    av_channel_layout_uninit(&resamplerLayout_);
 }
 
 void ClientAudioPlayer::pullThunk(uint8_t* data, int bytes, void* user)
@@ -77,12 +70,38 @@ bool ClientAudioPlayer::start(int channels, int sampleRate, const uint8_t* confi
     }
     decoder_ = std::move(context);
     output_ = std::make_unique<DSoundPlayer>();
-    if (pulls_ == Pulls::fromCaller || !output_->open(this, nullptr, &ClientAudioPlayer::pullThunk, kFramesPerHalf))
-        output_->prepareWithoutDevice(this, &ClientAudioPlayer::pullThunk, kFramesPerHalf);
     owner_ = sender;
-    if (pulls_ == Pulls::fromOutput)
-        output_->start();
+    fewestWaiting_ = SIZE_MAX;
+    windowBytes_ = 0;
+    toSkip_ = 0;
+    if (pulls_ == Pulls::fromCaller) {
+        output_->prepareWithoutDevice(this, &ClientAudioPlayer::pullThunk, kFramesPerHalf);
+        return true;
+    }
+    // Opening a device can take a while (the sound server's round trips):
+    // the packets that come meanwhile wait in the queue, and the pull's
+    // delay control removes the pile once the device plays.
+    try {
+        opener_ = std::thread(&ClientAudioPlayer::openOutput, this);
+    } catch (const std::system_error& e) {
+        logout("client audio: no thread to open the sound device: %s", e.what());
+        openOutput();
+    }
     return true;
+}
+
+void ClientAudioPlayer::openOutput()
+{
+    if (!output_->open(this, nullptr, &ClientAudioPlayer::pullThunk, kFramesPerHalf))
+        output_->prepareWithoutDevice(this, &ClientAudioPlayer::pullThunk, kFramesPerHalf);
+    output_->start();
+}
+
+void ClientAudioPlayer::waitForOutput()
+{
+    std::lock_guard<std::mutex> locker(stateLock_);
+    if (opener_.joinable())
+        opener_.join();
 }
 
 void ClientAudioPlayer::queuePacket(const void* data, int length, int64_t sender)
@@ -125,6 +144,8 @@ bool ClientAudioPlayer::stopIfSender(int64_t sender)
 
 void ClientAudioPlayer::stopLocked()
 {
+    if (opener_.joinable())
+        opener_.join();
     if (output_) {
         output_->close(); // joins the pulling thread
         output_.reset();
@@ -133,7 +154,7 @@ void ClientAudioPlayer::stopLocked()
         avcodec_flush_buffers(decoder_.get());
         decoder_.reset();
     }
-    freeResampler();
+    resampler_.reset();
     leftover_.resetBuffer();
     owner_ = kAnySender;
     std::deque<ff::PacketPtr> dropped;
@@ -163,6 +184,8 @@ void ClientAudioPlayer::pullAudio(uint8_t* buffer, int bytes)
 {
     if (!buffer || bytes <= 0)
         return;
+    if (delay_ == Delay::steady)
+        trimStandingDelay(bytes);
     int filled = leftover_.takeData(buffer, bytes);
     while (filled < bytes) {
         ff::PacketPtr packet;
@@ -194,62 +217,40 @@ void ClientAudioPlayer::decodeInto(const AVPacket* packet, std::vector<uint8_t>&
     int frames = 0;
     const int result = ff::decodePacket(decoder_.get(), packet, [&](const AVFrame* frame) {
         ++frames;
-        convertFrame(frame, pcm);
+        resampler_.convert(frame, pcm);
     });
     if (result < 0 || frames == 0)
         markUndecodable();
 }
 
-bool ClientAudioPlayer::prepareResampler(const AVFrame* frame)
+void ClientAudioPlayer::trimStandingDelay(int bytes)
 {
-    AVChannelLayout input{};
-    if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_check(&frame->ch_layout))
-        av_channel_layout_copy(&input, &frame->ch_layout);
-    else
-        av_channel_layout_default(&input, frame->ch_layout.nb_channels);
-    // A stream may change its rate (HE-AAC reports the core rate first),
-    // layout or sample format: the resampler follows each change.
-    if (resampler_ && resamplerRate_ == frame->sample_rate && resamplerFormat_ == frame->format &&
-        av_channel_layout_compare(&resamplerLayout_, &input) == 0) {
-        av_channel_layout_uninit(&input);
-        return true;
+    ff::PacketPtr skipped;
+    size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> locker(queueLock_);
+        if (toSkip_ > 0 && queue_.size() > kTargetPackets) {
+            skipped = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        waiting = queue_.size();
     }
-    freeResampler();
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, kOutputRate, &input,
-                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-        swr_init(resampler_) < 0) {
-        logout("client audio: no resampler for %d Hz, %d channels", frame->sample_rate, input.nb_channels);
-        freeResampler();
-        av_channel_layout_uninit(&input);
-        return false;
+    if (skipped) {
+        // Decoded, so that the decoder's overlap with the next packet holds.
+        --toSkip_;
+        gathered_.clear();
+        decodeInto(skipped.get(), gathered_);
+        decoded_.fetch_add(1);
+        skipped_.fetch_add(1);
+    } else if (toSkip_ > 0) {
+        toSkip_ = 0; // already down to the target
     }
-    resamplerRate_ = frame->sample_rate;
-    resamplerFormat_ = frame->format;
-    av_channel_layout_uninit(&resamplerLayout_);
-    resamplerLayout_ = input; // takes over the copy
-    return true;
-}
-
-void ClientAudioPlayer::convertFrame(const AVFrame* frame, std::vector<uint8_t>& pcm)
-{
-    if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || !prepareResampler(frame))
+    fewestWaiting_ = std::min(fewestWaiting_, waiting);
+    windowBytes_ += bytes;
+    if (windowBytes_ < kDelayWindowBytes)
         return;
-    const int room = swr_get_out_samples(resampler_, frame->nb_samples);
-    if (room <= 0)
-        return;
-    scratch_.resize(size_t(room) * kOutputBlock);
-    uint8_t* out = scratch_.data();
-    const int converted = swr_convert(resampler_, &out, room, const_cast<const uint8_t**>(frame->extended_data),
-                                      frame->nb_samples);
-    if (converted > 0)
-        pcm.insert(pcm.end(), scratch_.begin(), scratch_.begin() + ptrdiff_t(converted) * kOutputBlock);
-}
-
-void ClientAudioPlayer::freeResampler()
-{
-    swr_free(&resampler_);
-    resamplerRate_ = 0;
-    resamplerFormat_ = -1;
-    av_channel_layout_uninit(&resamplerLayout_);
+    if (fewestWaiting_ != SIZE_MAX && fewestWaiting_ > kTargetPackets)
+        toSkip_ = fewestWaiting_ - kTargetPackets;
+    fewestWaiting_ = SIZE_MAX;
+    windowBytes_ = 0;
 }

@@ -11,6 +11,15 @@
 // sound stays close to live: a burst or a stalled output costs the backlog,
 // not latency). A packet above 64 KiB is dropped with a log line.
 //
+// Steady delay: the pull keeps the waiting packets near kTargetPackets. Over
+// each half second of output it notes the fewest packets that waited; what
+// stood above the target all that time is standing delay (a pile from the
+// start-up, an output stall), and one packet a pull is decoded and thrown
+// away until it is gone, so the sound catches up by a packet's length at a
+// time instead of by the whole backlog. The sound device is opened on a
+// thread of the player's own, so the client's receive thread goes on
+// reading packets meanwhile.
+//
 // Sender: start() names the connection that owns the stream; data and
 // stopIfSender() from any other connection are ignored. A start from any
 // connection restarts the stream with its parameters and takes it over.
@@ -25,19 +34,15 @@
 #include "capture/common/my_buffer.h"
 #include "media/dsound_player.h"
 #include "media/ff_helpers.h"
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-}
+#include "media/stereo_resampler.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
-
-struct SwrContext;
 
 class ClientAudioPlayer {
 public:
@@ -46,12 +51,18 @@ public:
     static constexpr size_t kMaxWaitingPackets = 24;
     static constexpr int kMaxPacketBytes = 64 * 1024;
     static constexpr int kMaxConfigBytes = 32;
+    static constexpr size_t kTargetPackets = 2;
+    static constexpr int kDelayWindowBytes = DSoundPlayer::kBytesPerSecond / 2;
 
     // Who pulls: the sound output's own thread, or the caller through
     // pullAudio (the output is then prepared but never started).
     enum class Pulls { fromOutput, fromCaller };
 
-    explicit ClientAudioPlayer(Pulls pulls = Pulls::fromOutput);
+    // Whether the pull trims standing delay (off: every packet is played,
+    // for measurements of the decode path itself).
+    enum class Delay { steady, untrimmed };
+
+    explicit ClientAudioPlayer(Pulls pulls = Pulls::fromOutput, Delay delay = Delay::steady);
     ~ClientAudioPlayer(); // stop()
     ClientAudioPlayer(const ClientAudioPlayer&) = delete;
     ClientAudioPlayer& operator=(const ClientAudioPlayer&) = delete;
@@ -79,8 +90,13 @@ public:
     // The decoder's configuration length (0 when none or stopped).
     int configurationBytes() const;
     size_t waitingPackets() const;
-    // Packets taken from the queue and decoded since construction.
+    // Packets taken from the queue and decoded since construction (those
+    // thrown away to catch up included).
     uint64_t decodedPackets() const { return decoded_.load(); }
+    // Packets decoded and thrown away to keep the delay steady.
+    uint64_t skippedPackets() const { return skipped_.load(); }
+    // Waits until the device's open (on the player's own thread) has ended.
+    void waitForOutput();
     // The output in use, null while stopped (its thread and pace).
     const DSoundPlayer* output() const { return output_.get(); }
 
@@ -88,11 +104,12 @@ private:
     static void pullThunk(uint8_t* data, int bytes, void* user);
     void stopLocked();
     void decodeInto(const AVPacket* packet, std::vector<uint8_t>& pcm);
-    void convertFrame(const AVFrame* frame, std::vector<uint8_t>& pcm);
-    bool prepareResampler(const AVFrame* frame);
-    void freeResampler();
+    void trimStandingDelay(int bytes); // pull thread
+    void openOutput();                 // opener thread
 
     const Pulls pulls_;
+    const Delay delay_;
+    std::thread opener_; // opens and starts output_; joined by stop and waitForOutput
     mutable std::mutex stateLock_; // start, stop and the started test of queuePacket
     int64_t owner_ = kAnySender;
 
@@ -101,15 +118,16 @@ private:
     MyBuffer leftover_;
     std::deque<ff::PacketPtr> queue_;
     mutable std::mutex queueLock_; // guards queue_ only
-    SwrContext* resampler_ = nullptr;
+    StereoResampler resampler_{DSoundPlayer::kSampleRate, "client audio"}; // follows format changes
     ff::CodecContextPtr decoder_;
     uint8_t config_[kMaxConfigBytes] = {};
 
-    // What the resampler was made for.
-    int resamplerRate_ = 0;
-    int resamplerFormat_ = -1;
-    AVChannelLayout resamplerLayout_{};
-    std::vector<uint8_t> scratch_;
     std::vector<uint8_t> gathered_;
     std::atomic<uint64_t> decoded_{0};
+    std::atomic<uint64_t> skipped_{0};
+    // Pull thread: the window's fewest waiting packets and its bytes so far,
+    // and the packets still to skip.
+    size_t fewestWaiting_ = SIZE_MAX;
+    int windowBytes_ = 0;
+    size_t toSkip_ = 0;
 };

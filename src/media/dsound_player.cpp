@@ -1,6 +1,7 @@
 #include "media/dsound_player.h"
 
 #include "platform/logger.h"
+#include "platform/sdl_audio_lock.h"
 
 #include <SDL.h>
 
@@ -10,13 +11,10 @@
 
 namespace {
 
-// SDL_InitSubSystem and SDL_QuitSubSystem are not safe to call from two
-// threads at once; outputs are opened from several owners' threads.
-std::mutex& sdlAudioMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+std::mutex& sdlAudioMutex() { return sdlAudioLock(); }
+
+constexpr auto kWatchInterval = std::chrono::milliseconds(500);
+constexpr auto kReopenInterval = std::chrono::milliseconds(1000);
 
 // Time of the k-th half after the clock's start, exact in integer
 // nanoseconds (no accumulated rounding): k x frames / 44100 s.
@@ -54,18 +52,9 @@ bool DSoundPlayer::open(void* user, void* /*window*/, SoundPull pull, int frames
         }
         audioSubsystem_ = true;
     }
-    SDL_AudioSpec wanted{};
-    wanted.freq = kSampleRate;
-    wanted.format = AUDIO_S16LSB;
-    wanted.channels = kChannels;
-    wanted.samples = static_cast<Uint16>(frames);
-    wanted.callback = &DSoundPlayer::deviceCallback;
-    wanted.userdata = this;
-    SDL_AudioSpec obtained{};
-    // No allowed changes: SDL converts for the device and always asks for
-    // exactly `frames` frames in our format.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device_ == 0) {
+    frames_ = frames;
+    const uint32_t device = openDevice();
+    if (device == 0) {
         logout("DSoundPlayer: cannot open the sound device: %s", SDL_GetError());
         close();
         pull_ = pull;
@@ -73,7 +62,61 @@ bool DSoundPlayer::open(void* user, void* /*window*/, SoundPull pull, int frames
         halfBytes_ = frames * kBlockBytes;
         return false;
     }
+    device_.store(device);
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopRequested_ = false;
+    }
+    watch_ = std::thread(&DSoundPlayer::watchThread, this);
     return true;
+}
+
+uint32_t DSoundPlayer::openDevice()
+{
+    SDL_AudioSpec wanted{};
+    wanted.freq = kSampleRate;
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = kChannels;
+    wanted.samples = static_cast<Uint16>(frames_);
+    wanted.callback = &DSoundPlayer::deviceCallback;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    // No allowed changes: SDL converts for the device and always asks for
+    // exactly `frames` frames in our format.
+    std::lock_guard<std::mutex> lock(sdlAudioMutex());
+    return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+}
+
+void DSoundPlayer::watchThread()
+{
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    bool lost = false;
+    while (!stopEvent_.wait_for(lock, lost ? kReopenInterval : kWatchInterval, [this] { return stopRequested_; })) {
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> device(deviceMutex_);
+            const uint32_t id = device_.load();
+            // A started device that SDL no longer plays nor holds paused was
+            // disconnected (SDL stops its callbacks for good then).
+            if (!lost && id != 0 && started_ && SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED) {
+                logout("DSoundPlayer: the sound device was lost; opening it again");
+                device_.store(0);
+                std::lock_guard<std::mutex> sdl(sdlAudioMutex());
+                SDL_CloseAudioDevice(id); // joins SDL's thread of that device
+                lost = true;
+            } else if (lost) {
+                if (const uint32_t reopened = openDevice(); reopened != 0) {
+                    lastPullNs_.store(0);
+                    device_.store(reopened);
+                    SDL_PauseAudioDevice(reopened, paused_ ? 1 : 0);
+                    reopened_.fetch_add(1);
+                    logout("DSoundPlayer: the sound device is back");
+                    lost = false;
+                }
+            }
+        }
+        lock.lock();
+    }
 }
 
 void DSoundPlayer::prepareWithoutDevice(void* user, SoundPull pull, int frames)
@@ -90,9 +133,12 @@ void DSoundPlayer::start()
 {
     if (started_)
         return;
-    if (device_ != 0) {
+    if (device_.load() != 0) {
+        std::lock_guard<std::mutex> device(deviceMutex_);
         started_ = true;
-        SDL_PauseAudioDevice(device_, 0);
+        paused_ = false;
+        if (const uint32_t id = device_.load(); id != 0)
+            SDL_PauseAudioDevice(id, 0);
     } else if (prepared_ && pull_ && halfBytes_ > 0) {
         try {
             thread_ = std::thread([this] {
@@ -111,11 +157,16 @@ void DSoundPlayer::start()
 
 void DSoundPlayer::setPaused(bool paused)
 {
-    if (device_ == 0)
-        return;
-    bool playing = SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING;
+    std::lock_guard<std::mutex> device(deviceMutex_);
+    if (!watch_.joinable())
+        return; // no device
+    paused_ = paused;
+    const uint32_t id = device_.load();
+    if (id == 0)
+        return; // lost: the reopen takes the pause over
+    bool playing = SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING;
     if (paused && playing) {
-        SDL_PauseAudioDevice(device_, 1); // returns once no callback runs
+        SDL_PauseAudioDevice(id, 1); // returns once no callback runs
         pausedBuffered_.store(bufferedSeconds());
     } else if (!paused && !playing) {
         double left = pausedBuffered_.exchange(-1.0);
@@ -124,21 +175,23 @@ void DSoundPlayer::setPaused(bool paused)
             lastPullNs_.store(nowNs() - static_cast<int64_t>(playedSeconds * 1e9));
         }
         started_ = true;
-        SDL_PauseAudioDevice(device_, 0);
+        SDL_PauseAudioDevice(id, 0);
     }
 }
 
 void DSoundPlayer::close()
 {
-    if (device_ != 0) {
-        SDL_CloseAudioDevice(device_); // joins SDL's audio thread
-        device_ = 0;
-    }
     {
         std::lock_guard<std::mutex> lock(stopMutex_);
         stopRequested_ = true;
     }
     stopEvent_.notify_all();
+    if (watch_.joinable())
+        watch_.join();
+    if (const uint32_t id = device_.exchange(0); id != 0) {
+        std::lock_guard<std::mutex> sdl(sdlAudioMutex());
+        SDL_CloseAudioDevice(id); // joins SDL's audio thread
+    }
     if (thread_.joinable())
         thread_.join();
     if (audioSubsystem_) {
@@ -152,13 +205,14 @@ void DSoundPlayer::close()
     }
     prepared_ = false;
     started_ = false;
+    paused_ = false;
     lastPullNs_.store(0);
     pausedBuffered_.store(-1.0);
 }
 
 double DSoundPlayer::bufferedSeconds() const
 {
-    if (device_ == 0)
+    if (device_.load() == 0)
         return 0.0;
     double frozen = pausedBuffered_.load();
     if (frozen >= 0)

@@ -7,10 +7,16 @@
 // timer thread of ours calls pull at the same pace with a scratch block and
 // discards the sound, so clocks built on the pulls keep running.
 //
+// A device that goes away while it plays (the sound server restarted or
+// ended) is noticed within half a second by a watch thread of ours, logged,
+// closed and opened again every second until the default device answers;
+// the pulls stop in between and resume on the new device's thread.
+//
 // Threads: open/prepareWithoutDevice/start/setPaused/close from the owner's
-// threads, one at a time; bufferedSeconds from any thread. Pull runs on the
-// output thread; close must never be called from inside pull (it joins that
-// thread). A plain record owned by its user; close before destruction.
+// threads, one at a time; bufferedSeconds and hasDevice from any thread. Pull
+// runs on the output thread; close must never be called from inside pull (it
+// joins that thread and the watch). A plain record owned by its user; close
+// before destruction.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -59,18 +65,27 @@ public:
     // (a few ms).
     double bufferedSeconds() const;
 
-    bool hasDevice() const { return device_ != 0; }
+    bool hasDevice() const { return device_.load() != 0; }
     int halfBytes() const { return halfBytes_; }
+    // Devices opened again after a loss, since construction.
+    int reopenedDevices() const { return reopened_.load(); }
 
 private:
     static void deviceCallback(void* self, uint8_t* stream, int bytes);
     void clockThread();
+    void watchThread();
+    uint32_t openDevice(); // the default device for our format, 0 when none
     static int64_t nowNs();
 
     SoundPull pull_ = nullptr;
     void* user_ = nullptr;
     int halfBytes_ = 0;
-    uint32_t device_ = 0;        // SDL audio device id, 0 when none
+    int frames_ = 0;
+    std::atomic<uint32_t> device_{0}; // SDL audio device id, 0 when none (or between a loss and the reopen)
+    std::mutex deviceMutex_;     // device_ changes: the owner's calls against the watch
+    bool paused_ = false;        // the owner's pause (device mutex)
+    std::thread watch_;          // notices a lost device and reopens it
+    std::atomic<int> reopened_{0};
     bool audioSubsystem_ = false; // this record holds a reference on SDL's audio subsystem
     bool prepared_ = false;       // device-less clock ready to start
     bool started_ = false;

@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -75,14 +76,18 @@ bool MediaPlayer::openLive(bool bgra, int width, int height, int codecIndex)
     if (!closing_.load())
         close(); // the callers close first; never two media at once
     generation_.fetch_add(1);
-    if (width < 1 || height < 1)
+    auto refuse = [this] {
+        liveQueue_.dropHeld();
         return false;
+    };
+    if (width < 1 || height < 1)
+        return refuse();
     const AVCodec* codec = liveDecoder(codecIndex);
     if (!codec)
-        return false;
+        return refuse();
     ff::CodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context)
-        return false;
+        return refuse();
     context->codec_type = AVMEDIA_TYPE_VIDEO;
     context->width = width;
     context->height = height;
@@ -92,8 +97,10 @@ bool MediaPlayer::openLive(bool bgra, int width, int height, int codecIndex)
     // Frame threads would hold several pictures back; slices cost no latency.
     context->thread_type = FF_THREAD_SLICE;
     context->thread_count = 0;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return false;
+    if (const int error = avcodec_open2(context.get(), codec, nullptr); error < 0) {
+        logout("live decoder %s does not open: %s", codec->name, ff::errorText(error).c_str());
+        return refuse();
+    }
     videoDecoder_ = std::move(context);
     decoderWidth_.store(width);
     decoderHeight_.store(height);
@@ -118,6 +125,12 @@ void MediaPlayer::pushLivePacket(const void* data, int length)
     liveQueue_.push(data, length);
 }
 
+void MediaPlayer::expectLiveOpen(int codecIndex)
+{
+    if (codecIndex >= 0 && codecIndex <= 2)
+        liveQueue_.hold(static_cast<LiveCodec>(codecIndex));
+}
+
 void MediaPlayer::showFullScreen()
 {
     if (isVisible())
@@ -127,6 +140,11 @@ void MediaPlayer::showFullScreen()
     surface_->setGeometry(0, 0, screen.width(), screen.height());
     setGeometry(screen);
     show();
+    // The picture's native window would take the pointer's moves (X gives
+    // them to the innermost window that asks, and SDL asks): it lets every
+    // pointer event through to the player.
+    if (QWindow* native = surface_->windowHandle())
+        native->setFlag(Qt::WindowTransparentForInput, true);
     raise();
     activateWindow();
 }

@@ -31,6 +31,7 @@
 #include "media/media_player_packet_queue.h"
 #include "media/media_player_remote.h"
 #include "media/network_input.h"
+#include "media/stereo_resampler.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -44,7 +45,6 @@
 
 class CVideoStatic;
 class FrameConverter;
-struct SwrContext;
 class QKeyEvent;
 class QWheelEvent;
 
@@ -102,6 +102,10 @@ public:
     // Queues a copy of one packet (the caller keeps its buffer). Dropped
     // while the player is closed, and by the queue's bound.
     void pushLivePacket(const void* data, int length);
+    // Any thread, where a live open request is read, before it reaches the
+    // UI thread: the packets pushed from now on are kept for that open
+    // (bounded as the live queue; freed when the open fails).
+    void expectLiveOpen(int codecIndex);
 
     // Opens a media file or URL and starts playing it: full screen when it
     // has video and is not an MP3 file, sound through the default device or
@@ -173,7 +177,6 @@ private:
     void dispProc();
     void showFilePicture(const AVFrame* frame, FrameConverter& converter, int64_t referenceUs);
     void pullInto(uint8_t* data, int bytes);
-    void resampleInto(const AVFrame* frame, std::vector<uint8_t>& out);
     int64_t audioReferenceUs() const;
     static int interruptCallback(void* player);
     std::string controllingTag() const;
@@ -232,7 +235,7 @@ private:
     DSoundPlayer sound_;
     int64_t serverHoldUs_ = 0; // set at open
     MyBuffer leftoverPcm_;
-    SwrContext* resampler_ = nullptr;
+    StereoResampler resampler_{DSoundPlayer::kSampleRate, "player"}; // follows format changes
     std::thread readThread_;
     std::thread dispThread_;
     std::thread endWaiter_;

@@ -3,12 +3,6 @@
 // Everything here runs on the sound output's thread.
 #include "media/media_player.h"
 
-#include "platform/logger.h"
-
-extern "C" {
-#include <libswresample/swresample.h>
-}
-
 #include <cstring>
 
 namespace {
@@ -57,7 +51,7 @@ void MediaPlayer::pullInto(uint8_t* data, int bytes)
                 audioClock_.store(static_cast<int64_t>(us) - leftoverUs);
                 firstFrame = false;
             }
-            resampleInto(frame, converted);
+            resampler_.convert(frame, converted);
         });
         av_packet_unref(packet.get());
         const int produced = static_cast<int>(converted.size());
@@ -68,34 +62,4 @@ void MediaPlayer::pullInto(uint8_t* data, int bytes)
         if (produced > taken)
             leftoverPcm_.appendBuffer(converted.data() + taken, produced - taken);
     }
-}
-
-void MediaPlayer::resampleInto(const AVFrame* frame, std::vector<uint8_t>& out)
-{
-    if (frame->nb_samples <= 0 || frame->sample_rate <= 0)
-        return;
-    if (!resampler_) {
-        AVChannelLayout inLayout{};
-        if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_check(&frame->ch_layout))
-            av_channel_layout_copy(&inLayout, &frame->ch_layout);
-        else
-            av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        const int made = swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, DSoundPlayer::kSampleRate,
-                                             &inLayout, audioDecoder_->sample_fmt, frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&inLayout);
-        if (made < 0 || swr_init(resampler_) < 0) {
-            swr_free(&resampler_);
-            logout("audio resampler not made");
-            return;
-        }
-    }
-    const int capacity = static_cast<int>(int64_t(frame->nb_samples) * DSoundPlayer::kSampleRate /
-                                          frame->sample_rate) + 256;
-    const size_t start = out.size();
-    out.resize(start + size_t(capacity) * DSoundPlayer::kBlockBytes);
-    uint8_t* target = out.data() + start;
-    const int samples = swr_convert(resampler_, &target, capacity,
-                                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-    out.resize(start + size_t(std::max(samples, 0)) * DSoundPlayer::kBlockBytes);
 }

@@ -7,10 +7,6 @@
 #include "platform/logger.h"
 #include "platform/window_message.h"
 
-extern "C" {
-#include <libswresample/swresample.h>
-}
-
 #include <SDL.h>
 
 #include <QString>
@@ -236,7 +232,7 @@ void MediaPlayer::releaseFile()
     network_.reset();
     hasInput_.store(false);
     remote_.end();
-    swr_free(&resampler_);
+    resampler_.reset();
     leftoverPcm_.resetBuffer();
     audioFlush_.store(false);
     videoFlush_.store(false);
@@ -293,6 +289,8 @@ void MediaPlayer::readThread()
         if (result < 0) {
             if (closing_.load())
                 return;
+            if (result != AVERROR_EOF)
+                logout("the input ended with an error: %s", ff::errorText(result).c_str());
             // The display thread shows what its decoder still holds on this
             // empty packet before it reports the video drained.
             if (showsVideo)

@@ -1,5 +1,6 @@
 #include "media/media_player_live_queue.h"
 
+#include "capture/common/clock.h"
 #include "platform/logger.h"
 
 #include <functional>
@@ -59,18 +60,53 @@ bool isLiveKeyFrame(LiveCodec codec, const uint8_t* data, int bytes)
     return false;
 }
 
+void LivePacketQueue::Lane::clear(std::deque<LivePacket>& freed)
+{
+    for (LivePacket& p : packets)
+        freed.push_back(std::move(p));
+    packets.clear();
+    bytes = 0;
+    waitingForKeyFrame = false;
+    droppedInEpisode = 0;
+}
+
 void LivePacketQueue::open(LiveCodec codec)
 {
+    std::deque<LivePacket> freed;
     std::lock_guard<std::mutex> locker(lock_);
-    queue_.clear();
-    bytes_ = 0;
-    accepting_ = true;
-    waitingForKeyFrame_ = false;
-    droppedInEpisode_ = 0;
+    queue_.clear(freed);
     dropped_ = 0;
-    nextNumber_ = 1;
+    if (holding_ && heldCodec_ == codec && gettime() - heldSinceMs_ <= limits_.heldForMs) {
+        std::swap(queue_, held_);
+        nextNumber_ = nextHeldNumber_;
+    } else {
+        held_.clear(freed);
+        nextNumber_ = 1;
+    }
+    holding_ = false;
+    accepting_ = true;
     codec_ = codec;
     ++session_;
+}
+
+void LivePacketQueue::hold(LiveCodec codec)
+{
+    std::deque<LivePacket> freed;
+    std::lock_guard<std::mutex> locker(lock_);
+    held_.clear(freed);
+    holding_ = true;
+    heldCodec_ = codec;
+    heldSinceMs_ = gettime();
+    nextHeldNumber_ = 1;
+    ++session_;
+}
+
+void LivePacketQueue::dropHeld()
+{
+    std::deque<LivePacket> freed;
+    std::lock_guard<std::mutex> locker(lock_);
+    held_.clear(freed);
+    holding_ = false;
 }
 
 void LivePacketQueue::close()
@@ -79,8 +115,7 @@ void LivePacketQueue::close()
     {
         std::lock_guard<std::mutex> locker(lock_);
         accepting_ = false;
-        freed.swap(queue_);
-        bytes_ = 0;
+        queue_.clear(freed);
     }
     ready_.notify_all();
     // The copies are freed here, outside the lock.
@@ -93,74 +128,90 @@ LivePacketQueue::Push LivePacketQueue::push(const void* data, int bytes)
     const auto* p = static_cast<const uint8_t*>(data);
     // The key-frame test and the copy need no lock; the queue state does.
     std::unique_lock<std::mutex> locker(lock_);
-    if (!accepting_)
+    if (!accepting_ && !holding_)
         return Push::closed;
-    const LiveCodec codec = codec_;
+    const bool held = holding_;
+    const LiveCodec codec = held ? heldCodec_ : codec_;
     const uint64_t session = session_;
     locker.unlock();
     const bool key = isLiveKeyFrame(codec, p, bytes);
     ff::PacketPtr copy = ff::makePaddedPacket(p, bytes);
     locker.lock();
-    if (!accepting_ || session != session_) // closed (and maybe reopened) meanwhile
+    if (session != session_ || held != holding_ || (!held && !accepting_)) // closed, opened or held meanwhile
         return Push::closed;
     if (!copy) {
         ++dropped_;
         logout("live packet of %d bytes dropped: out of memory", bytes);
         return Push::dropped;
     }
-    const size_t size = size_t(bytes);
-    if (!waitingForKeyFrame_ &&
-        (queue_.size() + 1 > limits_.maxPackets || bytes_ + size > limits_.maxBytes)) {
-        waitingForKeyFrame_ = true;
-        droppedInEpisode_ += int(queue_.size());
-        dropped_ += queue_.size();
-        std::deque<LivePacket> freed;
-        freed.swap(queue_);
-        bytes_ = 0;
-    }
-    if (waitingForKeyFrame_) {
-        if (!key || size > limits_.maxBytes) {
-            ++droppedInEpisode_;
-            ++dropped_;
-            return Push::dropped;
-        }
-        logout("live queue full, %d packets dropped", droppedInEpisode_);
-        waitingForKeyFrame_ = false;
-        droppedInEpisode_ = 0;
-    }
     LivePacket packet;
     packet.bytes = bytes;
     packet.data = std::move(copy);
-    packet.number = nextNumber_++;
-    queue_.push_back(std::move(packet));
-    bytes_ += size;
+    packet.number = held ? nextHeldNumber_ : nextNumber_;
+    const Push result = admit(held ? held_ : queue_, std::move(packet), key);
+    if (result != Push::queued)
+        return result;
+    ++(held ? nextHeldNumber_ : nextNumber_);
     locker.unlock();
-    ready_.notify_one();
+    if (!held)
+        ready_.notify_one();
+    return result;
+}
+
+LivePacketQueue::Push LivePacketQueue::admit(Lane& lane, LivePacket packet, bool key)
+{
+    const size_t size = size_t(packet.bytes);
+    if (!lane.waitingForKeyFrame &&
+        (lane.packets.size() + 1 > limits_.maxPackets || lane.bytes + size > limits_.maxBytes)) {
+        lane.waitingForKeyFrame = true;
+        lane.droppedInEpisode += int(lane.packets.size());
+        dropped_ += lane.packets.size();
+        lane.packets.clear(); // under the lock: rare, and bounded by the limits
+        lane.bytes = 0;
+    }
+    if (lane.waitingForKeyFrame) {
+        if (!key || size > limits_.maxBytes) {
+            ++lane.droppedInEpisode;
+            ++dropped_;
+            return Push::dropped;
+        }
+        logout("live queue full, %d packets dropped", lane.droppedInEpisode);
+        lane.waitingForKeyFrame = false;
+        lane.droppedInEpisode = 0;
+    }
+    lane.packets.push_back(std::move(packet));
+    lane.bytes += size;
     return Push::queued;
 }
 
 LivePacket LivePacketQueue::take()
 {
     std::unique_lock<std::mutex> locker(lock_);
-    ready_.wait(locker, [&] { return !accepting_ || !queue_.empty(); });
-    if (queue_.empty())
+    ready_.wait(locker, [&] { return !accepting_ || !queue_.packets.empty(); });
+    if (queue_.packets.empty())
         return {};
-    LivePacket packet = std::move(queue_.front());
-    queue_.pop_front();
-    bytes_ -= size_t(packet.bytes);
+    LivePacket packet = std::move(queue_.packets.front());
+    queue_.packets.pop_front();
+    queue_.bytes -= size_t(packet.bytes);
     return packet;
 }
 
 size_t LivePacketQueue::packets() const
 {
     std::lock_guard<std::mutex> locker(lock_);
-    return queue_.size();
+    return queue_.packets.size();
 }
 
 size_t LivePacketQueue::bytes() const
 {
     std::lock_guard<std::mutex> locker(lock_);
-    return bytes_;
+    return queue_.bytes;
+}
+
+size_t LivePacketQueue::heldPackets() const
+{
+    std::lock_guard<std::mutex> locker(lock_);
+    return held_.packets.size();
 }
 
 uint64_t LivePacketQueue::droppedPackets() const

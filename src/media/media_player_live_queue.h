@@ -13,9 +13,20 @@
 // than the stream, or a peer that floods, costs pictures, never memory, and
 // decoding resumes on a picture that needs nothing before it.
 //
-// Threads: push from any thread, take from the one decode thread, open and
-// close from the UI thread. One mutex guards everything; take waits on a
-// condition variable.
+// Held packets: a sender's first packets (with H.264 or HEVC the only
+// parameter sets of the stream) follow its open request within
+// milliseconds, before the UI thread has opened the decoder. hold() is
+// called where the open request is read; from then on pushes are kept apart
+// from the running stream's packets, under the same bound and drop rule,
+// until open() makes them the first packets of the new stream, or
+// dropHeld() (a failed open) frees them; a request that no open follows
+// within Limits::heldForMs is forgotten.
+// close() leaves them alone: the open that follows closes the previous
+// medium first.
+//
+// Threads: push and hold from any thread, take from the one decode thread,
+// open, close and dropHeld from the UI thread. One mutex guards everything;
+// take waits on a condition variable.
 #include "media/ff_helpers.h"
 
 #include <condition_variable>
@@ -45,6 +56,9 @@ struct LivePacket {
 struct LiveQueueLimits {
     size_t maxPackets = 120;
     size_t maxBytes = 8u << 20;
+    // Held packets older than this at open() belong to a request that no
+    // open answered; they are freed instead.
+    int64_t heldForMs = 5000;
 };
 
 class LivePacketQueue {
@@ -54,8 +68,14 @@ public:
 
     explicit LivePacketQueue(Limits limits = {}) : limits_(limits) {}
 
-    // Starts accepting packets of `codec`; numbering restarts at 1.
+    // Starts accepting packets of `codec`; numbering restarts at 1. Packets
+    // held for an open of the same codec are queued first; others are freed.
     void open(LiveCodec codec);
+    // An open of `codec` has been asked for: keep what is pushed from now
+    // on for it (packets held for an earlier request are freed).
+    void hold(LiveCodec codec);
+    // Frees the held packets and ends holding.
+    void dropHeld();
     // Refuses further pushes, frees every queued packet and wakes take().
     void close();
 
@@ -68,20 +88,34 @@ public:
 
     size_t packets() const;
     size_t bytes() const;
+    size_t heldPackets() const;
     // Packets dropped by the bound since open.
     uint64_t droppedPackets() const;
 
 private:
+    // Packets in order with the bound's state.
+    struct Lane {
+        std::deque<LivePacket> packets;
+        size_t bytes = 0;
+        bool waitingForKeyFrame = false;
+        int droppedInEpisode = 0;
+        void clear(std::deque<LivePacket>& freed);
+    };
+    // Applies the bound and drop rule; queues `packet` or drops it.
+    Push admit(Lane& lane, LivePacket packet, bool key);
+
     const Limits limits_;
     mutable std::mutex lock_;
     std::condition_variable ready_;
-    std::deque<LivePacket> queue_;
-    size_t bytes_ = 0;
+    Lane queue_;
+    Lane held_;
     bool accepting_ = false;
-    bool waitingForKeyFrame_ = false;
-    int droppedInEpisode_ = 0;
+    bool holding_ = false;
     uint64_t dropped_ = 0;
     uint64_t nextNumber_ = 1;
+    uint64_t nextHeldNumber_ = 1;
     LiveCodec codec_ = LiveCodec::h264;
-    uint64_t session_ = 0; // counts opens
+    LiveCodec heldCodec_ = LiveCodec::h264;
+    int64_t heldSinceMs_ = 0; // gettime() of the hold
+    uint64_t session_ = 0; // counts opens and holds
 };

@@ -23,6 +23,8 @@ bool ScreenRecorder::start(const std::string& path, bool enableClientVoice, int 
     if (shutdown_ || container_ || videoThread_ || fps <= 0)
         return false;
     stopping_.store(false);
+    writeFailed_.store(false);
+    packetsNotWritten_.store(0);
     captureId_ = capture_.start(static_cast<float>(fps));
     captureRegistered_ = true;
     width_.store(capture_.width() & ~1);
@@ -197,6 +199,11 @@ void ScreenRecorder::pushClientVoice(const uint8_t* data, int length)
 bool ScreenRecorder::stop()
 {
     std::lock_guard<std::mutex> lock(recorderLock_);
+    return stopLocked();
+}
+
+bool ScreenRecorder::stopLocked()
+{
     stopping_.store(true);
     recording_.store(false);
     // Both halted before either goes: a source's thread mixes the other's buffer.
@@ -217,7 +224,10 @@ bool ScreenRecorder::stop()
     if (container_) {
         if (container_->pb && audio_) {
             // The sound ends with the picture: silence added or the surplus cut.
-            audio_->alignTo(videoEndUs() * kSampleRate / 1000000, false);
+            // After a failed write the file ends with its last fragment; the
+            // rest would fail alike.
+            if (!writeFailed_.load())
+                audio_->alignTo(videoEndUs() * kSampleRate / 1000000, false);
             audio_->encode(true);
             audio_->flush();
             {
@@ -225,10 +235,15 @@ bool ScreenRecorder::stop()
                 audio_->countInto(lastAudio_);
             }
             std::lock_guard<std::mutex> muxer(muxerLock_);
-            int error = av_write_trailer(container_);
-            if (error < 0)
-                logout("ScreenRecorder: the trailer was not written: %s", ff::errorText(error).c_str());
+            if (!writeFailed_.load()) {
+                int error = av_write_trailer(container_);
+                if (error < 0)
+                    logout("ScreenRecorder: the trailer was not written: %s", ff::errorText(error).c_str());
+            }
         }
+        if (writeFailed_.load())
+            logout("ScreenRecorder: %lld packets after the failed write were not written",
+                   static_cast<long long>(packetsNotWritten_.load()));
         wrote = container_->pb != nullptr;
         const RecorderStatistics s = statistics();
         logout("ScreenRecorder: stopped: %lld frames, %lld samples (%lld silent inserted, %lld dropped), "
@@ -284,17 +299,32 @@ void ScreenRecorder::release()
 
 bool ScreenRecorder::writePacket(AVPacket* packet, AVCodecContext* codec, AVStream* stream)
 {
-    std::lock_guard<std::mutex> lock(muxerLock_);
-    if (!container_ || !stream)
-        return false;
-    ff::rescalePacket(packet, codec->time_base, stream->time_base);
-    packet->stream_index = stream->index;
-    int error = av_interleaved_write_frame(container_, packet);
-    if (error < 0) {
-        logout("ScreenRecorder: a packet was not written: %s", ff::errorText(error).c_str());
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(muxerLock_);
+        if (!container_ || !stream)
+            return false;
+        if (writeFailed_.load()) {
+            packetsNotWritten_.fetch_add(1);
+            return false;
+        }
+        ff::rescalePacket(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        const int error = av_interleaved_write_frame(container_, packet);
+        if (error >= 0)
+            return true;
+        writeFailed_.store(true);
+        logout("ScreenRecorder: writing the recording failed, the recording stops: %s",
+               ff::errorText(error).c_str());
     }
-    return true;
+    if (onWriteFailure_)
+        onWriteFailure_();
+    return false;
+}
+
+bool ScreenRecorder::stopIfWriteFailed()
+{
+    std::lock_guard<std::mutex> lock(recorderLock_);
+    return writeFailed_.load() && container_ && stopLocked();
 }
 
 int64_t ScreenRecorder::videoPositionUs(int64_t nowUs) const

@@ -43,6 +43,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,6 +92,17 @@ public:
     void pushClientVoice(const uint8_t* data, int length);
     // Ends the recording; true when a file was being written.
     bool stop();
+    // stop() when the running recording's file could not be written (a full
+    // disk, a removed drive): true when it stopped one. A recording that
+    // was stopped already, or a later one, is left alone.
+    bool stopIfWriteFailed();
+    // Called once per recording, on the thread whose packet write failed
+    // (the video thread or the audio clock's): it must not call stop()
+    // there (stop joins that thread), but hand the stop to another thread,
+    // where stopIfWriteFailed() ends it. Set before start.
+    void setWriteFailureHandler(std::function<void()> handler) { onWriteFailure_ = std::move(handler); }
+    // The running (or the last) recording stopped writing at a failure.
+    bool writeFailed() const { return writeFailed_.load(); }
     // stop(), and every later start is refused (program exit).
     void shutdown();
 
@@ -119,6 +131,7 @@ private:
     bool openVideo(int fps, int bitRate);
     bool openSources(bool enableClientVoice);
     void release();
+    bool stopLocked(); // recorder lock held
     bool writePacket(AVPacket* packet, AVCodecContext* codec, AVStream* stream);
     int64_t videoPositionUs(int64_t nowUs) const;
     int64_t videoEndUs() const;
@@ -147,6 +160,11 @@ private:
     AVStream* videoStream_ = nullptr;
     AVStream* audioStream_ = nullptr;
     std::unique_ptr<AudioEncoder> audio_;  // the audio clock's thread, and stop() once the clock is closed
+    // Set at the first failed write: later packets are not written (and not
+    // logged); the file keeps the fragments written before it. Cleared at start.
+    std::atomic<bool> writeFailed_{false};
+    std::atomic<int64_t> packetsNotWritten_{0};
+    std::function<void()> onWriteFailure_;
 
     Handle videoThread_;
     std::atomic<bool> recording_{false}, paused_{false}, stopping_{false};

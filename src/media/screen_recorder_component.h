@@ -23,6 +23,11 @@ public:
     }
     bool stop() override { return recorder_.stop(); }
     void shutdown() override { recorder_.shutdown(); }
+    void setWriteFailureHandler(std::function<void()> handler) override
+    {
+        recorder_.setWriteFailureHandler(std::move(handler));
+    }
+    bool stopIfWriteFailed() override { return recorder_.stopIfWriteFailed(); }
 
     ::ScreenRecorder& recorder() { return recorder_; }
 

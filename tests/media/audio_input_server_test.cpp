@@ -2,6 +2,7 @@
 // test points PULSE_SERVER at a server of its own; the test server is not
 // touched.
 #include "audio_capture_test_support.h"
+#include "media/dsound_player.h"
 #include "platform/logger.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -112,6 +115,16 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~PrivateServer() { kill(); }
+    // Killed and started again on the same socket, as a restart of the
+    // desktop's sound server.
+    void restart(const std::filesystem::path& folder)
+    {
+        kill();
+        std::filesystem::remove(socket_);
+        *this = PrivateServer(folder);
+    }
+    PrivateServer(PrivateServer&&) = default;
+    PrivateServer& operator=(PrivateServer&&) = default;
     bool running() const { return process_ && std::filesystem::exists(socket_); }
     std::string address() const { return "unix:" + socket_; }
     void kill()
@@ -128,9 +141,49 @@ private:
     std::unique_ptr<ProcessHandle> process_;
 };
 
-TEST_F(ServerTest, ServerGoneMidCaptureEndsTheCapture)
+struct PullCounter {
+    std::atomic<int> pulls{0};
+    static void pull(uint8_t* data, int bytes, void* user)
+    {
+        std::memset(data, 0, size_t(bytes));
+        static_cast<PullCounter*>(user)->pulls.fetch_add(1);
+    }
+    bool waitBeyond(int count, double seconds)
+    {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (pulls.load() <= count && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return pulls.load() > count;
+    }
+};
+
+TEST_F(ServerTest, ASoundOutputComesBackAfterTheServerRestarts)
 {
-    PrivateServer server(folder_.path() / "pulse");
+    const std::filesystem::path folder = folder_.path() / "pulse";
+    PrivateServer server(folder);
+    ASSERT_TRUE(server.running());
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    PullCounter counter;
+    DSoundPlayer output;
+    ASSERT_TRUE(output.open(&counter, nullptr, &PullCounter::pull, 2048));
+    output.start();
+    ASSERT_TRUE(counter.waitBeyond(5, 5));
+
+    server.restart(folder);
+    ASSERT_TRUE(server.running());
+    EXPECT_TRUE(waitForLog("the sound device was lost", 5)) << log();
+    EXPECT_TRUE(waitForLog("the sound device is back", 10)) << log();
+    EXPECT_EQ(output.reopenedDevices(), 1);
+    EXPECT_TRUE(counter.waitBeyond(counter.pulls.load() + 5, 5)) << "the pulls resume";
+    output.close();
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST_F(ServerTest, ServerGoneMidCaptureIsConnectedAgainWhenItIsBack)
+{
+    const std::filesystem::path folder = folder_.path() / "pulse";
+    PrivateServer server(folder);
     ASSERT_TRUE(server.running());
     setenv("PULSE_SERVER", server.address().c_str(), 1);
     auto loopback = listedSource(AudioSourceKind::loopback);
@@ -146,12 +199,35 @@ TEST_F(ServerTest, ServerGoneMidCaptureEndsTheCapture)
     ASSERT_TRUE(pcm.waitForBlocks(3));
 
     server.kill();
-    EXPECT_TRUE(waitForLog("audio capture ended: ", 5)) << log();
-    size_t atEnd = pcm.blocks();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(pcm.blocks(), atEnd);
+    EXPECT_TRUE(waitForLog("audio capture lost: ", 5)) << log();
+    AudioInputInterface other;
+    EXPECT_FALSE(other.open(*loopback, rate, channels, bits)); // no server for now
+    const size_t whileGone = pcm.blocks();
+    server.restart(folder);
+    ASSERT_TRUE(server.running());
+    EXPECT_TRUE(waitForLog("audio capture is back", 10)) << log();
+    EXPECT_TRUE(pcm.waitForBlocks(whileGone + 3)) << "blocks arrive again";
+    const auto stopping = Clock::now();
     input.stop();
-    EXPECT_FALSE(input.open(*loopback, rate, channels, bits)); // no server any more
+    EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(1));
+}
+
+TEST_F(ServerTest, StopEndsTheWaitForAServerThatDoesNotComeBack)
+{
+    PrivateServer server(folder_.path() / "pulse");
+    ASSERT_TRUE(server.running());
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    auto loopback = listedSource(AudioSourceKind::loopback);
+    ASSERT_TRUE(loopback);
+    AudioInputInterface input;
+    int rate = 44100, channels = 2, bits = 16;
+    ASSERT_TRUE(input.open(*loopback, rate, channels, bits));
+    ASSERT_TRUE(input.start());
+    server.kill();
+    EXPECT_TRUE(waitForLog("audio capture lost: ", 5)) << log();
+    const auto stopping = Clock::now();
+    input.stop();
+    EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(3)); // at most one connect attempt's budget
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(ClientAudioPlayerTest, PlaysMono22050AsStereo44100WithoutGaps)
 TEST_F(ClientAudioPlayerTest, PullSizesDoNotChangeTheSound)
 {
     auto run = [](std::vector<int> pattern) {
-        ClientAudioPlayer player(ClientAudioPlayer::Pulls::fromCaller);
+        ClientAudioPlayer player(ClientAudioPlayer::Pulls::fromCaller, ClientAudioPlayer::Delay::untrimmed);
         EXPECT_TRUE(startMono(player));
         queue(player, 0, 20); // decodes to about 160 KB
         return pull(player, pattern, 100000);
@@ -133,6 +133,46 @@ TEST_F(ClientAudioPlayerTest, MoreThan24WaitingPacketsAreDroppedTogether)
         while (player.waitingPackets() > 0)
             pull(player, {8192}, 8192);
         EXPECT_EQ(player.decodedPackets(), c.decoded) << c.queued << " queued";
+    }
+}
+
+TEST_F(ClientAudioPlayerTest, AStandingPileIsPlayedAwayAPacketAtATimeAndJitterCostsNothing)
+{
+    // One packet of this stream is one 8192-byte pull (1024 samples at
+    // 22050 Hz). Rounds of `burst` packets every `burst` pulls, after
+    // `pile` packets that came before the first pull.
+    struct Row { const char* name; size_t pile; int burst; size_t skippedAtLeast, skippedAtMost; };
+    const Row rows[] = {
+        {"steady", 0, 1, 0, 0},
+        {"jitter", 0, 3, 0, 0},
+        {"pile at start", 14, 1, 11, 12},
+        {"pile and jitter", 14, 3, 9, 12},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ClientAudioPlayer player(ClientAudioPlayer::Pulls::fromCaller);
+        ASSERT_TRUE(startMono(player));
+        size_t next = 0;
+        auto send = [&](size_t count) {
+            for (size_t i = 0; i < count; ++i, ++next)
+                queue(player, next % packets().size(), 1);
+        };
+        send(r.pile);
+        size_t mostWaitingAtTheEnd = 0;
+        uint64_t skippedHalfway = 0;
+        for (int round = 0; round < 240; ++round) {
+            if (round % r.burst == 0)
+                send(size_t(r.burst));
+            pull(player, {8192}, 8192);
+            if (round == 120)
+                skippedHalfway = player.skippedPackets();
+            if (round >= 200)
+                mostWaitingAtTheEnd = std::max(mostWaitingAtTheEnd, player.waitingPackets());
+        }
+        EXPECT_GE(player.skippedPackets(), r.skippedAtLeast);
+        EXPECT_LE(player.skippedPackets(), r.skippedAtMost);
+        EXPECT_EQ(player.skippedPackets(), skippedHalfway) << "the delay settled in the first seconds";
+        EXPECT_LE(mostWaitingAtTheEnd, ClientAudioPlayer::kTargetPackets + size_t(r.burst));
     }
 }
 
@@ -248,6 +288,7 @@ TEST_F(ClientAudioPlayerTest, TheOutputThreadPullsTheToneIntoTheDevice)
     {
         ClientAudioPlayer player;
         ASSERT_TRUE(startMono(player));
+        player.waitForOutput(); // opened on the player's own thread
         ASSERT_TRUE(player.output() && player.output()->hasDevice());
         // About 0.93 s of sound waits at once (below the drop bound), so the
         // device never starves, however the machine is loaded.

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -190,6 +191,9 @@ protected:
             ASSERT_TRUE(makePlayerFixture(kind, folder().file(name))) << name;
         ASSERT_TRUE(makePlayerFixture(PlayerFixture::videoAudio, folder().file("long.mp4"), 6.0));
         ASSERT_TRUE(makePlayerFixture(PlayerFixture::mp3, folder().file("short.mp3"), 0.3));
+        // Sound whose format changes halfway (the decoder's frames change with it).
+        ASSERT_TRUE(makeJoinedAacTone(folder().file("surround-mono.aac"), {{6, 44100}, {1, 44100}}, 1.5));
+        ASSERT_TRUE(makeJoinedAacTone(folder().file("44k-48k.aac"), {{2, 44100}, {2, 48000}}, 1.5));
     }
     static void TearDownTestSuite()
     {
@@ -233,6 +237,8 @@ TEST_F(PlayerFileTest, OutcomeOfEachKindOfFile)
         {"tone.mp3", true, false},
         {"cover.mp3", true, false}, // a cover picture does not show the window
         {"video.mp4", true, true},
+        {"surround-mono.aac", true, false}, // 5.1, then mono
+        {"44k-48k.aac", true, false},       // 44.1 kHz, then 48 kHz
         {"garbage.mp4", false, false},
         {"missing.mp4", false, false},
     };
@@ -258,8 +264,9 @@ TEST_F(PlayerFileTest, OutcomeOfEachKindOfFile)
         EXPECT_GT(*std::max_element(positions.begin(), positions.end()), probed.durationUs / 2);
         EXPECT_EQ(player_->getPosition(), 0);
         EXPECT_EQ(clients_.states(), std::vector<int>{0});
-        if (std::string(r.name) == "video.mp4") // every picture, the decoder's last ones too
+        if (std::string(r.name) == "video.mp4") { // every picture, the decoder's last ones too
             EXPECT_EQ(int64_t(player_->filePictures() - picturesBefore), probed.videoFrames);
+        }
     }
 }
 
@@ -493,6 +500,30 @@ TEST_F(PlayerFileTest, APhoneHeldFilePlaysThroughItsRequests)
         EXPECT_FALSE(m["action"].asInt() == 4 && (m["whence"].asInt() & 0x10000)) << "asked the phone for the size";
 }
 
+TEST_F(PlayerFileTest, APhoneHeldFileWhoseSoundChangesFormatPlaysToTheEnd)
+{
+    for (const char* name : {"surround-mono.aac", "44k-48k.aac"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = readWholeFile(folder().file(name));
+        ScriptedPhone phone(bytes, 9);
+        MediaPlayerOptions options;
+        options.remote.timeout = 1000; // the phone answers the read past the end with nothing
+        make(options);
+        phone.attach(player_.get());
+        clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
+        const std::u16string fileName(name, name + std::strlen(name));
+        ASSERT_TRUE(player_->openRemote(fileName, int64_t(bytes.size()), ScriptedPhone::kSession, 9));
+        int64_t furthest = 0;
+        EXPECT_TRUE(processEventsUntil(12000, [&] {
+            furthest = std::max(furthest, player_->getPosition());
+            return !player_->isOpen();
+        }));
+        EXPECT_GT(furthest, 2'250'000) << "of 3 s"; // the demuxer's duration is a guess from the bit rate
+        clients_.phone = nullptr;
+        player_.reset(); // before the phone it reads from
+    }
+}
+
 TEST_F(PlayerFileTest, APhoneHeldMp3WithACoverShowsIt)
 {
     const std::vector<uint8_t> bytes = readWholeFile(folder().file("cover.mp3"));
@@ -510,6 +541,7 @@ TEST_F(PlayerFileTest, ThePhoneLeavingMidReadClosesThePlayer)
     ScriptedPhone phone(bytes, 9);
     phone.attach(player_.get());
     clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
+    const size_t logBefore = log().size(); // files read to their end log a time-out
     ASSERT_TRUE(player_->openRemote(u"long.mp4", int64_t(bytes.size()), ScriptedPhone::kSession, 9));
     ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->filePictures() > 5; }));
     phone.silence();
@@ -520,7 +552,7 @@ TEST_F(PlayerFileTest, ThePhoneLeavingMidReadClosesThePlayer)
     player_->clientRemoved(9);
     EXPECT_TRUE(waitForClose(2000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(log().find("timeout"), std::string::npos);
+    EXPECT_EQ(log().find("timeout", logBefore), std::string::npos);
 }
 
 TEST_F(PlayerFileTest, CloseDuringAPhoneReadReturnsAtOnce)

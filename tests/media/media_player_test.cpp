@@ -301,6 +301,79 @@ TEST_F(MediaPlayerTest, AFloodKeepsMemoryBoundedAndResumesAtAKeyFrame)
     player->close();
 }
 
+TEST_F(MediaPlayerTest, PacketsRightBehindTheOpenRequestAreDecodedOnceItOpens)
+{
+    // The only SPS and PPS of the stream are in its first packet.
+    const auto& red = fixtures()["h264"];
+    const std::string greenPath = folder().file("green-before.h264");
+    ASSERT_TRUE(makeVideoFixture(greenPath, "h264", "color=c=0x00FF00:s=320x240:r=30"));
+    const auto green = readPackets(greenPath);
+    for (bool streamingBefore : {false, true}) {
+        SCOPED_TRACE(streamingBefore ? "a stream was playing" : "the player was closed");
+        auto player = makePlayer();
+        if (streamingBefore) {
+            ASSERT_TRUE(player->openLive(true, 320, 240, 0));
+            push(*player, green);
+            ASSERT_TRUE(processEventsUntil(10000, [&] { return player->livePictures() >= 20; }));
+        }
+        const uint64_t before = player->livePictures();
+        // As the receive thread does: the request, then the packets, all
+        // before the UI thread has handled the request.
+        player->expectLiveOpen(0);
+        push(*player, red);
+        EXPECT_EQ(player->liveQueue().heldPackets(), red.size());
+        // As the UI thread does: close whatever plays, then open.
+        player->close();
+        ASSERT_TRUE(player->openLive(true, 320, 240, 0));
+        ASSERT_TRUE(processEventsUntil(10000, [&] { return player->livePictures() - before >= red.size() - 1; }))
+            << player->livePictures() - before << " pictures of " << red.size();
+        processEventsUntil(100, [] { return false; });
+        EXPECT_STREQ(colourName(player->surface()->grab().toImage().pixel(320, 240)), "red");
+        player->close();
+    }
+    // A failed open frees what was held for it.
+    auto player = makePlayer();
+    player->expectLiveOpen(0);
+    push(*player, red);
+    EXPECT_FALSE(player->openLive(true, 0, 240, 0));
+    EXPECT_EQ(player->liveQueue().heldPackets(), 0u);
+}
+
+TEST(LivePacketQueue, HoldsPacketsForTheOpenAskedForWithinItsBound)
+{
+    const uint8_t key[10] = {0x10};
+    const uint8_t inter[10] = {0x11};
+    LivePacketQueue queue(LiveQueueLimits{4, 1000});
+    EXPECT_EQ(queue.push(key, 10), LivePacketQueue::Push::closed); // nothing asked for
+    queue.hold(LiveCodec::vp8);
+    EXPECT_EQ(queue.push(key, 10), LivePacketQueue::Push::queued);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(queue.push(inter, 10), LivePacketQueue::Push::queued);
+    EXPECT_EQ(queue.push(inter, 10), LivePacketQueue::Push::dropped); // the same bound
+    EXPECT_EQ(queue.push(key, 10), LivePacketQueue::Push::queued);
+    EXPECT_EQ(queue.packets(), 0u);
+    queue.close(); // the close before the open keeps them
+    queue.open(LiveCodec::vp8);
+    EXPECT_EQ(queue.heldPackets(), 0u);
+    ASSERT_EQ(queue.packets(), 1u);
+    const LivePacket kept = queue.take();
+    EXPECT_EQ(kept.data->data[0], 0x10); // the key frame after the drop
+    EXPECT_EQ(queue.push(inter, 10), LivePacketQueue::Push::queued);
+    EXPECT_EQ(queue.take().number, kept.number + 1); // numbering goes on
+
+    // Held for another codec, or too long ago: freed at the open.
+    queue.hold(LiveCodec::h264);
+    queue.push(key, 10);
+    queue.open(LiveCodec::vp8);
+    EXPECT_EQ(queue.packets(), 0u);
+    LivePacketQueue quick(LiveQueueLimits{4, 1000, 0});
+    quick.hold(LiveCodec::vp8);
+    quick.push(key, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    quick.open(LiveCodec::vp8);
+    EXPECT_EQ(quick.packets(), 0u);
+}
+
 TEST(LivePacketQueue, DropsToTheNextKeyFrameBeyondItsBound)
 {
     LivePacketQueue queue(LiveQueueLimits{4, 1000});

@@ -55,6 +55,34 @@ inline bool makeAacTone(const std::string& output, int frequency, double seconds
                               "-ac", std::to_string(channels), "-c:a", "aac", "-b:a", "128k", "-f", "adts", output});
 }
 
+// One ADTS segment of a sine tone at `rate` Hz with `channels` channels.
+struct AacSegment {
+    int channels;
+    int rate;
+};
+
+// ADTS frames carry their own format, so segments made apart and joined
+// byte for byte make one file whose format changes at each joint.
+inline bool makeJoinedAacTone(const std::string& output, const std::vector<AacSegment>& segments,
+                              double secondsEach, int frequency = 1000)
+{
+    std::ofstream joined(output, std::ios::binary | std::ios::trunc);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const std::string part = output + ".part" + std::to_string(i);
+        const AacSegment& s = segments[i];
+        if (!runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                "sine=frequency=" + std::to_string(frequency) + ":sample_rate=" +
+                                    std::to_string(s.rate) + ":duration=" + std::to_string(secondsEach),
+                                "-ac", std::to_string(s.channels), "-c:a", "aac", "-b:a", "128k", "-f", "adts",
+                                part}))
+            return false;
+        std::ifstream in(part, std::ios::binary);
+        joined << in.rdbuf();
+        std::filesystem::remove(part);
+    }
+    return bool(joined);
+}
+
 inline std::vector<uint8_t> readWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -3,6 +3,7 @@
 // the watermark, and one recording at a time.
 #include "media/screen_recorder.h"
 #include "media/record_audio_source.h"
+#include "platform/logger.h"
 
 #include "recorder_test_support.h"
 #include "screen_encode_test_support.h"
@@ -11,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -68,6 +74,54 @@ TEST_F(ScreenRecorderTest, RecordsOneVideoAndOneSilentAudioStream)
     EXPECT_NEAR(1.5, std::stod(info["format"]["duration"].asString()), 0.25);
     EXPECT_NEAR(streamEnd(file_, "v:0"), streamEnd(file_, "a:0"), 0.1);  // within a frame at 10 fps
     EXPECT_NEAR(15, recorder.statistics().videoFrames, 2);
+}
+
+TEST_F(ScreenRecorderTest, AFailedWriteStopsOnceAndLeavesAPlayableFile)
+{
+    Logger log(folder_.file("log.txt"), true);
+    setAppLogger(&log);
+    ScreenRecorder recorder(source_);
+    std::atomic<int> failures{0};
+    recorder.setWriteFailureHandler([&] { ++failures; });
+    ASSERT_TRUE(recorder.start(file_, false, 10, 300000));
+    // A full disk, as the file sees it: writes beyond the limit fail.
+    constexpr rlim_t kFileLimit = 24000; // above the first fragment (5 s of a still screen), below two
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = kFileLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    recorder.run();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (failures.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        source_.change();
+        std::this_thread::sleep_for(100ms);
+    }
+    for (int i = 0; i < 10; ++i) { // the recording goes on until it is stopped elsewhere
+        source_.change();
+        std::this_thread::sleep_for(50ms);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_DFL);
+    ASSERT_EQ(failures.load(), 1);
+    EXPECT_TRUE(recorder.writeFailed());
+    EXPECT_TRUE(recorder.stopIfWriteFailed());
+    EXPECT_FALSE(recorder.stopIfWriteFailed());
+    EXPECT_FALSE(recorder.stop());
+    EXPECT_EQ(0, source_.registered());
+    setAppLogger(nullptr);
+
+    const std::vector<uint8_t> bytes = readWholeFile(folder_.file("log.txt"));
+    const std::string text(bytes.begin(), bytes.end());
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find("writing the recording failed", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 1u) << text;
+    EXPECT_EQ(text.find("a packet was not written"), std::string::npos);
+    // What was written before the failure plays: the first fragment's pictures.
+    EXPECT_LE(std::filesystem::file_size(file_), kFileLimit);
+    EXPECT_GE(packetTimes(file_, "v:0").size(), 40u);
 }
 
 TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
@@ -142,8 +196,9 @@ TEST_F(ScreenRecorderTest, TheWatermarkIsBlendedIntoTheTopRightCorner)
         }
         Watermark loaded = loadWatermark(folder_.file(c.name), 320, 240);
         ASSERT_EQ(c.present, loaded.present());
-        if (c.present)
+        if (c.present) {
             EXPECT_EQ(c.alpha, loaded.pixels[3]);
+        }
     }
 
     ScreenRecorder recorder(source_);  // 0x40 grey everywhere

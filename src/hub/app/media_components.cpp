@@ -77,6 +77,7 @@ public:
         return window_->openLive(bgra, width, height, codecIndex);
     }
     void pushLivePacket(const void* data, int length) override { window_->pushLivePacket(data, length); }
+    void expectLiveOpen(int codecIndex) override { window_->expectLiveOpen(codecIndex); }
     bool openPath(const components::MediaOpenRequest& request) override
     {
         return window_->openPath(request.text, request.ownFile ? MediaSource::ownFile : MediaSource::clientUrl);

@@ -26,6 +26,7 @@
 #include "hub/live/live_service.h"
 #include "hub/net/message_server.h"
 #include "media/airplay_receiver_glue.h"
+#include "media/ff_log.h"
 #include "media/screen_capture_service.h"
 #include "media/screen_encode_component.h"
 #include "media/sdl_setup.h"
@@ -354,6 +355,7 @@ bool CQuorvane3App::startMessageServer(uint32_t address)
 
 void CQuorvane3App::startMediaAndDocuments()
 {
+    ff::routeLogToHubLog();
     avformat_network_init();
     if (!initDownloadLibrary())
         logout("libcurl: global initialisation failed; downloads will fail");

@@ -4,6 +4,8 @@
 #include "hub/app/doc_dir.h"
 #include "hub/app/profile.h"
 #include "hub/components/hub_components.h"
+#include "hub/dispatch/action_handler.h"
+#include "hub/dispatch/client_dispatcher.h"
 #include "hub/dispatch/recording_control.h"
 #include "hub/net/message_server.h"
 #include "media/screen_recorder_component.h"
@@ -63,6 +65,12 @@ void installRecordingControl(HubComponents& components, ActionHandler& handler, 
                              MessageServer& server)
 {
     components.recordingControl = std::make_unique<HubRecordingControl>(handler, targets);
+    // A file that cannot be written ends its recording on a worker thread
+    // (the recorder's own threads cannot stop it).
+    handler.recorder().setWriteFailureHandler([&handler, &targets] {
+        if (targets.postJob)
+            targets.postJob([&handler, &targets] { stopFailedRecording(handler, targets); });
+    });
     server.setRecorderCommand([&handler, &targets](bool start) {
         if (start)
             startRecording(handler, targets, false);

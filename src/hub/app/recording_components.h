@@ -13,7 +13,8 @@ struct HubComponents;
 // The recorder over `capture` (which outlives it), the profile with the
 // product's `edition`, and the screenshot service.
 void installRecordingComponents(HubComponents& components, ScreenPictureSource& capture, const std::string& edition);
-// After the action handler exists: the main dialog's stop and the server's
-// UDP commands "start-record" and "stop-record". The arguments outlive the server.
+// After the action handler exists: the main dialog's stop, the server's UDP
+// commands "start-record" and "stop-record", and the stop of a recording
+// whose file cannot be written. The arguments outlive the server.
 void installRecordingControl(HubComponents& components, ActionHandler& handler, const DispatchTargets& targets,
                              MessageServer& server);

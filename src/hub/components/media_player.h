@@ -27,6 +27,10 @@ public:
     // Any thread (client receive threads, the AirPlay kit's thread). One
     // encoded packet; the bytes are copied. Ignored while closed.
     virtual void pushLivePacket(const void* data, int length) = 0;
+    // Any thread: a live open for codec index `codecIndex` was asked for and
+    // is on its way to the UI thread; packets pushed until it opens are kept
+    // for it. Players without such a queue ignore it.
+    virtual void expectLiveOpen(int codecIndex) { (void)codecIndex; }
     // UI thread. A client's URL or our own file (request.ownFile); false
     // when it cannot open.
     virtual bool openPath(const MediaOpenRequest& request) = 0;

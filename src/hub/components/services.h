@@ -76,6 +76,13 @@ public:
     // Application thread, at program exit before the screen capture goes:
     // stops, and later starts fail.
     virtual void shutdown() = 0;
+    // Called once per recording on the recorder's own thread when its file
+    // cannot be written; the handler hands the stop to another thread. Set
+    // before the first start.
+    virtual void setWriteFailureHandler(std::function<void()> handler) { (void)handler; }
+    // Stops the running recording when its file could not be written; true
+    // when it stopped one.
+    virtual bool stopIfWriteFailed() { return false; }
 };
 
 // Stopping the recording as the clients hear of it (the state broadcast and

@@ -89,6 +89,9 @@ DispatchResult msgLiveOpen(const Dispatch& d)
         return fieldErrorOf(r);
     const intptr_t wParam = static_cast<intptr_t>(static_cast<uint32_t>(width) + (static_cast<uint32_t>(height) << 16));
     const intptr_t lParam = (pixelFormat & 1) + 2 * (codecId & 3);
+    // The sender's first packets follow at once; they wait for this open.
+    if (components::MediaPlayer* p = player(d))
+        p->expectLiveOpen(codecId & 3);
     d.post(UM_OPEN_LIVE_VIDEO, wParam, lParam);
     if (d.targets.liveVideoSender)
         d.targets.liveVideoSender->store(d.client);

@@ -99,11 +99,12 @@ bool startRecording(ActionHandler& handler, const DispatchTargets& targets, bool
     return started;
 }
 
-void stopRecording(ActionHandler& handler, const DispatchTargets& targets)
+namespace {
+
+void tellClassroomServer(const DispatchTargets& targets, bool stopped)
 {
     components::Profile* profile = targets.components ? targets.components->profile.get() : nullptr;
     const int classroomServer = profile ? profile->getInt("Interop", "TRKHWND") : 0;
-    const bool stopped = handler.recorder().stop();
     if (classroomServer != 0) {
         LocalMessage notice;
         notice.message = UM_RECORDING_STATE;
@@ -111,5 +112,21 @@ void stopRecording(ActionHandler& handler, const DispatchTargets& targets)
         if (!sendLocalMessage(static_cast<uint32_t>(classroomServer), notice))
             logout("stopRecording: the classroom server %d does not listen", classroomServer);
     }
+}
+
+}  // namespace
+
+void stopRecording(ActionHandler& handler, const DispatchTargets& targets)
+{
+    const bool stopped = handler.recorder().stop();
+    tellClassroomServer(targets, stopped);
     broadcastRecordState(targets, kRecordStopped);
+}
+
+void stopFailedRecording(ActionHandler& handler, const DispatchTargets& targets)
+{
+    if (!handler.recorder().stopIfWriteFailed())
+        return;
+    tellClassroomServer(targets, true);
+    broadcastRecordState(targets, kRecordStartFailed);
 }

@@ -35,5 +35,9 @@ bool startRecording(ActionHandler& handler, const DispatchTargets& targets, bool
 // Stops; the classroom server (Interop "TRKHWND") hears whether a recording
 // was stopped, every client hears state 0.
 void stopRecording(ActionHandler& handler, const DispatchTargets& targets);
+// The recording whose file could not be written: stopped, the classroom
+// server hears it as a stop and every client hears state -1 (the recording
+// failed). Nothing when no such recording runs (it was stopped already).
+void stopFailedRecording(ActionHandler& handler, const DispatchTargets& targets);
 // "MsgMediaRecordState" {"dataLength": 0, "state"} to every client.
 void broadcastRecordState(const DispatchTargets& targets, int state);

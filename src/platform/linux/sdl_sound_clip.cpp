@@ -1,11 +1,13 @@
 #include "platform/sound_clip.h"
 
 #include "platform/logger.h"
+#include "platform/sdl_audio_lock.h"
 
 #include <SDL.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -43,6 +45,7 @@ private:
     // the device is closed once it has been handed to the device.
     void playClip(const SoundClip& clip)
     {
+        std::unique_lock<std::mutex> sdl(sdlAudioLock());
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             logFailure("no audio subsystem");
             return;
@@ -53,6 +56,7 @@ private:
         wanted.channels = 1;
         wanted.samples = 1024;
         const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+        sdl.unlock();
         if (device == 0) {
             logFailure("no sound device");
         } else {
@@ -67,8 +71,11 @@ private:
                 if (!stop_)
                     SDL_Delay(Uint32(1024 * 1000 / clip.sampleRateHz + 40));
             }
+            sdl.lock();
             SDL_CloseAudioDevice(device);
+            sdl.unlock();
         }
+        sdl.lock();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 

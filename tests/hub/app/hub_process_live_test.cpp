@@ -81,7 +81,8 @@ TEST_F(HubLiveVideoTest, ASendersStreamShowsFullScreenAndEndsWithIt)
     open["pixelFormat"] = 1; // B,G,R,A
     open["codecId"] = 0;     // H.264
     ASSERT_TRUE(sender->send(fullName("MsgLiveOpen"), open));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the player opens on the UI thread
+    // Right behind the open, as a phone sends them: the stream's only SPS
+    // and PPS may reach the hub before the player has opened.
     sendPackets(*sender, redPackets);
     EXPECT_TRUE(waitForCentre("red", 10000)) << hub_.log();
 

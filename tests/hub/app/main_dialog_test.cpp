@@ -96,9 +96,13 @@ protected:
 TEST_F(MainDialogTest, LiveVideoOpensAndClosesThePlayerOnTheUiThread)
 {
     clientMessage(7, "MsgLiveOpen", R"({"width":1280,"height":720,"codecId":2,"pixelFormat":1})");
-    EXPECT_TRUE(calls_.matching("MediaPlayer").empty()) << "nothing touches the player off the UI thread";
+    // Only the announcement (any thread) that keeps the first packets for the open.
+    const auto early = calls_.matching("MediaPlayer");
+    ASSERT_EQ(early.size(), 1u) << "nothing else touches the player off the UI thread";
+    EXPECT_EQ(early[0].text, "MediaPlayer.expectLiveOpen 2");
     settle([&] { return logged("MediaPlayer.openLive 1 1280x720 2"); });
-    EXPECT_EQ(calls_.texts(), (std::vector<std::string>{"MediaPlayer.close", "BrushWnd.show 0", "SpotlightWnd.show 0",
+    EXPECT_EQ(calls_.texts(), (std::vector<std::string>{"MediaPlayer.expectLiveOpen 2", "MediaPlayer.close",
+                                                        "BrushWnd.show 0", "SpotlightWnd.show 0",
                                                         "MediaPlayer.openLive 1 1280x720 2"}));
     calls_.clear();
     clientMessage(7, "MsgLiveClose", "{}");

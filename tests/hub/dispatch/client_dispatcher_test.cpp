@@ -231,12 +231,14 @@ TEST_F(Dispatcher, ComponentsCalledOnTheReceiveThread)
 TEST_F(Dispatcher, LiveDataIsTakenOnlyFromTheLiveVideoSender)
 {
     payload_ = std::string(10, 'v');
-    dispatch("MsgLiveOpen", R"({"width":640,"height":360})", 7);
+    dispatch("MsgLiveOpen", R"({"width":640,"height":360,"codecId":2})", 7);
     dispatch("MsgLiveData", "{}", 8);  // another client: ignored
     dispatch("MsgLiveData", "{}", 7);
     dispatch("MsgLiveClose", "{}", 7);
     dispatch("MsgLiveData", "{}", 7);  // closed: nobody sends live video now
-    EXPECT_EQ(calls_.texts(), (std::vector<std::string>{"MediaPlayer.pushLivePacket 10"}));
+    // The player keeps the packets that reach it before the posted open.
+    EXPECT_EQ(calls_.texts(),
+              (std::vector<std::string>{"MediaPlayer.expectLiveOpen 2", "MediaPlayer.pushLivePacket 10"}));
     EXPECT_NE(log().find("MsgLiveData from client 8 ignored"), std::string::npos);
 }
 

@@ -71,6 +71,7 @@ public:
         return openResult;
     }
     void pushLivePacket(const void*, int length) override { log_.add("MediaPlayer.pushLivePacket " + std::to_string(length)); }
+    void expectLiveOpen(int codecIndex) override { log_.add("MediaPlayer.expectLiveOpen " + std::to_string(codecIndex)); }
     bool openPath(const components::MediaOpenRequest& r) override
     {
         log_.add("MediaPlayer.openPath " + r.text + (r.ownFile ? " own" : ""));
