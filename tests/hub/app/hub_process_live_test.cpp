@@ -81,7 +81,8 @@ TEST_F(HubLiveVideoTest, ASendersStreamShowsFullScreenAndEndsWithIt)
     open["pixelFormat"] = 1; // B,G,R,A
     open["codecId"] = 0;     // H.264
     ASSERT_TRUE(sender->send(fullName("MsgLiveOpen"), open));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the player opens on the UI thread
+    // Packets before the player is open would be dropped, the key frame with them.
+    ASSERT_TRUE(hub_.waitForLog("live video opened (640x360)", 10000)) << hub_.log();
     sendPackets(*sender, redPackets);
     EXPECT_TRUE(waitForCentre("red", 10000)) << hub_.log();
 
