@@ -1,6 +1,7 @@
 #include "media/dsound_player.h"
 
 #include "platform/logger.h"
+#include "platform/sdl_audio_lock.h"
 
 #include <SDL.h>
 
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace {
-
-// SDL_InitSubSystem and SDL_QuitSubSystem are not safe to call from two
-// threads at once; outputs are opened from several owners' threads.
-std::mutex& sdlAudioMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 // Time of the k-th half after the clock's start, exact in integer
 // nanoseconds (no accumulated rounding): k x frames / 44100 s.
@@ -46,14 +39,14 @@ bool DSoundPlayer::open(void* user, void* /*window*/, SoundPull pull, int frames
     // SDL counts the frames of one callback in 16 bits.
     if (!pull || frames <= 0 || frames > 0xFFFF)
         return false;
-    {
-        std::lock_guard<std::mutex> lock(sdlAudioMutex());
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            logout("DSoundPlayer: no audio subsystem: %s", SDL_GetError());
-            return false;
-        }
-        audioSubsystem_ = true;
+    // Outputs are opened from several owners' threads (the player's, the
+    // mirroring kit's, a client's sound): SDL's init and open under one lock.
+    std::unique_lock<std::mutex> sdlLock(sdlAudioLock());
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        logout("DSoundPlayer: no audio subsystem: %s", SDL_GetError());
+        return false;
     }
+    audioSubsystem_ = true;
     SDL_AudioSpec wanted{};
     wanted.freq = kSampleRate;
     wanted.format = AUDIO_S16LSB;
@@ -65,8 +58,10 @@ bool DSoundPlayer::open(void* user, void* /*window*/, SoundPull pull, int frames
     // No allowed changes: SDL converts for the device and always asks for
     // exactly `frames` frames in our format.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device_ == 0) {
+    if (device_ == 0)
         logout("DSoundPlayer: cannot open the sound device: %s", SDL_GetError());
+    sdlLock.unlock();
+    if (device_ == 0) {
         close();
         pull_ = pull;
         user_ = user;
@@ -142,7 +137,7 @@ void DSoundPlayer::close()
     if (thread_.joinable())
         thread_.join();
     if (audioSubsystem_) {
-        std::lock_guard<std::mutex> lock(sdlAudioMutex());
+        std::lock_guard<std::mutex> lock(sdlAudioLock());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         audioSubsystem_ = false;
     }

@@ -1,6 +1,7 @@
 #include "platform/sound_clip.h"
 
 #include "platform/logger.h"
+#include "platform/sdl_audio_lock.h"
 
 #include <SDL.h>
 
@@ -43,6 +44,7 @@ private:
     // the device is closed once it has been handed to the device.
     void playClip(const SoundClip& clip)
     {
+        std::unique_lock<std::mutex> sdlLock(sdlAudioLock());
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             logFailure("no audio subsystem");
             return;
@@ -53,6 +55,7 @@ private:
         wanted.channels = 1;
         wanted.samples = 1024;
         const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+        sdlLock.unlock();
         if (device == 0) {
             logFailure("no sound device");
         } else {
@@ -69,6 +72,7 @@ private:
             }
             SDL_CloseAudioDevice(device);
         }
+        std::lock_guard<std::mutex> quitLock(sdlAudioLock());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
