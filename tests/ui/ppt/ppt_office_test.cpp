@@ -7,6 +7,7 @@
 #include "platform/spawn.h"
 #include "platform/x11_windows.h"
 #include "ui/ppt/ppt_desktop.h"
+#include "../../own_namespaces.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@ using namespace ppt_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The controller's fixed ports and the companion and office processes, this run's alone.
+[[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
 
 constexpr long kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
 
@@ -62,7 +66,7 @@ TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
     const char* display = std::getenv("QV_TEST_DISPLAY");
     if (!display) GTEST_SKIP() << "needs the test X server (scripts/test)";
     setenv("DISPLAY", display, 1);
-    const fs::path root = fs::temp_directory_path() / ("ppt-office-" + std::to_string(getpid()));
+    const fs::path root = own_namespaces::freshTempFolder("ppt-office-");
     fs::create_directories(root / "docs");
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     const fs::path deck = makeDeck(root);
