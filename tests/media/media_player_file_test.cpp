@@ -256,8 +256,9 @@ TEST_F(PlayerFileTest, OutcomeOfEachKindOfFile)
         EXPECT_GT(*std::max_element(positions.begin(), positions.end()), probed.durationUs / 2);
         EXPECT_EQ(player_->getPosition(), 0);
         EXPECT_EQ(clients_.states(), std::vector<int>{0});
-        if (std::string(r.name) == "video.mp4") // every picture, the decoder's last ones too
+        if (std::string(r.name) == "video.mp4") { // every picture, the decoder's last ones too
             EXPECT_EQ(int64_t(player_->filePictures() - picturesBefore), probed.videoFrames);
+        }
     }
 }
 

@@ -142,8 +142,9 @@ TEST_F(ScreenRecorderTest, TheWatermarkIsBlendedIntoTheTopRightCorner)
         }
         Watermark loaded = loadWatermark(folder_.file(c.name), 320, 240);
         ASSERT_EQ(c.present, loaded.present());
-        if (c.present)
+        if (c.present) {
             EXPECT_EQ(c.alpha, loaded.pixels[3]);
+        }
     }
 
     ScreenRecorder recorder(source_);  // 0x40 grey everywhere

@@ -82,8 +82,9 @@ TEST(ReceivedNames, OwnServerFilesStayInTheDocumentsFolder)
     for (const Case& c : cases) {
         OwnServerFile own = ownServerFile(c.url, "198.18.0.1", docs);
         EXPECT_EQ(own.match, c.match) << c.url;
-        if (c.match == OwnServerMatch::local)
+        if (c.match == OwnServerMatch::local) {
             EXPECT_EQ(own.path, fs::weakly_canonical(docs) / c.relative) << c.url;
+        }
     }
     EXPECT_EQ(ownServerFile("http://198.18.0.1/Recv/a.jpg", "", docs).match, OwnServerMatch::foreign);
     fs::remove_all(docs);

@@ -240,8 +240,9 @@ TEST_F(RecordingRequests, ScreenshotsGoToTheSnapshotFolderAndTheBoardOfOneEditio
         for (const auto& e : fs::directory_iterator(root_ / "docs" / "Snapshot")) {
             ++files;
             EXPECT_EQ(".jpg", e.path().extension());
-            if (c.posts)
+            if (c.posts) {
                 EXPECT_EQ(e.path().string(), *std::any_cast<std::string>(&window_.posted[0].second));
+            }
         }
         EXPECT_EQ(c.works ? 1u : 0u, files);  // a failed save leaves nothing
     }

@@ -251,8 +251,9 @@ TEST_F(LiveServiceTest, AViewerThatStopsReadingIsBoundedAndResumesAtAKeyFrame)
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
     while (std::chrono::steady_clock::now() < until && reader.nextData(f, 500)) {
         int64_t sequence = sequenceOf(f);
-        if (lastSequence >= 0)
+        if (lastSequence >= 0) {
             ASSERT_EQ(sequence, lastSequence + 1);
+        }
         lastSequence = sequence;
         ++readerPackets;
     }
