@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The controller's fixed ports and the companion and office processes, this run's alone.
-[[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
-
 constexpr long kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
 
 bool waitUntil(int timeoutMs, const std::function<bool()>& done) {
@@ -44,7 +41,8 @@ long centreColour(const QImage& image) {
 bool ourOfficeRuns(const std::string& cache) {
     for (const auto& process : listOwnProcesses()) {
         const auto name = process.exe.substr(process.exe.rfind('/') + 1);
-        if (name == "Zentrovel") return true;
+        // Our own companion only: another run's has another program folder.
+        if (name == "Zentrovel" && process.exe.rfind(QV_PROGRAM_DIR "/", 0) == 0) return true;
         if (name != "soffice.bin") continue;
         for (const auto& argument : processArguments(process.pid))
             if (argument.find(cache) != std::string::npos) return true;
