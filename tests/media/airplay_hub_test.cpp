@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <set>
@@ -35,20 +37,43 @@ std::string runOutput(const std::string& command)
 
 int post(const std::vector<std::string>& args) { return HubProcess::post(QV_POST_TOOL, args); }
 
-// Upward zero crossings of the left channel a second over its loud part.
-double toneHz(const std::vector<uint8_t>& pcm)
+// A tone in the left channel: its frequency from the periods between upward
+// zero crossings where the signal is loud, and how many seconds of it there
+// are. Silence before, after and between stretches of sound is left out.
+struct Tone {
+    double hz = 0;
+    double seconds = 0;
+};
+
+Tone measureTone(const std::vector<uint8_t>& pcm)
 {
     const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
     const size_t frames = pcm.size() / 4;
-    size_t from = 0, to = frames;
-    while (from < frames && std::abs(s[2 * from]) < 1000)
-        ++from;
-    while (to > from && std::abs(s[2 * (to - 1)]) < 1000)
-        --to;
-    int crossings = 0;
-    for (size_t i = from + 1; i < to; ++i)
-        crossings += s[2 * (i - 1)] < 0 && s[2 * i] >= 0;
-    return to > from + 4410 ? crossings * 44100.0 / double(to - from) : 0.0;
+    std::vector<size_t> periods;
+    size_t last = 0;
+    int peak = 0;
+    for (size_t i = 1; i < frames; ++i) {
+        peak = std::max(peak, std::abs(int(s[2 * i])));
+        if (!(s[2 * (i - 1)] < 0 && s[2 * i] >= 0))
+            continue;
+        if (last != 0 && peak >= 1000)
+            periods.push_back(i - last);
+        last = i;
+        peak = 0;
+    }
+    if (periods.empty())
+        return {};
+    std::vector<size_t> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = double(sorted[sorted.size() / 2]);
+    double sum = 0;
+    size_t kept = 0;
+    for (size_t period : periods)
+        if (period > 0.8 * median && period < 1.25 * median) {
+            sum += double(period);
+            ++kept;
+        }
+    return {kept * 44100.0 / sum, sum / 44100.0};
 }
 
 std::string hex(const void* data, size_t size)
@@ -73,20 +98,32 @@ protected:
         HubProcessTest::SetUp();
     }
 
-    // testsrc2's bars and gradients: many colours in the 640 x 360 picture
-    // centred on the primary monitor (the player never enlarges it).
+    // testsrc2's colour bars: at least five of its six saturated colours
+    // (red, green, yellow, blue, magenta, cyan) along one row of the primary
+    // monitor. The player fits the picture to the screen, so the bars run
+    // from top to bottom wherever the animated parts are; nothing else the
+    // program shows has them.
     bool pictureShown()
     {
         setenv("DISPLAY", display_, 1);
         const QImage screen = grabPrimaryMonitor();
         if (screen.isNull())
             return false;
-        const int left = (screen.width() - 640) / 2, top = (screen.height() - 360) / 2;
-        std::set<QRgb> colours;
-        for (int y = top + 10; y < top + 350; y += 7)
-            for (int x = left + 10; x < left + 630; x += 7)
-                colours.insert(screen.pixel(x, y) & 0xF0F0F0);
-        return colours.size() >= 40;
+        for (int y = screen.height() / 8; y < screen.height(); y += screen.height() / 8) {
+            std::set<int> bars;
+            for (int x = 0; x < screen.width(); x += 8) {
+                const QRgb p = screen.pixel(x, y);
+                const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+                const auto level = [](int c) { return c > 0xC0 ? 1 : c < 0x40 ? 0 : -1; };
+                const int lr = level(r), lg = level(g), lb = level(b);
+                const int bar = lr * 4 + lg * 2 + lb;
+                if (lr >= 0 && lg >= 0 && lb >= 0 && bar != 0 && bar != 7)
+                    bars.insert(bar);
+            }
+            if (bars.size() >= 5)
+                return true;
+        }
+        return false;
     }
     bool waitForPicture(bool shown, int timeoutMs)
     {
@@ -123,9 +160,9 @@ TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
 {
     video_ = folder_.file("mirror.h264");
     pcm_ = folder_.file("tone.pcm");
-    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=4", "-pix_fmt",
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=8", "-pix_fmt",
                                    "yuv420p", "-c:v", "libx264", "-bf", "0", "-g", "60", "-f", "h264", video_}));
-    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:d=4",
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:d=8",
                                    "-ac", "2", "-f", "s16le", "-acodec", "pcm_s16le", pcm_}));
 
     HubOptions options;
@@ -137,33 +174,46 @@ TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
     ASSERT_FALSE(pictureShown());
     ASSERT_EQ(std::system("pactl set-sink-mute @DEFAULT_SINK@ 0 && pactl set-sink-volume @DEFAULT_SINK@ 100%"), 0);
 
-    // One sender plays 4 s and leaves.
+    // One sender plays 8 s and leaves, the monitor recorded throughout: a
+    // slow start of the picture or the sound cuts no part of the tone out.
+    const std::string recorded = folder_.file("monitor.raw");
+    const int out = ::open(recorded.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    SpawnRequest parec;
+    parec.program = "timeout";
+    parec.searchPath = true;
+    parec.arguments = {"30", "parec", "-d", "@DEFAULT_MONITOR@", "--format=s16le", "--rate=44100", "--channels=2"};
+    parec.stdoutFd = out;
+    auto recorder = spawnProcess(parec);
+    ::close(out);
+    ASSERT_TRUE(recorder);
+    bool recording = false;
+    for (int waited = 0; waited < 5000 && !recording; waited += 50) {
+        recording = !runOutput("pactl list source-outputs short").empty();
+        if (!recording)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(recording) << "the monitor's recording did not start";
+
     auto sim = startSim({}, folder_.file("first.out"));
     ASSERT_TRUE(sim);
-    EXPECT_TRUE(waitForPicture(true, 3000)) << hub_.log();
-    // The output's stream on the sink, then its monitor for 1.5 s.
+    EXPECT_TRUE(waitForPicture(true, 10000)) << hub_.log();
+    // The output's stream on the sink while the sender plays.
     bool playing = false;
-    for (int waited = 0; waited < 3000 && !playing; waited += 50) {
+    for (int waited = 0; waited < 5000 && !playing; waited += 50) {
         playing = !runOutput("pactl list sink-inputs short").empty();
         if (!playing)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(playing) << "no sound stream on the sink; log:\n" << hub_.log();
-    const std::string recorded = folder_.file("monitor.raw");
-    const int out = ::open(recorded.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    SpawnRequest parec;
-    parec.program = "timeout";
-    parec.searchPath = true;
-    parec.arguments = {"1.5", "parec", "-d", "@DEFAULT_MONITOR@", "--format=s16le", "--rate=44100", "--channels=2"};
-    parec.stdoutFd = out;
-    auto recorder = spawnProcess(parec);
-    ::close(out);
-    ASSERT_TRUE(recorder);
-    recorder->waitFor(kInfiniteWait);
-    EXPECT_NEAR(toneHz(readWholeFile(recorded)), 1000, 25) << hub_.log();
-    ASSERT_TRUE(sim->waitFor(10000));
+    ASSERT_TRUE(sim->waitFor(20000));
     EXPECT_EQ(sim->exitCode(), 0);
-    EXPECT_TRUE(waitForPicture(false, 3000));
+    EXPECT_TRUE(waitForPicture(false, 5000));
+    recorder->signal(SIGTERM);  // `timeout` passes it on to parec
+    recorder->waitFor(kInfiniteWait);
+    const Tone tone = measureTone(readWholeFile(recorded));
+    EXPECT_NEAR(tone.hz, 1000, 25) << hub_.log();
+    EXPECT_GT(tone.seconds, 1.0) << "of the sender's 8 s tone";
 
     // A second one stays connected while the program quits.
     auto staying = startSim({"--stay"}, folder_.file("second.out"));

@@ -184,8 +184,9 @@ TEST(AirPlayGlue, ReceiverThatDidNotStartOrCannotStart)
         EXPECT_EQ(glue.hasWrapper(), kit == &noInit);
         EXPECT_FALSE(glue.start());
         glue.stop();
-        if (kit == &noInit)
+        if (kit == &noInit) {
             EXPECT_EQ(kit->calls()->destroy, 0);
+        }
     }
 }
 

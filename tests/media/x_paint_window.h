@@ -3,6 +3,7 @@
 // X server (override-redirect windows with a background pixel), and moves
 // the pointer.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <poll.h>
@@ -60,6 +61,17 @@ public:
     {
         XMoveWindow(display_, window_, x, y);
         XSync(display_, False);
+    }
+    // The root window's pixel at (x, y) as 0xRRGGBB (a 24-bit TrueColor
+    // server), or -1 when it cannot be read.
+    long rootPixel(int x, int y) const
+    {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return -1;
+        const long pixel = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+        XDestroyImage(image);
+        return pixel;
     }
     void warpPointer(int x, int y)
     {

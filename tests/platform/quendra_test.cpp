@@ -48,8 +48,9 @@ TEST(Quendra, ColourTextAndFitting)
     for (const ColourCase& c : colours) {
         QColor colour = string2Color(c.text);
         EXPECT_EQ(colour.isValid(), c.valid) << c.text;
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(colour.rgba(), c.argb) << c.text;
+        }
     }
     // Wide pictures are bound by the width, tall ones by the height, both ways.
     EXPECT_EQ(keepRatio(QSizeF(32, 16), QSizeF(14, 14)), QSizeF(14, 7));

@@ -187,8 +187,9 @@ TEST_F(CanvasInput, PalmTable)
         }
         touch(down);
         EXPECT_EQ(view->palmMode(), c.eraserWidth > 0) << c.name;
-        if (c.eraserWidth > 0)
+        if (c.eraserWidth > 0) {
             EXPECT_FLOAT_EQ(view->eraserFactor() * 144, c.eraserWidth) << c.name;
+        }
         std::vector<Contact> up;
         for (Contact k : down) {
             k.state = QEventPoint::Released;

@@ -56,8 +56,10 @@ void PlayerMessages::openLiveVideo(const WindowMessage& m)
     crayvoClose(dialog_.whiteboard());
     parts_.brush->show(false);
     parts_.spotlight->show(false);
-    if (!parts_.mediaPlayer->openLive((l & 1) != 0, static_cast<int>(w & 0xFFFF), static_cast<int>((w >> 16) & 0xFFFF),
-                                      static_cast<int>((l >> 1) & 3)))
+    const int width = static_cast<int>(w & 0xFFFF), height = static_cast<int>((w >> 16) & 0xFFFF);
+    if (parts_.mediaPlayer->openLive((l & 1) != 0, width, height, static_cast<int>((l >> 1) & 3)))
+        logout("live video opened (%dx%d)", width, height);
+    else
         logout("open player failed");
 }
 

@@ -69,19 +69,20 @@ void BrushWnd::show(bool on)
         clear();
         placeOnMonitor(this, monitor_);
         raiseTimer_.start();
+        current_.width = std::clamp(penSize_.read ? penSize_.read() : kDefaultPenSize, 1, kMaxPenSize);
+        // The flag before the word: a client that heard state 1 has its pen routed here.
+        flags_.brushShown.set(true);
         Json::Value state(Json::objectValue);
         state["state"] = 1;
         broadcaster_.broadcast(kBrushStateClass, state);
-        current_.width = std::clamp(penSize_.read ? penSize_.read() : kDefaultPenSize, 1, kMaxPenSize);
-        flags_.brushShown.set(true);
     } else {
         hide();
         raiseTimer_.stop();
+        flags_.brushShown.set(false);
+        flags_.remotePenDown.set(false);
         Json::Value state(Json::objectValue);
         state["state"] = 0;
         broadcaster_.broadcast(kBrushStateClass, state);
-        flags_.brushShown.set(false);
-        flags_.remotePenDown.set(false);
     }
     fadeAngle_ = 0;
     current_.color |= 0xFF000000u;

@@ -36,15 +36,16 @@ void MagniferWnd::show(bool on)
         placeOnMonitor(this, monitor_);
         centre_ = QPoint(monitor_.width() / 2, monitor_.height() / 2);
         shownAtMs_ = screen_.nowMs();
-        sendState(1);
+        // The flag before the word: a client that heard state 1 has its zoom keys routed here.
         flags_.magnifierShown.set(true);
+        sendState(1);
         setCursor(Qt::BlankCursor);
         update();
     } else {
         hide();
-        sendState(0);
         // Only its own flag: the overlay's stays as the overlay was last told.
         flags_.magnifierShown.set(false);
+        sendState(0);
         unsetCursor();
     }
 }

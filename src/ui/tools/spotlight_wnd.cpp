@@ -49,16 +49,17 @@ void SpotlightWnd::show(bool on)
         placeOnMonitor(this, monitor_);
         raiseTimer_.start();
         centre_ = QPoint(screenWidth_ / 2, screenHeight_ / 2);
-        sendState(1);
         setCursor(Qt::BlankCursor);
         render();
+        // The flag before the word: a client that heard state 1 has its moves routed here.
         flags_.spotlightShown.set(true);
+        sendState(1);
     } else {
         hide();
         raiseTimer_.stop();
-        sendState(0);
         unsetCursor();
         flags_.spotlightShown.set(false);
+        sendState(0);
     }
 }
 

@@ -3,6 +3,7 @@
 // instance, signals and a program that dies under a live handle.
 #include "capture/vrix/capture_session.h"
 #include "platform/screen_capture.h"
+#include "../../own_namespaces.h"
 #include "program_runner.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@
 #include "x_paint_window.h"
 
 namespace {
+
+// The product's object names and port, this run's alone.
+[[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -5,6 +5,7 @@
 #include "media/screen_capture_service.h"
 #include "capture/common/capture_link.h"
 #include "capture/common/shared_object.h"
+#include "../../own_namespaces.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include "x_paint_window.h"
 
 namespace {
+
+// The product's object names and port, this run's alone.
+[[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
 
 using namespace std::chrono_literals;
 

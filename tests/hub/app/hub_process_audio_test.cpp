@@ -99,7 +99,9 @@ TEST_F(HubProcessTest, AClientsSoundPlaysAtTheSinkUntilItLeaves)
     auto recorder = spawnProcess(parec);
     ::close(out);
     ASSERT_TRUE(recorder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The recording has begun once its stream is on the sound server.
+    EXPECT_TRUE(waitFor([] { return run("pactl list source-outputs short").find_first_not_of(" \n") != std::string::npos; },
+                        5000));
     for (size_t i = 0; i < packets.size(); ++i) {
         const PacketBytes& p = packets[i];
         const PacketBytes& q = otherPackets[i];

@@ -83,9 +83,9 @@ TEST_F(BoardOnDisplay, ControllerOpensTheBoardAndItsLeavingClearsIt)
     ASSERT_FALSE(boardOnScreen());
     ASSERT_TRUE(controller->send(fullName("MsgDrawingBoard"), action(1)));
     EXPECT_EQ(boardState(nextOf(*controller, "MsgDrawingBoardState")), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool shown = waitUntil([&] { return boardOnScreen(); });
     grabRootImage(x_).save(QStringLiteral(QV_BINARY_DIR "/tests/board_window.png"));
-    ASSERT_TRUE(waitUntil([&] { return boardOnScreen(); }));
+    ASSERT_TRUE(shown);
 
     auto viewer = registered(false, "V");
     controller.reset();

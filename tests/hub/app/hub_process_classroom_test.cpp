@@ -104,11 +104,12 @@ TEST_F(ClassroomOnDisplay, CardsViewerAndSecondStartWindow)
     XTranslateCoordinates(x_, findWindow(800, 450, a), DefaultRootWindow(x_), 0, 0, &x, &y, &child);
     EXPECT_EQ(x, (screenW_ - 800) / 2);
     EXPECT_EQ(y, (screenH_ - 450) / 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Until the card has painted (mapped is not yet drawn).
     int light = 0, text = 0;
-    cardPixels(grabRoot(x + 20, y + 20, 760, 410), light, text);
-    EXPECT_GT(light, 1000);
-    EXPECT_GT(text, 50) << "no text on the card";
+    EXPECT_TRUE(waitFor([&] {
+        cardPixels(grabRoot(x + 20, y + 20, 760, 410), light, text);
+        return light > 1000 && text > 50;
+    }, 3000)) << light << " light pixels, " << text << " text pixels on the card";
     EXPECT_TRUE(waitForWindow(800, 450, false, a, 9000)) << "the timer never closed";
 
     // The roll-call card with a Chinese name.
@@ -124,9 +125,11 @@ TEST_F(ClassroomOnDisplay, CardsViewerAndSecondStartWindow)
     ASSERT_TRUE(picture.save(QString::fromStdString(file)));
     ASSERT_EQ(post("202", file), 0);
     ASSERT_TRUE(waitForWindow(screenW_, screenH_, true, a)) << "no picture viewer";
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const QColor centre = grabRoot(screenW_ / 2, screenH_ / 2, 1, 1).pixelColor(0, 0);
-    EXPECT_EQ(centre, QColor(0x20, 0xC0, 0x40));
+    QColor centre;
+    EXPECT_TRUE(waitFor([&] {
+        centre = grabRoot(screenW_ / 2, screenH_ / 2, 1, 1).pixelColor(0, 0);
+        return centre == QColor(0x20, 0xC0, 0x40);
+    }, 3000)) << centre.name().toStdString();
     XTestFakeMotionEvent(x_, -1, screenW_ - 32, 32, 0);
     XTestFakeButtonEvent(x_, 1, True, 0);
     XTestFakeButtonEvent(x_, 1, False, 0);
@@ -136,18 +139,24 @@ TEST_F(ClassroomOnDisplay, CardsViewerAndSecondStartWindow)
     // The second start window: its code reads as the connect text.
     ASSERT_EQ(post("203", "1"), 0);
     ASSERT_TRUE(waitForWindow(screenW_, screenH_, true, a)) << "no second start window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int side = 144 + 32;
-    const QImage code = grabRoot((screenW_ - side) / 2, (screenH_ - side) / 2, side, side);
-    QImage padded(side + 80, side + 80, QImage::Format_RGB32);
-    padded.fill(Qt::white);
-    for (int row = 0; row < side; ++row)
-        for (int col = 0; col < side; ++col)
-            padded.setPixel(col + 40, row + 40, code.pixel(col, row));
-    const std::string qr = (hub_.root() / "qr2.png").string();
-    ASSERT_TRUE(padded.save(QString::fromStdString(qr)));
-    const std::string read = quendra::runCmd("/usr/bin/zbarimg", {"--raw", "-q", qr}, hub_.root().string());
-    EXPECT_EQ(read, "{\"action\":\"connect\",\"data\":\"tcp://198.18.0.1:37373\"}\n\n");
+    // Read until the window has painted its code.
+    const std::string expected = "{\"action\":\"connect\",\"data\":\"tcp://198.18.0.1:37373\"}\n\n";
+    std::string read;
+    waitFor([&] {
+        const int side = 144 + 32;
+        const QImage code = grabRoot((screenW_ - side) / 2, (screenH_ - side) / 2, side, side);
+        QImage padded(side + 80, side + 80, QImage::Format_RGB32);
+        padded.fill(Qt::white);
+        for (int row = 0; row < side; ++row)
+            for (int col = 0; col < side; ++col)
+                padded.setPixel(col + 40, row + 40, code.pixel(col, row));
+        const std::string qr = (hub_.root() / "qr2.png").string();
+        if (!padded.save(QString::fromStdString(qr)))
+            return false;
+        read = quendra::runCmd("/usr/bin/zbarimg", {"--raw", "-q", qr}, hub_.root().string());
+        return read == expected;
+    }, 5000);
+    EXPECT_EQ(read, expected);
     ASSERT_EQ(post("203", "0"), 0);
     EXPECT_TRUE(waitForWindow(screenW_, screenH_, false, a)) << "the second start window stayed";
 }

@@ -51,6 +51,29 @@ std::vector<int> statesOf(TestClient& client, const std::string& shortName, int 
     }
 }
 
+// Waits until `client` has heard the tool states `expected` ("MsgBrushState 1",
+// ...) in this order, other frames between them skipped; false at the deadline.
+bool heardStates(TestClient& client, const std::vector<std::string>& expected, int timeoutMs = 10000)
+{
+    size_t matched = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (matched < expected.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        auto frame = client.next(int(left.count()));
+        if (!frame)
+            return false;
+        const std::string shortName = frame->className.substr(frame->className.rfind('.') + 1);
+        if (!frame->message.isObject() || !frame->message.isMember("state"))
+            continue;
+        const std::string heard = shortName + " " + std::to_string(frame->message["state"].asInt());
+        if (heard == expected[matched])
+            ++matched;
+    }
+    return true;
+}
+
 // A client's pen along y = 500 from x = 400 to 800.
 void penStroke(TestClient& client)
 {
@@ -216,7 +239,9 @@ TEST_F(HubOverlayTest, SpotlightFollowsThePointerMagnifierTheZoomKeys)
     ASSERT_TRUE(controller->send(fullName("MsgBrush"), action(1)));
     ASSERT_TRUE(controller->send(fullName("MsgGlass"), action(1)));
     ASSERT_TRUE(controller->send(fullName("MsgGlass"), action(0)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The pen goes to the overlay once it has said it is shown and the
+    // magnifier has come and gone over it.
+    EXPECT_TRUE(heardStates(*controller, {"MsgGlassState 0", "MsgBrushState 1", "MsgGlassState 1", "MsgGlassState 0"}));
     penStroke(*controller);
     EXPECT_TRUE(waitRootRgb(x_, 600, 500, kRedRgb, 3)) << std::hex << rootRgb(x_, 600, 500);
 

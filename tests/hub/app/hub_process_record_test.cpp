@@ -215,7 +215,9 @@ TEST_F(HubRecordTest, ScreenshotsAndTheClassroomLogin)
     setenv("DISPLAY", display_, 1);
     XPaintWindow red(0, 0, 4000, 4000, 0xE01010);  // covers the screen
     ASSERT_TRUE(red.ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 100 && red.rootPixel(960, 540) != 0xE01010; ++i)  // until it is on the screen
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(red.rootPixel(960, 540), 0xE01010);
     ASSERT_TRUE(a->send(fullName("MsgScreenshot"), Json::Value(Json::objectValue)));
     const std::string docDir = hub_.profileString("SET", "DOC_DIR");
     std::filesystem::path shot;

@@ -69,24 +69,29 @@ TEST_F(StartWindowOnDisplay, ShowsTheConnectCodeAndFollowsTheController)
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
 
-    // Let the first paint land, then read the code where a phone would.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Read the code where a phone would, until the first paint has landed.
     const double scale = start.width / 440.0;
     const int qrX = static_cast<int>(104 * scale), qrY = static_cast<int>(107 * scale);
     const int qrSide = static_cast<int>(234 * scale);
-    const QImage window = grabRoot(0, 0, start.width, start.height);
-    ASSERT_FALSE(window.isNull());
-    window.save(QStringLiteral(QV_BINARY_DIR "/tests/start_window.png"));
-    QImage padded(qrSide + 80, qrSide + 80, QImage::Format_RGB32);
-    padded.fill(Qt::white);
-    for (int row = 0; row < qrSide; ++row)
-        for (int col = 0; col < qrSide; ++col)
-            padded.setPixel(col + 40, row + 40, window.pixel(qrX + col, qrY + row));
     const std::string file = (hub_.root() / "qr.png").string();
-    ASSERT_TRUE(padded.save(QString::fromStdString(file)));
-    const std::string read = quendra::runCmd("/usr/bin/zbarimg", {"--raw", "-q", file}, hub_.root().string());
     // zbarimg ends what it read with a newline of its own.
-    EXPECT_EQ(read, "{\"action\":\"connect\",\"data\":\"tcp://198.18.0.1:37373\"}\n\n");
+    const std::string expected = "{\"action\":\"connect\",\"data\":\"tcp://198.18.0.1:37373\"}\n\n";
+    std::string read;
+    QImage window;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        window = grabRoot(0, 0, start.width, start.height);
+        ASSERT_FALSE(window.isNull());
+        QImage padded(qrSide + 80, qrSide + 80, QImage::Format_RGB32);
+        padded.fill(Qt::white);
+        for (int row = 0; row < qrSide; ++row)
+            for (int col = 0; col < qrSide; ++col)
+                padded.setPixel(col + 40, row + 40, window.pixel(qrX + col, qrY + row));
+        ASSERT_TRUE(padded.save(QString::fromStdString(file)));
+        read = quendra::runCmd("/usr/bin/zbarimg", {"--raw", "-q", file}, hub_.root().string());
+    } while (read != expected && std::chrono::steady_clock::now() < end);
+    window.save(QStringLiteral(QV_BINARY_DIR "/tests/start_window.png"));
+    EXPECT_EQ(read, expected);
 
     // A controlling client hides it; its leaving shows it again.
     auto controller = registered(true, "controller-1");

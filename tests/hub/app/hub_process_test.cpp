@@ -119,7 +119,7 @@ TEST_F(HubProcessTest, ViewerWithLiveVideoLeavingKeepsTheRoom)
     live["width"] = 1280;
     live["height"] = 720;
     ASSERT_TRUE(viewer->send(fullName("MsgLiveOpen"), live));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the player opens on the UI thread
+    ASSERT_TRUE(hub_.waitForLog("live video opened (1280x720)", 10000)) << hub_.log();
 
     viewer.reset();
     EXPECT_TRUE(hub_.waitForLog("player cleared")) << "the live video's sender left";

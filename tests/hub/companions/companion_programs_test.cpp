@@ -8,6 +8,7 @@
 #include "platform/local_message_channel.h"
 #include "platform/process_table.h"
 #include "platform/spawn.h"
+#include "../../own_namespaces.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The processes ended and counted by name, this run's alone.
+[[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
 
 std::string readAllOf(const fs::path& path)
 {

@@ -2,6 +2,7 @@
 #include "fake_companion.h"
 #include "platform/process_table.h"
 #include "platform/spawn.h"
+#include "../../own_namespaces.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ using namespace ppt_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The companions counted by name, this run's alone.
+[[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
 
 Json::Value parse(const std::string& text) {
     Json::Value v;
@@ -158,7 +162,7 @@ TEST_F(PptControllerTest, StartShowResumesAtTheRememberedSlide) {
 }
 
 TEST_F(PptControllerTest, AttachedPresentationAsksForItsImages) {
-    const fs::path folder = fs::temp_directory_path() / ("ppt-attach-" + std::to_string(getpid()));
+    const fs::path folder = own_namespaces::freshTempFolder("ppt-attach-");
     fs::create_directories(folder);
     std::ofstream(folder / "deck.pptx") << "abc";
     host_.docs = folder.string();
@@ -176,7 +180,7 @@ TEST_F(PptControllerTest, AttachedPresentationAsksForItsImages) {
 
 TEST_F(PptControllerTest, OldSlideImagesAreClearedAfter120Hours) {
     const uint32_t now = static_cast<uint32_t>(std::time(nullptr) / 3600);
-    const fs::path folder = fs::temp_directory_path() / ("ppt-clear-" + std::to_string(getpid()));
+    const fs::path folder = own_namespaces::freshTempFolder("ppt-clear-");
     const fs::path outside = folder.string() + "-outside";
     struct Case { uint32_t last; bool docs; bool cleared; };
     const Case cases[] = {{now - 200, true, true}, {now - 100, true, false}, {now - 200, false, false}};
@@ -209,7 +213,7 @@ TEST_F(PptControllerTest, OldSlideImagesAreClearedAfter120Hours) {
 class PptCompanionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ppt-companion-" + std::to_string(getpid()));
+        root_ = own_namespaces::freshTempFolder("ppt-companion-");
         fs::create_directories(root_ / "program" / "ppt");
         fs::create_directories(root_ / "elsewhere");
         fs::copy_file("/bin/sleep", root_ / "program" / "ppt" / "Zentrovel");

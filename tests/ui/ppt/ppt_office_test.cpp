@@ -7,6 +7,7 @@
 #include "platform/spawn.h"
 #include "platform/x11_windows.h"
 #include "ui/ppt/ppt_desktop.h"
+#include "../../own_namespaces.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -40,7 +41,8 @@ long centreColour(const QImage& image) {
 bool ourOfficeRuns(const std::string& cache) {
     for (const auto& process : listOwnProcesses()) {
         const auto name = process.exe.substr(process.exe.rfind('/') + 1);
-        if (name == "Zentrovel") return true;
+        // Our own companion only: another run's has another program folder.
+        if (name == "Zentrovel" && process.exe.rfind(QV_PROGRAM_DIR "/", 0) == 0) return true;
         if (name != "soffice.bin") continue;
         for (const auto& argument : processArguments(process.pid))
             if (argument.find(cache) != std::string::npos) return true;
@@ -62,7 +64,7 @@ TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
     const char* display = std::getenv("QV_TEST_DISPLAY");
     if (!display) GTEST_SKIP() << "needs the test X server (scripts/test)";
     setenv("DISPLAY", display, 1);
-    const fs::path root = fs::temp_directory_path() / ("ppt-office-" + std::to_string(getpid()));
+    const fs::path root = own_namespaces::freshTempFolder("ppt-office-");
     fs::create_directories(root / "docs");
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     const fs::path deck = makeDeck(root);

@@ -183,8 +183,9 @@ TEST_F(UpdateCheckTest, ManifestAgainstTheRunningVersion)
         const std::string url = server_.serve("m" + std::to_string(n++) + ".json", c.manifest);
         const UpdateCheckResult r = checkForUpdate(url, c.current, "qarl", options_);
         EXPECT_EQ(r.outcome, c.outcome);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_NE(folder_.log().find(std::string(c.logged) + "\n"), std::string::npos) << folder_.log();
+        }
     }
     EXPECT_EQ(folder_.log().find("//qarl"), std::string::npos);
 }

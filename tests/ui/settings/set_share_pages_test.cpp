@@ -88,10 +88,12 @@ TEST_F(SharePagesTest, DownloadPageCodesByDescriptorAndProgramFolder)
         EXPECT_EQ(!ios->isHidden(), c.iosShown);
         EXPECT_EQ(!page.control<QLabel>(kSetDownIosLabel)->isHidden(), c.iosShown);
         EXPECT_EQ(ios->hasCode(), !c.ios.empty());
-        if (!c.android.empty())
+        if (!c.android.empty()) {
             EXPECT_EQ(readQrCodes(android, folder_.root()), c.android);
-        if (!c.ios.empty())
+        }
+        if (!c.ios.empty()) {
             EXPECT_EQ(readQrCodes(ios, folder_.root()), c.ios);
+        }
         if (c.apk) {
             EXPECT_EQ(readFile(folder_.recv() / c.apk), "apk bytes");
             fs::remove(folder_.program() / c.apk);

@@ -71,11 +71,12 @@ TEST_F(SetWndTest, TreeFollowsEditionAndDescriptorAndEveryItemShowsItsPage)
         ASSERT_EQ(w.tree()->topLevelItemCount(), 1);
         EXPECT_EQ(w.tree()->topLevelItem(0)->text(0), "Hub Pro");
         const std::vector<std::string> texts = itemTexts(w);
-        if (c.items)
+        if (c.items) {
             EXPECT_EQ(texts, *c.items);
-        else
+        } else {
             EXPECT_EQ(texts, (std::vector<std::string>{"基本设置", "功能设置", "辅助功能", "微课录制", "软件下载",
                                                        "文件分享", "关于"}));
+        }
         ASSERT_EQ(w.pageCount(), static_cast<int>(texts.size()));
 
         // Opens on the basic page with its item selected.
