@@ -247,11 +247,8 @@ QImage CrayvoMainWnd::renderForExport(int index)
     GraphicsPage& page = *pages_[size_t(index)];
     page.deselectAll();
     RectF viewport = canvas_->viewport();
-    if (&page != canvas_->page()) {
-        const QSize screen = state_.context.boardSize();
-        viewport = RectF(float(-(screen.width() / 2)), float(-(screen.height() / 2)), float(screen.width()),
-                         float(screen.height()));
-    }
+    if (&page != canvas_->page())
+        viewport = GraphicsPage::defaultViewport(state_.context.boardSize());
     return GraphicsView::renderPageBitmap(page, viewport);
 }
 
