@@ -151,10 +151,9 @@ int CrayvoMainWnd::appendImportedPages(const fs::path& folder)
         ++added;
     }
     if (added > 0) {
-        pageListChanged();
+        pagesChanged(true);
         panes_[PANE_PAGE].setVisible(false);
         canvas_->refresh();
-        refreshToolbar();
     }
     return added;
 }
