@@ -69,4 +69,6 @@ struct ToolbarStates {
     bool nextPage = false;
     bool undo = false;
     bool redo = false;
+    // The number drawn over the page-strip button: the current page, from 1.
+    int pageNumber = 0;
 };

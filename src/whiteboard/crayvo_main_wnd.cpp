@@ -45,6 +45,7 @@ CrayvoMainWnd::CrayvoMainWnd(CrayvoState& state)
     attachMenuPanes();
     attachPane(PANE_SHAPE, new PaneShape(this, *canvas_, state_.panePictures));
     createShareWindow();
+    pagesChanged(false);
     initialised_ = true;
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
             [this](QScreen* screen) { followPrimaryScreen(screen); });

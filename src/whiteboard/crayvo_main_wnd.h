@@ -156,9 +156,11 @@ private:
     void postToOwner(int message, intptr_t wParam, intptr_t lParam) const;
     void togglePane(Pane pane, int x, int y, bool centred);
     void fillPageStrip();
-    // The page list changed by other means than the page strip: its entries
-    // are stale.
-    void pageListChanged();
+    // Every change of the page list or of the current page ends here: the
+    // toolbar's page number, previous / next and the current page's undo /
+    // redo follow the board. `stripStale`: the list changed by other means
+    // than the page strip, whose entries are dropped.
+    void pagesChanged(bool stripStale);
     // The font, menu and background panes into their slots.
     void attachMenuPanes();
     void createShareWindow();

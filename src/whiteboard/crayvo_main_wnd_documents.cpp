@@ -151,10 +151,9 @@ int CrayvoMainWnd::appendImportedPages(const fs::path& folder)
         ++added;
     }
     if (added > 0) {
-        pageListChanged();
+        pagesChanged(true);
         panes_[PANE_PAGE].setVisible(false);
         canvas_->refresh();
-        refreshToolbar();
     }
     return added;
 }
@@ -247,11 +246,8 @@ QImage CrayvoMainWnd::renderForExport(int index)
     GraphicsPage& page = *pages_[size_t(index)];
     page.deselectAll();
     RectF viewport = canvas_->viewport();
-    if (&page != canvas_->page()) {
-        const QSize screen = state_.context.boardSize();
-        viewport = RectF(float(-(screen.width() / 2)), float(-(screen.height() / 2)), float(screen.width()),
-                         float(screen.height()));
-    }
+    if (&page != canvas_->page())
+        viewport = GraphicsPage::defaultViewport(state_.context.boardSize());
     return GraphicsView::renderPageBitmap(page, viewport);
 }
 

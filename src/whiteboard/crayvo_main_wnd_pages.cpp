@@ -32,7 +32,12 @@ void CrayvoMainWnd::refreshToolbar() { toolbar_->updateStates(); }
 
 void CrayvoMainWnd::fillPageStrip() { pageStrip_->fill(pages_, canvas_->page()); }
 
-void CrayvoMainWnd::pageListChanged() { pageStrip_->forgetPages(); }
+void CrayvoMainWnd::pagesChanged(bool stripStale)
+{
+    if (stripStale)
+        pageStrip_->forgetPages();
+    refreshToolbar();
+}
 
 void CrayvoMainWnd::addPage(const QImage* picture, bool onlyWhenCurrentNotEmpty)
 {
@@ -42,9 +47,8 @@ void CrayvoMainWnd::addPage(const QImage* picture, bool onlyWhenCurrentNotEmpty)
         const auto at = pages_.begin() + (index < 0 ? std::ptrdiff_t(pages_.size()) : index + 1);
         GraphicsPage* page = pages_.insert(at, makePage())->get();
         canvas_->setPage(page, false);
-        pageListChanged();
     }
-    refreshToolbar();
+    pagesChanged(!picture && canvas_->page() != current);
     canvas_->resetViewport();
     // A picture that cannot be saved or loaded leaves the page as it was.
     if (picture && canvas_->page())
@@ -57,7 +61,7 @@ void CrayvoMainWnd::nextPage()
     const int index = currentPageIndex();
     if (index >= 0 && index + 1 < int(pages_.size()))
         canvas_->setPage(pages_[size_t(index + 1)].get(), true);
-    refreshToolbar();
+    pagesChanged(false);
 }
 
 void CrayvoMainWnd::previousPage()
@@ -65,7 +69,7 @@ void CrayvoMainWnd::previousPage()
     const int index = currentPageIndex();
     if (index > 0)
         canvas_->setPage(pages_[size_t(index - 1)].get(), true);
-    refreshToolbar();
+    pagesChanged(false);
 }
 
 void CrayvoMainWnd::selectPage(int index)
@@ -73,7 +77,7 @@ void CrayvoMainWnd::selectPage(int index)
     if (index < 0 || index >= int(pages_.size()))
         return;
     canvas_->setPage(pages_[size_t(index)].get(), true);
-    refreshToolbar();
+    pagesChanged(false);
 }
 
 void CrayvoMainWnd::deletePage(int index)
@@ -85,6 +89,7 @@ void CrayvoMainWnd::deletePage(int index)
     pages_.erase(pages_.begin() + index);
     if (wasCurrent)
         canvas_->setPage(pages_[size_t(std::min(index, int(pages_.size()) - 1))].get(), true);
+    pagesChanged(false);
 }
 
 void CrayvoMainWnd::clearAll()
@@ -96,7 +101,7 @@ void CrayvoMainWnd::clearAll()
     while (!pages_.empty())
         pages_.pop_back();
     pages_.push_back(std::move(fresh));
-    pageListChanged();
+    pagesChanged(true);
     canvas_->update();
     showBoard(true, false);
 }

@@ -268,6 +268,19 @@ bool GraphicsPage::flyInStep(int32_t id, RectF rect)
     return false;
 }
 
+RectF GraphicsPage::viewport() const
+{
+    if (viewport_.width > 0 && viewport_.height > 0)
+        return viewport_;
+    return defaultViewport(context_ ? context_->boardSize() : QSize());
+}
+
+RectF GraphicsPage::defaultViewport(QSize board)
+{
+    const int W = board.width(), H = board.height();
+    return RectF(float(-(W / 2)), float(-(H / 2)), float(W), float(H));
+}
+
 void GraphicsPage::setPageTransform(QPainter& painter, QSize board, RectF viewport)
 {
     if (!(viewport.width > 0) || !(viewport.height > 0))

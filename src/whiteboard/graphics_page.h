@@ -99,7 +99,13 @@ public:
     bool flyInStep(int32_t id, RectF rect);
     std::vector<ImageItem*> collectImages() const;
 
-    RectF viewport() const { return viewport_; }
+    // The view the canvas last showed this page through; a page never shown
+    // yet (or one whose view was never set) has the board's default view,
+    // so no page is drawn, hit or thumbnailed through an empty one.
+    RectF viewport() const;
+    // (-W/2, -H/2, W, H) with integer halves: the page centred on the board
+    // at zoom 1.
+    static RectF defaultViewport(QSize board);
     void setViewport(RectF viewport) { viewport_ = viewport; }
     // Board pixel rectangle -> page rectangle through `viewport`.
     RectF boardToPage(RectF board, RectF viewport) const;

@@ -91,9 +91,7 @@ void GraphicsView::storeViewport(RectF v)
 
 void GraphicsView::resetViewport()
 {
-    const QSize board = context_.boardSize();
-    const int W = board.width(), H = board.height();
-    storeViewport(RectF(float(-(W / 2)), float(-(H / 2)), float(W), float(H)));
+    storeViewport(GraphicsPage::defaultViewport(context_.boardSize()));
 }
 
 void GraphicsView::setViewport(float x, float y, float width, float height)

@@ -70,8 +70,11 @@ void fillDisc(QPainter& painter, const QColor& colour, PointF centre, float radi
     painter.drawEllipse(qt(centre), radius, radius);
 }
 
-// A line whose end at B is a filled head 2 x width long and 2 x width wide
-// at its base; the line stops at the base and starts with a round cap.
+// A line whose end at B is a filled head as long as it is wide at its base:
+// 2 x width, but never under kMinArrowHead, so that a thin arrow still
+// reads as one. The line stops at the base and starts with a round cap.
+constexpr float kMinArrowHead = 20;  // page units
+
 void drawArrow(QPainter& painter, const QColor& colour, float width, PointF a, PointF b)
 {
     const PointF d = b - a;
@@ -80,7 +83,7 @@ void drawArrow(QPainter& painter, const QColor& colour, float width, PointF a, P
         return;
     const PointF u = d * (1 / len);
     const PointF n(-u.y, u.x);
-    const float head = 2 * width;
+    const float head = std::max(2 * width, kMinArrowHead);
     const PointF base = b - u * head;
     if (len > head) {
         painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -89,7 +92,7 @@ void drawArrow(QPainter& painter, const QColor& colour, float width, PointF a, P
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
-    painter.drawPolygon(QPolygonF({qt(b), qt(base + n * width), qt(base - n * width)}));
+    painter.drawPolygon(QPolygonF({qt(b), qt(base + n * (head / 2)), qt(base - n * (head / 2))}));
 }
 
 void drawLineKind(QPainter& painter, const ShapeStyle& style, PointF a, PointF b)

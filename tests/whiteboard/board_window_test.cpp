@@ -447,3 +447,45 @@ TEST_F(BoardWindowTest, FollowsThePrimaryScreensSize)
 }
 
 }  // namespace
+
+// The toolbar's number and its previous, next, undo and redo follow the
+// board after every change of its pages, whoever made it: a clear, the
+// board's next open, a page-strip delete of the current page or another.
+TEST_F(BoardWindowTest, ToolbarFollowsClearOpenAndStripDeletes)
+{
+    struct Shown {
+        int number;
+        bool previous, next, undo, redo;
+        bool operator==(const Shown&) const = default;
+    };
+    auto shown = [this] {
+        const PaneToolbar& bar = board->toolbar();
+        const ToolbarStates& s = bar.states();
+        EXPECT_EQ(bar.button(PaneToolbar::PREVIOUS).enabled, s.previousPage);
+        EXPECT_EQ(bar.button(PaneToolbar::UNDO).enabled, s.undo);
+        return Shown{s.pageNumber, s.previousPage, s.nextPage, s.undo, s.redo};
+    };
+    auto onThirdOfThree = [this] {
+        addPages(3);
+        board->selectPage(2);
+        addBox(current());
+        post(UM_REFRESH_TOOLBAR, 0);
+    };
+    auto stripDelete = [this](int index) {
+        post(UM_PAGE_SELECT, index, 1, board->pages()[size_t(index)]->id());
+    };
+    onThirdOfThree();
+    ASSERT_EQ(shown(), (Shown{3, true, false, true, false}));
+    post(UM_CLEAR_ALL, 0);
+    EXPECT_EQ(shown(), (Shown{1, false, false, false, false})) << "after a clear";
+    board->showBoard(false, true);
+    EXPECT_EQ(shown(), (Shown{1, false, false, false, false})) << "after the next open";
+
+    onThirdOfThree();
+    stripDelete(2);
+    ASSERT_EQ(board->pages().size(), 2u);
+    EXPECT_EQ(shown(), (Shown{2, true, false, false, false})) << "the current last page deleted";
+    stripDelete(0);
+    ASSERT_EQ(board->pages().size(), 1u);
+    EXPECT_EQ(shown(), (Shown{1, false, false, false, false})) << "a page before the current one deleted";
+}

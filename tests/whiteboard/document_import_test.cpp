@@ -177,3 +177,57 @@ TEST_F(RealConverterImportTest, BrokenPdfAddsNothing)
 }
 
 }  // namespace
+
+// Each imported page shows its picture centred on the board, whatever page
+// was current and however it was zoomed when they were made: on the canvas
+// after a page switch, in the strip's thumbnail and in an export made while
+// a later page shows.
+TEST_F(DocumentImportTest, EveryImportedPageIsCentredWhereverTheBoardWas)
+{
+    const std::vector<uint32_t> colours{0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    std::string script;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const fs::path picture = files / ("p" + std::to_string(i) + ".png");
+        writePng(picture, colours[i]);  // 400 x 300, smaller than the board
+        script += "cp '" + picture.string() + "' \"$2/page-" + std::to_string(i + 1) + ".png\"\n";
+    }
+    writeFake("Pagrelt", script);
+    board->canvas().setViewport(-100, -50, 400, 200);  // the current page zoomed in
+    ASSERT_EQ(board->importPdf(document), ImportResult::Pages);
+    ASSERT_EQ(board->pages().size(), 4u);
+    const QSize size = state.context.boardSize();
+    ASSERT_GT(size.width(), 440);
+    ASSERT_GT(size.height(), 340);
+    // Inside the picture near its corners and at the centre: its colour;
+    // just outside its corners and at the board's corners: not.
+    auto centred = [&](const QImage& shot, uint32_t colour) {
+        const int cx = shot.width() / 2, cy = shot.height() / 2;
+        const double sx = shot.width() / double(size.width()), sy = shot.height() / double(size.height());
+        const int in_x = int(190 * sx), in_y = int(140 * sy), out_x = int(215 * sx), out_y = int(165 * sy);
+        bool ok = colourNear(shot.pixel(cx, cy), colour);
+        for (int dx : {-1, 1})
+            for (int dy : {-1, 1}) {
+                ok = ok && colourNear(shot.pixel(cx + dx * in_x, cy + dy * in_y), colour);
+                ok = ok && !colourNear(shot.pixel(cx + dx * out_x, cy + dy * out_y), colour);
+            }
+        for (QPoint corner : {QPoint(0, 0), QPoint(shot.width() - 1, shot.height() - 1)})
+            ok = ok && !colourNear(shot.pixel(corner), colour);
+        return ok;
+    };
+    for (int index : {3, 1, 2}) {  // page 0 is the board's own
+        board->selectPage(index);
+        const RectF view = board->canvas().viewport();
+        EXPECT_EQ(view, GraphicsPage::defaultViewport(size)) << "page " << index;
+        GraphicsPage& page = *board->pages()[size_t(index)];
+        EXPECT_TRUE(centred(GraphicsView::renderPageBitmap(page, view), colours[size_t(index - 1)]))
+            << "page " << index << " on the board";
+        EXPECT_TRUE(centred(GraphicsView::pageThumbnail(page, page.viewport()), colours[size_t(index - 1)]))
+            << "page " << index << " in the strip";
+    }
+    board->selectPage(3);
+    ASSERT_TRUE(board->exportZip(files / "out.zip"));
+    const auto entries = readZipPictures(files / "out.zip");
+    ASSERT_EQ(entries.size(), 4u);
+    for (size_t i = 1; i < entries.size(); ++i)
+        EXPECT_TRUE(centred(entries[i].second, colours[i - 1])) << entries[i].first;
+}

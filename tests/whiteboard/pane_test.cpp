@@ -143,14 +143,21 @@ TEST_F(PaneTest, ButtonLooksAndChecking)
     auto normal = makeButton(pane, 0, 0, 0xFFC08040);
     auto disabled = makeButton(pane, 50, 0, 0xFFC08040);
     auto pressed = makeButton(pane, 100, 0, 0xFFC08040);
+    // A near-white icon, as the toolbar's are: disabled, it must look
+    // clearly dimmer on the pane, not just grey.
+    auto white = makeButton(pane, 150, 0, 0xFFE8E8E8);
+    auto whiteDisabled = makeButton(pane, 200, 0, 0xFFE8E8E8);
     disabled->setEnabled(false);
+    whiteDisabled->setEnabled(false);
     pressed->pressed = true;
-    pane.buttons = {normal.get(), disabled.get(), pressed.get()};
+    pane.buttons = {normal.get(), disabled.get(), pressed.get(), white.get(), whiteDisabled.get()};
     pane.setVisible(true);
     const QImage& img = pane.picture();
     EXPECT_EQ(img.pixel(20, 20), 0xFFC08040u);
-    const int grey = int(0.3 * (0xC0 + 0x80 + 0x40));
-    EXPECT_TRUE(pixelNear(img, 70, 20, qRgb(grey, grey, grey), 1)) << std::hex << img.pixel(70, 20);
+    const int grey = int(int(0.3 * (0xC0 + 0x80 + 0x40)) * kDisabledOpacity);  // over the black pane
+    EXPECT_TRUE(pixelNear(img, 70, 20, qRgb(grey, grey, grey), 2)) << std::hex << img.pixel(70, 20);
+    EXPECT_LT(qGray(img.pixel(220, 20)), qGray(img.pixel(170, 20)) / 2)
+        << std::hex << img.pixel(220, 20) << " against " << img.pixel(170, 20);
     EXPECT_TRUE(pixelNear(img, 120, 20, qRgb(0x60, 0x40, 0x20), 1)) << std::hex << img.pixel(120, 20);
 
     normal->setChecked(true);

@@ -203,19 +203,24 @@ TEST_F(PenPaneTest, SliderSetsWidthAndPreviewShowsIt)
     drag(knobCentre(), {-100, 38});
     EXPECT_FLOAT_EQ(pen().width, 1.f);
 
+    // Diameter trunc(29.5) = 29 from (trunc(314 - 14.75), trunc(38 - 14.75)).
+    auto dotIs29Across = [&](QRgb colour, const char* when) {
+        const QImage& shot = pane().picture();
+        for (QPoint inside : {QPoint(314, 38), QPoint(302, 38), QPoint(326, 38), QPoint(314, 26), QPoint(314, 50)})
+            EXPECT_EQ(shot.pixel(inside), colour) << when << " " << inside.x() << "," << inside.y();
+        for (QPoint outside : {QPoint(295, 38), QPoint(332, 38), QPoint(314, 19), QPoint(314, 56)})
+            EXPECT_NE(shot.pixel(outside), colour) << when << " " << outside.x() << "," << outside.y();
+    };
     clickAt({21 + 123, 38});  // the track's middle
     EXPECT_FLOAT_EQ(pen().width, 29.5f);
+    // Right after the slider: nothing else has repainted the pane since.
+    dotIs29Across(pane().picture().pixel(314, 38), "after the slider");
 
     clickCell(pane().paletteBox(), 15);
     const QRgb red = 0xFFC50000u;
     // The pick shows with the frame's next slide step.
     QTRY_COMPARE_WITH_TIMEOUT(pane().picture().pixel(314, 38), red, 2000);
-    const QImage& shot = pane().picture();
-    // Diameter trunc(29.5) = 29 from (trunc(314 - 14.75), trunc(38 - 14.75)).
-    for (QPoint inside : {QPoint(314, 38), QPoint(302, 38), QPoint(326, 38), QPoint(314, 26), QPoint(314, 50)})
-        EXPECT_EQ(shot.pixel(inside), red) << inside.x() << "," << inside.y();
-    for (QPoint outside : {QPoint(295, 38), QPoint(332, 38), QPoint(314, 19), QPoint(314, 56)})
-        EXPECT_NE(shot.pixel(outside), red) << outside.x() << "," << outside.y();
+    dotIs29Across(red, "after the pick");
 }
 
 TEST_F(PenPaneTest, ToolbarPenButtonOpensThePane)

@@ -280,23 +280,29 @@ protected:
 };
 
 // The head is 2 x width long and wide at its base and sits at B, also for
-// a line drawn right to left; round ends are discs of 2 x width.
+// a line drawn right to left; at the default width it is 20 long and wide,
+// over three times the line. Round ends are discs of 2 x width.
 TEST_F(ShapeDrawing, ArrowHeadAndRoundEnds)
 {
-    const QImage arrow = draw(SHAPE_ARROW, 8, {{300, 100}, {100, 100}});
+    const QImage arrow = draw(SHAPE_ARROW, 12, {{300, 100}, {100, 100}});
     int leftInk = 0, rightInk = 0;  // the widest column near each end
-    for (int x = 96; x < 120; ++x)
+    for (int x = 96; x < 130; ++x)
         leftInk = std::max(leftInk, columnInk(arrow, x));
-    for (int x = 280; x < 308; ++x)
+    for (int x = 280; x < 310; ++x)
         rightInk = std::max(rightInk, columnInk(arrow, x));
-    EXPECT_GE(leftInk, rightInk + 6) << "the head is at the left end";
+    EXPECT_GE(leftInk, rightInk + 9) << "the head is at the left end";
     EXPECT_FALSE(inked(arrow, 98, 100)) << "the tip is at B";
     EXPECT_TRUE(inked(arrow, 102, 100));
-    EXPECT_NEAR(columnInk(arrow, 115), 15, 1) << "16 wide at the base (x 116)";
-    EXPECT_NEAR(columnInk(arrow, 108), 8, 1) << "half as wide half-way";
-    EXPECT_NEAR(columnInk(arrow, 200), 8, 1) << "the line";
-    EXPECT_TRUE(inked(arrow, 303, 100)) << "a round start";
-    EXPECT_FALSE(inked(arrow, 306, 100));
+    EXPECT_NEAR(columnInk(arrow, 123), 23, 1) << "24 wide at the base (x 124)";
+    EXPECT_NEAR(columnInk(arrow, 112), 12, 1) << "half as wide half-way";
+    EXPECT_NEAR(columnInk(arrow, 200), 12, 1) << "the line";
+    EXPECT_TRUE(inked(arrow, 305, 100)) << "a round start";
+    EXPECT_FALSE(inked(arrow, 308, 100));
+
+    const float defaultWidth = ShapeStyle{}.width;
+    const QImage thin = draw(SHAPE_ARROW, defaultWidth, {{300, 100}, {100, 100}});
+    EXPECT_NEAR(columnInk(thin, 119), 19, 1) << "20 wide at the base (x 120)";
+    EXPECT_NEAR(columnInk(thin, 200), defaultWidth, 1) << "the line";
 
     const QImage ends = draw(SHAPE_ROUND_ENDS, 8, {{100, 100}, {300, 100}});
     EXPECT_NEAR(columnInk(ends, 100), 16, 1);

@@ -36,7 +36,7 @@ QImage greyPicture(const QImage& picture)
 {
     return mapColours(picture, [](QRgb c) {
         const int g = std::min(255, int(0.3 * (qRed(c) + qGreen(c) + qBlue(c))));
-        return qRgba(g, g, g, qAlpha(c));
+        return qRgba(g, g, g, int(qAlpha(c) * kDisabledOpacity));
     });
 }
 

@@ -25,9 +25,12 @@ constexpr int UM_BOX_SELECT = 1226;      // lParam the selected button's index
 extern const char* const kPaneLatinFont;    // Liberation Sans
 extern const char* const kPaneChineseFont;  // WenQuanYi Micro Hei
 
-// A picture's pressed look (red, green and blue x 0.5) and disabled look
-// (each of them 0.3 x (R + G + B), clamped), alpha kept; made on
+// A picture's pressed look (red, green and blue x 0.5, alpha kept) and
+// disabled look (each of them 0.3 x (R + G + B), clamped, at
+// kDisabledOpacity of the alpha: the grey alone leaves near-white icons at
+// 90 % of their brightness, too close to tell apart); made on
 // non-premultiplied ARGB32.
+inline constexpr double kDisabledOpacity = 0.4;
 QImage halvedPicture(const QImage& picture);
 QImage greyPicture(const QImage& picture);
 

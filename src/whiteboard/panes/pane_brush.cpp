@@ -172,9 +172,12 @@ void PaneBrush::paneMessage(int message, intptr_t wParam, intptr_t lParam)
     }
     case UM_BOX_SELECT: boxSelected(id, int(lParam)); break;
     case UM_SLIDER_CHANGED:
+        // Repainted here: the slider's change arrives after the press, move
+        // and release repaints, which drew the width dot at the old width.
         if (id == slider_.id()) {
             width_ = colour_width::sliderWidth(slider_);
             writePen();
+            redraw();
         }
         break;
     default: break;

@@ -93,7 +93,7 @@ void PaneToolbar::paintPane(QPainter& painter, const QRect&)
     painter.setFont(font);
     painter.setPen(QColor::fromRgba(parseColor("#1086ff")));
     painter.drawText(QRect(strip.x, strip.y, strip.width, strip.height), Qt::AlignCenter,
-                     QString::number(board_.currentPageIndex() + 1));
+                     QString::number(states_.pageNumber));
 }
 
 void PaneToolbar::paneMouseDown(int x, int y)
@@ -231,6 +231,7 @@ void PaneToolbar::updateStates()
     const int floor = annotationMode_ ? 1 : 0;
     states_.undo = page && page->historyIndex() > floor;
     states_.redo = page && page->historyIndex() < page->historyCount() - 1;
+    states_.pageNumber = index + 1;
     buttons_[PREVIOUS].setEnabled(states_.previousPage);
     buttons_[NEXT].setEnabled(states_.nextPage);
     buttons_[UNDO].setEnabled(states_.undo);
