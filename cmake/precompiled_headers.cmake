@@ -31,14 +31,12 @@ set(QV_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 #
 # GCC 12 forgets, for code that comes from a precompiled header, that the
 # standard library is a system header: its inlined std::string copies then
-# raise the array-bounds, string-overflow and restrict false positives that it
-# otherwise keeps quiet (at runtime the AddressSanitizer pass checks bounds).
+# raise the -Warray-bounds false positives that it otherwise keeps quiet.
 if(QV_PCH)
   add_compile_definitions(_REENTRANT)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
   if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds> $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>
-                        $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overread> $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds>)
   endif()
 endif()
 
