@@ -218,7 +218,7 @@ void SetFuncWnd::restoreDefaults()
     // Stored by the edit's change handler, also when the edit already shows it.
     const QString folder = QString::fromStdString(defaultDocDir(profile::descriptorTag()));
     if (docDir_->text() == folder)
-        Q_EMIT docDir_->textChanged(folder);
+        emit docDir_->textChanged(folder);
     else
         docDir_->setText(folder);
     // The profile's defaults, shown and stored: a page shows only values in effect.

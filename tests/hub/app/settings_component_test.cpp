@@ -191,11 +191,11 @@ TEST_F(SettingsComponentTest, BindAddressListAsksBeforeRestarting)
     EXPECT_EQ(list->currentIndex(), 0) << "the bound address is selected";
 
     std::atomic<int> boxes{0};
-    Q_EMIT list->activated(0);  // the bound one: nothing
+    emit list->activated(0);  // the bound one: nothing
     EXPECT_FALSE(folder_.profileValue("NET", "bindIp").isValid());
 
     answerNextBox(QMessageBox::No, &boxes);
-    Q_EMIT list->activated(1);
+    emit list->activated(1);
     EXPECT_EQ(boxes.load(), 1);
     EXPECT_EQ(folder_.profileValue("NET", "bindIp").toString(), "198.18.1.1");
     EXPECT_EQ(restarts_, 0);
@@ -203,7 +203,7 @@ TEST_F(SettingsComponentTest, BindAddressListAsksBeforeRestarting)
     EXPECT_EQ(server_.boundAddress(), ipv4("198.18.0.1"));
 
     answerNextBox(QMessageBox::Yes, &boxes);
-    Q_EMIT list->activated(1);
+    emit list->activated(1);
     EXPECT_EQ(boxes.load(), 2);
     EXPECT_EQ(restarts_, 1);
 }

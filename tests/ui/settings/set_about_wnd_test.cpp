@@ -258,7 +258,7 @@ TEST(AboutPage, TextsLinksAndPicture)
         }
         host.opened.clear();
         if (c.webShown)
-            Q_EMIT page.control<QLabel>(kSetAboutWeb)->linkActivated("web");
+            emit page.control<QLabel>(kSetAboutWeb)->linkActivated("web");
         EXPECT_EQ(host.opened, c.info.find("web=https") != std::string::npos
                                    ? std::vector<std::string>{"https://e.test/"}
                                    : std::vector<std::string>{});
@@ -278,7 +278,7 @@ TEST_F(UpdateCheckTest, PageOffersTheUpdateAndOpensItsFolder)
         BoxRecorder boxes;
         SetAboutWnd page(host, folder_.settings("qarl"), nullptr);
         page.setHttpOptions(options_);
-        Q_EMIT page.control<QLabel>(kSetAboutUpdate)->linkActivated("check");
+        emit page.control<QLabel>(kSetAboutUpdate)->linkActivated("check");
         EXPECT_FALSE(page.control<QLabel>(kSetAboutUpdate)->isEnabled());
         ASSERT_TRUE(waitUntil([&] { return !page.checking(); }, 20000));
         EXPECT_TRUE(page.control<QLabel>(kSetAboutUpdate)->isEnabled());

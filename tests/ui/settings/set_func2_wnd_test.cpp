@@ -49,7 +49,7 @@ TEST_F(SetFunc2WndTest, CursorListShowsTheStoredChoiceAndAppliesANewOne)
     auto page = makePage();
     auto* list = page->control<QComboBox>(kSetFunc2Cursor);
     EXPECT_FALSE(stored("CURSOR").isValid());
-    Q_EMIT list->activated(list->findText("电子钢笔"));
+    emit list->activated(list->findText("电子钢笔"));
     EXPECT_EQ(stored("CURSOR").toInt(), 4);
     EXPECT_EQ(host_.cursors, std::vector<int>{4});
     EXPECT_EQ(makePage()->control<QComboBox>(kSetFunc2Cursor)->currentText(), "电子钢笔");
@@ -101,7 +101,7 @@ TEST_F(SetFunc2WndTest, LanguageListByEditionAndWhatIsShown)
     EXPECT_EQ(makePage("marlo")->control<QComboBox>(kSetFunc2Language)->currentText(), "English");
 
     // Choosing stores the code and restarts without asking.
-    Q_EMIT list->activated(0);
+    emit list->activated(0);
     EXPECT_EQ(stored("language").toString(), "en-US");
     EXPECT_EQ(host_.restarts, 1);
     EXPECT_TRUE(host_.questions.empty());

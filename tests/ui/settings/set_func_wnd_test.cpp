@@ -118,7 +118,7 @@ TEST_F(SetFuncWndTest, FrameRateListShowsAndStores)
     EXPECT_FALSE(stored("FRAME_RATE").isValid());
     const int stores[] = {5, 10, 15, 20, 40};
     for (int i = 0; i < 5; ++i) {
-        Q_EMIT list->activated(i);
+        emit list->activated(i);
         EXPECT_EQ(stored("FRAME_RATE").toInt(), stores[i]);
     }
     profile::setInt("SET", "FRAME_RATE", 30);
@@ -137,7 +137,7 @@ TEST_F(SetFuncWndTest, PenWidthTypedOrChosenIsClamped)
         QTest::keyClicks(box->lineEdit(), text);
         EXPECT_EQ(stored("BRUSH_SIZE").toInt(), value) << text;
     }
-    Q_EMIT box->activated(box->findText("24"));
+    emit box->activated(box->findText("24"));
     EXPECT_EQ(stored("BRUSH_SIZE").toInt(), 24);
     EXPECT_EQ(makePage()->control<QComboBox>(kSetFuncPenWidth)->currentText(), "24");
 }
@@ -154,7 +154,7 @@ TEST_F(SetFuncWndTest, QualityListByEditionAndLanguage)
     EXPECT_EQ(list->itemText(1), "文字模式");
     EXPECT_NE(list->itemText(2), "超清（产品演示）") << "translated";
     EXPECT_EQ(list->currentIndex(), 2) << "stored 5 is clamped";
-    Q_EMIT list->activated(0);
+    emit list->activated(0);
     EXPECT_EQ(stored("QUALITY").toInt(), 0);
 
     config_.edition = "marlo";

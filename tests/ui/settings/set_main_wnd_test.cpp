@@ -110,11 +110,11 @@ TEST_F(SetMainWndTest, HelpLinkOpensTheDocumentOnlyWhenPresent)
     SetMainWnd page(host_, config_, nullptr);
     auto* link = page.control<QLabel>(kSetMainHelpLink);
     ASSERT_NE(link, nullptr);
-    Q_EMIT link->linkActivated("help");
+    emit link->linkActivated("help");
     EXPECT_TRUE(host_.opened.empty());
     std::filesystem::create_directories(folder_.root() / "data");
     std::ofstream(folder_.root() / "data" / "conn.xps") << "help";
-    Q_EMIT link->linkActivated("help");
+    emit link->linkActivated("help");
     EXPECT_EQ(host_.opened, std::vector<std::string>{(folder_.root() / "data" / "conn.xps").string()});
 }
 

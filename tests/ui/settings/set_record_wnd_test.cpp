@@ -72,10 +72,10 @@ TEST_F(SetRecordWndTest, ChoicesAndWatermarkAreStoredAsGiven)
     EXPECT_FALSE(stored("RECORD_FRAME_RATE").isValid());  // nothing stored by showing
     auto* rate = page->control<QComboBox>(kSetRecordFrameRate);
     rate->setCurrentIndex(4);
-    Q_EMIT rate->activated(4);
+    emit rate->activated(4);
     EXPECT_EQ(stored("RECORD_FRAME_RATE").toInt(), 25);
     auto* quality = page->control<QComboBox>(kSetRecordQuality);
-    Q_EMIT quality->activated(3);
+    emit quality->activated(3);
     EXPECT_EQ(stored("RECORD_QUALITY").toInt(), 3);
 
     auto* watermark = page->control<QLineEdit>(kSetRecordWatermark);
