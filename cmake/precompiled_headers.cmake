@@ -28,16 +28,9 @@ set(QV_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 # a target with it. Defined for every target, the header fits them all.
 # A header refused for any other reason is a warning, so that the build says
 # when a target silently lost its precompiled header.
-#
-# GCC 12 forgets, for code that comes from a precompiled header, that the
-# standard library is a system header: its inlined std::string copies then
-# raise the -Warray-bounds false positives that it otherwise keeps quiet.
 if(QV_PCH)
   add_compile_definitions(_REENTRANT)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
-  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds>)
-  endif()
 endif()
 
 # Sets `out` to TRUE when `target` compiles with the usage requirements of
