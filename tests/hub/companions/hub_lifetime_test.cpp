@@ -331,7 +331,16 @@ TEST_F(HubLifetimeTest, aSecondProgramInAnotherNamespaceLeavesTheFirstsProgramsA
 {
     prepare();
     start();
-    const std::set<pid_t> first = companionsRunning();
+    // The first program's lasting companions; passing helpers (the office
+    // program's start-up tools) end by themselves and are not asked about.
+    std::set<pid_t> first;
+    for (pid_t pid : companionsRunning()) {
+        const std::string name = exeName(pid);
+        if (name == "nginx" || name == "VRIXWin10Impl" || name == "Zentrovel" || name == "soffice.bin" ||
+            commandLine(pid).find("/ftpd/Fernquill") != std::string::npos)
+            first.insert(pid);
+    }
+    ASSERT_FALSE(first.empty());
 
     // The same program folder, the same user, its own home and namespace.
     NetNamespaces other;
