@@ -144,6 +144,10 @@ TEST(ChooseBindAddress, Table)
 // "no adapter" (which would read as "the bound address is gone").
 TEST(LocalIPv4, AFailedQueryIsAnErrorNotAnEmptyList)
 {
+    // Made while descriptors are still there: UndefinedBehaviorSanitizer's
+    // first type check of an object reads the process's maps, which it
+    // cannot open once they are gone.
+    MessageServer server;
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
@@ -157,7 +161,6 @@ TEST(LocalIPv4, AFailedQueryIsAnErrorNotAnEmptyList)
     const auto list = listLocalIPv4(&error);
     std::vector<uint32_t> addresses{1};
     const int count = getLocalIPv4List(addresses);
-    MessageServer server;
     uint32_t address = 0;
     const bool started = server.start(address, 0);
     for (int fd : fillers)
