@@ -38,8 +38,10 @@ public:
         process_ = spawnProcess(request);
         ::close(out[1]);
         // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
+        // A loaded machine under the sanitizer pass (which preloads Mesa's
+        // driver into every process) has taken over 10 s to get there.
         std::string line;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (process_ && std::chrono::steady_clock::now() < end && line.find(") ...") == std::string::npos) {
             pollfd p{out[0], POLLIN, 0};
             if (poll(&p, 1, 100) <= 0)
