@@ -42,7 +42,7 @@ protected:
     ~FrameHandler() = default;
 };
 
-class ClientSession : private FrameGate {
+class ClientSession final : private FrameGate {
 public:
     // Takes ownership of `fd` (connected, non-blocking). `peerAddress` in
     // network byte order, `peerPort` in host order. `frames` and `budget`
