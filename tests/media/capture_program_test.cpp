@@ -2,6 +2,7 @@
 // again, a program that keeps ending at once is given up, and the owner's
 // end stops it for good.
 #include "media/capture_program.h"
+#include "../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 class CaptureProgramTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The spawn helper's lifetime rules and the bounded desktop openers.
 #include "platform/desktop_opener.h"
+#include "../wait_until.h"
 #include "platform/spawn.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 std::string netnsOfThisThread()
 {

@@ -3,6 +3,7 @@
 // and its streams, one recording at a time, the classroom server's notices,
 // and the screenshots sent back to every client.
 #include "hub_process_fixture.h"
+#include "../../wait_until.h"
 #include "platform/local_message_channel.h"
 #include "platform/window_message.h"
 #include "recorder_test_support.h"
@@ -215,8 +216,7 @@ TEST_F(HubRecordTest, ScreenshotsAndTheClassroomLogin)
     setenv("DISPLAY", display_, 1);
     XPaintWindow red(0, 0, 4000, 4000, 0xE01010);  // covers the screen
     ASSERT_TRUE(red.ok());
-    for (int i = 0; i < 100 && red.rootPixel(960, 540) != 0xE01010; ++i)  // until it is on the screen
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] { return red.rootPixel(960, 540) == 0xE01010; }, std::chrono::seconds(2));  // on the screen
     ASSERT_EQ(red.rootPixel(960, 540), 0xE01010);
     ASSERT_TRUE(a->send(fullName("MsgScreenshot"), Json::Value(Json::objectValue)));
     const std::string docDir = hub_.profileString("SET", "DOC_DIR");

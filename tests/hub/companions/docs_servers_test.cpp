@@ -2,6 +2,7 @@
 // manager's configuration, the FTP server's install and start, the HTTP
 // launcher, then a client in the other namespace fetching over HTTP and FTP.
 #include "companion_sandbox.h"
+#include "../../wait_until.h"
 #include "netns.h"
 
 #include <curl/curl.h>
@@ -270,8 +271,7 @@ TEST_F(DocsServersTest, oneHostGetsOnlyItsShareOfTheFtpConnections)
         close(fd);
     // Once the host's connections are gone, it is served again.
     Transfer t;
-    for (int i = 0; i < 50 && (t = transfer(ns_.clientNs(), ftp(kFilePath))).result != CURLE_OK; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([&] { return (t = transfer(ns_.clientNs(), ftp(kFilePath))).result == CURLE_OK; }, std::chrono::seconds(5));
     EXPECT_EQ(t.body, content_);
     EXPECT_EQ(run("ftpd/Fernquill", {"-stop"}), 0);
     EXPECT_EQ(run("httpd/nginx", {"-s", "quit"}), 0);

@@ -4,6 +4,7 @@
 // a new start serves with its own programs; a second program of the same
 // user in another namespace leaves the first one's programs alone.
 #include "hub_process_fixture.h"
+#include "../../wait_until.h"
 #include "platform/process_table.h"
 
 #include <curl/curl.h>
@@ -112,17 +113,6 @@ std::string describe(const std::set<pid_t>& pids)
     for (pid_t pid : pids)
         out += std::to_string(pid) + " " + exeName(pid) + ": " + commandLine(pid) + "\n";
     return out;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // The child of `parent` whose executable is called `name`, 0 when none.

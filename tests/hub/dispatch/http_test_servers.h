@@ -167,6 +167,7 @@ public:
     ~ScriptedHttpServer()
     {
         stop_ = true;
+        stop_.notify_all();  // answers that hold their connection wait on it
         if (thread_.joinable())
             thread_.join();
         for (std::thread& t : answering_)

@@ -321,8 +321,7 @@ TEST_F(Download, TheDownloadThreadsStoreOpenAndStayBounded)
     auto stalling = onLan([] {
         return std::make_unique<ScriptedHttpServer>("198.18.0.2", [](int fd, const std::string&, const std::atomic<bool>& stop) {
             ScriptedHttpServer::sendAll(fd, "HTTP/1.0 200 OK\r\n\r\n0123456789", stop);
-            while (!stop)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            stop.wait(false);  // the connection is held until the server ends
         });
     });
     auto endless = onLan([] { return std::make_unique<ScriptedHttpServer>("198.18.0.2", unannouncedBody(0)); });
