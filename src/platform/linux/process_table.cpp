@@ -136,12 +136,19 @@ std::vector<OwnProcess> folderProcessesHere(const std::filesystem::path& folder)
     return out;
 }
 
-bool endProcessGroups(const std::vector<pid_t>& pids, int graceMs) {
-    std::vector<pid_t> ours;
-    const auto signal = [](pid_t pid, int sig) {
-        if (getpgid(pid) == pid) kill(-pid, sig);
+namespace {
+
+enum class SignalReach { Process, ProcessGroup };
+
+// SIGTERM to each of `pids` that is ours (and to the group it leads, for
+// ProcessGroup), SIGKILL to what still runs after `graceMs`; true when none
+// is left.
+bool endOwned(const std::vector<pid_t>& pids, int graceMs, SignalReach reach) {
+    const auto signal = [reach](pid_t pid, int sig) {
+        if (reach == SignalReach::ProcessGroup && getpgid(pid) == pid) kill(-pid, sig);
         return kill(pid, sig) == 0;
     };
+    std::vector<pid_t> ours;
     for (pid_t pid : pids)
         if (pid > 0 && ownedByUs(pid) && signal(pid, SIGTERM)) ours.push_back(pid);
     const auto anyAlive = [&ours] {
@@ -156,18 +163,12 @@ bool endProcessGroups(const std::vector<pid_t>& pids, int graceMs) {
     return !anyAlive();
 }
 
+}  // namespace
+
+bool endProcessGroups(const std::vector<pid_t>& pids, int graceMs) {
+    return endOwned(pids, graceMs, SignalReach::ProcessGroup);
+}
+
 bool endProcesses(const std::vector<pid_t>& pids, int graceMs) {
-    std::vector<pid_t> ours;
-    for (pid_t pid : pids)
-        if (pid > 0 && ownedByUs(pid) && kill(pid, SIGTERM) == 0) ours.push_back(pid);
-    const auto anyAlive = [&ours] {
-        return std::any_of(ours.begin(), ours.end(), [](pid_t pid) { return alive(pid); });
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
-    while (anyAlive() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    for (pid_t pid : ours)
-        if (alive(pid)) kill(pid, SIGKILL);
-    for (int i = 0; i < 100 && anyAlive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !anyAlive();
+    return endOwned(pids, graceMs, SignalReach::Process);
 }
