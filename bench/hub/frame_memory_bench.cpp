@@ -11,6 +11,7 @@
 //
 // Usage: frame_memory_bench [clients, default 64] [rounds, default 3]
 #include "capture/common/framed_packet.h"
+#include "resident_memory.h"
 #include "capture/common/tcp_io.h"
 #include "hub/net/local_ipv4.h"
 #include "hub/net/message_server.h"
@@ -34,16 +35,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long residentKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
 
 class Events : public ServerEventListener {
 public:

@@ -15,6 +15,7 @@
 // 3. a small message-connection frame every 10 ms while the push flows to
 //    10 clients: its latency against the plain loop's.
 #include "capture/common/framed_packet.h"
+#include "resident_memory.h"
 #include "capture/common/tcp_io.h"
 #include "hub/components/services.h"
 #include "hub/live/live_frame.h"
@@ -55,16 +56,6 @@ using Clock = std::chrono::steady_clock;
 int64_t nowUs()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-}
-
-long residentKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
 }
 
 struct Packet {

@@ -3,6 +3,7 @@
 // the consumer following the viewers, admission, a viewer that stops
 // reading, and viewers churning while the encoder calls back.
 #include "fake_encoder.h"
+#include "../net/resident_memory.h"
 #include "hub/live/live_frame.h"
 #include "hub/live/live_service.h"
 #include "live_viewer.h"
@@ -278,16 +279,6 @@ TEST_F(LiveServiceTest, ViewersAreCappedInTotalAndPerAddress)
         }
     }
     EXPECT_EQ(service_->viewerCount(), 3);
-}
-
-long residentKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
 }
 
 // Viewers that each hold 15 MiB of a 16 MiB frame cost the service next to

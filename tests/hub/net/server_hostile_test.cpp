@@ -2,6 +2,7 @@
 // oversized and value-dense frames, silent and unregistered connections,
 // connection churn, reply floods and announcements without an id.
 #include "server_harness.h"
+#include "resident_memory.h"
 
 #include "capture/common/framed_packet.h"
 #include "capture/common/tcp_io.h"
@@ -27,16 +28,6 @@ Json::Value obj(std::initializer_list<std::pair<const char*, Json::Value>> membe
     for (const auto& m : members)
         v[m.first] = m.second;
     return v;
-}
-
-long residentKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
 }
 
 // Writes one frame with `header` as its header text and `payloadBytes` zero bytes.

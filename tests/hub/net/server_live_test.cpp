@@ -2,6 +2,7 @@
 // reading loses packets up to a key frame, the readers beside it lose
 // nothing, and ordinary frames pass the waiting video.
 #include "hub/net/local_ipv4.h"
+#include "resident_memory.h"
 #include "log_capture.h"
 #include "hub/net/message_server.h"
 #include "netns.h"
@@ -24,16 +25,6 @@ constexpr bool kResidentSetMeasurable = false;
 #else
 constexpr bool kResidentSetMeasurable = true;
 #endif
-
-long residentKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
 
 // What one client saw of the stream: packet numbers and key flags in
 // arrival order, and where the ordinary frames came among them.

@@ -1,5 +1,6 @@
 // The message server on veth adapters inside private network namespaces.
 #include "capture/common/framed_packet.h"
+#include "resident_memory.h"
 #include "hub/net/local_ipv4.h"
 #include "hub/net/message_server.h"
 #include "netns.h"
@@ -47,16 +48,6 @@ Json::Value datagramMessage(const std::string& data)
     const std::string text = header["msgJson"].asString();
     parseJsonText(text.data(), text.size(), message);
     return message;
-}
-
-long residentKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
 }
 
 class MessageServerTest : public ::testing::Test {
