@@ -1,5 +1,7 @@
 #include "whiteboard/converters/office_profile.h"
 
+#include "platform/office_user_profile.h"
+
 #include <cstdio>
 #include <fstream>
 
@@ -29,7 +31,11 @@ bool writeOfficeProfile(const std::filesystem::path& folder)
     std::ofstream out(user / "registrymodifications.xcu", std::ios::binary | std::ios::trunc);
     out << kSettings;
     out.close();
-    return bool(out);
+    if (!out)
+        return false;
+    // Without it every conversion's office starts twice.
+    markOfficeProfileBuild(folder);
+    return true;
 }
 
 std::string userInstallationArgument(const std::filesystem::path& folder)

@@ -331,6 +331,16 @@ TEST_F(HubLifetimeTest, aSecondProgramInAnotherNamespaceLeavesTheFirstsProgramsA
             first.insert(pid);
     }
     ASSERT_FALSE(first.empty());
+    std::map<pid_t, std::string> names;
+    for (pid_t pid : first)
+        names[pid] = exeName(pid) + ": " + commandLine(pid);
+    auto gone = [&] {
+        std::string out;
+        for (pid_t pid : first)
+            if (!living({pid}).count(pid))
+                out += std::to_string(pid) + " " + names[pid] + "\n";
+        return out;
+    };
 
     // The same program folder, the same user, its own home and namespace.
     NetNamespaces other;
@@ -358,10 +368,10 @@ TEST_F(HubLifetimeTest, aSecondProgramInAnotherNamespaceLeavesTheFirstsProgramsA
     EXPECT_TRUE(waitUntil([&] {
         return childNamed(second->pid(), "VRIXWin10Impl") && childNamed(second->pid(), "nginx");
     }, 60000ms));
-    EXPECT_EQ(living(first), first) << "ended by the second program's start";
+    EXPECT_EQ(living(first), first) << "ended by the second program's start:\n" << gone();
     second->signal(SIGTERM);
     EXPECT_TRUE(second->waitFor(30000));
-    EXPECT_EQ(living(first), first) << "ended by the second program's shutdown";
+    EXPECT_EQ(living(first), first) << "ended by the second program's shutdown:\n" << gone();
     EXPECT_TRUE(waitUntil([&] { return living(mentioning(home.string())).empty(); }, kEndLimit));
 }
 

@@ -1,5 +1,6 @@
 #include "ui/ppt/zentrovel/office_instance.h"
 
+#include "platform/office_user_profile.h"
 #include "platform/process_table.h"
 
 #include <signal.h>
@@ -76,6 +77,8 @@ void OfficeInstance::writeSettings() {
     item("/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true");
     item("/org.openoffice.Office.Impress/Misc/Start", "EnableWizard", "false");
     out << "</oor:items>\n";
+    out.close();
+    markOfficeProfileBuild(profile_, kSoffice);
 }
 
 bool OfficeInstance::start() {
@@ -114,12 +117,15 @@ void OfficeInstance::stop() {
     endLeftovers(profile_);
 }
 
-bool OfficeInstance::alive() const {
+bool OfficeInstance::alive() {
     if (!pid_) return false;
     for (const auto& process : listOwnProcesses()) {
-        if (process.pid == pid_) return processArguments(pid_).size() > 0;
+        if (process.pid == pid_ && !processArguments(pid_).empty()) return true;
     }
-    return false;
+    // LibreOffice may replace its soffice.bin (a restart it asks for
+    // itself): the instance is whichever runs on our profile.
+    pid_ = findInstance(profileArgument());
+    return pid_ != 0;
 }
 
 bool OfficeInstance::runSoffice(std::vector<std::string> arguments, uint32_t timeoutMs) {

@@ -21,7 +21,9 @@ public:
     bool start();
     // Ends the instance: SIGTERM, SIGKILL after 3 s.
     void stop();
-    bool alive() const;
+    // True while a soffice.bin runs on our profile (the one started, or
+    // the one LibreOffice replaced it with).
+    bool alive();
     pid_t pid() const { return pid_; }
 
     // Hands `file` to the instance to open as a document window.
