@@ -3,6 +3,7 @@
 // reading pixels of the service's picture, and a temporary program folder
 // with stand-ins for the capture program, the capture library and Orvento.
 #include "media_test_support.h"
+#include "../wait_until.h"
 #include "media/screen_capture_service.h"
 
 #include <chrono>
@@ -14,16 +15,10 @@
 #include <string>
 #include <thread>
 
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(3))
+// The capture and encode tests' usual limit for a picture or a packet: 3 s.
+inline bool waitUntil(const std::function<bool()>& condition)
 {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return waitUntil(condition, std::chrono::seconds(3));
 }
 
 // 0xRRGGBB of the picture at (x, y); 0xFFFFFFFF while there is no picture.

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint16_t kKeyV = 0x56;
-
 // The events of one mouse event's flags, in the order the flags are listed.
 void appendMouseEvents(std::vector<InputEvent>& out, uint32_t flags, bool absolute, int x, int y, int wheelDelta)
 {

@@ -21,6 +21,12 @@ enum MouseEventFlags : uint32_t {
 
 constexpr int kWheelDelta = 120;  // one wheel notch
 
+// Virtual-key codes of the letters the routines type (a letter's code is its
+// capital's ASCII code).
+constexpr uint16_t kKeyC = 0x43;
+constexpr uint16_t kKeyV = 0x56;
+constexpr uint16_t kKeyX = 0x58;
+
 // One mouse event. Absolute: (x, y) are primary-monitor pixels; the pointer
 // moves there first, then the buttons of `flags` act there (one batch, so
 // another client's input cannot come between). Relative: the motion (x, y)

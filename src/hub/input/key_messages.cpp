@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr uint16_t kKeyC = 0x43;
-constexpr uint16_t kKeyV = 0x56;
-constexpr uint16_t kKeyX = 0x58;
-
 // Close: the whiteboard when it is shown, else the photo wall, else Alt+F4
 // to the focused window.
 void closeFrontTool(InputContext& context)

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kSection = "SetAboutWnd";
+constexpr const char* kAboutSection = "SetAboutWnd";
 constexpr size_t kMaxManifestAddress = 512;
 
 bool isWebAddress(const std::string& url)
@@ -136,15 +136,15 @@ void SetAboutWnd::showResult(const UpdateCheckResult& result)
 {
     switch (result.outcome) {
     case UpdateOutcome::noInformation:
-        box(translated("无法获取更新信息", kSection));
+        box(translated("无法获取更新信息", kAboutSection));
         break;
     case UpdateOutcome::upToDate:
-        box(translated("无可用更新", kSection));
+        box(translated("无可用更新", kAboutSection));
         break;
     case UpdateOutcome::offered:
-        if (host_.askYesNo(this, translated("确认更新?", kSection).toStdString(), config_.productName)) {
+        if (host_.askYesNo(this, translated("确认更新?", kAboutSection).toStdString(), config_.productName)) {
             if (host_.shellOpen(result.dir, config_.programDir))
-                box(translated("请在打开的网页中下载并安装版本", kSection) + QLatin1Char(' ') +
+                box(translated("请在打开的网页中下载并安装版本", kAboutSection) + QLatin1Char(' ') +
                     QString::fromStdString(result.versionName));
             else
                 logout("update: the download page could not be opened");

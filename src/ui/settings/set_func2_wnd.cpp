@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kSection = "SetFunc2Wnd";
+constexpr const char* kFunc2Section = "SetFunc2Wnd";
 
 // Index = the stored SET "CURSOR".
 constexpr const char* kCursorNames[] = {"放大图标", "旋转椎体", "心动时刻", "舞动蝴蝶", "电子钢笔",
@@ -103,7 +103,7 @@ void SetFunc2Wnd::buildControls()
     cursor_ = new QComboBox(this);
     setControlId(cursor_, kSetFunc2Cursor);
     for (const char* name : kCursorNames)
-        cursor_->addItem(translated(name, kSection));
+        cursor_->addItem(translated(name, kFunc2Section));
     at(cursor_, 110, 62, 180, 24);
 
     at(new QLabel(QStringLiteral("自定义鼠标："), this), 12, 96, 96, 24);

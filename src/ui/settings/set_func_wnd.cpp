@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kSection = "SetFuncWnd";
+constexpr const char* kFuncSection = "SetFuncWnd";
 constexpr int kMaxEntryValue = 40;  // "MAX"
 constexpr int kRecommendedEntry = 3;
 
@@ -113,18 +113,18 @@ void SetFuncWnd::buildControls()
     label("同屏帧率：", 12, 62, 84);
     frameRate_ = new QComboBox(this);
     setControlId(frameRate_, kSetFuncFrameRate);
-    frameRate_->addItems({"5", "10", "15", translated("20（推荐）", kSection), "MAX"});
+    frameRate_->addItems({"5", "10", "15", translated("20（推荐）", kFuncSection), "MAX"});
     at(frameRate_, 100, 62, 120, 24);
 
     label("同屏质量：", 12, 96, 84);
     quality_ = new QComboBox(this);
     setControlId(quality_, kSetFuncQuality);
     if (config_.edition == "rqe")
-        quality_->addItems({QStringLiteral("视频模式"), QStringLiteral("文字模式"), translated("超清（产品演示）", kSection)});
+        quality_->addItems({QStringLiteral("视频模式"), QStringLiteral("文字模式"), translated("超清（产品演示）", kFuncSection)});
     else
-        quality_->addItems({translated("普通（稳定，适用于较差网络）", kSection),
-                            translated("高清（推荐，普通网络 5G频段Wifi[802.11a/ac]）", kSection),
-                            translated("超清（产品演示）", kSection)});
+        quality_->addItems({translated("普通（稳定，适用于较差网络）", kFuncSection),
+                            translated("高清（推荐，普通网络 5G频段Wifi[802.11a/ac]）", kFuncSection),
+                            translated("超清（产品演示）", kFuncSection)});
     at(quality_, 100, 96, 360, 24);
 
     label("文档路径：", 12, 176, 84);

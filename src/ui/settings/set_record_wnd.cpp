@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kSection = "SetRecordWnd";
+constexpr const char* kRecordSection = "SetRecordWnd";
 constexpr int kFrameRateEntries = 6;  // "5" ... "30"
 
 }  // namespace
@@ -87,8 +87,8 @@ void SetRecordWnd::buildControls()
     label("画面质量：", 12, 184, 84);
     quality_ = new QComboBox(this);
     setControlId(quality_, kSetRecordQuality);
-    quality_->addItems({translated("低画质", kSection), translated("中等画质", kSection),
-                        translated("高清画质", kSection), translated("超清画质", kSection)});
+    quality_->addItems({translated("低画质", kRecordSection), translated("中等画质", kRecordSection),
+                        translated("高清画质", kRecordSection), translated("超清画质", kRecordSection)});
     at(quality_, 100, 184, 120, 24);
 
     label("水印：", 12, 218, 84);

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSection = "SetShareWnd";
+constexpr const char* kShareSection = "SetShareWnd";
 
 bool isFile(const std::string& path)
 {
@@ -146,7 +146,7 @@ void SetShareWnd::publish(const std::string& path)
                 const std::string name = fs::path(target).filename().string();
                 const bool foreign = haveTarget && name != page->publishedName_;
                 if (foreign &&
-                    !page->host_.askYesNo(page, translated("接收文件夹中已有同名的其他文件，是否替换？", kSection).toStdString(),
+                    !page->host_.askYesNo(page, translated("接收文件夹中已有同名的其他文件，是否替换？", kShareSection).toStdString(),
                                           page->config_.productName)) {
                     page->publishedName_.clear();  // Recv keeps the other file under that name
                     page->finish(path, false, generation);

@@ -17,7 +17,7 @@
 
 namespace {
 
-class ScriptedNetwork : public components::HostedNetwork {
+class OpenableNetwork : public components::HostedNetwork {
 public:
     bool openHostedNetwork(std::string& ssid, std::string& key) override
     {
@@ -76,7 +76,7 @@ protected:
     QLabel* networkText(SetVAPWnd& page) { return page.control<QLabel>(kSetVapNetwork); }
 
     PrivateConfig folder_;
-    ScriptedNetwork network_;
+    OpenableNetwork network_;
     PoolHost host_;
     SettingsConfig config_;
     HostedAddressWaits waits_;
