@@ -21,6 +21,15 @@ if(QV_SANITIZE)
   if(QV_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow-based warnings misfire on instrumented code (the plain
+    # build keeps them), and ThreadSanitizer's on the fences of Boost.Asio,
+    # which it cannot see.
+    add_compile_options(-Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-stringop-overread)
+    if(QV_SANITIZE STREQUAL "thread")
+      add_compile_options(-Wno-tsan)
+    endif()
+  endif()
 endif()
 
 if(QV_FUZZ)
