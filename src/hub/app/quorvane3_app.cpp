@@ -312,6 +312,7 @@ void CQuorvane3App::installSettingsDialog()
     config.descriptorPath = context_.descriptorPath;
     config.edition = context_.descriptorId;
     config.productName = editionDisplayName(productInfo(context_.descriptorPath, "product", context_.uiLanguage));
+    config.uiLanguage = context_.uiLanguage;
     config.uiScale = context_.uiScale;
     auto settings = std::make_unique<SettingsComponent>(*messageServer_, *workerPool_, link_,
                                                         [this] { requestRestart(); }, std::move(config));

@@ -2,6 +2,7 @@
 #include "hub/net/message_server.h"
 
 #include "capture/common/framed_packet.h"
+#include "version/program_version.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr int kVersionCode = 20161207;
-constexpr const char* kVersionName = "3.2.2";
 constexpr int kFtpPort = 17171;
 constexpr int kHttpPort = 27272;
 
@@ -62,7 +62,7 @@ Json::Value MessageServer::fillServerInfo()
     info["screenHeight"] = static_cast<int>(static_cast<uint32_t>(size));
     info["useable"] = !(busy_ || hasControllingClient());
     info["versionCode"] = kVersionCode;
-    info["versionName"] = kVersionName;
+    info["versionName"] = kProgramVersionName;
     if (config_.classroomMode)
         info["version5x"] = true;
     info["ftpUrl"] = "ftp://ftpd:" + config_.ftpPassword + "@" + address + ":" + std::to_string(kFtpPort) + "/";

@@ -65,11 +65,12 @@ SetAboutWnd::SetAboutWnd(SettingsHost& host, const SettingsConfig& config, QWidg
     picture->hide();
     finishControls();
 
-    product->setText(QString::fromStdString(editionDisplayName(productInfo(pd, "product", ""))));
-    comment->setText(QString::fromStdString(productInfo(pd, "comment", "")));
-    copyright->setText(QString::fromStdString(productInfo(pd, "copyright", "")));
-    help->setText(QString::fromStdString(productInfo(pd, "help", "")));
-    web_ = productInfo(pd, "web", "");
+    const std::string& language = config_.uiLanguage;
+    product->setText(QString::fromStdString(editionDisplayName(productInfo(pd, "product", language))));
+    comment->setText(QString::fromStdString(productInfo(pd, "comment", language)));
+    copyright->setText(QString::fromStdString(productInfo(pd, "copyright", language)));
+    help->setText(QString::fromStdString(productInfo(pd, "help", language)));
+    web_ = productInfo(pd, "web", language);
     if (web_.empty()) {
         web->hide();
     } else {

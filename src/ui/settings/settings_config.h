@@ -9,4 +9,5 @@ struct SettingsConfig {
     std::string edition;         // the descriptor's "id"
     std::string productName;     // the edition's display name
     double uiScale = 1.0;        // the application's UI scale factor
+    std::string uiLanguage;      // "zh-CN", "en-US", ...: picks the descriptor's "info-" section
 };

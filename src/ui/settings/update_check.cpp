@@ -2,16 +2,14 @@
 
 #include "hub/app/config_helpers.h"
 #include "platform/logger.h"
+#include "version/program_version.h"
 
 #include <curl/curl.h>
 #include <json/reader.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
-
-#ifndef QV_PROGRAM_VERSION
-#define QV_PROGRAM_VERSION ""
-#endif
 
 namespace {
 
@@ -42,13 +40,9 @@ bool startsWithHttps(const std::string& url)
 
 std::string fileVersionString()
 {
-    int v[4] = {0, 0, 0, 0};
-    std::istringstream in(QV_PROGRAM_VERSION);
-    std::string part;
-    for (int i = 0; i < 4 && std::getline(in, part, '.'); ++i)
-        v[i] = std::atoi(part.c_str());
     char text[64];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", kProgramVersionMajor, kProgramVersionMinor, kProgramVersionBuild,
+                  kProgramVersionRevision);
     return text;
 }
 

@@ -4,8 +4,8 @@
 // here. Blocking; call from a worker thread, never the UI thread.
 #include <string>
 
-// The running program's version, "%d.%d.%d.%d" ("0.0.0.0" when the build
-// gave none).
+// The running program's file version, "%d.%d.%d.%d" (major, minor, build,
+// revision of the project's VERSION).
 std::string fileVersionString();
 
 struct HttpGetOptions {

@@ -67,4 +67,18 @@ TEST(ProductDescriptor, EncodingsAndLength)
         std::filesystem::remove(p);
 }
 
+// The build ships a descriptor in the program folder, so the start window,
+// the settings tree and the about page have a product name in every language.
+TEST(ProductDescriptor, ShippedInTheProgramFolder)
+{
+    const std::string path = QV_PROGRAM_DIR "/qv.pd";
+    ASSERT_TRUE(std::filesystem::is_regular_file(path));
+    for (const char* language : {"", "zh-CN", "en-US"}) {
+        SCOPED_TRACE(language);
+        EXPECT_EQ(productInfo(path, "product", language), "Lumivex");
+        EXPECT_EQ(productInfo(path, "tag", language), "Lumivex");
+        EXPECT_FALSE(productInfo(path, "comment", language).empty());
+    }
+}
+
 }  // namespace

@@ -182,7 +182,7 @@ TEST_F(SettingsComponentTest, ClientThatRegistersClosesTheDialog)
 TEST_F(SettingsComponentTest, BindAddressListAsksBeforeRestarting)
 {
     ASSERT_TRUE(startNetwork()) << "needs root for network namespaces";
-    SetWnd w(settings_->host(), SettingsConfig{folder_.root().string(), "", "brevo", "Hub Pro", 1.0});
+    SetWnd w(settings_->host(), SettingsConfig{folder_.root().string(), "", "brevo", "Hub Pro", 1.0, "zh-CN"});
     auto* list = w.page(1)->control<QComboBox>(kSetMainAddress);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), 2);
@@ -211,7 +211,7 @@ TEST_F(SettingsComponentTest, BindAddressListAsksBeforeRestarting)
 TEST_F(SettingsComponentTest, ConnectionStateFollowsTheRegisteredClient)
 {
     ASSERT_TRUE(startNetwork()) << "needs root for network namespaces";
-    SetWnd w(settings_->host(), SettingsConfig{folder_.root().string(), "", "brevo", "Hub Pro", 1.0});
+    SetWnd w(settings_->host(), SettingsConfig{folder_.root().string(), "", "brevo", "Hub Pro", 1.0, "zh-CN"});
     auto* page = dynamic_cast<SetMainWnd*>(w.page(1));
     ASSERT_NE(page, nullptr);
     auto* state = page->control<QLabel>(kSetMainState);
@@ -243,7 +243,7 @@ TEST_F(SettingsComponentTest, ConnectionStateFollowsTheRegisteredClient)
 TEST_F(SettingsComponentTest, EditedNameReachesLaterHandshakes)
 {
     ASSERT_TRUE(startNetwork()) << "needs root for network namespaces";
-    SetWnd w(settings_->host(), SettingsConfig{folder_.root().string(), "", "brevo", "Hub Pro", 1.0});
+    SetWnd w(settings_->host(), SettingsConfig{folder_.root().string(), "", "brevo", "Hub Pro", 1.0, "zh-CN"});
     auto* edit = w.page(1)->control<QLineEdit>(kSetMainName);
     EXPECT_EQ(edit->text(), "Room A");
     edit->selectAll();
@@ -283,7 +283,7 @@ TEST_F(SettingsComponentTest, OpenFolderButtonHandsOnlyFoldersToTheDesktop)
         return text.str();
     };
 
-    SetWnd w(settings_->host(), SettingsConfig{folder_.root().string(), "", "brevo", "Hub Pro", 1.0});
+    SetWnd w(settings_->host(), SettingsConfig{folder_.root().string(), "", "brevo", "Hub Pro", 1.0, "zh-CN"});
     auto* page = dynamic_cast<SetFuncWnd*>(w.page(2));
     ASSERT_NE(page, nullptr);
     auto* edit = page->control<QLineEdit>(kSetFuncDocDir);

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -215,8 +216,39 @@ TEST(UpdateCheck, InstallerAddressHasOneSlash)
 {
     EXPECT_EQ(installerAddress("https://h/a", "qarl", "3.2.5"), "https://h/a/qarl_v3.2.5.exe");
     EXPECT_EQ(installerAddress("https://h/a/", "qarl", "3.2.5"), "https://h/a/qarl_v3.2.5.exe");
-    const std::string expected = std::string(QV_EXPECTED_VERSION).empty() ? "0.0.0.0" : QV_EXPECTED_VERSION;
-    EXPECT_EQ(fileVersionString().rfind(expected, 0), 0u);
+}
+
+// The running program is the project's version: a manifest of that version,
+// written with four numbers or with the three the clients see, offers
+// nothing; the next revision or build does.
+TEST_F(UpdateCheckTest, RunningVersionIsTheProjects)
+{
+    const std::string running = fileVersionString();
+    ASSERT_EQ(running, QV_EXPECTED_VERSION);
+    int v[4] = {};
+    ASSERT_EQ(std::sscanf(running.c_str(), "%d.%d.%d.%d", &v[0], &v[1], &v[2], &v[3]), 4);
+    auto dotted = [](std::initializer_list<int> parts) {
+        std::string t;
+        for (int p : parts)
+            t += (t.empty() ? "" : ".") + std::to_string(p);
+        return t;
+    };
+    const struct {
+        std::string offered;
+        UpdateOutcome outcome;
+    } cases[] = {
+        {running, UpdateOutcome::upToDate},
+        {dotted({v[0], v[1], v[2]}), UpdateOutcome::upToDate},
+        {dotted({v[0], v[1], v[2], v[3] + 1}), UpdateOutcome::offered},
+        {dotted({v[0], v[1], v[2] + 1}), UpdateOutcome::offered},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered);
+        const std::string url = server_.serve("v" + std::to_string(n++) + ".json",
+                                              R"({"versionName":")" + c.offered + R"(","dir":"https://dl.test/"})");
+        EXPECT_EQ(checkForUpdate(url, running, "qarl", options_).outcome, c.outcome);
+    }
 }
 
 TEST(AboutPage, TextsLinksAndPicture)
@@ -249,8 +281,7 @@ TEST(AboutPage, TextsLinksAndPicture)
         EXPECT_EQ(page.control<QLabel>(kSetAboutPictureLabel)->isHidden(), !c.picture);
         EXPECT_EQ(page.control<CImageStatic>(kSetAboutPicture)->isHidden(), !c.picture);
         EXPECT_EQ(page.control<CImageStatic>(kSetAboutPicture)->hasPicture(), c.picture);
-        const std::string expected = std::string(QV_EXPECTED_VERSION).empty() ? "0.0.0.0" : QV_EXPECTED_VERSION;
-        EXPECT_EQ(page.control<QLabel>(kSetAboutVersion)->text().toStdString().rfind(expected, 0), 0u);
+        EXPECT_EQ(page.control<QLabel>(kSetAboutVersion)->text(), QV_EXPECTED_VERSION);
         if (c.picture) {
             EXPECT_EQ(page.control<QLabel>(kSetAboutComment)->text(), "c1");
             EXPECT_EQ(page.control<QLabel>(kSetAboutCopyright)->text(), "(c) 2026");
@@ -263,14 +294,21 @@ TEST(AboutPage, TextsLinksAndPicture)
                                    ? std::vector<std::string>{"https://e.test/"}
                                    : std::vector<std::string>{});
     }
+    // The UI language's section comes first, then "info".
+    folder.descriptor("product=Hub Pro\ncomment=会议室\n[info-en-US]\ncomment=Meeting room\n");
+    SettingsConfig english = folder.settings();
+    english.uiLanguage = "en-US";
+    SetAboutWnd page(host, english, nullptr);
+    EXPECT_EQ(page.control<QLabel>(kSetAboutComment)->text(), "Meeting room");
+    EXPECT_EQ(page.control<QLabel>(kSetAboutProduct)->text(), "Hub Pro");
 }
 
 TEST_F(UpdateCheckTest, PageOffersTheUpdateAndOpensItsFolder)
 {
     ThreadedHost host;
     const std::string url = server_.serve("m.json", R"({"versionName":"999.1","dir":"https://dl.test/files/"})");
-    const std::string same = server_.serve("same.json", "{\"versionName\":\"" + fileVersionString() +
-                                                            "\",\"dir\":\"https://dl.test/\"}");
+    const std::string same =
+        server_.serve("same.json", R"({"versionName":")" QV_EXPECTED_VERSION R"(","dir":"https://dl.test/"})");
     for (bool yes : {false, true}) {
         folder_.descriptor("update=" + url + "\n");
         host.answerYes = yes;
