@@ -102,14 +102,7 @@ void WelcomeWnd::initDialog()
 
     // 6. The QR code of the bound address, or the no-network view.
     qr_ = new CQRStatic(this);
-    if (host_.isServerRunning()) {
-        const uint32_t bound = host_.boundAddress();
-        qr_->setText(connectText(bound));
-        if (hostedNetwork_.isHostedNetworkAddress(bound))
-            setHostedNetworkNotice(hostedNetwork_.hostedNetworkSsid(), hostedNetwork_.hostedNetworkKey());
-    } else {
-        qr_->hide();
-    }
+    showServerState();
 
     hostedWait_ = new QTimer(this);
     hostedWait_->setInterval(config_.hostedWaitPeriodMs);
@@ -171,6 +164,35 @@ void WelcomeWnd::setClientAddress(uint32_t address)
     update();
 }
 
+void WelcomeWnd::serverStateChanged()
+{
+    showServerState();
+    update();
+}
+
+// The QR control holds one code until cleared: a server on another address
+// gets a fresh code, and a server without an address none at all.
+void WelcomeWnd::showServerState()
+{
+    const uint32_t bound = host_.isServerRunning() ? host_.boundAddress() : 0;
+    if (bound != 0 && bound == qrAddress_)
+        return;
+    qr_->clear();
+    qrAddress_ = bound;
+    if (bound == 0) {
+        qr_->hide();
+        return;
+    }
+    qr_->setText(connectText(bound));
+    qr_->show();
+    if (hostedNetwork_.isHostedNetworkAddress(bound)) {
+        setHostedNetworkNotice(hostedNetwork_.hostedNetworkSsid(), hostedNetwork_.hostedNetworkKey());
+    } else if (noticeIsError_) {
+        notice_.clear();  // the failed hosted-network open no longer matters
+        noticeIsError_ = false;
+    }
+}
+
 void WelcomeWnd::layoutChildren()
 {
     if (!initialised_)
@@ -212,7 +234,7 @@ void WelcomeWnd::mousePressEvent(QMouseEvent* event)
         }
         return;
     }
-    if (!host_.isServerRunning()) {
+    if (qrAddress_ == 0) {
         if (hostedLinkArea_.contains(at) && !hostedOpening_) {
             hostedOpening_ = true;
             // The network component outlives the pool; the window may not.
@@ -296,9 +318,8 @@ void WelcomeWnd::checkHostedNetworkAddress()
         logout("WelcomeWnd: the message server did not start on %s; waiting on", address.c_str());
         return;
     }
+    showServerState();
     setHostedNetworkNotice(openedSsid_, openedKey_);
-    qr_->setText(connectText(host_.boundAddress()));
-    qr_->show();
     hostedWait_->stop();
     update();
 }

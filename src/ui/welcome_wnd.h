@@ -56,6 +56,9 @@ public:
     void showWelcome(bool show) override;
     // The connected client's IPv4 address (network order), 0 for none.
     void setClientAddress(uint32_t address) override;
+    // Reads the server's state again: the QR code of the bound address (a new
+    // code when the address changed), or the no-network view.
+    void serverStateChanged() override;
 
     // For the owner's tests and tools.
     MyButton* button(WelcomeControl id) const;
@@ -79,6 +82,7 @@ protected:
 private:
     void initDialog();
     void layoutChildren();
+    void showServerState();
     void paintWelcome(QPainter& painter);
     void paintConnectView(QPainter& painter, const QFont& font14);
     void paintNoNetworkView(QPainter& painter, const QFont& font14);
@@ -100,6 +104,8 @@ private:
     MyButton* close_ = nullptr;
     MyButton* miracast_ = nullptr;
     CQRStatic* qr_ = nullptr;
+    // The address (network order) whose connect text the QR control holds, 0 for none.
+    uint32_t qrAddress_ = 0;
     bool helpAvailable_ = false;
     uint32_t clientAddress_ = 0;
     // Measured while painting: the click areas of the two links.

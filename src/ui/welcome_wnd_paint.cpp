@@ -58,7 +58,8 @@ void WelcomeWnd::paintWelcome(QPainter& painter)
                      QString::fromStdString(config_.productName));
 
     const QFont font14 = pixelFont(family, scaled(14));
-    if (host_.isServerRunning())
+    // The view goes with the code: no connect view without one.
+    if (qrAddress_ != 0)
         paintConnectView(painter, font14);
     else
         paintNoNetworkView(painter, font14);
@@ -94,7 +95,7 @@ void WelcomeWnd::paintConnectView(QPainter& painter, const QFont& font14)
                      Qt::AlignLeft | Qt::AlignVCenter, device);
 
     if (editionShowsConnectionNumber(config_.edition)) {
-        const QString number = QStringLiteral("連接號碼：") + QString::fromStdString(connectionNumber(host_.boundAddress()));
+        const QString number = QStringLiteral("連接號碼：") + QString::fromStdString(connectionNumber(qrAddress_));
         painter.drawText(QRectF(0, scaled(436), cw, scaled(24)), Qt::AlignCenter, number);
     }
 

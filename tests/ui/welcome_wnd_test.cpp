@@ -268,6 +268,48 @@ TEST_F(WelcomeWndTest, AServerThatDoesNotStartKeepsTheWaitGoing)
     EXPECT_FALSE(window->qrControl()->isVisibleTo(window.get()));
 }
 
+TEST_F(WelcomeWndTest, TheCodeFollowsTheServerAfterTheWindowWasMade)
+{
+    // No network at start, and a hosted-network open that failed.
+    host_.running = false;
+    hosted_.openSucceeds = false;
+    auto window = makeWindow();
+    painted(*window);
+    click(*window, window->hostedNetworkLinkArea().center());
+    QTRY_VERIFY(window->noticeIsError());
+
+    struct Step {
+        const char* what;
+        bool running;
+        const char* bound;
+    } steps[] = {
+        {"started late", true, "198.18.0.1"},
+        {"on another address", true, "198.18.1.1"},
+        {"running without an address", true, "0.0.0.0"},
+        {"stopped", false, "198.18.1.1"},
+        {"started again", true, "198.18.0.1"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        host_.running = step.running;
+        host_.bound = quendra::string2ip(step.bound);
+        window->serverStateChanged();
+        const bool code = step.running && host_.bound != 0;
+        CQRStatic* qr = window->qrControl();
+        EXPECT_EQ(qr->isVisibleTo(window.get()), code);
+        EXPECT_EQ(qr->hasCode(), code);
+        if (code) {
+            QrCode expected;
+            ASSERT_TRUE(encodeQrText(connectText(host_.bound), expected));
+            EXPECT_EQ(qr->code().modules, expected.modules);
+        }
+        // The view goes with the code: the hosted-network link only without one.
+        painted(*window);
+        EXPECT_EQ(window->hostedNetworkLinkArea().isEmpty(), code);
+    }
+    EXPECT_TRUE(window->notice().isEmpty()) << "the failed open's notice stayed under a code";
+}
+
 TEST_F(WelcomeWndTest, WithoutAHostedNetworkTheLinkReportsItsFailure)
 {
     host_.running = false;

@@ -351,6 +351,9 @@ bool CQuorvane3App::startMessageServer(uint32_t address)
     serverStartFailureShown_ = false;
     std::printf("Quorvane3: clients connect to %s:%u\n", bound.c_str(), static_cast<unsigned>(kMessageServerPort));
     std::fflush(stdout);
+    // What shows the connect code follows (null components before the windows exist).
+    components_.startWindow->serverStateChanged();
+    components_.settings->serverStateChanged();
     return true;
 }
 

@@ -57,6 +57,12 @@ void SettingsComponent::closeIfOpen()
         Qt::QueuedConnection);
 }
 
+void SettingsComponent::serverStateChanged()
+{
+    if (window_)
+        window_->serverStateChanged();
+}
+
 void SettingsComponent::detachServer()
 {
     std::lock_guard<std::mutex> lock(slot_->mutex);

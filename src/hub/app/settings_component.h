@@ -34,6 +34,8 @@ public:
     // Any thread. On the UI thread the dialog closes at once, from other
     // threads the close is queued to the UI thread.
     void closeIfOpen() override;
+    // UI thread. The open dialog's pages read the server's state again.
+    void serverStateChanged() override;
 
     // The running dialog, null when none (UI thread).
     SetWnd* window() const { return window_.data(); }

@@ -166,6 +166,7 @@ public:
             notice_.used();
     }
     void setClientAddress(uint32_t) override {}
+    void serverStateChanged() override {}
 
 private:
     OnceNotice notice_{"WelcomeWnd"};
@@ -175,6 +176,7 @@ class NullSettingsDialog final : public SettingsDialog {
 public:
     void open() override { notice_.used(); }
     void closeIfOpen() override {}
+    void serverStateChanged() override {}
 
 private:
     OnceNotice notice_{"SetWnd"};

@@ -12,6 +12,10 @@ public:
     virtual void showWelcome(bool show) = 0;
     // The connected client's IPv4 address (network order), 0 for none.
     virtual void setClientAddress(uint32_t address) = 0;
+    // The message server started, stopped or took another address: the
+    // window shows the connect code of the address it is bound to now, or
+    // the no-network view.
+    virtual void serverStateChanged() = 0;
 };
 
 // The settings dialog (SetWnd), run modally from the main dialog.
@@ -23,6 +27,9 @@ public:
     // Any thread: asks an open dialog to close (it closes on the UI thread);
     // nothing when none is open.
     virtual void closeIfOpen() = 0;
+    // UI thread. The message server started, stopped or took another
+    // address: an open dialog's pages show what it is now.
+    virtual void serverStateChanged() = 0;
 };
 
 }  // namespace components

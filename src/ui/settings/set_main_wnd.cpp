@@ -54,7 +54,7 @@ SetMainWnd::SetMainWnd(SettingsHost& host, const SettingsConfig& config, QWidget
     product_->setText(QString::fromStdString(config_.productName));
     name_->setText(QString::fromStdString(host_.serverName()));
     refreshAddressList();
-    qr_->setText(connectText(host_.boundAddress()));
+    showConnectCode();
     refreshClientStatus();
     std::string server = quendra::getCurrentUserRegString(kClassroomClientPath, "ServIP");
     classroomServer_->setText(QString::fromStdString(server.empty() ? kDefaultClassroomServer : server));
@@ -148,6 +148,26 @@ void SetMainWnd::refreshAddressList()
             selected = address_->count() - 1;
     }
     address_->setCurrentIndex(selected);
+}
+
+void SetMainWnd::serverStateChanged()
+{
+    refreshAddressList();
+    showConnectCode();
+}
+
+// The QR control holds one code until cleared: another address gets a fresh
+// code; without a bound address there is nothing a client could connect to.
+void SetMainWnd::showConnectCode()
+{
+    const uint32_t bound = host_.boundAddress();
+    if (bound != 0 && bound == qrAddress_)
+        return;
+    qr_->clear();
+    qrAddress_ = bound;
+    qr_->setVisible(bound != 0);
+    if (bound != 0)
+        qr_->setText(connectText(bound));
 }
 
 void SetMainWnd::refreshClientStatus()

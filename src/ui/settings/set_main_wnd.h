@@ -49,6 +49,10 @@ public:
     void refreshAddressList();
     // 1005 and 1006 from the registered clients.
     void refreshClientStatus();
+    // The address list's selection and the QR code follow the server: the
+    // connect code of the bound address, none (the control hidden) while no
+    // server runs.
+    void serverStateChanged() override;
     // True while 1005 is drawn in blue (a registered client exists).
     bool stateShowsConnected() const { return connected_; }
 
@@ -57,6 +61,7 @@ protected:
 
 private:
     void buildControls();
+    void showConnectCode();
     void onNameEdited(const QString& text);
     void putComputerName();
     void onAddressChosen(int index);
@@ -71,6 +76,8 @@ private:
     QLabel* state_ = nullptr;
     QPushButton* disconnect_ = nullptr;
     CQRStatic* qr_ = nullptr;
+    // The address (network order) whose connect text qr_ holds, 0 for none.
+    uint32_t qrAddress_ = 0;
     QLabel* product_ = nullptr;
     QLabel* instruction_ = nullptr;
     QLabel* helpLink_ = nullptr;

@@ -24,6 +24,10 @@ public:
 
     int templateId() const { return templateId_; }
 
+    // The message server started, stopped or took another address: a page
+    // that shows the bound address reads it again. Others do nothing.
+    virtual void serverStateChanged() {}
+
     // The child control with id `id`, null when there is none (or it is not a T).
     template <class T = QWidget>
     T* control(int id) const

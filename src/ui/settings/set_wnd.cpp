@@ -221,6 +221,12 @@ void SetWnd::showPage(int k)
     stack_->setCurrentIndex(k - 1);
 }
 
+void SetWnd::serverStateChanged()
+{
+    for (SetPage* page : pages_)
+        page->serverStateChanged();
+}
+
 void SetWnd::onItemChanged(QTreeWidgetItem* item)
 {
     if (item)

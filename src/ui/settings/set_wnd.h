@@ -57,6 +57,8 @@ public:
     int currentPage() const;
     // Shows page k; k <= 0 shows page 1, k above the count the last.
     void showPage(int k);
+    // Tells every page that the message server's state changed.
+    void serverStateChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -201,6 +201,7 @@ public:
     explicit StartWindow(CallLog& log) : Simple(log, "WelcomeWnd") {}
     void showWelcome(bool s) override { note("showWelcome " + b(s)); }
     void setClientAddress(uint32_t a) override { note("setClientAddress " + std::to_string(a)); }
+    void serverStateChanged() override { note("serverStateChanged"); }
 };
 
 class SettingsDialog : public components::SettingsDialog, Simple {
@@ -208,6 +209,7 @@ public:
     explicit SettingsDialog(CallLog& log) : Simple(log, "SetWnd") {}
     void open() override { note("open"); }
     void closeIfOpen() override { note("closeIfOpen"); }
+    void serverStateChanged() override { note("serverStateChanged"); }
 };
 
 class PptController : public components::PptController, Simple {

@@ -1,10 +1,16 @@
 // The basic settings page: what the device-name and classroom-server edits
-// store and show, and the connection help link.
+// store and show, the connect code as the server comes and moves, and the
+// connection help link.
 #include "settings_test_support.h"
+#include "platform/quendra.h"
+#include "ui/qr_static.h"
 #include "ui/settings/set_main_wnd.h"
+#include "ui/settings/set_wnd.h"
+#include "ui/welcome_model.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +82,37 @@ TEST_F(SetMainWndTest, DeviceNameEditsStoreAndShow)
         EXPECT_EQ(edit->text().toStdString(), c.shown);
     }
     EXPECT_EQ(folder_.mode(profile::programName()), 0600);
+}
+
+TEST_F(SetMainWndTest, TheConnectCodeFollowsTheServerWhileTheDialogIsOpen)
+{
+    const uint32_t first = quendra::string2ip("198.18.0.1");
+    const uint32_t second = quendra::string2ip("198.18.1.1");
+    host_.local = {first, second};
+    SetWnd dialog(host_, config_);
+    auto* page = dynamic_cast<SetMainWnd*>(dialog.page(1));
+    ASSERT_NE(page, nullptr);
+    auto* qr = page->control<CQRStatic>(kSetMainQr);
+    auto* list = page->control<QComboBox>(kSetMainAddress);
+    ASSERT_TRUE(qr && list);
+    // Opened before the server runs: no code for 0.0.0.0, nothing selected.
+    EXPECT_FALSE(qr->hasCode());
+    EXPECT_FALSE(qr->isVisibleTo(page));
+    EXPECT_EQ(list->currentIndex(), -1);
+
+    for (uint32_t bound : {first, second, 0u}) {
+        SCOPED_TRACE(quendra::ip2string(bound));
+        host_.bound = bound;
+        dialog.serverStateChanged();
+        EXPECT_EQ(qr->isVisibleTo(page), bound != 0);
+        EXPECT_EQ(qr->hasCode(), bound != 0);
+        if (bound != 0) {
+            QrCode expected;
+            ASSERT_TRUE(encodeQrText(connectText(bound), expected));
+            EXPECT_EQ(qr->code().modules, expected.modules);
+        }
+        EXPECT_EQ(list->currentIndex(), bound == first ? 0 : bound == second ? 1 : -1);
+    }
 }
 
 TEST_F(SetMainWndTest, InitialisationStoresNothing)
