@@ -281,6 +281,13 @@ void Companion::poll() {
         const auto arguments = processArguments(process.pid);
         if (std::find(arguments.begin(), arguments.end(), ownProfile) != arguments.end()) continue;
         attachedPids_.insert(process.pid);
+        // A conversion or a print (the board's document import runs one)
+        // shows nothing to the room: only an office window is an open.
+        const bool windowless = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+            return a == "--headless" || a == "--invisible" || a == "--convert-to" || a == "--print-to-file" ||
+                   a == "--cat";
+        });
+        if (windowless) continue;
         for (size_t i = 1; i < arguments.size(); ++i) {
             if (!isPresentation(arguments[i])) continue;
             std::error_code ec;
