@@ -25,7 +25,7 @@ if(QV_SANITIZE)
     # GCC's flow-based warnings misfire on instrumented code (the plain
     # build keeps them), and ThreadSanitizer's on the fences of Boost.Asio,
     # which it cannot see.
-    add_compile_options(-Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-stringop-overread)
+    add_compile_options(-Wno-maybe-uninitialized -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
     if(QV_SANITIZE STREQUAL "thread")
       add_compile_options(-Wno-tsan)
     endif()
