@@ -14,6 +14,14 @@
 
 namespace {
 
+// NLMSG_OK, without its comparison of the signed length with the unsigned
+// message length.
+bool messageFits(const nlmsghdr* h, int left)
+{
+    return left >= static_cast<int>(sizeof *h) && h->nlmsg_len >= sizeof *h &&
+           h->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 // IF_OPER_UP (RFC 2863 "up"); linux/if.h cannot be included beside net/if.h.
 constexpr int kOperUp = 6;
 
@@ -45,7 +53,7 @@ bool readOperStates(std::map<int, int>& states)
             break;
         }
         int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); messageFits(h, left); h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type == NLMSG_DONE) {
                 done = true;
                 break;
