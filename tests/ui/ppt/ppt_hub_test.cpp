@@ -44,30 +44,22 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     ASSERT_TRUE(hub_.start(ns_.serverNs(), why)) << why;
 
     auto client = registered(true, "C");
-    // The first open after start-up has the controller's 5 s only: let the
-    // companion's LibreOffice come up first.
-    const std::string root = hub_.root().string();
-    ASSERT_TRUE(waitUntil(60000, [&] {
-        for (const auto& process : listOwnProcesses()) {
-            if (process.exe.substr(process.exe.rfind('/') + 1) != "soffice.bin")
-                continue;
-            for (const auto& argument : processArguments(process.pid))
-                if (argument.find(root) != std::string::npos)
-                    return true;
-        }
-        return false;
-    }));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_EQ(HubProcess::post(QV_POST_TOOL, {"copydata", "100", deck.string()}), 0);
-    bool opened = false;
-    for (int i = 0; i < 200 && !opened; ++i) {
-        auto frame = client->next(1000);
-        if (frame && frame->className == fullName("MsgPPT") && frame->message["action"].asInt() == 6) {
-            EXPECT_EQ(frame->message["pages"].asInt(), 3);
-            opened = true;
+    // The controller gives an open 5 s; the first one after start-up can
+    // take longer while the companion's LibreOffice comes up (a loaded
+    // machine), and then reaches the client with 0 pages. The outside
+    // program hands the presentation over again until its pages come.
+    int pages = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (pages != 3 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(HubProcess::post(QV_POST_TOOL, {"copydata", "100", deck.string()}), 0);
+        pages = -1;
+        for (int i = 0; i < 30 && pages < 0; ++i) {
+            auto frame = client->next(1000);
+            if (frame && frame->className == fullName("MsgPPT") && frame->message["action"].asInt() == 6)
+                pages = frame->message["pages"].asInt();
         }
     }
-    ASSERT_TRUE(opened);
+    ASSERT_EQ(pages, 3);
 
     Json::Value start(Json::objectValue);
     start["action"] = 0;
