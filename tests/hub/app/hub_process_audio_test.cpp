@@ -102,13 +102,17 @@ TEST_F(HubProcessTest, AClientsSoundPlaysAtTheSinkUntilItLeaves)
     // The recording has begun once its stream is on the sound server.
     EXPECT_TRUE(waitFor([] { return run("pactl list source-outputs short").find_first_not_of(" \n") != std::string::npos; },
                         5000));
+    // At the sound's own pace, as a phone's encoder sends: each packet at its
+    // time from the first (sleeping a packet's length after each send would
+    // fall behind by the sending time, and the sink would run dry).
+    const auto sendingFrom = std::chrono::steady_clock::now();
     for (size_t i = 0; i < packets.size(); ++i) {
+        std::this_thread::sleep_until(sendingFrom + std::chrono::microseconds(int64_t(i) * 1024 * 1000000 / 22050));
         const PacketBytes& p = packets[i];
         const PacketBytes& q = otherPackets[i];
         ASSERT_TRUE(first->send(fullName("MsgAudioPlayData"), Json::Value(Json::objectValue), p.data(), int(p.size())));
         // The second client's 3 kHz goes nowhere.
         ASSERT_TRUE(second->send(fullName("MsgAudioPlayData"), Json::Value(Json::objectValue), q.data(), int(q.size())));
-        std::this_thread::sleep_for(std::chrono::microseconds(1024 * 1000000 / 22050));
     }
     recorder->waitFor(kInfiniteWait);
     const auto [hz, equal] = measure(readWholeFile(recorded));
