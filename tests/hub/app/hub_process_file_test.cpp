@@ -250,7 +250,8 @@ TEST_F(HubFiles, ThousandsOfUnfinishedBeginsStayBounded)
     EXPECT_LT(descriptors, 1000);
     // Neither restarted nor ended: the first client is still served.
     EXPECT_FALSE(hub_.process()->waitFor(0));
-    EXPECT_EQ(hub_.countInLog("restart"), 0u) << hub_.log();
+    EXPECT_EQ(hub_.countInLog("Quorvane3 starting"), 1u) << hub_.log();
+    EXPECT_EQ(hub_.countInLog("restarting the program"), 0u) << hub_.log();
     Json::Value check = fileMessage(4, 1);
     check["fileName"] = "absent.png";
     ASSERT_TRUE(controller_->send(fullName("MsgFile"), check));
