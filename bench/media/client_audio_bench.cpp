@@ -4,7 +4,7 @@
 // same monitor reader; (2) decode plus resample CPU per second of sound,
 // beside ffmpeg decoding the same file to 44100 Hz stereo S16.
 //
-// usage: client_audio_bench [clicks]   (PulseAudio reachable, e.g. under
+// usage: client_audio_bench [clicks]   (4 a second; 2400 is ten minutes. PulseAudio reachable, e.g. under
 // scripts/test's server through PULSE_SERVER; the default sink is used)
 #include "latency_series.h"
 #include "media/client_audio_player.h"
@@ -143,21 +143,41 @@ private:
     std::vector<BenchClock::time_point> onsets_;
 };
 
-// Matches each click's send time to the first onset after it.
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Matches each click's send time to the first onset after it. Runs of more
+// than two minutes also print the median of the first and of the last
+// minute, which tells whether the delay grows.
 void report(const char* name, const std::vector<BenchClock::time_point>& sent,
             const std::vector<BenchClock::time_point>& onsets)
 {
     LatencySeries series(name);
+    std::vector<double> firstMinute, lastMinute;
     size_t j = 0;
     for (auto t : sent) {
         while (j < onsets.size() && onsets[j] < t)
             ++j;
-        if (j < onsets.size() && onsets[j] - t < std::chrono::milliseconds(int(kClickPeriodS * 1000 * 0.9)))
-            series.values.push_back(microseconds(onsets[j++] - t));
-        else
+        if (j < onsets.size() && onsets[j] - t < std::chrono::milliseconds(int(kClickPeriodS * 1000 * 0.9))) {
+            const double delay = microseconds(onsets[j++] - t);
+            series.values.push_back(delay);
+            if (t - sent.front() < std::chrono::minutes(1))
+                firstMinute.push_back(delay);
+            if (sent.back() - t < std::chrono::minutes(1))
+                lastMinute.push_back(delay);
+        } else {
             ++series.lost;
+        }
     }
     series.print();
+    if (!sent.empty() && sent.back() - sent.front() > std::chrono::minutes(2))
+        std::printf("%-40s first minute p50 %8.1f us   last minute p50 %8.1f us\n", "", median(firstMinute),
+                    median(lastMinute));
 }
 
 void playerLatency(const std::vector<std::vector<uint8_t>>& packets, const std::vector<uint8_t>& config, int clicks)

@@ -4,8 +4,9 @@
 //   10 000 points (append, outline tail, live layer, repaint of the dirty
 //   rectangle through the widget), beside a bare QPainter draw of one
 //   segment and beside redrawing the whole live stroke every move;
-// - a full render of a page of 1 000 strokes, beside a bare drawPolyline of
-//   the same points.
+// - at 100, 1 000 and 10 000 strokes: a full render, an undo or redo and a
+//   tool change, each with the view's repaint, beside a bare drawPolyline
+//   of the same points.
 #include "latency_series.h"
 #include "whiteboard/wander.h"
 
@@ -143,40 +144,73 @@ std::unique_ptr<CurveItem> makeStroke(GraphicsPage& page, unsigned seed, int n, 
     return s;
 }
 
-void fullRender()
+// The bare reference: every stroke's points drawn as one polyline each.
+double bareRender(const std::vector<QPolygonF>& polylines, QImage& img)
+{
+    const auto t = BenchClock::now();
+    img.fill(0xFF353B40);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.translate(W / 2.0, H / 2.0);
+    for (const QPolygonF& poly : polylines)
+        p.drawPolyline(poly);
+    p.end();
+    return microseconds(BenchClock::now() - t);
+}
+
+// A page of `strokes` strokes of 50 points on the view: a full render, an
+// undo or redo of the last stroke, and a tool change (pen and shape in turn,
+// nothing selected: strokes are not selectable), each with the view's
+// repaint, beside a bare drawPolyline of the same points.
+void historySteps(int strokes)
 {
     BoardContext ctx;
     ctx.boardWidth = W;
     ctx.boardHeight = H;
     GraphicsPage page(&ctx);
     std::vector<QPolygonF> polylines;
-    for (unsigned i = 0; i < 1000; ++i)
-        page.addItem(makeStroke(page, i + 100, 50, polylines));
-    CanvasRenderer renderer(ctx);
-    renderer.resize({W, H});
-    renderer.setPage(&page);
-    renderer.setViewport({-W / 2.0f, -H / 2.0f, float(W), float(H)});
-    LatencySeries full("full render, 1000 strokes of 50 points");
-    for (int i = 0; i < 10; ++i) {
-        const auto t = BenchClock::now();
-        renderer.renderAll(true);
+    for (int i = 0; i < strokes; ++i)
+        page.addItem(makeStroke(page, unsigned(i) + 100, 50, polylines));
+    BenchView view(ctx);
+    view.resize(W, H);
+    view.setPage(&page, false);
+    view.show();
+    QCoreApplication::processEvents();
+    const int rounds = strokes >= 10000 ? 6 : 20;
+    char name[4][80];
+    std::snprintf(name[0], sizeof name[0], "%d strokes: full render + repaint", strokes);
+    std::snprintf(name[1], sizeof name[1], "%d strokes: undo or redo + repaint", strokes);
+    std::snprintf(name[2], sizeof name[2], "%d strokes: tool change + repaint", strokes);
+    std::snprintf(name[3], sizeof name[3], "%d strokes: bare drawPolyline", strokes);
+    LatencySeries full(name[0]), step(name[1]), tool(name[2]), bare(name[3]);
+    for (int i = 0; i < rounds; ++i) {
+        auto t = BenchClock::now();
+        view.refresh();
+        view.repaint();
         full.values.push_back(microseconds(BenchClock::now() - t));
+
+        const std::vector<GraphicsItem*> before = page.items();
+        t = BenchClock::now();
+        if (i % 2 == 0)
+            page.undo();
+        else
+            page.redo();
+        view.renderChange(before);
+        view.repaint();
+        step.values.push_back(microseconds(BenchClock::now() - t));
+
+        t = BenchClock::now();
+        view.setTool(i % 2 == 0 ? TOOL_SHAPE : TOOL_PEN, true);
+        view.repaint();
+        tool.values.push_back(microseconds(BenchClock::now() - t));
     }
-    full.print();
     QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
-    LatencySeries bare("bare drawPolyline of the same points");
-    for (int i = 0; i < 10; ++i) {
-        const auto t = BenchClock::now();
-        img.fill(0xFF353B40);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.translate(W / 2.0, H / 2.0);
-        for (const QPolygonF& poly : polylines)
-            p.drawPolyline(poly);
-        p.end();
-        bare.values.push_back(microseconds(BenchClock::now() - t));
-    }
+    for (int i = 0; i < rounds; ++i)
+        bare.values.push_back(bareRender(polylines, img));
+    full.print();
+    step.print();
+    tool.print();
     bare.print();
 }
 
@@ -188,6 +222,7 @@ int main(int argc, char** argv)
     std::printf("canvas at %d x %d\n", W, H);
     bareSegment();
     livePaint();
-    fullRender();
+    for (int strokes : {100, 1000, 10000})
+        historySteps(strokes);
     return 0;
 }

@@ -3,8 +3,13 @@
 #include "whiteboard/board_context.h"
 #include "whiteboard/curve_item.h"
 #include "whiteboard/graphics_page.h"
+#include "whiteboard/shape_item.h"
 
 #include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -23,6 +28,38 @@ void copyRect(QPainter& p, const QRect& r, const QImage& from)
     p.restore();
 }
 
+// Where an item's drawing can reach, in page units: its turned rectangle
+// with the frame's margin (24), grown by its pen's width or half its stamp
+// picture, for what a stroke's outline or an arrowhead puts beyond the
+// points (half the width and a pixel; an arrowhead 10 beyond its line).
+RectF reach(const GraphicsItem* item)
+{
+    float grow = 0;
+    if (const auto* curve = dynamic_cast<const CurveItem*>(item)) {
+        const PenStyle pen = curve->pen();
+        grow = pen.width;
+        if (pen.picture)
+            grow = std::max(grow, float(std::max(pen.picture->width(), pen.picture->height())) / 2 + 1);
+    } else if (const auto* shape = dynamic_cast<const ShapeItem*>(item)) {
+        grow = shape->width();
+    }
+    const RectF f = item->frameRect();
+    return {f.x - grow, f.y - grow, f.width + 2 * grow, f.height + 2 * grow};
+}
+
+bool overlaps(const RectF& a, const RectF& b)
+{
+    return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+}
+
+RectF united(const RectF& a, const RectF& b)
+{
+    if (!(a.width > 0) || !(a.height > 0))
+        return b;
+    const float left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    return {left, top, std::max(a.right(), b.right()) - left, std::max(a.bottom(), b.bottom()) - top};
+}
+
 }  // namespace
 
 CanvasRenderer::CanvasRenderer(const BoardContext& context) : context_(context) {}
@@ -35,8 +72,13 @@ bool CanvasRenderer::resize(QSize board)
     composite_ = make();
     snapshot_ = make();
     scratch_ = make();
-    if (static_.isNull() || strokes_.isNull() || composite_.isNull() || snapshot_.isNull() || scratch_.isNull()) {
+    base_ = Base();
+    base_.statics = make();
+    base_.strokes = make();
+    if (static_.isNull() || strokes_.isNull() || composite_.isNull() || snapshot_.isNull() || scratch_.isNull() ||
+        base_.statics.isNull() || base_.strokes.isNull()) {
         static_ = strokes_ = composite_ = snapshot_ = scratch_ = QImage();
+        base_ = Base();
         size_ = QSize();
         return false;
     }
@@ -77,6 +119,52 @@ GraphicsItem* CanvasRenderer::lastItem() const
     return page_->items().back();
 }
 
+void CanvasRenderer::drawRange(QPainter& p, bool strokes, size_t from, size_t to, const RectF* within)
+{
+    if (!page_)
+        return;
+    const auto& items = page_->items();
+    p.save();
+    GraphicsPage::setPageTransform(p, size_, viewport_);
+    for (size_t k = from; k < to && k < items.size(); ++k) {
+        GraphicsItem* i = items[k];
+        if (strokes ? !isStroke(i) : (isStroke(i) || !isStatic(i)))
+            continue;
+        if (!within || overlaps(reach(i), *within))
+            i->draw(p, viewport_);
+    }
+    p.restore();
+}
+
+// A selection makes the base stale for good: selected items are moved,
+// resized and turned in place, under the same pointers.
+bool CanvasRenderer::baseUsable()
+{
+    if (page_ && page_->hasSelection())
+        base_.valid = false;
+    if (!base_.valid || !page_ || base_.page != page_ || !(base_.viewport == viewport_))
+        return false;
+    const auto& items = page_->items();
+    return items.size() >= base_.items.size() && std::equal(base_.items.begin(), base_.items.end(), items.begin());
+}
+
+void CanvasRenderer::advanceBase()
+{
+    if (!baseUsable())
+        return;
+    const size_t count = page_->items().size();
+    const size_t to = count > kBaseLag ? count - kBaseLag : 0;
+    const size_t from = base_.items.size();
+    if (to <= from)
+        return;
+    QPainter statics(&base_.statics), strokes(&base_.strokes);
+    prepare(statics);
+    prepare(strokes);
+    drawRange(statics, false, from, to);
+    drawRange(strokes, true, from, to);
+    base_.items.insert(base_.items.end(), page_->items().begin() + long(from), page_->items().begin() + long(to));
+}
+
 void CanvasRenderer::renderStatic(bool full)
 {
     if (!hasLayers())
@@ -85,6 +173,7 @@ void CanvasRenderer::renderStatic(bool full)
     prepare(p);
     if (full) {
         ++counts_.staticFull;
+        base_.valid = false;
         fillBackground(p, size_, context_);
         if (page_)
             page_->drawItems(size_, p, viewport_, false, false);
@@ -138,14 +227,49 @@ void CanvasRenderer::renderAll(bool full)
 {
     if (!hasLayers())
         return;
-    if (full) {
-        ++counts_.allFull;
-        renderStatic(true);
-        compose();
-        renderStrokes(true);
-        blendStrokes();
+    if (!full) {
+        renderLastItem();
+        advanceBase();
         return;
     }
+    ++counts_.allFull;
+    ++counts_.staticFull;
+    ++counts_.strokesFull;
+    // Both layers up to the base's end, copied into the base, then the rest.
+    const size_t count = page_ ? page_->items().size() : 0;
+    const size_t cut = count > kBaseLag ? count - kBaseLag : 0;
+    {
+        QPainter statics(&static_), strokes(&strokes_);
+        prepare(statics);
+        prepare(strokes);
+        fillBackground(statics, size_, context_);
+        strokes.setCompositionMode(QPainter::CompositionMode_Source);
+        strokes.fillRect(strokes_.rect(), Qt::transparent);
+        strokes.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        drawRange(statics, false, 0, cut);
+        drawRange(strokes, true, 0, cut);
+    }
+    base_.valid = page_ && !page_->hasSelection();
+    if (base_.valid) {
+        std::memcpy(base_.statics.bits(), static_.constBits(), size_t(static_.sizeInBytes()));
+        std::memcpy(base_.strokes.bits(), strokes_.constBits(), size_t(strokes_.sizeInBytes()));
+        base_.items.assign(page_->items().begin(), page_->items().begin() + long(cut));
+        base_.page = page_;
+        base_.viewport = viewport_;
+    }
+    {
+        QPainter statics(&static_), strokes(&strokes_);
+        prepare(statics);
+        prepare(strokes);
+        drawRange(statics, false, cut, count);
+        drawRange(strokes, true, cut, count);
+    }
+    compose();
+    blendStrokes();
+}
+
+void CanvasRenderer::renderLastItem()
+{
     GraphicsItem* last = lastItem();
     if (!last)
         return;
@@ -179,6 +303,118 @@ void CanvasRenderer::refreshComposite()
     renderStatic(true);
     compose();
     blendStrokes();
+}
+
+void CanvasRenderer::renderChange(const std::vector<GraphicsItem*>& before)
+{
+    if (!hasLayers())
+        return;
+    static const std::vector<GraphicsItem*> none;
+    const std::vector<GraphicsItem*>& after = page_ ? page_->items() : none;
+    if (page_ && page_->hasSelection()) {
+        renderAll(true);
+        return;
+    }
+    // The usual undo and redo: one list is the other with items at its end.
+    const auto& shorter = before.size() < after.size() ? before : after;
+    const auto& longer = before.size() < after.size() ? after : before;
+    std::vector<const GraphicsItem*> changed;
+    if (std::equal(shorter.begin(), shorter.end(), longer.begin())) {
+        changed.assign(longer.begin() + long(shorter.size()), longer.end());
+    } else {
+        // Any other change: the items of one list only; the others must
+        // keep their order, or everything is redrawn.
+        const std::unordered_set<const GraphicsItem*> inBefore(before.begin(), before.end());
+        const std::unordered_set<const GraphicsItem*> inAfter(after.begin(), after.end());
+        std::vector<const GraphicsItem*> keptBefore, keptAfter;
+        for (const GraphicsItem* i : before)
+            (inAfter.count(i) ? keptBefore : changed).push_back(i);
+        for (const GraphicsItem* i : after)
+            if (inBefore.count(i))
+                keptAfter.push_back(i);
+            else
+                changed.push_back(i);
+        if (keptBefore != keptAfter) {
+            renderAll(true);
+            return;
+        }
+    }
+    renderAround(changed);
+}
+
+void CanvasRenderer::renderAround(const std::vector<const GraphicsItem*>& items)
+{
+    RectF area;
+    for (const GraphicsItem* i : items)
+        area = united(area, reach(i));
+    if (!items.empty())
+        renderArea(area);
+}
+
+void CanvasRenderer::renderArea(RectF area)
+{
+    if (!hasLayers())
+        return;
+    const bool fromBase = baseUsable();
+    const size_t count = page_ ? page_->items().size() : 0;
+    const QTransform toBoard = pageToBoard();
+    const QRect pixels = toBoard.mapRect(QRectF(area.x, area.y, area.width, area.height)).toAlignedRect()
+                                 .adjusted(-2, -2, 2, 2) & QRect(QPoint(0, 0), size_);
+    if (pixels.isEmpty())
+        return;
+    if (int64_t(pixels.width()) * pixels.height() * 2 > int64_t(size_.width()) * size_.height()) {
+        if (!fromBase) {
+            renderAll(true);
+            return;
+        }
+        ++counts_.baseRestores;
+        std::memcpy(static_.bits(), base_.statics.constBits(), size_t(static_.sizeInBytes()));
+        std::memcpy(strokes_.bits(), base_.strokes.constBits(), size_t(strokes_.sizeInBytes()));
+        QPainter statics(&static_), strokes(&strokes_);
+        prepare(statics);
+        prepare(strokes);
+        drawRange(statics, false, base_.items.size(), count);
+        drawRange(strokes, true, base_.items.size(), count);
+        statics.end();
+        strokes.end();
+        compose();
+        blendStrokes();
+        return;
+    }
+    ++counts_.areaRenders;
+    // The page area that the clipped pixels show, for choosing the items;
+    // from the base, only the items after it.
+    const QRectF shown = toBoard.inverted().mapRect(QRectF(pixels));
+    const RectF within(float(shown.x()), float(shown.y()), float(shown.width()), float(shown.height()));
+    const size_t from = fromBase ? base_.items.size() : 0;
+    {
+        QPainter p(&static_);
+        prepare(p);
+        if (fromBase) {
+            copyRect(p, pixels, base_.statics);
+        } else {
+            p.setClipRect(pixels);
+            fillBackground(p, size_, context_);
+        }
+        p.setClipRect(pixels);
+        drawRange(p, false, from, count, &within);
+    }
+    {
+        QPainter p(&strokes_);
+        prepare(p);
+        if (fromBase) {
+            copyRect(p, pixels, base_.strokes);
+        } else {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(pixels, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        p.setClipRect(pixels);
+        drawRange(p, true, from, count, &within);
+    }
+    QPainter p(&composite_);
+    copyRect(p, pixels, static_);
+    p.drawImage(pixels.topLeft(), strokes_, pixels);
 }
 
 void CanvasRenderer::makeZoomSnapshot()

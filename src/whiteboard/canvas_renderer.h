@@ -35,6 +35,8 @@ struct RenderCounts {
     int compositeCopies = 0;  // static copied into composite
     int strokeBlends = 0;     // strokes blended over composite
     int directDraws = 0;      // an added item drawn straight onto composite
+    int areaRenders = 0;      // the layers redrawn within the area of a change
+    int baseRestores = 0;     // the layers made again from the base layers
     bool operator==(const RenderCounts&) const = default;
 };
 
@@ -93,6 +95,18 @@ public:
     void renderAll(bool full);
     // Static rebuilt, then composed with the stroke layer as it is.
     void refreshComposite();
+    // After the page's item list changed from `before` (an undo, a redo):
+    // the layers redrawn only where the items that came or went can reach,
+    // so that the cost follows the change, not the items on the page. A
+    // full render when the rest of the list changed its order, an item is
+    // selected, or the change covers most of the board.
+    void renderChange(const std::vector<GraphicsItem*>& before);
+    // The layers redrawn within `area` (page units): background, the static
+    // items and the strokes that reach into it, in the page's order, then
+    // composed there. A full render when the area covers most of the board.
+    void renderArea(RectF area);
+    // renderArea over everywhere `items` can reach (nothing for none).
+    void renderAround(const std::vector<const GraphicsItem*>& items);
     // The pinch preview's source, at zoom 1 about the viewport centre.
     void makeZoomSnapshot();
 
@@ -118,6 +132,30 @@ public:
     RectF zoomSnapshotRect() const { return snapshotRect_; }
 
 private:
+    // The base layers: the static and stroke layers as they are with only
+    // the page's first items (all but the last kBaseLag, drawn without a
+    // selection). An undo, redo or delete among the last items starts from
+    // them and draws only the items after them, whatever the page holds.
+    // Made by every full render, advanced by every added item; a rebuild of
+    // the static layer (a selection) or a selection seen drops them.
+    struct Base {
+        QImage statics;
+        QImage strokes;
+        std::vector<GraphicsItem*> items;  // the prefix of the page's items they hold
+        const GraphicsPage* page = nullptr;
+        RectF viewport;
+        bool valid = false;
+    };
+    static constexpr size_t kBaseLag = 16;
+    bool baseUsable();
+    // The items after the base drawn into it, up to kBaseLag from the end.
+    void advanceBase();
+    void renderLastItem();
+    // Draws items [from, to) of the page that belong to the layer (strokes,
+    // or static items) under the page transform, those reaching `within`
+    // only when it is given.
+    void drawRange(QPainter& painter, bool strokes, size_t from, size_t to, const RectF* within = nullptr);
+
     void compose();
     void blendStrokes();
     void paintEraser(QPainter& painter, const QRect& dirty, const FrameState& frame);
@@ -137,6 +175,7 @@ private:
     RectF snapshotRect_;
     // Working copy for the eraser preview and the zoom-snapshot strokes.
     QImage scratch_;
+    Base base_;
     LiveStrokeLayer live_;
     RenderCounts counts_;
 };

@@ -120,6 +120,8 @@ void GraphicsView::renderAll(bool full) { renderer_.renderAll(full); }
 
 void GraphicsView::refreshComposite() { renderer_.refreshComposite(); }
 
+void GraphicsView::renderChange(const std::vector<GraphicsItem*>& before) { renderer_.renderChange(before); }
+
 void GraphicsView::startEraser()
 {
     if (page_ && page_->hasSelection()) {
@@ -146,10 +148,13 @@ GraphicsItem* GraphicsView::addItemAndRender(std::unique_ptr<GraphicsItem> item,
         return nullptr;
     GraphicsItem* added = page_->addItem(std::move(item));
     if (render) {
-        if (dynamic_cast<CurveItem*>(added))
-            renderer_.renderStrokes(false);
-        else
+        // An eraser stroke is drawn into the stroke layer by renderAll alone:
+        // drawn twice, it would take more of the ink's edges than it does in
+        // a full render.
+        if (!dynamic_cast<CurveItem*>(added))
             renderer_.renderStatic(false);
+        else if (!added->hasFlag(ItemFlag::ERASER_STROKE))
+            renderer_.renderStrokes(false);
         renderer_.renderAll(false);
     }
     postToParent(UM_REFRESH_TOOLBAR);
@@ -269,8 +274,9 @@ void GraphicsView::handleDeleteItem(int32_t id)
 {
     if (!page_)
         return;
+    const std::vector<GraphicsItem*> before = page_->items();
     page_->removeItem(id);
-    renderer_.renderAll(true);
+    renderer_.renderChange(before);
     update();
 }
 

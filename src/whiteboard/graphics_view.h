@@ -65,6 +65,9 @@ public:
     void refresh();
     void renderAll(bool full);
     void refreshComposite();
+    // After an undo or redo changed the page's items from `before`: the
+    // layers redrawn where the change reaches (CanvasRenderer::renderChange).
+    void renderChange(const std::vector<GraphicsItem*>& before);
     // With an unlocked item selected: everything deselected and the
     // composite refreshed (the eraser works on unselected ink).
     void startEraser();

@@ -39,20 +39,22 @@ void GraphicsView::setTool(int32_t tool, bool redraw)
     if (tool == tool_)
         return;
     tool_ = tool;
-    // A deselected item goes back into the static layer.
-    const bool hadSelection = page_ && page_->hasSelection();
-    if (page_)
+    // A deselected item goes back into the static layer, drawn there where
+    // it reaches; nothing else in the layers depends on the tool.
+    std::vector<const GraphicsItem*> wereSelected;
+    if (page_) {
+        for (const GraphicsItem* i : page_->items())
+            if (i->isSelected())
+                wereSelected.push_back(i);
         page_->deselectAll();
-    if (hadSelection && !redraw)
-        renderer_.refreshComposite();
+    }
+    renderer_.renderAround(wereSelected);
     if (tool == TOOL_ERASER) {
         eraserFactor_ = 0.5f;
         startEraser();
     }
-    if (redraw) {
-        renderer_.renderAll(true);
+    if (redraw)
         update();
-    }
     postToParent(UM_TOOL_CHANGED);
 }
 

@@ -2,6 +2,7 @@
 
 #include "whiteboard/board_utilities.h"
 #include "whiteboard/canvas_messages.h"
+#include "whiteboard/shape_item.h"
 
 #include <gtest/gtest.h>
 
@@ -96,17 +97,19 @@ TEST_F(CanvasView, RenderCountsOfEachChange)
     QCoreApplication::sendPostedEvents(&parent);
     EXPECT_EQ(parent.received.back(), UM_REFRESH_TOOLBAR);
 
-    // Deleting the top item: one full render and one more snapshot; an id
-    // that is not on the page: the full render only.
+    // Deleting the top item: its area redrawn and one more snapshot; an id
+    // that is not on the page: nothing.
     const int snapshots = page.historyCount();
     before = view->renderer().counts();
     postWindowMessage(view.get(), UM_DELETE_ITEM, page.items().back()->id());
     QCoreApplication::sendPostedEvents(view.get());
-    EXPECT_EQ(view->renderer().counts().allFull, before.allFull + 1);
+    EXPECT_EQ(view->renderer().counts().allFull, before.allFull);
+    EXPECT_EQ(view->renderer().counts().areaRenders, before.areaRenders + 1);
     EXPECT_EQ(page.historyCount(), snapshots + 1);
+    before = view->renderer().counts();
     postWindowMessage(view.get(), UM_DELETE_ITEM, 999999);
     QCoreApplication::sendPostedEvents(view.get());
-    EXPECT_EQ(view->renderer().counts().allFull, before.allFull + 2);
+    EXPECT_EQ(view->renderer().counts(), before);
     EXPECT_EQ(page.historyCount(), snapshots + 1);
 
     // A selection change rebuilds the static layer only.
@@ -127,6 +130,59 @@ TEST_F(CanvasView, RenderCountsOfEachChange)
     EXPECT_EQ(view->renderer().counts(), before);
     EXPECT_TRUE(pixelNear(f, 60, 150, kRed));
     EXPECT_TRUE(pixelNear(f, 230, 150, kRed)) << "selected items are drawn over the ink";
+}
+
+// Undo, redo, a delete and a deselecting tool change redraw the layers only
+// where the change reaches, and the picture is the one a full render makes:
+// pictures, ink, eraser holes and a shape over and under each other, at a
+// zoomed viewport.
+TEST_F(CanvasView, HistoryStepsRedrawOnlyWhereTheyReachAndLookLikeAFullRender)
+{
+    view->setViewport(-150, -110, 300, 225);
+    view->refresh();
+    addPicture(true);
+    addInk(true);
+    // Short strokes all over, so that undo and redo go below the layers
+    // kept of the page's first items, and back.
+    for (int k = 0; k < 24; ++k) {
+        const PointF at{float(k % 6) * 45 - 120, float(k / 6) * 45 - 80};
+        view->addItemAndRender(makeStroke(page, line(at, at + PointF{20, 12}, 4), PEN_TAPERED, kGreen, 5), true);
+    }
+    const ShapeItem::DragShape drag = ShapeItem::fromDrag(SHAPE_ARROW, {-120, 60}, {-20, 90});
+    auto arrow = std::make_unique<ShapeItem>(drag.rect, &page);
+    arrow->setStyle({SHAPE_ARROW, kRed, 6});
+    arrow->setPointsFromPage(drag.points);
+    GraphicsItem* shape = view->addItemAndRender(std::move(arrow), true);
+    view->addItemAndRender(makeStroke(page, line({-60, -60}, {-10, -20}, 5), PEN_TAPERED, kGreen, 12), true);
+    view->addItemAndRender(makeStroke(page, line({40, -30}, {40, 30}, 5), PEN_ERASER, 0, 30), true);
+    view->addItemAndRender(makeStroke(page, line({-30, 40}, {30, 40}, 5), PEN_TAPERED, kBlue, 8), true);
+
+    const auto matchesExport = [&](const char* step) {
+        const ImageDiff d = compareImages(view->frame(), GraphicsView::renderPageBitmap(page, view->viewport()), 2);
+        EXPECT_EQ(d.pixelsOver, 0) << step << ": max delta " << d.maxDelta;
+    };
+    matchesExport("the adds");
+    const auto stepped = [&](void (GraphicsPage::*step)()) {
+        const std::vector<GraphicsItem*> before = page.items();
+        (page.*step)();
+        view->renderChange(before);
+    };
+    const RenderCounts start = view->renderer().counts();
+    const std::string steps = "uuurudrr" + std::string(30, 'u') + std::string(30, 'r');
+    for (const char step : steps) {
+        stepped(step == 'u' ? &GraphicsPage::undo : &GraphicsPage::redo);
+        matchesExport(step == 'u' ? "undo" : "redo");
+    }
+    postWindowMessage(view.get(), UM_DELETE_ITEM, page.items()[page.items().size() - 2]->id());
+    QCoreApplication::sendPostedEvents(view.get());
+    matchesExport("delete under a later stroke");
+    page.selectOnly(shape);
+    view->refreshComposite();
+    view->setTool(view->tool() == TOOL_SHAPE ? TOOL_PEN : TOOL_SHAPE, true);
+    matchesExport("deselecting tool change");
+    const RenderCounts end = view->renderer().counts();
+    EXPECT_EQ(end.allFull, start.allFull);
+    EXPECT_EQ(end.areaRenders, start.areaRenders + int(steps.size()) + 2);
 }
 
 TEST_F(CanvasView, FirstPaintSetsViewportAndPageSwitchResetsZoom)

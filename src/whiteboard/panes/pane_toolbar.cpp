@@ -202,22 +202,29 @@ void PaneToolbar::clearPage()
 
 void PaneToolbar::undo()
 {
-    GraphicsView& canvas = board_.canvas();
-    if (GraphicsPage* page = canvas.page())
-        page->undo();
-    canvas.renderAll(true);
-    if (canvas.tool() == TOOL_ERASER)
-        canvas.startEraser();
-    canvas.update();
-    updateStates();
+    stepHistory(&GraphicsPage::undo);
 }
 
 void PaneToolbar::redo()
 {
+    stepHistory(&GraphicsPage::redo);
+}
+
+// The items the step adds or removes are redrawn where they reach; the rest
+// of the page's picture stays.
+void PaneToolbar::stepHistory(void (GraphicsPage::*step)())
+{
     GraphicsView& canvas = board_.canvas();
-    if (GraphicsPage* page = canvas.page())
-        page->redo();
-    canvas.refresh();
+    if (GraphicsPage* page = canvas.page()) {
+        const std::vector<GraphicsItem*> before = page->items();
+        (page->*step)();
+        canvas.renderChange(before);
+    } else {
+        canvas.renderAll(true);
+    }
+    if (canvas.tool() == TOOL_ERASER)
+        canvas.startEraser();
+    canvas.update();
     updateStates();
 }
 

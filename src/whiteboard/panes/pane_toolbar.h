@@ -15,6 +15,7 @@
 #include <vector>
 
 class CrayvoMainWnd;
+class GraphicsPage;
 
 class PaneToolbar : public PaneWnd {
 public:
@@ -57,6 +58,7 @@ private:
     void clearPage();
     void undo();
     void redo();
+    void stepHistory(void (GraphicsPage::*step)());
 
     CrayvoMainWnd& board_;
     bool annotationMode_;
