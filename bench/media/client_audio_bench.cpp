@@ -151,9 +151,11 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Matches each click's send time to the first onset after it. Runs of more
-// than two minutes also print the median of the first and of the last
-// minute, which tells whether the delay grows.
+// Matches each click's send time to the first onset after it. The clicks of
+// the first two seconds are left out: a sound-server stream takes up to a
+// second or two to start on a loaded machine, the reference's as ours. Runs
+// of more than two minutes also print the median of the first and of the
+// last minute, which tells whether the delay grows.
 void report(const char* name, const std::vector<BenchClock::time_point>& sent,
             const std::vector<BenchClock::time_point>& onsets)
 {
@@ -161,6 +163,8 @@ void report(const char* name, const std::vector<BenchClock::time_point>& sent,
     std::vector<double> firstMinute, lastMinute;
     size_t j = 0;
     for (auto t : sent) {
+        if (t - sent.front() < std::chrono::seconds(2))
+            continue;
         while (j < onsets.size() && onsets[j] < t)
             ++j;
         if (j < onsets.size() && onsets[j] - t < std::chrono::milliseconds(int(kClickPeriodS * 1000 * 0.9))) {
@@ -186,7 +190,10 @@ void playerLatency(const std::vector<std::vector<uint8_t>>& packets, const std::
     monitor.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ClientAudioPlayer player;
-    if (!player.start(1, kRate, config.data(), int(config.size())) || !player.output()->hasDevice()) {
+    const bool started = player.start(1, kRate, config.data(), int(config.size()));
+    if (started)
+        player.waitForOutput();  // the device opens on the player's own thread
+    if (!started || !player.output() || !player.output()->hasDevice()) {
         std::printf("client audio player: no sound device\n");
         monitor.stop();
         return;
