@@ -58,15 +58,17 @@ private:
 struct DialogScript {
     std::filesystem::path answer;
     QString proposed;
+    QString openedIn;
     int asked = 0;
 };
 
 class ScriptedChooser : public FileChooser {
 public:
     explicit ScriptedChooser(DialogScript& script) : script_(script) {}
-    std::filesystem::path chooseOpenFile(QWidget*, const QString&) override
+    std::filesystem::path chooseOpenFile(QWidget*, const QString&, const QString& folder) override
     {
         ++script_.asked;
+        script_.openedIn = folder;
         return script_.answer;
     }
     std::filesystem::path chooseSaveFile(QWidget*, const QString& proposed, const QString&) override
@@ -164,6 +166,10 @@ TEST_F(MenuPanesTest, InsertRoutesTheChosenFileBySuffix)
         EXPECT_EQ(calls[0].what, c.call) << c.name;
         EXPECT_EQ(calls[0].path, folder / c.name);
     }
+    // The dialog opens where Save writes, the folder made first.
+    const std::filesystem::path saveFolder = folder.path() / "documents" / "boards";
+    EXPECT_EQ(script.openedIn.toStdString(), saveFolder.string());
+    EXPECT_TRUE(std::filesystem::is_directory(saveFolder));
     // A cancelled dialog does nothing; a real click reaches the same routing.
     calls.clear();
     script.answer.clear();

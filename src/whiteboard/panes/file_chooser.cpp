@@ -1,6 +1,7 @@
 #include "whiteboard/panes/file_chooser.h"
 
 #include <QFileDialog>
+#include <QStandardPaths>
 
 namespace {
 std::filesystem::path toPath(const QString& chosen)
@@ -11,9 +12,10 @@ std::filesystem::path toPath(const QString& chosen)
 
 // Qt's static dialogs keep the overwrite prompt on and never change the
 // working folder.
-std::filesystem::path QtFileChooser::chooseOpenFile(QWidget* parent, const QString& filter)
+std::filesystem::path QtFileChooser::chooseOpenFile(QWidget* parent, const QString& filter, const QString& folder)
 {
-    return toPath(QFileDialog::getOpenFileName(parent, QString(), QString(), filter));
+    const QString start = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : folder;
+    return toPath(QFileDialog::getOpenFileName(parent, QString(), start, filter));
 }
 
 std::filesystem::path QtFileChooser::chooseSaveFile(QWidget* parent, const QString& proposed, const QString& filter)

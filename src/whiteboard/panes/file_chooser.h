@@ -11,8 +11,9 @@ class QWidget;
 class FileChooser {
 public:
     virtual ~FileChooser() = default;
-    // `filter` in Qt's form: "Name (*.a *.b);;Other (*.c)".
-    virtual std::filesystem::path chooseOpenFile(QWidget* parent, const QString& filter) = 0;
+    // `filter` in Qt's form: "Name (*.a *.b);;Other (*.c)". Opens in
+    // `folder` (empty: the user's documents folder).
+    virtual std::filesystem::path chooseOpenFile(QWidget* parent, const QString& filter, const QString& folder) = 0;
     // Opens on `proposed` (a full path or a bare name); an existing file is
     // confirmed before it is chosen.
     virtual std::filesystem::path chooseSaveFile(QWidget* parent, const QString& proposed, const QString& filter) = 0;
@@ -21,6 +22,6 @@ public:
 // QFileDialog's own dialogs; the process's working folder is left alone.
 class QtFileChooser : public FileChooser {
 public:
-    std::filesystem::path chooseOpenFile(QWidget* parent, const QString& filter) override;
+    std::filesystem::path chooseOpenFile(QWidget* parent, const QString& filter, const QString& folder) override;
     std::filesystem::path chooseSaveFile(QWidget* parent, const QString& proposed, const QString& filter) override;
 };

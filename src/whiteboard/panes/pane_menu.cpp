@@ -147,9 +147,15 @@ void PaneMenu::run(Command which)
     }
 }
 
+// The dialog opens where Save writes: the save folder (made first), or the
+// user's documents folder without one.
 void PaneMenu::insert()
 {
-    const std::filesystem::path path = chooser_->chooseOpenFile(&board_, insertFilter());
+    const std::string folder = quendra::wstr2str(state_.getSaveFolder(), quendra::CP_UTF8);
+    if (!folder.empty() && !quendra::mkdir(folder))
+        logout("menu: save folder %s cannot be made", folder.c_str());
+    const std::filesystem::path path =
+        chooser_->chooseOpenFile(&board_, insertFilter(), QString::fromStdString(folder));
     if (path.empty())
         return;
     switch (documentKindOf(path)) {
