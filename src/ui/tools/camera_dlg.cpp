@@ -201,8 +201,11 @@ void CameraDlg::moveEvent(QMoveEvent*)
 {
     if (cameraIndex_ == -1 || fullScreen_ || !writeInt_ || screen_.nowMs() - lastToggleMs_ <= kToggleQuietMs)
         return;
-    writeInt_("CAMERAX", x());
-    writeInt_("CAMERAY", y());
+    // Stored from the primary monitor's corner, as savedPlace reads it (the
+    // monitor need not be at the desktop's origin).
+    const QRect monitor = screen_.monitorRect();
+    writeInt_("CAMERAX", x() - monitor.x());
+    writeInt_("CAMERAY", y() - monitor.y());
 }
 
 Qt::Edges CameraDlg::edgesAt(QPoint p) const

@@ -22,7 +22,7 @@ namespace {
 
 class CameraDlgTest : public ::testing::Test {
 protected:
-    std::unique_ptr<CameraDlg> make()
+    std::unique_ptr<CameraDlg> make(QRect monitor = screenRect(0))
     {
         CameraLinks links;
         links.kit = &kit_;
@@ -34,7 +34,7 @@ protected:
             profile_[key] = value;
             ++writes_[key];
         };
-        links.screen.monitorRect = [] { return screenRect(0); };
+        links.screen.monitorRect = [monitor] { return monitor; };
         links.screen.nowMs = [this] { return nowMs_; };
         links.drawing = SdlView::Drawing::softwareSurface;
         return std::make_unique<CameraDlg>(std::move(links));
@@ -198,6 +198,23 @@ TEST_F(CameraDlgTest, StopReturnsWhileTheCameraDeliversNothing)
     dlg->showCamera(false);  // joins: each frame wait ends within its time-out
     EXPECT_FALSE(dlg->capturing());
     EXPECT_EQ(kit_.stops, std::vector<int>{0});
+}
+
+// The primary monitor away from the desktop's origin: the place is stored
+// from its corner, so the window comes back where it was left.
+TEST_F(CameraDlgTest, APlaceOnAMonitorAwayFromTheOriginComesBackWhereItWas)
+{
+    kit_.names = {"USB Webcam"};
+    const QRect monitor(1920, 200, 1280, 1024);
+    auto dlg = make(monitor);
+    ASSERT_TRUE(dlg->nextCamera());
+    EXPECT_EQ(dlg->geometry(), QRect(1920 + 1280 - 400, 200 + 1024 - 300, 400, 300));
+    dlg->move(1920 + 100, 200 + 120);
+    EXPECT_EQ(profile_["CAMERAX"], 100);
+    EXPECT_EQ(profile_["CAMERAY"], 120);
+    dlg->showCamera(false);
+    dlg->showCamera(true);
+    EXPECT_EQ(dlg->pos(), QPoint(1920 + 100, 200 + 120));
 }
 
 TEST_F(CameraDlgTest, SizeAndPlaceAreStoredOutsideFullScreenAndTheToggleQuiet)
