@@ -8,6 +8,7 @@
 #include "platform/window_message.h"
 #include "dispatch/http_test_servers.h"
 #include "net/netns.h"
+#include "fixture_cache.h"
 #include "player_fixtures.h"
 #include "video_test_support.h"
 
@@ -183,17 +184,30 @@ protected:
         ensureApplication("offscreen");
         logger() = std::make_unique<Logger>(folder().path() / "log.txt", true);
         setAppLogger(logger().get());
-        const std::pair<PlayerFixture, const char*> made[] = {
+        // Made once for all the processes of this program (fixture_cache.h).
+        const auto made = [](const std::string& name, const std::function<bool(const std::string&)>& make) {
+            return cachedFixture(name, folder().file(name), make);
+        };
+        const std::pair<PlayerFixture, const char*> kinds[] = {
             {PlayerFixture::videoAudio, "av.mp4"}, {PlayerFixture::mp3, "tone.mp3"},
             {PlayerFixture::mp3Cover, "cover.mp3"}, {PlayerFixture::videoOnly, "video.mp4"},
             {PlayerFixture::garbage, "garbage.mp4"}};
-        for (const auto& [kind, name] : made)
-            ASSERT_TRUE(makePlayerFixture(kind, folder().file(name))) << name;
-        ASSERT_TRUE(makePlayerFixture(PlayerFixture::videoAudio, folder().file("long.mp4"), 6.0));
-        ASSERT_TRUE(makePlayerFixture(PlayerFixture::mp3, folder().file("short.mp3"), 0.3));
+        for (const auto& [kind, name] : kinds)
+            ASSERT_TRUE(made(name, [kind = kind](const std::string& to) { return makePlayerFixture(kind, to); }))
+                << name;
+        ASSERT_TRUE(made("long.mp4", [](const std::string& to) {
+            return makePlayerFixture(PlayerFixture::videoAudio, to, 6.0);
+        }));
+        ASSERT_TRUE(made("short.mp3", [](const std::string& to) {
+            return makePlayerFixture(PlayerFixture::mp3, to, 0.3);
+        }));
         // Sound whose format changes halfway (the decoder's frames change with it).
-        ASSERT_TRUE(makeJoinedAacTone(folder().file("surround-mono.aac"), {{6, 44100}, {1, 44100}}, 1.5));
-        ASSERT_TRUE(makeJoinedAacTone(folder().file("44k-48k.aac"), {{2, 44100}, {2, 48000}}, 1.5));
+        ASSERT_TRUE(made("surround-mono.aac", [](const std::string& to) {
+            return makeJoinedAacTone(to, {{6, 44100}, {1, 44100}}, 1.5);
+        }));
+        ASSERT_TRUE(made("44k-48k.aac", [](const std::string& to) {
+            return makeJoinedAacTone(to, {{2, 44100}, {2, 48000}}, 1.5);
+        }));
     }
     static void TearDownTestSuite()
     {
