@@ -142,8 +142,11 @@ public:
     void setRotation(int degrees);
 
     CVideoStatic* surface() const { return surface_; }
-    // Pictures handed to the surface since construction.
+    // Live pictures decoded since construction, shown or skipped.
     uint64_t livePictures() const { return livePictures_.load(); }
+    // Live pictures not converted nor shown because the next packet was
+    // already waiting when they were decoded.
+    uint64_t skippedPictures() const { return skippedPictures_.load(); }
     const LivePacketQueue& liveQueue() const { return liveQueue_; }
     // Called on the decode thread with each packet's number before it is
     // decoded (measurements and tests; none by default). Set while closed.
@@ -166,6 +169,11 @@ private:
     void showFullScreen();
     void liveDecodeThread();
     void showLivePicture(const AVFrame* frame, FrameConverter& converter, const QRect& screen);
+    // Hands one decoded picture to the surface at the output size, in
+    // `order` (B,G,R,A or R,G,B,A bytes); decode threads. False when it was
+    // not shown (refused size, conversion or memory).
+    bool handPicture(const AVFrame* frame, FrameConverter& converter, const QRect& screen, AVPixelFormat order,
+                     uint64_t number);
 
     // File and phone modes (media_player_file.cpp, _display.cpp, _audio.cpp).
     // Steps after the demuxer opened: streams, decoders, sound, threads.
@@ -208,6 +216,12 @@ private:
     LivePacketQueue liveQueue_;
     std::atomic<bool> liveBgra_{false};
     std::atomic<uint64_t> livePictures_{0};
+    std::atomic<uint64_t> skippedPictures_{0};
+    // Threads of a decode thread's picture conversion.
+    static constexpr int kConvertThreads = 4;
+    // While live packets keep waiting, at least one picture this often
+    // (milliseconds) still reaches the screen.
+    static constexpr int64_t kLateLimitMs = 100;
     QRect liveScreen_; // the primary screen at open; read by the decode and display threads
     std::function<void(uint64_t)> beforeDecode_;
 

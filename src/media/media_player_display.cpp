@@ -45,7 +45,7 @@ void MediaPlayer::dispProc()
     const int64_t interval = player_rules::pictureIntervalUs(frameRate_);
     const bool withAudio = audioStream_ >= 0;
     AVCodecContext* decoder = videoDecoder_.get();
-    FrameConverter converter;
+    FrameConverter converter(kConvertThreads);
     ff::PacketPtr packet = ff::makePacket();
     int64_t lastRender = 0;
     while (packet && !closing_.load()) {
@@ -91,24 +91,10 @@ void MediaPlayer::dispProc()
 
 void MediaPlayer::showFilePicture(const AVFrame* frame, FrameConverter& converter, int64_t referenceUs)
 {
-    const int width = frame->width;
-    const int height = frame->height;
-    decoderWidth_.store(width);
-    decoderHeight_.store(height);
-    const QRect screen = liveScreen_;
-    const auto size = computeOutputSize(width, height, screen.width(), screen.height(),
-                                        controllingTag() == "win_mira");
-    if (!size)
+    const uint64_t number = filePictures_.load() + 1;
+    if (!handPicture(frame, converter, liveScreen_, AV_PIX_FMT_BGRA, number))
         return;
-    // The converter rebuilds its scaler and picture when the size changes.
-    if (!converter.convert(AV_PIX_FMT_BGRA, size->width, size->height, frame->data, frame->linesize, width,
-                           height, static_cast<AVPixelFormat>(frame->format)))
-        return;
-    int w = 0, h = 0;
-    AVPixelFormat f = AV_PIX_FMT_NONE;
-    const FramePicture& picture = converter.getPicture(&w, &h, &f);
-    const uint64_t number = filePictures_.fetch_add(1) + 1;
-    surface_->updateFrame(w, h, picture.data[0], number);
+    filePictures_.store(number);
     if (pictureHook_)
         pictureHook_(videoClock_.load(), referenceUs);
 }
