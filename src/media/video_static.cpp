@@ -162,7 +162,17 @@ bool CVideoStatic::event(QEvent* e)
 
 void CVideoStatic::onFrameReady()
 {
-    update();
+    // Painted at once rather than at the window system's next update slot;
+    // a request whose picture an earlier paint took already paints nothing.
+    bool needed = false;
+    {
+        MyMutexLocker locker(lock_);
+        needed = pending_ != nullptr || dropTextures_;
+    }
+    if (needed && isVisible())
+        repaint();
+    else if (needed)
+        update();
 }
 
 void CVideoStatic::draw(SDL_Renderer* renderer, int width, int height)
