@@ -168,6 +168,8 @@ bool MediaPlayer::close()
     // The read thread has ended, so the waiter it may have started is set.
     if (endWaiter_.joinable())
         endWaiter_.join();
+    serverLatency_.stop();
+    serverHeld_.store(false);
     sound_.close();
     audioQueue_.clear();
     videoQueue_.clear();

@@ -31,6 +31,7 @@
 #include "media/media_player_packet_queue.h"
 #include "media/media_player_remote.h"
 #include "media/network_input.h"
+#include "media/sound_server_latency.h"
 #include "media/stereo_resampler.h"
 
 #include <QPoint>
@@ -155,9 +156,13 @@ public:
     void setPictureHook(PictureHook hook) { pictureHook_ = std::move(hook); }
     // Pictures of files handed to the surface since construction.
     uint64_t filePictures() const { return filePictures_.load(); }
-    // What the sound server still holds behind the half handed over last, in
-    // microseconds, as the pacing subtracts it (0 without a device).
-    int64_t soundServerHoldUs() const { return serverHoldUs_; }
+    // The sound server's part of the audio reference, in microseconds, as
+    // the pacing subtracts it (SoundServerLatency::holdUs: from the server's
+    // own report, refreshed every half second; minus one half until its
+    // first answer); 0 without a device or on a driver other than PulseAudio.
+    int64_t soundServerHoldUs() const { return serverHeld_.load() ? serverLatency_.holdUs() : 0; }
+    // Answers of the sound server taken since the open.
+    uint64_t soundServerAnswers() const { return serverLatency_.answers(); }
     // The sound output's pull callback (its thread).
     static void pullAudio(uint8_t* data, int byteCount, void* player);
 
@@ -247,7 +252,8 @@ private:
     PacketQueue audioQueue_;
     PacketQueue videoQueue_;
     DSoundPlayer sound_;
-    int64_t serverHoldUs_ = 0; // set at open
+    std::atomic<bool> serverHeld_{false}; // the sound goes through the sound server (set at open)
+    SoundServerLatency serverLatency_;
     MyBuffer leftoverPcm_;
     StereoResampler resampler_{DSoundPlayer::kSampleRate, "player"}; // follows format changes
     std::thread readThread_;

@@ -36,8 +36,8 @@ int64_t MediaPlayer::audioReferenceUs() const
 {
     // The media time now audible: the clock marks the start of the half
     // handed over last, which plays after what SDL and the sound server
-    // still hold.
-    return audioClock_.load() - static_cast<int64_t>(sound_.bufferedSeconds() * 1000000.0) - serverHoldUs_;
+    // still hold (the server's part as it last reported it).
+    return audioClock_.load() - static_cast<int64_t>(sound_.bufferedSeconds() * 1000000.0) - soundServerHoldUs();
 }
 
 void MediaPlayer::dispProc()
