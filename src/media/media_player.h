@@ -145,8 +145,10 @@ public:
     CVideoStatic* surface() const { return surface_; }
     // Live pictures decoded since construction, shown or skipped.
     uint64_t livePictures() const { return livePictures_.load(); }
-    // Live pictures not converted nor shown because the next packet was
-    // already waiting when they were decoded.
+    // Pictures not converted nor shown since construction: live ones
+    // because the next packet was already waiting when they were decoded,
+    // those of a file because they were more than kFileLateUs behind the
+    // sound with the next packet queued.
     uint64_t skippedPictures() const { return skippedPictures_.load(); }
     const LivePacketQueue& liveQueue() const { return liveQueue_; }
     // Called on the decode thread with each packet's number before it is
@@ -227,6 +229,8 @@ private:
     // While live packets keep waiting, at least one picture this often
     // (milliseconds) still reaches the screen.
     static constexpr int64_t kLateLimitMs = 100;
+    // A file's picture this far behind the sound (microseconds) is late.
+    static constexpr int64_t kFileLateUs = 300000;
     QRect liveScreen_; // the primary screen at open; read by the decode and display threads
     std::function<void(uint64_t)> beforeDecode_;
 

@@ -71,6 +71,13 @@ void MediaPlayer::dispProc()
             int64_t reference = videoClock_.load();
             if (withAudio) {
                 reference = audioReferenceUs();
+                // A picture far behind the sound whose successor is already
+                // queued would only hold the video further back: it is
+                // neither converted nor shown.
+                if (videoClock_.load() - reference < -kFileLateUs && videoQueue_.count() > 0) {
+                    skippedPictures_.fetch_add(1);
+                    return;
+                }
                 sleepUs(player_rules::paceSleepUs(videoClock_.load() - reference, delay, interval));
                 reference = audioReferenceUs();
             } else {
