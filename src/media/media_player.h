@@ -160,7 +160,7 @@ public:
     uint64_t filePictures() const { return filePictures_.load(); }
     // The sound server's part of the audio reference, in microseconds, as
     // the pacing subtracts it (SoundServerLatency::holdUs: from the server's
-    // own report, refreshed every half second; minus one half until its
+    // own report less one half, refreshed every half second; 0 until its
     // first answer); 0 without a device or on a driver other than PulseAudio.
     int64_t soundServerHoldUs() const { return serverHeld_.load() ? serverLatency_.holdUs() : 0; }
     // Answers of the sound server taken since the open.

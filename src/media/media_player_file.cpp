@@ -189,12 +189,11 @@ bool MediaPlayer::openStreams(const std::string& name)
         if (sound_.open(this, this, &MediaPlayer::pullAudio, 4096)) {
             // SDL's PulseAudio stream keeps sound queued behind the callback;
             // the server says how much. SDL asks it for a latency of one
-            // half, so until it answers the guess is a server that holds just
-            // the half handed over (hold -half, see SoundServerLatency).
+            // half, so until it answers that is the guess (hold 0, see
+            // SoundServerLatency).
             const char* driver = SDL_GetCurrentAudioDriver();
             if (driver && std::strcmp(driver, "pulseaudio") == 0) {
-                const int64_t halfUs = int64_t(sound_.halfBytes()) * 1000000 / DSoundPlayer::kBytesPerSecond;
-                serverLatency_.start(-halfUs, halfUs, [this] { return sound_.bufferedSeconds(); });
+                serverLatency_.start(0, int64_t(sound_.halfBytes()) * 1000000 / DSoundPlayer::kBytesPerSecond);
                 serverHeld_.store(true);
             }
         } else if (remoteMode_) {

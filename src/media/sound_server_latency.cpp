@@ -5,13 +5,12 @@
 
 #include <unistd.h>
 
-void SoundServerLatency::start(int64_t estimateUs, int64_t halfUs, std::function<double()> ownSeconds)
+void SoundServerLatency::start(int64_t estimateUs, int64_t halfUs)
 {
     stop();
     holdUs_.store(estimateUs);
     halfUs_ = halfUs;
     answers_.store(0);
-    ownSeconds_ = std::move(ownSeconds);
     stopping_ = false;
     thread_ = std::thread(&SoundServerLatency::watch, this);
 }
@@ -40,9 +39,8 @@ void SoundServerLatency::watch()
         std::optional<int64_t> latencyUs;
         const bool answered = server->readPlaybackLatency(self, stream, latencyUs);
         if (answered && latencyUs) {
-            const int64_t hold = *latencyUs - halfUs_ - int64_t(ownSeconds_() * 1000000.0);
-            if (hold >= -kMaxHoldUs && hold <= kMaxHoldUs) {
-                holdUs_.store(hold);
+            if (*latencyUs >= 0 && *latencyUs <= kMaxLatencyUs) {
+                holdUs_.store(*latencyUs - halfUs_);
                 answers_.fetch_add(1);
             }
         } else if (!reported) {

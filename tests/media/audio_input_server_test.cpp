@@ -195,16 +195,15 @@ TEST_F(ServerTest, ThePlaybackStreamsLatencyComesFromTheServer)
     const int64_t halfUs = 4096 * int64_t(1000000) / 44100;
     constexpr int64_t kUnanswered = 7777777; // no answer can give it
     SoundServerLatency latency;
-    latency.start(kUnanswered, halfUs, [&output] { return output.bufferedSeconds(); });
+    latency.start(kUnanswered, halfUs);
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (latency.answers() < 2 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GE(latency.answers(), 2u);
-    // The server's figure, less the part SDL counts: never below what SDL
-    // counts itself, and believed only within a second.
+    // The server's figure less the half that SDL counts itself.
     EXPECT_NE(latency.holdUs(), kUnanswered);
-    EXPECT_GE(latency.holdUs(), -2 * halfUs - 20000);
-    EXPECT_LE(latency.holdUs(), SoundServerLatency::kMaxHoldUs);
+    EXPECT_GE(latency.holdUs(), -halfUs);
+    EXPECT_LE(latency.holdUs(), SoundServerLatency::kMaxLatencyUs - halfUs);
 
     // Without a stream of ours the server has nothing to say.
     output.close();
