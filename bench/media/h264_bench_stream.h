@@ -17,16 +17,18 @@ extern "C" {
 
 using Packet = std::vector<uint8_t>;
 
-// `seconds` of width x height at 60 fps into the raw H.264 file `path`.
-inline bool makeStream(const std::string& path, int seconds, int width, int height)
+// `seconds` of width x height at `fps` into the raw H.264 file `path`.
+inline bool makeStream(const std::string& path, int seconds, int width, int height, int fps = 60)
 {
     SpawnRequest request;
     request.program = "ffmpeg";
     request.searchPath = true;
     request.arguments = {"-v", "error", "-y", "-f", "lavfi", "-i",
-                         "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=60", "-t",
+                         "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) +
+                             ":r=" + std::to_string(fps),
+                         "-t",
                          std::to_string(seconds), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast",
-                         "-tune", "zerolatency", "-bf", "0", "-g", "120", "-f", "h264", path};
+                         "-tune", "zerolatency", "-bf", "0", "-g", std::to_string(2 * fps), "-f", "h264", path};
     auto child = spawnProcess(request);
     if (!child)
         return false;
@@ -50,8 +52,9 @@ inline std::vector<Packet> readPackets(const std::string& path)
     return packets;
 }
 
-// Prints the packet-to-frame time of a plain slice-threaded decoder.
-inline void bareDecode(const std::vector<Packet>& packets)
+// Prints the packet-to-frame time of a plain slice-threaded decoder and
+// returns its figures.
+inline LatencySeries bareDecode(const std::vector<Packet>& packets)
 {
     LatencySeries series("bare avcodec decode (packet -> frame)");
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -69,4 +72,5 @@ inline void bareDecode(const std::vector<Packet>& packets)
             ++series.lost;
     }
     series.print();
+    return series;
 }

@@ -1,11 +1,15 @@
-// Live video latency: 1920 x 1080 60 fps H.264 (made by ffmpeg at run time:
-// libx264 veryfast, zerolatency, no B-frames) pushed into the player at
-// 60 fps; from the packet handed in to its picture presented by the surface,
-// beside a bare avcodec decode of the same packets. Also counts pictures
-// that a newer one replaced before a paint and pictures shown behind a newer
-// one, and repeats the player run with has-B-frames 1.
+// Live video latency, 1920 x 1080 at 60 fps and 1280 x 720 at 30 fps
+// (H.264 made by ffmpeg at run time: libx264 veryfast, zerolatency, no
+// B-frames) pushed into the player at the stream's rate: from the packet
+// handed in to its picture presented by the surface (right after the
+// renderer's present call returned), beside a bare avcodec decode of the same
+// packets in the same run. Also counts the pictures the player skipped as
+// late, those a newer one replaced before a paint and those shown behind a
+// newer one, and repeats the player run with has-B-frames 1. The goal line
+// compares the player's p99 with the bare decode's p99 + 16.7 ms.
 //
-// usage: live_player_bench [seconds]
+// usage: live_player_bench [seconds] [busy threads]
+// Busy threads spin beside the player as other work on the machine would.
 // With DISPLAY set it runs on X11 (the surface's native window); without,
 // Qt's offscreen platform and the software surface.
 #include "h264_bench_stream.h"
@@ -26,7 +30,8 @@
 
 namespace {
 
-void playerRun(const std::vector<Packet>& packets, int hasBFrames)
+// Returns the player's p99 in microseconds.
+double playerRun(const std::vector<Packet>& packets, int hasBFrames, int width, int height, int fps)
 {
     MediaPlayerOptions options;
     options.liveHasBFrames = hasBFrames;
@@ -48,9 +53,9 @@ void playerRun(const std::vector<Packet>& packets, int hasBFrames)
         lastShown = std::max(lastShown, number);
         series.values.push_back(microseconds(now - pushed[number]));
     });
-    if (!player.openLive(true, 1920, 1080, 0)) {
+    if (!player.openLive(true, width, height, 0)) {
         std::printf("openLive failed\n");
-        return;
+        return 0;
     }
     std::atomic<bool> done{false};
     size_t maxQueued = 0;
@@ -64,7 +69,7 @@ void playerRun(const std::vector<Packet>& packets, int hasBFrames)
             }
             player.pushLivePacket(packets[i].data(), int(packets[i].size()));
             maxQueued = std::max(maxQueued, player.liveQueue().packets());
-            next += std::chrono::microseconds(16667);
+            next += std::chrono::microseconds(1000000 / fps);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         done = true;
@@ -74,13 +79,35 @@ void playerRun(const std::vector<Packet>& packets, int hasBFrames)
     pusher.join();
     const uint64_t replaced = player.surface()->replacedPictures();
     const uint64_t dropped = player.liveQueue().droppedPackets();
+    const uint64_t skipped = player.skippedPictures();
     player.close();
     series.lost = int(packets.size() - series.values.size());
     series.print();
-    std::printf("    replaced before a paint %llu, shown behind a newer one %d, dropped by the queue bound %llu, "
-                "most packets waiting %zu\n",
-                static_cast<unsigned long long>(replaced), shownBehind, static_cast<unsigned long long>(dropped),
-                maxQueued);
+    std::printf("    renderer %s; skipped as late %llu, replaced before a paint %llu, shown behind a newer one %d, dropped by the "
+                "queue bound %llu, most packets waiting %zu\n",
+                player.surface()->rendererName(), static_cast<unsigned long long>(skipped),
+                static_cast<unsigned long long>(replaced), shownBehind,
+                static_cast<unsigned long long>(dropped), maxQueued);
+    return series.at(0.99);
+}
+
+void runCase(const std::filesystem::path& folder, int width, int height, int fps, int seconds, bool x11)
+{
+    const std::string path = (folder / ("live-" + std::to_string(height) + ".h264")).string();
+    if (!makeStream(path, seconds, width, height, fps)) {
+        std::printf("ffmpeg failed\n");
+        return;
+    }
+    const auto packets = readPackets(path);
+    std::printf("%dx%d %d fps H.264, %zu packets, %s\n", width, height, fps, packets.size(),
+                x11 ? "X11, native window" : "offscreen, software surface");
+    LatencySeries bare = bareDecode(packets);
+    const double bareP99 = bare.at(0.99);
+    const double p99 = playerRun(packets, 0, width, height, fps);
+    playerRun(packets, 1, width, height, fps);
+    const double goal = bareP99 + 16667.0;
+    std::printf("  goal: player p99 %.1f ms <= bare p99 %.1f ms + 16.7 ms = %.1f ms: ratio %.2f (%s)\n\n",
+                p99 / 1000.0, bareP99 / 1000.0, goal / 1000.0, p99 / goal, p99 <= goal ? "met" : "missed");
 }
 
 } // namespace
@@ -88,26 +115,31 @@ void playerRun(const std::vector<Packet>& packets, int hasBFrames)
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int busyThreads = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
     const bool x11 = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
     if (!x11)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (x11)
         initSdl();
+    std::atomic<bool> stopBusy{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < busyThreads; ++i)
+        busy.emplace_back([&] {
+            volatile uint64_t sink = 0;
+            while (!stopBusy.load(std::memory_order_relaxed))
+                sink = sink + 1;
+        });
+    if (busyThreads > 0)
+        std::printf("%d busy threads beside the player\n", busyThreads);
     const auto folder = std::filesystem::temp_directory_path() / ("qv-live-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    const std::string path = (folder / "live.h264").string();
-    if (!makeStream(path, seconds, 1920, 1080)) {
-        std::printf("ffmpeg failed\n");
-        return 1;
-    }
-    const auto packets = readPackets(path);
+    runCase(folder, 1920, 1080, 60, seconds, x11);
+    runCase(folder, 1280, 720, 30, seconds, x11);
     std::filesystem::remove_all(folder);
-    std::printf("1920x1080 60 fps H.264, %zu packets, %s\n", packets.size(),
-                x11 ? "X11, native window" : "offscreen, software surface");
-    bareDecode(packets);
-    playerRun(packets, 0);
-    playerRun(packets, 1);
+    stopBusy = true;
+    for (std::thread& t : busy)
+        t.join();
     if (x11)
         quitSdl();
     return 0;

@@ -134,6 +134,7 @@ int main(int argc, char** argv)
     spin(5000, [] { return false; });
     const std::string pactl = (folder / "pactl.txt").string();
     run("pactl", {"list", "sink-inputs"}, pactl);
+    const int64_t holdTakenUs = player.soundServerHoldUs(); // beside pactl's report
     spin((seconds + 10) * 1000, [&] { return !player.isOpen(); });
     LatencySeries signedError("sync error, stamp - reference"), sizeError("sync error, |stamp - reference|");
     {
@@ -160,10 +161,12 @@ int main(int argc, char** argv)
     const std::string streams = readText(pactl);
     std::smatch m;
     const std::regex bufferLatency("Buffer Latency: ([0-9]+) usec"), sinkLatency("Sink Latency: ([0-9]+) usec");
-    std::printf("sound server, player's stream: buffer latency %s us, sink latency %s us; hold assumed %lld us\n",
+    std::printf("sound server, player's stream: buffer latency %s us, sink latency %s us; hold taken %lld us "
+                "(%llu answers of the server)\n",
                 std::regex_search(streams, m, bufferLatency) ? m[1].str().c_str() : "?",
                 std::regex_search(streams, m, sinkLatency) ? m[1].str().c_str() : "?",
-                static_cast<long long>(player.soundServerHoldUs()));
+                static_cast<long long>(holdTakenUs),
+                static_cast<unsigned long long>(player.soundServerAnswers()));
 
     // Seeks: to the first picture of the key frame at or before each target.
     LatencySeries ours("seek to first picture (player)"), tool("ffmpeg -ss T -frames:v 1 (whole run)");

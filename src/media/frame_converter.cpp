@@ -2,7 +2,9 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/frame.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -30,35 +32,64 @@ bool FrameConverter::convert(AVPixelFormat destinationFormat, int destinationWid
                  picture_.linesize, destinationWidth, destinationHeight, destinationFormat);
 }
 
+bool FrameConverter::prepareScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
+                                   int destinationWidth, int destinationHeight, AVPixelFormat destinationFormat)
+{
+    if (refused(sourceWidth, destinationWidth))
+        return false;
+    if (scaler_ && sourceWidth == sourceWidth_ && sourceHeight == sourceHeight_ && sourceFormat == sourceFormat_ &&
+        destinationWidth == destinationWidth_ && destinationHeight == destinationHeight_ &&
+        destinationFormat == destinationFormat_)
+        return true;
+    sws_freeContext(scaler_);
+    sourceWidth_ = sourceHeight_ = destinationWidth_ = destinationHeight_ = 0;
+    sourceFormat_ = destinationFormat_ = AV_PIX_FMT_NONE;
+    scaler_ = sws_alloc_context();
+    if (!scaler_)
+        return false;
+    av_opt_set_int(scaler_, "srcw", sourceWidth, 0);
+    av_opt_set_int(scaler_, "srch", sourceHeight, 0);
+    av_opt_set_int(scaler_, "src_format", sourceFormat, 0);
+    av_opt_set_int(scaler_, "dstw", destinationWidth, 0);
+    av_opt_set_int(scaler_, "dsth", destinationHeight, 0);
+    av_opt_set_int(scaler_, "dst_format", destinationFormat, 0);
+    av_opt_set_int(scaler_, "sws_flags", SWS_FAST_BILINEAR, 0);
+    av_opt_set_int(scaler_, "threads", threads_, 0);
+    if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler_);
+        scaler_ = nullptr;
+        return false;
+    }
+    ++scalerBuilds_;
+    sourceWidth_ = sourceWidth;
+    sourceHeight_ = sourceHeight;
+    sourceFormat_ = sourceFormat;
+    destinationWidth_ = destinationWidth;
+    destinationHeight_ = destinationHeight;
+    destinationFormat_ = destinationFormat;
+    return true;
+}
+
 bool FrameConverter::scale(const uint8_t* const sourcePlanes[], const int sourceLineSizes[], int sourceWidth,
                            int sourceHeight, AVPixelFormat sourceFormat, uint8_t* const destinationPlanes[],
                            const int destinationLineSizes[], int destinationWidth, int destinationHeight,
                            AVPixelFormat destinationFormat)
 {
-    if (refused(sourceWidth, destinationWidth) || !sourcePlanes || !destinationPlanes)
+    if (!sourcePlanes || !destinationPlanes ||
+        !prepareScaler(sourceWidth, sourceHeight, sourceFormat, destinationWidth, destinationHeight,
+                       destinationFormat))
         return false;
-    bool same = scaler_ && sourceWidth == sourceWidth_ && sourceHeight == sourceHeight_ &&
-                sourceFormat == sourceFormat_ && destinationWidth == destinationWidth_ &&
-                destinationHeight == destinationHeight_ && destinationFormat == destinationFormat_;
-    if (!same) {
-        sws_freeContext(scaler_);
-        scaler_ = sws_getContext(sourceWidth, sourceHeight, sourceFormat, destinationWidth, destinationHeight,
-                                 destinationFormat, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler_) {
-            sourceWidth_ = sourceHeight_ = destinationWidth_ = destinationHeight_ = 0;
-            sourceFormat_ = destinationFormat_ = AV_PIX_FMT_NONE;
-            return false;
-        }
-        ++scalerBuilds_;
-        sourceWidth_ = sourceWidth;
-        sourceHeight_ = sourceHeight;
-        sourceFormat_ = sourceFormat;
-        destinationWidth_ = destinationWidth;
-        destinationHeight_ = destinationHeight;
-        destinationFormat_ = destinationFormat;
-    }
     sws_scale(scaler_, sourcePlanes, sourceLineSizes, 0, sourceHeight, destinationPlanes, destinationLineSizes);
     return true;
+}
+
+bool FrameConverter::convertFrame(const AVFrame* source, AVFrame* destination)
+{
+    if (!source || !destination || !destination->buf[0] ||
+        !prepareScaler(source->width, source->height, static_cast<AVPixelFormat>(source->format),
+                       destination->width, destination->height, static_cast<AVPixelFormat>(destination->format)))
+        return false;
+    return sws_scale_frame(scaler_, destination, source) >= 0;
 }
 
 const FramePicture& FrameConverter::getPicture(int* width, int* height, AVPixelFormat* format) const

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <cstdint>
 
+struct AVFrame;
 struct SwsContext;
 
 // The media library's picture record: plane pointers and their line sizes.
@@ -22,7 +23,9 @@ public:
     // Widths above this are refused (as are source widths below 1).
     static constexpr int kMaxWidth = 12000;
 
-    FrameConverter() = default;
+    // `threads`: how many threads convertFrame splits a picture among (1: the
+    // calling thread alone; convert and scale always run on it alone).
+    explicit FrameConverter(int threads = 1) : threads_(threads < 1 ? 1 : threads) {}
     ~FrameConverter() { release(); }
     FrameConverter(const FrameConverter&) = delete;
     FrameConverter& operator=(const FrameConverter&) = delete;
@@ -40,6 +43,11 @@ public:
                const int destinationLineSizes[], int destinationWidth, int destinationHeight,
                AVPixelFormat destinationFormat);
 
+    // Scales a reference-counted decoded picture into `destination`, a
+    // writable picture whose width, height and format say what is wanted,
+    // with the cached scaler, split among the converter's threads.
+    bool convertFrame(const AVFrame* source, AVFrame* destination);
+
     // The converter's picture and its size and format; null planes before the
     // first successful convert.
     const FramePicture& getPicture(int* width, int* height, AVPixelFormat* format) const;
@@ -56,6 +64,10 @@ private:
         return sourceWidth < 1 || destinationWidth > kMaxWidth;
     }
     void freePicture();
+    // The cached scaler for these parameters, made when they changed; false
+    // when refused or when it cannot be made.
+    bool prepareScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int destinationWidth,
+                       int destinationHeight, AVPixelFormat destinationFormat);
 
     SwsContext* scaler_ = nullptr;
     FramePicture picture_;
@@ -67,4 +79,5 @@ private:
     int pictureWidth_ = 0, pictureHeight_ = 0;
     AVPixelFormat pictureFormat_ = AV_PIX_FMT_NONE;
     int scalerBuilds_ = 0;
+    const int threads_;
 };

@@ -168,6 +168,8 @@ bool MediaPlayer::close()
     // The read thread has ended, so the waiter it may have started is set.
     if (endWaiter_.joinable())
         endWaiter_.join();
+    serverLatency_.stop();
+    serverHeld_.store(false);
     sound_.close();
     audioQueue_.clear();
     videoQueue_.clear();
@@ -190,11 +192,12 @@ bool MediaPlayer::close()
 
 void MediaPlayer::liveDecodeThread()
 {
-    FrameConverter converter;
+    FrameConverter converter(kConvertThreads);
     const QRect screen = liveScreen_;
     AVCodecContext* decoder = videoDecoder_.get();
     int64_t lastFailureLogMs = 0;
     int failuresSinceLog = 0;
+    int64_t lastShownMs = gettime();
     while (!closing_.load()) {
         LivePacket packet = liveQueue_.take();
         if (!packet.data)
@@ -206,6 +209,17 @@ void MediaPlayer::liveDecodeThread()
         // The packet's number travels with its picture through the decoder.
         decoder->reordered_opaque = int64_t(packet.number);
         const int result = ff::decodePacket(decoder, packet.data.get(), [&](const AVFrame* frame) {
+            livePictures_.fetch_add(1);
+            // A picture whose successor is already waiting would reach the
+            // screen after its time: only the newest one is converted and
+            // shown, so a backlog costs pictures, never delay. While a
+            // backlog lasts one picture still goes out every kLateLimitMs.
+            const int64_t now = gettime();
+            if (liveQueue_.packets() > 0 && now - lastShownMs < kLateLimitMs) {
+                skippedPictures_.fetch_add(1);
+                return;
+            }
+            lastShownMs = now;
             showLivePicture(frame, converter, screen);
         });
         if (result < 0 && result != AVERROR_EOF) {
@@ -224,6 +238,13 @@ void MediaPlayer::liveDecodeThread()
 
 void MediaPlayer::showLivePicture(const AVFrame* frame, FrameConverter& converter, const QRect& screen)
 {
+    const AVPixelFormat format = liveBgra_.load() ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
+    handPicture(frame, converter, screen, format, uint64_t(frame->reordered_opaque));
+}
+
+bool MediaPlayer::handPicture(const AVFrame* frame, FrameConverter& converter, const QRect& screen,
+                              AVPixelFormat order, uint64_t number)
+{
     const int width = frame->width;
     const int height = frame->height;
     decoderWidth_.store(width);
@@ -231,17 +252,18 @@ void MediaPlayer::showLivePicture(const AVFrame* frame, FrameConverter& converte
     const auto size = computeOutputSize(width, height, screen.width(), screen.height(),
                                         controllingTag() == "win_mira");
     if (!size)
-        return;
-    const AVPixelFormat format = liveBgra_.load() ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
-    if (!converter.convert(format, size->width, size->height, frame->data, frame->linesize, width, height,
-                           static_cast<AVPixelFormat>(frame->format)))
-        return;
-    int w = 0, h = 0;
-    AVPixelFormat f = AV_PIX_FMT_NONE;
-    const FramePicture& picture = converter.getPicture(&w, &h, &f);
-    // Rows are packed (alignment 1): width x 4 bytes, as the surface expects.
-    surface_->updateFrame(w, h, picture.data[0], uint64_t(frame->reordered_opaque));
-    livePictures_.fetch_add(1);
+        return false;
+    // B,G,R,A pictures of the decoder's own size need no conversion here:
+    // the decoder's YUV planes go to the surface as they are and the
+    // renderer converts them while it draws.
+    const bool planar = frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P;
+    if (order == AV_PIX_FMT_BGRA && planar && size->width == width && size->height == height)
+        return surface_->presentFrame(ff::keepFrame(frame), number);
+    // Otherwise the converter writes straight into a picture of the surface.
+    ff::FramePtr picture = surface_->pictureBuffer(size->width, size->height, order);
+    if (!picture || !converter.convertFrame(frame, picture.get()))
+        return false;
+    return surface_->presentFrame(std::move(picture), number);
 }
 
 bool MediaPlayer::event(QEvent* e)

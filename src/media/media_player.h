@@ -31,6 +31,7 @@
 #include "media/media_player_packet_queue.h"
 #include "media/media_player_remote.h"
 #include "media/network_input.h"
+#include "media/sound_server_latency.h"
 #include "media/stereo_resampler.h"
 
 #include <QPoint>
@@ -142,8 +143,13 @@ public:
     void setRotation(int degrees);
 
     CVideoStatic* surface() const { return surface_; }
-    // Pictures handed to the surface since construction.
+    // Live pictures decoded since construction, shown or skipped.
     uint64_t livePictures() const { return livePictures_.load(); }
+    // Pictures not converted nor shown since construction: live ones
+    // because the next packet was already waiting when they were decoded,
+    // those of a file because they were more than kFileLateUs behind the
+    // sound with the next packet queued.
+    uint64_t skippedPictures() const { return skippedPictures_.load(); }
     const LivePacketQueue& liveQueue() const { return liveQueue_; }
     // Called on the decode thread with each packet's number before it is
     // decoded (measurements and tests; none by default). Set while closed.
@@ -152,9 +158,13 @@ public:
     void setPictureHook(PictureHook hook) { pictureHook_ = std::move(hook); }
     // Pictures of files handed to the surface since construction.
     uint64_t filePictures() const { return filePictures_.load(); }
-    // What the sound server still holds behind the half handed over last, in
-    // microseconds, as the pacing subtracts it (0 without a device).
-    int64_t soundServerHoldUs() const { return serverHoldUs_; }
+    // The sound server's part of the audio reference, in microseconds, as
+    // the pacing subtracts it (SoundServerLatency::holdUs: from the server's
+    // own report less one half, refreshed every half second; 0 until its
+    // first answer); 0 without a device or on a driver other than PulseAudio.
+    int64_t soundServerHoldUs() const { return serverHeld_.load() ? serverLatency_.holdUs() : 0; }
+    // Answers of the sound server taken since the open.
+    uint64_t soundServerAnswers() const { return serverLatency_.answers(); }
     // The sound output's pull callback (its thread).
     static void pullAudio(uint8_t* data, int byteCount, void* player);
 
@@ -166,6 +176,11 @@ private:
     void showFullScreen();
     void liveDecodeThread();
     void showLivePicture(const AVFrame* frame, FrameConverter& converter, const QRect& screen);
+    // Hands one decoded picture to the surface at the output size, in
+    // `order` (B,G,R,A or R,G,B,A bytes); decode threads. False when it was
+    // not shown (refused size, conversion or memory).
+    bool handPicture(const AVFrame* frame, FrameConverter& converter, const QRect& screen, AVPixelFormat order,
+                     uint64_t number);
 
     // File and phone modes (media_player_file.cpp, _display.cpp, _audio.cpp).
     // Steps after the demuxer opened: streams, decoders, sound, threads.
@@ -208,6 +223,14 @@ private:
     LivePacketQueue liveQueue_;
     std::atomic<bool> liveBgra_{false};
     std::atomic<uint64_t> livePictures_{0};
+    std::atomic<uint64_t> skippedPictures_{0};
+    // Threads of a decode thread's picture conversion.
+    static constexpr int kConvertThreads = 4;
+    // While live packets keep waiting, at least one picture this often
+    // (milliseconds) still reaches the screen.
+    static constexpr int64_t kLateLimitMs = 100;
+    // A file's picture this far behind the sound (microseconds) is late.
+    static constexpr int64_t kFileLateUs = 300000;
     QRect liveScreen_; // the primary screen at open; read by the decode and display threads
     std::function<void(uint64_t)> beforeDecode_;
 
@@ -233,7 +256,8 @@ private:
     PacketQueue audioQueue_;
     PacketQueue videoQueue_;
     DSoundPlayer sound_;
-    int64_t serverHoldUs_ = 0; // set at open
+    std::atomic<bool> serverHeld_{false}; // the sound goes through the sound server (set at open)
+    SoundServerLatency serverLatency_;
     MyBuffer leftoverPcm_;
     StereoResampler resampler_{DSoundPlayer::kSampleRate, "player"}; // follows format changes
     std::thread readThread_;

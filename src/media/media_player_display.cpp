@@ -36,8 +36,8 @@ int64_t MediaPlayer::audioReferenceUs() const
 {
     // The media time now audible: the clock marks the start of the half
     // handed over last, which plays after what SDL and the sound server
-    // still hold.
-    return audioClock_.load() - static_cast<int64_t>(sound_.bufferedSeconds() * 1000000.0) - serverHoldUs_;
+    // still hold (the server's part as it last reported it).
+    return audioClock_.load() - static_cast<int64_t>(sound_.bufferedSeconds() * 1000000.0) - soundServerHoldUs();
 }
 
 void MediaPlayer::dispProc()
@@ -45,7 +45,7 @@ void MediaPlayer::dispProc()
     const int64_t interval = player_rules::pictureIntervalUs(frameRate_);
     const bool withAudio = audioStream_ >= 0;
     AVCodecContext* decoder = videoDecoder_.get();
-    FrameConverter converter;
+    FrameConverter converter(kConvertThreads);
     ff::PacketPtr packet = ff::makePacket();
     int64_t lastRender = 0;
     while (packet && !closing_.load()) {
@@ -71,6 +71,13 @@ void MediaPlayer::dispProc()
             int64_t reference = videoClock_.load();
             if (withAudio) {
                 reference = audioReferenceUs();
+                // A picture far behind the sound whose successor is already
+                // queued would only hold the video further back: it is
+                // neither converted nor shown.
+                if (videoClock_.load() - reference < -kFileLateUs && videoQueue_.count() > 0) {
+                    skippedPictures_.fetch_add(1);
+                    return;
+                }
                 sleepUs(player_rules::paceSleepUs(videoClock_.load() - reference, delay, interval));
                 reference = audioReferenceUs();
             } else {
@@ -91,24 +98,10 @@ void MediaPlayer::dispProc()
 
 void MediaPlayer::showFilePicture(const AVFrame* frame, FrameConverter& converter, int64_t referenceUs)
 {
-    const int width = frame->width;
-    const int height = frame->height;
-    decoderWidth_.store(width);
-    decoderHeight_.store(height);
-    const QRect screen = liveScreen_;
-    const auto size = computeOutputSize(width, height, screen.width(), screen.height(),
-                                        controllingTag() == "win_mira");
-    if (!size)
+    const uint64_t number = filePictures_.load() + 1;
+    if (!handPicture(frame, converter, liveScreen_, AV_PIX_FMT_BGRA, number))
         return;
-    // The converter rebuilds its scaler and picture when the size changes.
-    if (!converter.convert(AV_PIX_FMT_BGRA, size->width, size->height, frame->data, frame->linesize, width,
-                           height, static_cast<AVPixelFormat>(frame->format)))
-        return;
-    int w = 0, h = 0;
-    AVPixelFormat f = AV_PIX_FMT_NONE;
-    const FramePicture& picture = converter.getPicture(&w, &h, &f);
-    const uint64_t number = filePictures_.fetch_add(1) + 1;
-    surface_->updateFrame(w, h, picture.data[0], number);
+    filePictures_.store(number);
     if (pictureHook_)
         pictureHook_(videoClock_.load(), referenceUs);
 }

@@ -184,14 +184,18 @@ bool MediaPlayer::openStreams(const std::string& name)
     closing_.store(false);
     paused_.store(false);
 
-    serverHoldUs_ = 0;
+    serverHeld_.store(false);
     if (audioStream_ >= 0) {
         if (sound_.open(this, this, &MediaPlayer::pullAudio, 4096)) {
-            // SDL's PulseAudio stream keeps about one more half queued behind
-            // the callback (measured by the player benchmark).
+            // SDL's PulseAudio stream keeps sound queued behind the callback;
+            // the server says how much. SDL asks it for a latency of one
+            // half, so until it answers that is the guess (hold 0, see
+            // SoundServerLatency).
             const char* driver = SDL_GetCurrentAudioDriver();
-            if (driver && std::strcmp(driver, "pulseaudio") == 0)
-                serverHoldUs_ = int64_t(sound_.halfBytes()) * 1000000 / DSoundPlayer::kBytesPerSecond;
+            if (driver && std::strcmp(driver, "pulseaudio") == 0) {
+                serverLatency_.start(0, int64_t(sound_.halfBytes()) * 1000000 / DSoundPlayer::kBytesPerSecond);
+                serverHeld_.store(true);
+            }
         } else if (remoteMode_) {
             logout("open failed: no sound device for the phone's file");
             sound_.close();
@@ -220,6 +224,8 @@ bool MediaPlayer::openStreams(const std::string& name)
 
 void MediaPlayer::releaseFile()
 {
+    serverLatency_.stop();
+    serverHeld_.store(false);
     if (videoDecoder_) {
         avcodec_flush_buffers(videoDecoder_.get());
         videoDecoder_.reset();

@@ -9,6 +9,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstdlib>
+
 namespace {
 
 class LoopLock {
@@ -84,6 +86,30 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data)
         request->finish(eol > 0);
     else if (info)
         request->sources.push_back(toRecord(*info));
+}
+
+struct PlaybackStream {
+    uint32_t index = 0;
+    int64_t latencyUs = 0;
+};
+
+struct PlaybackRequest : PulseServerQuery::Request {
+    uint32_t processId = 0;
+    std::vector<PlaybackStream> streams;
+};
+
+void onSinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* data)
+{
+    auto* request = static_cast<PlaybackRequest*>(data);
+    if (eol != 0) {
+        request->finish(eol > 0);
+        return;
+    }
+    if (!info || !info->proplist)
+        return;
+    const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    if (process && std::strtoul(process, nullptr, 10) == request->processId)
+        request->streams.push_back({info->index, int64_t(info->buffer_usec) + int64_t(info->sink_usec)});
 }
 
 }  // namespace
@@ -244,6 +270,35 @@ bool PulseServerQuery::readSource(const std::string& name, PulseServerDefaults& 
             return false;
         if (!request.sources.empty())
             source = request.sources.front();
+        return true;
+    });
+}
+
+bool PulseServerQuery::readPlaybackLatency(uint32_t processId, uint32_t& streamIndex,
+                                           std::optional<int64_t>& latencyUs)
+{
+    latencyUs.reset();
+    PulseServerDefaults defaults;
+    return query(defaults, [&](Deadline deadline) {
+        PlaybackRequest request;
+        request.loop = loop_;
+        request.processId = processId;
+        if (!finishLocked(pa_context_get_sink_input_info_list(context_, onSinkInputInfo, &request), request,
+                          deadline))
+            return false;
+        const PlaybackStream* chosen = nullptr;
+        for (const PlaybackStream& stream : request.streams) {
+            if (stream.index == streamIndex) {
+                chosen = &stream;
+                break;
+            }
+            if (!chosen || stream.index > chosen->index)
+                chosen = &stream;
+        }
+        if (chosen) {
+            streamIndex = chosen->index;
+            latencyUs = chosen->latencyUs;
+        }
         return true;
     });
 }

@@ -11,6 +11,7 @@
 // the connection's own loop thread. A connection that failed is remade by
 // the next query, so a restarted server is found again.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,15 @@ public:
     // The defaults and the source called `name` (empty when there is none).
     bool readSource(const std::string& name, PulseServerDefaults& defaults,
                     std::optional<PulseSourceRecord>& source);
+
+    // One playback stream of process `processId` ("application.process.id")
+    // and how long until the sound written to it last is heard: what the
+    // server still holds in the stream's buffer plus the sink's own latency,
+    // in microseconds. The stream is `streamIndex` when that one is still
+    // there, else the newest of the process, whose index is stored there.
+    // `latencyUs` is empty when the process has no stream. False (with a log
+    // line) when the server cannot be reached or does not answer in time.
+    bool readPlaybackLatency(uint32_t processId, uint32_t& streamIndex, std::optional<int64_t>& latencyUs);
 
     struct Request; // one request's progress (internal)
 

@@ -9,7 +9,6 @@
 #include <SDL.h>
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -34,40 +33,89 @@ CVideoStatic::~CVideoStatic()
     destroyRenderer();
 }
 
+namespace {
+
+bool sizeAccepted(int width, int height)
+{
+    return width >= 1 && height >= 1 && width <= FrameConverter::kMaxWidth && height <= FrameConverter::kMaxWidth;
+}
+
+bool isYuv(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+
+bool formatAccepted(int format) { return format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_RGBA || isYuv(format); }
+
+} // namespace
+
 void CVideoStatic::updateFrame(int width, int height, const unsigned char* pixels, uint64_t pictureNumber)
 {
-    if (!pixels || width < 1 || height < 1 || width > FrameConverter::kMaxWidth ||
-        height > FrameConverter::kMaxWidth)
+    if (!pixels || !sizeAccepted(width, height))
         return;
+    ff::FramePtr frame = pictureBuffer(width, height, AV_PIX_FMT_BGRA);
+    if (!frame) {
+        clear();
+        return;
+    }
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(frame->data[0] + static_cast<size_t>(y) * size_t(frame->linesize[0]), pixels + size_t(y) * row,
+                    row);
+    presentFrame(std::move(frame), pictureNumber);
+}
+
+ff::FramePtr CVideoStatic::pictureBuffer(int width, int height, AVPixelFormat format)
+{
+    if (!sizeAccepted(width, height))
+        return nullptr;
+    ff::FramePtr frame;
     {
         MyMutexLocker locker(lock_);
-        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-        try {
-            pixels_.resize(bytes);
-        } catch (const std::bad_alloc&) {
-            pixels_.clear();
-            width_ = height_ = depth_ = 0;
-            return;
-        }
-        std::memcpy(pixels_.data(), pixels, bytes);
-        if (pixelsChanged_)
-            ++replaced_;
-        pictureNumber_ = pictureNumber;
-        width_ = width;
-        height_ = height;
-        depth_ = 32;
-        pixelsChanged_ = true;
+        frame = std::move(spare_);
     }
+    if (frame && frame->width == width && frame->height == height && frame->format == format &&
+        av_frame_is_writable(frame.get()))
+        return frame;
+    frame = ff::makeFrame();
+    if (!frame)
+        return nullptr;
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return nullptr;
+    return frame;
+}
+
+bool CVideoStatic::presentFrame(ff::FramePtr frame, uint64_t pictureNumber)
+{
+    if (!frame || !frame->data[0] || !sizeAccepted(frame->width, frame->height) || !formatAccepted(frame->format))
+        return false;
+    ff::FramePtr replaced;
+    {
+        MyMutexLocker locker(lock_);
+        if (pending_) {
+            ++replaced_;
+            replaced = std::move(pending_);
+        }
+        width_ = frame->width;
+        height_ = frame->height;
+        depth_ = 32;
+        pictureNumber_ = pictureNumber;
+        pending_ = std::move(frame);
+        if (replaced && !spare_)
+            spare_ = std::move(replaced);
+    }
+    // `replaced`, when not kept as the spare, is freed here, outside the lock.
     postWindowMessage(this, UM_FRAME_READY);
+    return true;
 }
 
 void CVideoStatic::clear()
 {
+    ff::FramePtr dropped;
     {
         MyMutexLocker locker(lock_);
         width_ = height_ = depth_ = rotation_ = 0;
-        pixels_.clear();
-        pixelsChanged_ = false;
+        dropped = std::move(pending_);
         dropTextures_ = true; // the paint destroys them on the UI thread
     }
     postWindowMessage(this, UM_FRAME_READY);
@@ -114,7 +162,17 @@ bool CVideoStatic::event(QEvent* e)
 
 void CVideoStatic::onFrameReady()
 {
-    update();
+    // Painted at once rather than at the window system's next update slot;
+    // a request whose picture an earlier paint took already paints nothing.
+    bool needed = false;
+    {
+        MyMutexLocker locker(lock_);
+        needed = pending_ != nullptr || dropTextures_;
+    }
+    if (needed && isVisible())
+        repaint();
+    else if (needed)
+        update();
 }
 
 void CVideoStatic::draw(SDL_Renderer* renderer, int width, int height)
@@ -125,21 +183,41 @@ void CVideoStatic::draw(SDL_Renderer* renderer, int width, int height)
     // The tag is read outside the lock: its source takes the message
     // server's own lock, which must never nest inside this one.
     std::function<std::string()> tagSource;
+    ff::FramePtr fresh;
+    std::function<void(uint64_t)> presented;
+    uint64_t presentedNumber = 0;
+    bool hasPicture = false;
+    bool dropTextures = false;
+    int rotation = 0;
     {
         MyMutexLocker locker(lock_);
         tagSource = tagSource_;
-    }
-    const std::string tag = tagSource ? tagSource() : std::string();
-    std::function<void(uint64_t)> presented;
-    uint64_t presentedNumber = 0;
-    {
-        MyMutexLocker locker(lock_);
-        const bool fresh = pixelsChanged_;
-        drawItem(tag);
-        if (fresh && !pixelsChanged_) { // the new picture went to the screen
+        fresh = std::move(pending_);
+        hasPicture = width_ > 0 && height_ > 0;
+        rotation = rotation_;
+        dropTextures = dropTextures_;
+        dropTextures_ = false;
+        if (fresh) {
             presented = presentedHook_;
             presentedNumber = pictureNumber_;
         }
+    }
+    if (dropTextures) {
+        destroyTextures();
+        shown_.reset();
+    }
+    const std::string tag = tagSource ? tagSource() : std::string();
+    // A renderer made anew (new size or window) has lost the texture: the
+    // picture shown last goes up again.
+    const AVFrame* upload = fresh ? fresh.get() : (!pictureTexture_ && hasPicture ? shown_.get() : nullptr);
+    drawItem(tag, upload, hasPicture, rotation);
+    if (fresh) {
+        // The picture shown before may be filled again by a worker.
+        ff::FramePtr previous = std::move(shown_);
+        shown_ = std::move(fresh);
+        MyMutexLocker locker(lock_);
+        if (!spare_)
+            spare_ = std::move(previous);
     }
     if (presented)
         presented(presentedNumber);
@@ -167,43 +245,48 @@ void CVideoStatic::makeIconTexture()
     SDL_UpdateTexture(iconTexture_, nullptr, iconBitmap_.constBits(), static_cast<int>(iconBitmap_.bytesPerLine()));
 }
 
-bool CVideoStatic::preparePictureTexture()
+bool CVideoStatic::uploadPicture(const AVFrame* frame)
 {
-    bool fresh = false;
-    if (pictureTexture_ && (textureWidth_ != width_ || textureHeight_ != height_)) {
+    const bool yuv = isYuv(frame->format);
+    if (pictureTexture_ &&
+        (textureWidth_ != frame->width || textureHeight_ != frame->height || textureYuv_ != yuv)) {
         SDL_DestroyTexture(pictureTexture_);
         pictureTexture_ = nullptr;
     }
     if (!pictureTexture_) {
-        pictureTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                            width_, height_);
-        if (!pictureTexture_)
+        pictureTexture_ = SDL_CreateTexture(renderer_, yuv ? SDL_PIXELFORMAT_IYUV : SDL_PIXELFORMAT_ARGB8888,
+                                            SDL_TEXTUREACCESS_STREAMING, frame->width, frame->height);
+        if (!pictureTexture_) {
+            logout("CVideoStatic: no %dx%d texture: %s", frame->width, frame->height, SDL_GetError());
             return false;
-        textureWidth_ = width_;
-        textureHeight_ = height_;
-        fresh = true;
+        }
+        textureWidth_ = frame->width;
+        textureHeight_ = frame->height;
+        textureYuv_ = yuv;
     }
-    if (fresh || pixelsChanged_) {
-        SDL_UpdateTexture(pictureTexture_, nullptr, pixels_.data(), width_ * 4);
-        pixelsChanged_ = false;
-    }
-    return true;
+    if (yuv)
+        return SDL_UpdateYUVTexture(pictureTexture_, nullptr, frame->data[0], frame->linesize[0], frame->data[1],
+                                    frame->linesize[1], frame->data[2], frame->linesize[2]) == 0;
+    return SDL_UpdateTexture(pictureTexture_, nullptr, frame->data[0], frame->linesize[0]) == 0;
 }
 
-void CVideoStatic::drawItem(const std::string& tag)
+void CVideoStatic::drawItem(const std::string& tag, const AVFrame* fresh, bool hasPicture, int rotation)
 {
-    if (dropTextures_) {
-        destroyTextures();
-        dropTextures_ = false;
-    }
     const bool miracast = tag == kMiracastTag;
     if (!iconTexture_ && !miracast)
         makeIconTexture();
+    if (fresh && !uploadPicture(fresh) && pictureTexture_) {
+        // A texture that did not take the new picture must not show an old one.
+        SDL_DestroyTexture(pictureTexture_);
+        pictureTexture_ = nullptr;
+        textureWidth_ = textureHeight_ = 0;
+    }
 
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (width_ > 0 && height_ > 0 && !pixels_.empty() && preparePictureTexture()) {
-        VideoPlacement place = placePicture(rendererWidth_, rendererHeight_, width_, height_, rotation_, miracast);
+    if (hasPicture && pictureTexture_) {
+        VideoPlacement place =
+            placePicture(rendererWidth_, rendererHeight_, textureWidth_, textureHeight_, rotation, miracast);
         SDL_Rect destination = toSdl(place.destination);
         SDL_RenderCopyEx(renderer_, pictureTexture_, nullptr, &destination, place.angle, nullptr, SDL_FLIP_NONE);
         if (iconTexture_) {

@@ -1,19 +1,24 @@
 #pragma once
-// CVideoStatic: the video surface. Worker threads hand it one 32-bit picture
-// at a time (bytes B,G,R,A, rows of width x 4 bytes); it keeps the latest one
-// under its lock and draws it on the UI thread through an SDL renderer,
-// fitted and centred, turned by multiples of 90 degrees, with the close icon
-// (48 x 48) in the top-right corner unless the controlling client is the
-// Miracast companion ("win_mira"), for which the picture is stretched.
+// CVideoStatic: the video surface. Worker threads hand it one picture at a
+// time: 32-bit pixels shown as bytes B,G,R,A, or the decoder's own YUV 4:2:0
+// planes, which the renderer converts while it draws. It keeps only the
+// newest picture that no paint has shown yet and draws it on the UI thread
+// through an SDL renderer, fitted and centred, turned by multiples of 90
+// degrees, with the close icon (48 x 48) in the top-right corner unless the
+// controlling client is the Miracast companion ("win_mira"), for which the
+// picture is stretched.
 //
 // Drawing: through SdlView's binding (a native child window on X11, SDL's
 // software renderer on a surface that Qt paints elsewhere).
 //
-// Threads: updateFrame, clear and setRotation from any thread; everything
-// else, and every SDL call, on the UI thread. The pixels are copied under the
-// lock and uploaded to the texture by the paint. The owner stops the threads
-// that call updateFrame before it destroys the control.
+// Threads: pictureBuffer, presentFrame, updateFrame, clear and setRotation
+// from any thread; everything else, and every SDL call, on the UI thread. The
+// lock is held only to hand a picture over (a pointer swap); the upload to
+// the texture and the draw run outside it, so a worker never waits for a
+// paint. The owner stops the threads that hand pictures over before it
+// destroys the control.
 #include "capture/common/my_mutex.h"
+#include "media/ff_helpers.h"
 #include "media/sdl_view.h"
 
 #include <QImage>
@@ -21,7 +26,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -33,12 +37,22 @@ public:
     explicit CVideoStatic(QWidget* parent = nullptr, Drawing drawing = Drawing::automatic);
     ~CVideoStatic() override;
 
-    // Copies width x height pixels (4 bytes each) and asks for a repaint.
-    // Null pixels, or a size below 1 or above 12000 either way, do nothing.
-    // Only the latest picture is kept: one that is replaced before a paint
-    // showed it counts in replacedPictures(). `pictureNumber` is the caller's
-    // number for the picture, handed to the presented hook.
+    // Copies width x height pixels (4 bytes each, B,G,R,A) and asks for a
+    // repaint. Null pixels, or a size below 1 or above 12000 either way, do
+    // nothing. Only the latest picture is kept: one that is replaced before a
+    // paint showed it counts in replacedPictures(). `pictureNumber` is the
+    // caller's number for the picture, handed to the presented hook.
     void updateFrame(int width, int height, const unsigned char* pixels, uint64_t pictureNumber = 0);
+    // A writable picture of width x height in `format` for a worker to fill
+    // and hand to presentFrame: one that a paint has uploaded already when
+    // it fits, so converting costs no allocation. Null when the size is
+    // refused (as updateFrame) or memory runs out.
+    ff::FramePtr pictureBuffer(int width, int height, AVPixelFormat format);
+    // Hands a picture over and asks for a repaint; the surface keeps the
+    // reference. Formats: AV_PIX_FMT_BGRA, AV_PIX_FMT_RGBA (its bytes are
+    // drawn as B,G,R,A), AV_PIX_FMT_YUV420P and AV_PIX_FMT_YUVJ420P; other
+    // formats and refused sizes are dropped (false).
+    bool presentFrame(ff::FramePtr frame, uint64_t pictureNumber);
     // Forgets the picture and the rotation; the next paint is black and
     // makes the icon again according to the tag at that time.
     void clear();
@@ -63,12 +77,12 @@ private:
     void onFrameReady();
     // SdlView's draw handler: the picture, then the presented hook.
     void draw(SDL_Renderer* renderer, int width, int height);
-    // Draws the current state with the renderer for the controlling
-    // client's `tag`; UI thread, under the lock.
-    void drawItem(const std::string& tag);
+    // Draws with the renderer for the controlling client's `tag`: uploads
+    // `fresh` (when not null) first. UI thread, outside the lock.
+    void drawItem(const std::string& tag, const AVFrame* fresh, bool hasPicture, int rotation);
     void destroyTextures();
     void makeIconTexture();
-    bool preparePictureTexture();
+    bool uploadPicture(const AVFrame* frame);
 
     mutable MyMutex lock_;
     // Guarded by lock_: the current picture and what the paint must do.
@@ -76,8 +90,8 @@ private:
     int height_ = 0;
     int depth_ = 0;
     int rotation_ = 0;
-    std::vector<uint8_t> pixels_;
-    bool pixelsChanged_ = false;
+    ff::FramePtr pending_; // newest picture not yet uploaded
+    ff::FramePtr spare_;   // an uploaded picture, for pictureBuffer to reuse
     bool dropTextures_ = false;
     uint64_t pictureNumber_ = 0;
     uint64_t replaced_ = 0;
@@ -90,6 +104,8 @@ private:
     SDL_Texture* iconTexture_ = nullptr;
     int textureWidth_ = 0;
     int textureHeight_ = 0;
+    bool textureYuv_ = false;
+    ff::FramePtr shown_; // the picture in the texture
     int rendererWidth_ = 0;
     int rendererHeight_ = 0;
     QImage iconBitmap_; // PNG resource 168, ARGB32

@@ -3,6 +3,7 @@
 // touched.
 #include "audio_capture_test_support.h"
 #include "media/dsound_player.h"
+#include "media/sound_server_latency.h"
 #include "platform/logger.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,37 @@ TEST_F(ServerTest, ASoundOutputComesBackAfterTheServerRestarts)
     EXPECT_EQ(output.reopenedDevices(), 1);
     EXPECT_TRUE(counter.waitBeyond(counter.pulls.load() + 5, 5)) << "the pulls resume";
     output.close();
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST_F(ServerTest, ThePlaybackStreamsLatencyComesFromTheServer)
+{
+    const std::filesystem::path folder = folder_.path() / "pulse";
+    PrivateServer server(folder);
+    ASSERT_TRUE(server.running());
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    PullCounter counter;
+    DSoundPlayer output;
+    ASSERT_TRUE(output.open(&counter, nullptr, &PullCounter::pull, 4096));
+    output.start();
+    const int64_t halfUs = 4096 * int64_t(1000000) / 44100;
+    constexpr int64_t kUnanswered = 7777777; // no answer can give it
+    SoundServerLatency latency;
+    latency.start(kUnanswered, halfUs);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (latency.answers() < 2 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(latency.answers(), 2u);
+    // The server's figure less the half that SDL counts itself.
+    EXPECT_NE(latency.holdUs(), kUnanswered);
+    EXPECT_GE(latency.holdUs(), -halfUs);
+    EXPECT_LE(latency.holdUs(), SoundServerLatency::kMaxLatencyUs - halfUs);
+
+    // Without a stream of ours the server has nothing to say.
+    output.close();
+    EXPECT_TRUE(waitForLog("reports no latency for our stream", 5)) << log();
+    latency.stop();
     unsetenv("SDL_AUDIODRIVER");
 }
 

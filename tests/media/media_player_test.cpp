@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -337,6 +338,51 @@ TEST_F(MediaPlayerTest, PacketsRightBehindTheOpenRequestAreDecodedOnceItOpens)
     push(*player, red);
     EXPECT_FALSE(player->openLive(true, 0, 240, 0));
     EXPECT_EQ(player->liveQueue().heldPackets(), 0u);
+}
+
+TEST_F(MediaPlayerTest, ABacklogEndsWithTheNewestPictureShownAndTheLateOnesSkipped)
+{
+    auto player = makePlayer();
+    const auto& packets = fixtures()["h264"];
+    std::mutex gateLock;
+    std::condition_variable gate;
+    bool release = false;
+    // The first decode waits until the whole burst is queued.
+    player->setBeforeDecodeHook([&](uint64_t number) {
+        if (number != 1)
+            return;
+        std::unique_lock<std::mutex> locker(gateLock);
+        gate.wait(locker, [&] { return release; });
+    });
+    std::mutex shownLock;
+    std::vector<uint64_t> shown;
+    player->surface()->setPresentedHook([&](uint64_t number) {
+        std::lock_guard<std::mutex> locker(shownLock);
+        shown.push_back(number);
+    });
+    auto lastShown = [&] {
+        std::lock_guard<std::mutex> locker(shownLock);
+        return shown.empty() ? uint64_t(0) : shown.back();
+    };
+    ASSERT_TRUE(player->openLive(true, 320, 240, 0));
+    push(*player, packets);
+    {
+        std::lock_guard<std::mutex> locker(gateLock);
+        release = true;
+    }
+    gate.notify_all();
+    ASSERT_TRUE(processEventsUntil(10000, [&] { return lastShown() == packets.size(); }))
+        << "last shown " << lastShown() << " of " << packets.size();
+    EXPECT_EQ(player->livePictures(), packets.size());
+    EXPECT_GT(player->skippedPictures(), 0u);
+    {
+        std::lock_guard<std::mutex> locker(shownLock);
+        // Never an older picture after a newer one, and fewer than decoded.
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        EXPECT_LT(shown.size(), packets.size());
+    }
+    EXPECT_STREQ(colourName(player->surface()->grab().toImage().pixel(320, 240)), "red");
+    player->close();
 }
 
 TEST(LivePacketQueue, HoldsPacketsForTheOpenAskedForWithinItsBound)
