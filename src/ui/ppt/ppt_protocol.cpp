@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -33,7 +34,7 @@ bool isMd5Text(const std::string& text) {
 
 std::vector<std::string> slideImageUrls(const std::string& address, const std::string& md5, int count) {
     std::vector<std::string> urls;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < std::min(count, kMaxSlideImages); ++i) {
         char index[16];
         std::snprintf(index, sizeof index, "%03d", i);
         urls.push_back("http://" + address + ":" + std::to_string(kDocumentsHttpPort) + "/.temp/" + md5 + "_" +

@@ -28,7 +28,12 @@ std::optional<Json::Value> decode(std::string_view datagram);
 // 32 hexadecimal digits.
 bool isMd5Text(const std::string& text);
 
-// "http://<address>:27272/.temp/<md5>_%03d.png" for i in [0, count).
+// Slide pictures named at most: the count comes from a datagram, and each
+// name is a string kept for the broadcast (a presentation has far fewer).
+inline constexpr int kMaxSlideImages = 10000;
+
+// "http://<address>:27272/.temp/<md5>_%03d.png" for i in [0, count), count
+// cut to kMaxSlideImages.
 std::vector<std::string> slideImageUrls(const std::string& address, const std::string& md5, int count);
 
 }  // namespace ppt
