@@ -19,7 +19,11 @@ std::optional<Json::Value> decode(std::string_view datagram) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;
-    if (!reader->parse(datagram.data(), datagram.data() + datagram.size(), &value, &errors)) return std::nullopt;
+    try {
+        if (!reader->parse(datagram.data(), datagram.data() + datagram.size(), &value, &errors)) return std::nullopt;
+    } catch (const Json::Exception&) {
+        return std::nullopt;  // nested deeper than the reader's stack limit
+    }
     if (!value.isObject() || !value["cmd"].isString()) return std::nullopt;
     return value;
 }

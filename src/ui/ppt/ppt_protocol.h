@@ -21,8 +21,8 @@ enum Action { kSlideImages = 2, kEnded = 3, kSlideChanged = 4, kSlidePosition = 
 
 std::string encode(const Json::Value& object);
 
-// The object of a datagram, or nothing when it is empty, not JSON, not an
-// object or has no string "cmd".
+// The object of a datagram, or nothing when it is empty, not JSON (nested
+// too deep included), not an object or has no string "cmd". Never throws.
 std::optional<Json::Value> decode(std::string_view datagram);
 
 // 32 hexadecimal digits.

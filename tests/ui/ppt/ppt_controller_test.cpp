@@ -105,6 +105,12 @@ TEST(PptProtocol, SlidePictureCountIsBounded) {
     EXPECT_TRUE(ppt::slideImageUrls("198.18.0.1", kMd5, -5).empty());
 }
 
+TEST(PptProtocol, DeepNestingIsNoDatagram) {
+    // Deeper than the JSON reader's stack limit: refused, not thrown.
+    EXPECT_FALSE(ppt::decode("{\"cmd\":" + std::string(2000, '[')));
+    EXPECT_TRUE(ppt::decode("{\"cmd\":\"f5\",\"x\":" + std::string(50, '[') + std::string(50, ']') + "}"));
+}
+
 TEST_F(PptControllerTest, OpenAnsweredRefusedAndUnanswered) {
     ppt::PptConfig config;
     config.openReplyMs = 400;  // instead of 5 s
