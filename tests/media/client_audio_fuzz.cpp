@@ -9,21 +9,26 @@
 // every pull fills exactly the bytes asked for.
 #include "media/client_audio_player.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // The harness pulls; SDL is never asked for a device.
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool quiet = [] {
+        // The harness pulls; SDL is never asked for a device. The decoder's
+        // complaints about broken streams are expected here.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)quiet;
     static const int kRates[] = {0, 8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000, -1, 7350, 1 << 30};
     if (size < 3 || size > 65536)
         return 0;
