@@ -7,9 +7,45 @@
 
 namespace {
 
+uint32_t unitLength(const uint8_t* at)
+{
+    return (uint32_t(at[0]) << 24) | (uint32_t(at[1]) << 16) | (uint32_t(at[2]) << 8) | uint32_t(at[3]);
+}
+
+// Walks 4-byte big-endian lengths, each followed by that many bytes (at least
+// one), calling `unit` (when not null) with each unit's first byte until it
+// returns true. The end of the walk is returned: `bytes` when the lengths
+// chain exactly over the packet.
+int walkLengths(const uint8_t* data, int bytes, const std::function<bool(uint8_t)>* unit, bool* found)
+{
+    int i = 0;
+    while (i + 4 < bytes) {
+        const uint32_t length = unitLength(data + i);
+        if (length == 0 || length > uint32_t(bytes - i - 4))
+            break;
+        if (unit && (*unit)(data[i + 4])) {
+            *found = true;
+            break;
+        }
+        i += 4 + int(length);
+    }
+    return i;
+}
+
 // Calls `unit` with the first byte of each NAL unit until it returns true.
+// The framing is judged first: a length of 256 to 511 bytes starts with the
+// bytes of a start code (00 00 01), so a packet whose lengths chain exactly
+// over it is read as length-prefixed; otherwise one with a start code as
+// Annex-B, and one without as length-prefixed up to its first bad length.
+// (An Annex-B packet chains only by chance: its escaped payload holds no
+// 00 00 00.)
 bool anyNalUnit(const uint8_t* data, int bytes, const std::function<bool(uint8_t)>& unit)
 {
+    bool found = false;
+    if (walkLengths(data, bytes, nullptr, &found) == bytes) {
+        walkLengths(data, bytes, &unit, &found);
+        return found;
+    }
     bool annexB = false;
     for (int i = 0; i + 2 < bytes; ++i) {
         if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
@@ -21,17 +57,8 @@ bool anyNalUnit(const uint8_t* data, int bytes, const std::function<bool(uint8_t
     }
     if (annexB)
         return false;
-    // Length-prefixed units (4 bytes, big-endian).
-    for (int i = 0; i + 4 < bytes;) {
-        const uint32_t length = (uint32_t(data[i]) << 24) | (uint32_t(data[i + 1]) << 16) |
-                                (uint32_t(data[i + 2]) << 8) | uint32_t(data[i + 3]);
-        if (length == 0 || length > uint32_t(bytes - i - 4))
-            return false;
-        if (unit(data[i + 4]))
-            return true;
-        i += 4 + int(length);
-    }
-    return false;
+    walkLengths(data, bytes, &unit, &found);
+    return found;
 }
 
 } // namespace

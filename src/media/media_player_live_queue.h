@@ -39,8 +39,9 @@
 enum class LiveCodec : int { h264 = 0, vp8 = 1, hevc = 2 };
 
 // True when the packet starts a picture that decodes without earlier ones.
-// H.264 and HEVC are read as Annex-B (start codes), else as 4-byte
-// length-prefixed units.
+// H.264 and HEVC are read as 4-byte length-prefixed units when the lengths
+// chain exactly over the packet, else as Annex-B (start codes), and without
+// a start code as length-prefixed units up to the first bad length.
 bool isLiveKeyFrame(LiveCodec codec, const uint8_t* data, int bytes);
 
 // One queued packet: an unset time stamp, the byte count and a copy of the

@@ -455,7 +455,17 @@ TEST(LivePacketQueue, DropsToTheNextKeyFrameBeyondItsBound)
 TEST(LivePacketQueue, FindsKeyFramesOfEachCodec)
 {
     struct Case { LiveCodec codec; std::vector<uint8_t> bytes; bool key; };
+    // One length-prefixed unit of `size` bytes: sizes 256 to 511 begin with
+    // the bytes of a start code.
+    auto lengthPrefixed = [](uint8_t header, uint32_t size) {
+        std::vector<uint8_t> unit = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size), header};
+        unit.resize(4 + size, 0x11);
+        return unit;
+    };
     const Case cases[] = {
+        {LiveCodec::h264, lengthPrefixed(0x65, 0x141), true},  // IDR whose length reads 00 00 01 41
+        {LiveCodec::h264, lengthPrefixed(0x41, 0x165), false}, // P slice whose length reads 00 00 01 65
+        {LiveCodec::hevc, lengthPrefixed(0x26, 0x102), true},  // IDR_W_RADL, length 00 00 01 02
         {LiveCodec::h264, {0, 0, 0, 1, 0x67, 1, 0, 0, 1, 0x68, 2, 0, 0, 1, 0x65, 3}, true}, // SPS PPS IDR
         {LiveCodec::h264, {0, 0, 1, 0x65, 0x88}, true},
         {LiveCodec::h264, {0, 0, 0, 1, 0x41, 0x9a}, false},          // non-IDR slice

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -18,7 +19,11 @@ std::optional<Json::Value> decode(std::string_view datagram) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;
-    if (!reader->parse(datagram.data(), datagram.data() + datagram.size(), &value, &errors)) return std::nullopt;
+    try {
+        if (!reader->parse(datagram.data(), datagram.data() + datagram.size(), &value, &errors)) return std::nullopt;
+    } catch (const Json::Exception&) {
+        return std::nullopt;  // nested deeper than the reader's stack limit
+    }
     if (!value.isObject() || !value["cmd"].isString()) return std::nullopt;
     return value;
 }
@@ -33,7 +38,7 @@ bool isMd5Text(const std::string& text) {
 
 std::vector<std::string> slideImageUrls(const std::string& address, const std::string& md5, int count) {
     std::vector<std::string> urls;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < std::min(count, kMaxSlideImages); ++i) {
         char index[16];
         std::snprintf(index, sizeof index, "%03d", i);
         urls.push_back("http://" + address + ":" + std::to_string(kDocumentsHttpPort) + "/.temp/" + md5 + "_" +

@@ -96,6 +96,21 @@ TEST_F(PptControllerTest, RepliesAndNotificationsBecomeBroadcasts) {
     EXPECT_EQ(controller_->totalPages(), 0);
 }
 
+TEST(PptProtocol, SlidePictureCountIsBounded) {
+    // The count comes from a datagram: a broken companion's INT_MAX names no
+    // more pictures than the bound.
+    const auto urls = ppt::slideImageUrls("198.18.0.1", kMd5, 2147483647);
+    ASSERT_EQ(urls.size(), size_t(ppt::kMaxSlideImages));
+    EXPECT_EQ(urls.back(), "http://198.18.0.1:27272/.temp/" + kMd5 + "_9999.png");
+    EXPECT_TRUE(ppt::slideImageUrls("198.18.0.1", kMd5, -5).empty());
+}
+
+TEST(PptProtocol, DeepNestingIsNoDatagram) {
+    // Deeper than the JSON reader's stack limit: refused, not thrown.
+    EXPECT_FALSE(ppt::decode("{\"cmd\":" + std::string(2000, '[')));
+    EXPECT_TRUE(ppt::decode("{\"cmd\":\"f5\",\"x\":" + std::string(50, '[') + std::string(50, ']') + "}"));
+}
+
 TEST_F(PptControllerTest, OpenAnsweredRefusedAndUnanswered) {
     ppt::PptConfig config;
     config.openReplyMs = 400;  // instead of 5 s
