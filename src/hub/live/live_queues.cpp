@@ -124,4 +124,14 @@ bool ViewerQueue::endWrite()
     return !queue_.empty();
 }
 
+size_t ViewerQueue::dropWaiting()
+{
+    size_t bytes = 0;
+    for (const Queued& q : queue_)
+        bytes += size_t(q.frame->getLen());
+    queue_.clear();
+    waitingDataBytes_ = 0;
+    return bytes;
+}
+
 int ViewerQueue::takeEpisode() { return std::exchange(episodeEnded_, 0); }

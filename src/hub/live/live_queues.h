@@ -70,6 +70,8 @@ public:
     // The write in flight completed; true when more frames wait.
     bool endWrite();
     bool writing() const { return writing_; }
+    // Releases every waiting frame (not the write in flight); returns their bytes.
+    size_t dropWaiting();
     // Packets dropped in the current behind episode, then cleared.
     int takeEpisode();
 

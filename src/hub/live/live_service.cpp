@@ -10,6 +10,7 @@
 #include <boost/asio.hpp>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,7 @@ namespace {
 constexpr size_t kReadBlockBytes = 16384;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr auto kKeyFrameRequestGap = std::chrono::seconds(1);
+constexpr size_t kTrimAfterBytes = 1u << 20;
 using Strand = asio::strand<asio::io_context::executor_type>;
 
 // One viewer. Its socket is used on its own strand only; its queue under
@@ -393,6 +395,15 @@ private:
         closeSocket(v);
         if (std::find(viewers_.begin(), viewers_.end(), v) == viewers_.end())
             return;
+        size_t released;
+        {
+            std::lock_guard<std::mutex> lock(v->lock);
+            released = v->queue.dropWaiting();
+        }
+        // A viewer that was behind held up to its queue's limit in frames of
+        // a few KB: the allocator keeps such blocks unless asked.
+        if (released >= kTrimAfterBytes)
+            malloc_trim(0);
         std::erase(viewers_, v);
         owner_.viewerCount_.store(static_cast<int>(viewers_.size()));
         if (viewers_.empty() && state_ != State::idle) {
