@@ -47,6 +47,7 @@ struct Viewer {
     std::array<char, kReadBlockBytes> block{};
     std::atomic<bool> closed{false};
     bool opened = false;   // got "MsgLiveOpen" of the running stream (control strand)
+    bool fellBehind = false;  // packets were dropped for it at some time (control strand)
 };
 
 }  // namespace
@@ -203,7 +204,10 @@ private:
                 start = offer == ViewerQueue::Offer::queued && !v->queue.writing();
             }
             owner_.droppedFrames_ += dropped;
-            keyWanted |= offer == ViewerQueue::Offer::beganDropping;
+            if (offer == ViewerQueue::Offer::beganDropping) {
+                keyWanted = true;
+                v->fellBehind = true;
+            }
             if (resumedAfter > 0)
                 logout("live viewer %s behind: %d frames dropped", v->peer.c_str(), resumedAfter);
             if (start)
@@ -402,7 +406,7 @@ private:
         }
         // A viewer that was behind held up to its queue's limit in frames of
         // a few KB: the allocator keeps such blocks unless asked.
-        if (released >= kTrimAfterBytes)
+        if (released >= kTrimAfterBytes || v->fellBehind)
             malloc_trim(0);
         std::erase(viewers_, v);
         owner_.viewerCount_.store(static_cast<int>(viewers_.size()));
