@@ -1,11 +1,15 @@
 // Throughput and latency of MessageServer::broadcastMessage against a plain
-// socket loop that writes the same frames to the same number of sockets.
-// Runs the server on a veth adapter in a private network namespace (root);
-// the receivers sit in a second namespace at the other end.
+// loop with one sending thread per client that writes the same frames to its
+// socket, in the same run. Runs the server on a veth adapter in a private
+// network namespace (root); the clients sit in a second namespace at the
+// other end, and register ("MsgClientInfo") as the client apps do, so the
+// server keeps them. Every wait has a time limit; a case that runs out of
+// time says so.
 //
 // Figures: frames/s and MB/s delivered (summed over clients) for 1, 10 and
 // 50 clients with small messages and 512 KB payloads, and the latency of
-// small messages sent every 10 ms while 512 KB frames flow to 10 clients.
+// small messages sent every 10 ms while 512 KB frames flow to 10 clients
+// (p50, p99, max and the ratios to the plain loop's).
 #include "capture/common/framed_packet.h"
 #include "hub/net/local_ipv4.h"
 #include "hub/net/message_server.h"
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -98,42 +103,23 @@ struct Figures {
     double framesPerSecond = 0;
     double megabytesPerSecond = 0;
     double p50Us = 0, p99Us = 0, maxUs = 0;
+    bool timedOut = false;  // a wait ran past its limit: the figures are partial
 };
 
-// The sending side under test: either the message server or a plain loop.
-class Sender {
-public:
-    virtual ~Sender() = default;
-    virtual void send(const std::shared_ptr<MyBuffer>& frame, const Json::Value& message, const void* payload,
-                      int payloadLength) = 0;
+struct Scenario {
+    int clients;
+    int payloadBytes;
+    int count;
+    int window;        // frames a sender may be ahead of its (slowest) receiver
+    int stampEveryMs;  // > 0: a stamped small frame at this period beside the load
 };
 
-class ServerSender : public Sender {
-public:
-    explicit ServerSender(MessageServer& s) : server_(s) {}
-    void send(const std::shared_ptr<MyBuffer>&, const Json::Value& message, const void* payload,
-              int payloadLength) override
-    {
-        server_.broadcastMessage("com.vantrel.tq.msg.MsgBench", message, payload, payloadLength, kAllClients);
-    }
-
-private:
-    MessageServer& server_;
-};
-
-// One thread writing the (already built) frame to every socket in turn.
-class PlainSender : public Sender {
-public:
-    explicit PlainSender(std::vector<int> fds) : fds_(std::move(fds)) {}
-    void send(const std::shared_ptr<MyBuffer>& frame, const Json::Value&, const void*, int) override
-    {
-        for (int fd : fds_)
-            TcpSend(fd, frame->getLen(), frame->getBuffer());
-    }
-
-private:
-    std::vector<int> fds_;
-};
+// Every wait of a case ends by this time.
+Clock::time_point caseDeadline(const Scenario& s)
+{
+    const double megabytes = double(s.count) * s.payloadBytes * s.clients / 1e6;
+    return Clock::now() + std::chrono::seconds(30 + int(megabytes / 50));
+}
 
 int64_t slowest(const std::vector<std::unique_ptr<Receiver>>& receivers)
 {
@@ -143,42 +129,21 @@ int64_t slowest(const std::vector<std::unique_ptr<Receiver>>& receivers)
     return m;
 }
 
-// Sends `count` frames of `payloadBytes`, keeping at most `window` frames
-// ahead of the slowest receiver; with `stampEveryMs` > 0 also sends a
-// stamped small frame at that period. Returns when all arrived.
-Figures drive(Sender& sender, std::vector<std::unique_ptr<Receiver>>& receivers, int count, int payloadBytes,
-              int window, int stampEveryMs)
+void resetCounts(std::vector<std::unique_ptr<Receiver>>& receivers)
 {
     for (auto& r : receivers) {
         r->frames = 0;
         r->bytes = 0;
+        std::lock_guard<std::mutex> lock(r->latencyLock);
         r->latenciesUs.clear();
     }
-    std::vector<char> payload(static_cast<size_t>(payloadBytes), 'p');
-    Json::Value message(Json::objectValue);
-    message["seq"] = 1;
-    std::shared_ptr<MyBuffer> frame =
-        MessageServer::packMessage("com.vantrel.tq.msg.MsgBench", message, payload.data(), payloadBytes);
-    const auto begin = Clock::now();
-    auto nextStamp = begin;
-    int64_t sent = 0;
-    for (int i = 0; i < count; ++i) {
-        while (sent - slowest(receivers) > window)
-            std::this_thread::yield();
-        sender.send(frame, message, payload.data(), payloadBytes);
-        ++sent;
-        if (stampEveryMs > 0 && Clock::now() >= nextStamp) {
-            int64_t stamp = nowUs();
-            auto small = MessageServer::packMessage("com.vantrel.tq.msg.MsgStamp", message, &stamp, kStampBytes);
-            sender.send(small, message, &stamp, kStampBytes);
-            ++sent;
-            nextStamp += std::chrono::milliseconds(stampEveryMs);
-        }
-    }
-    while (slowest(receivers) < sent)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+Figures summarise(std::vector<std::unique_ptr<Receiver>>& receivers, Clock::time_point begin, bool timedOut)
+{
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     Figures f;
+    f.timedOut = timedOut;
     int64_t frames = 0, bytes = 0;
     std::vector<int64_t> latencies;
     for (auto& r : receivers) {
@@ -196,6 +161,48 @@ Figures drive(Sender& sender, std::vector<std::unique_ptr<Receiver>>& receivers,
         f.maxUs = static_cast<double>(latencies.back());
     }
     return f;
+}
+
+// One sending loop: `count` frames of the scenario through `send`, at most
+// `window` frames ahead of what `received` reports, a stamped small frame
+// every stampEveryMs; returns the frames sent, or -1 when time ran out.
+int64_t sendLoop(const Scenario& s, Clock::time_point deadline, const std::function<int64_t()>& received,
+                 const std::function<void(const std::shared_ptr<MyBuffer>&, const void*, int)>& send)
+{
+    std::vector<char> payload(static_cast<size_t>(s.payloadBytes), 'p');
+    Json::Value message(Json::objectValue);
+    message["seq"] = 1;
+    auto frame = MessageServer::packMessage("com.vantrel.tq.msg.MsgBench", message, payload.data(), s.payloadBytes);
+    auto nextStamp = Clock::now();
+    int64_t sent = 0;
+    for (int i = 0; i < s.count; ++i) {
+        while (sent - received() > s.window) {
+            if (Clock::now() > deadline)
+                return -1;
+            std::this_thread::yield();
+        }
+        send(frame, payload.data(), s.payloadBytes);
+        ++sent;
+        if (s.stampEveryMs > 0 && Clock::now() >= nextStamp) {
+            int64_t stamp = nowUs();
+            auto small = MessageServer::packMessage("com.vantrel.tq.msg.MsgStamp", message, &stamp, kStampBytes);
+            send(small, &stamp, kStampBytes);
+            ++sent;
+            nextStamp += std::chrono::milliseconds(s.stampEveryMs);
+        }
+    }
+    return sent;
+}
+
+// Waits until every receiver has `sent` frames or the deadline passed.
+bool waitDelivered(std::vector<std::unique_ptr<Receiver>>& receivers, int64_t sent, Clock::time_point deadline)
+{
+    while (slowest(receivers) < sent) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
 }
 
 std::vector<std::unique_ptr<Receiver>> startReceivers(const std::vector<int>& fds)
@@ -222,14 +229,8 @@ void stopReceivers(std::vector<std::unique_ptr<Receiver>>& receivers)
     receivers.clear();
 }
 
-struct Scenario {
-    int clients;
-    int payloadBytes;
-    int count;
-    int window;
-    int stampEveryMs;
-};
-
+// The message server: the clients connect and register; one thread
+// broadcasts, kept at most `window` frames ahead of the slowest client.
 Figures runServer(NetNamespaces& ns, const Scenario& s)
 {
     MessageServer server;
@@ -241,23 +242,52 @@ Figures runServer(NetNamespaces& ns, const Scenario& s)
         NetNamespaces::Enter inside(ns.serverNs());
         if (!server.start(address, kMessageServerPort)) {
             std::printf("server did not start\n");
-            return {};
+            return {0, 0, 0, 0, 0, true};
         }
     }
+    const auto deadline = caseDeadline(s);
     std::vector<int> fds;
-    for (int i = 0; i < s.clients; ++i)
-        fds.push_back(connectTo(ns.clientNs(), address, kMessageServerPort));
+    for (int i = 0; i < s.clients; ++i) {
+        const int fd = connectTo(ns.clientNs(), address, kMessageServerPort);
+        if (fd < 0)
+            continue;
+        Json::Value info(Json::objectValue);
+        info["uniqueId"] = "bench-" + std::to_string(i);
+        info["admin"] = false;
+        auto frame = MessageServer::packMessage(std::string(kMessageClassPrefix) + "MsgClientInfo", info, nullptr, 0);
+        TcpSend(fd, frame->getLen(), frame->getBuffer());
+        fds.push_back(fd);
+    }
     auto receivers = startReceivers(fds);
-    // Each client gets "MsgServerInfo" first.
-    while (slowest(receivers) < 1)
+    // Each client has "MsgServerInfo" and the server has registered them all.
+    std::vector<uint32_t> registered;
+    bool ready = false;
+    while (!(ready = slowest(receivers) >= 1 && server.getClientAddresses(registered) == s.clients) &&
+           Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ServerSender sender(server);
-    Figures f = drive(sender, receivers, s.count, s.payloadBytes, s.window, s.stampEveryMs);
+    Figures f{0, 0, 0, 0, 0, true};
+    if (ready) {
+        resetCounts(receivers);
+        const auto begin = Clock::now();
+        const int64_t sent = sendLoop(
+            s, deadline, [&] { return slowest(receivers); },
+            [&](const std::shared_ptr<MyBuffer>&, const void* payload, int length) {
+                Json::Value message(Json::objectValue);
+                message["seq"] = 1;
+                server.broadcastMessage(length == kStampBytes ? "com.vantrel.tq.msg.MsgStamp"
+                                                              : "com.vantrel.tq.msg.MsgBench",
+                                        message, payload, length, kAllClients);
+            });
+        const bool delivered = sent >= 0 && waitDelivered(receivers, sent, deadline);
+        f = summarise(receivers, begin, !delivered);
+    }
     server.stop();
     stopReceivers(receivers);
     return f;
 }
 
+// The reference: one sending thread per client, each writing the prebuilt
+// frames to its own socket, at most `window` ahead of its own client.
 Figures runPlain(NetNamespaces& ns, const Scenario& s)
 {
     int listener;
@@ -282,18 +312,46 @@ Figures runPlain(NetNamespaces& ns, const Scenario& s)
     }
     close(listener);
     auto receivers = startReceivers(clientFds);
-    PlainSender sender(serverFds);
-    Figures f = drive(sender, receivers, s.count, s.payloadBytes, s.window, s.stampEveryMs);
+    const auto deadline = caseDeadline(s);
+    const auto begin = Clock::now();
+    std::atomic<bool> late{false};
+    std::vector<int64_t> sent(serverFds.size(), 0);
+    std::vector<std::thread> senders;
+    for (size_t i = 0; i < serverFds.size(); ++i) {
+        senders.emplace_back([&, i] {
+            Receiver& mine = *receivers[i];
+            sent[i] = sendLoop(
+                s, deadline, [&mine] { return mine.frames.load(); },
+                [fd = serverFds[i]](const std::shared_ptr<MyBuffer>& frame, const void*, int) {
+                    TcpSend(fd, frame->getLen(), frame->getBuffer());
+                });
+            if (sent[i] < 0)
+                late = true;
+        });
+    }
+    for (std::thread& t : senders)
+        t.join();
+    // Each thread sent its own number of stamped frames.
+    bool delivered = !late;
+    for (size_t i = 0; i < receivers.size() && delivered; ++i)
+        while (receivers[i]->frames < sent[i] && (delivered = Clock::now() <= deadline))
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    Figures f = summarise(receivers, begin, !delivered);
+    for (int fd : serverFds)
+        shutdown(fd, SHUT_RDWR);
+    stopReceivers(receivers);
     for (int fd : serverFds)
         close(fd);
-    stopReceivers(receivers);
     return f;
 }
+
+const char* mark(const Figures& f) { return f.timedOut ? " (timed out)" : ""; }
 
 }  // namespace
 
 int main()
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     NetNamespaces ns;
     std::string why;
     if (!ns.create(why) || !ns.addPair(0)) {
@@ -306,8 +364,8 @@ int main()
         for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::printf("%-22s %12s %12s %10s | %12s %12s %10s\n", "case", "server f/s", "server MB/s", "", "plain f/s",
-                "plain MB/s", "ratio");
+    std::printf("%-22s %12s %12s | %12s %12s %9s\n", "case", "server f/s", "server MB/s", "plain f/s", "plain MB/s",
+                "ratio");
     const int large = 512 * 1024;
     const Scenario throughput[] = {
         {1, 64, 200000, 2000, 0},   {10, 64, 50000, 2000, 0},  {50, 64, 10000, 2000, 0},
@@ -318,19 +376,20 @@ int main()
         Figures plain = runPlain(ns, s);
         char name[64];
         std::snprintf(name, sizeof name, "%d client(s), %s", s.clients, s.payloadBytes == large ? "512 KB" : "small");
-        std::printf("%-22s %12.0f %12.1f %10s | %12.0f %12.1f %9.2fx\n", name, server.framesPerSecond,
-                    server.megabytesPerSecond, "", plain.framesPerSecond, plain.megabytesPerSecond,
-                    plain.framesPerSecond > 0 ? server.framesPerSecond / plain.framesPerSecond : 0.0);
+        std::printf("%-22s %12.0f %12.1f | %12.0f %12.1f %8.2fx%s%s\n", name, server.framesPerSecond,
+                    server.megabytesPerSecond, plain.framesPerSecond, plain.megabytesPerSecond,
+                    plain.framesPerSecond > 0 ? server.framesPerSecond / plain.framesPerSecond : 0.0, mark(server),
+                    mark(plain));
     }
     const Scenario loaded{10, large, 600, 16, 10};
     Figures server = runServer(ns, loaded);
     Figures plain = runPlain(ns, loaded);
-    std::printf("\nsmall-message latency every 10 ms under 512 KB load, 10 clients (microseconds)\n");
+    std::printf("\nsmall frames (%d bytes of payload) every 10 ms under 512 KB load, 10 clients (microseconds)\n",
+                kStampBytes);
     std::printf("%-10s %10s %10s %10s\n", "", "p50", "p99", "max");
-    std::printf("%-10s %10.0f %10.0f %10.0f\n", "server", server.p50Us, server.p99Us, server.maxUs);
-    std::printf("%-10s %10.0f %10.0f %10.0f\n", "plain", plain.p50Us, plain.p99Us, plain.maxUs);
-    if (plain.p50Us > 0)
-        std::printf("ratio p50 %.2fx, p99 %.2fx\n", server.p50Us / plain.p50Us,
-                    plain.p99Us > 0 ? server.p99Us / plain.p99Us : 0.0);
+    std::printf("%-10s %10.0f %10.0f %10.0f%s\n", "server", server.p50Us, server.p99Us, server.maxUs, mark(server));
+    std::printf("%-10s %10.0f %10.0f %10.0f%s\n", "plain", plain.p50Us, plain.p99Us, plain.maxUs, mark(plain));
+    if (plain.p50Us > 0 && plain.p99Us > 0)
+        std::printf("ratio p50 %.2fx, p99 %.2fx\n", server.p50Us / plain.p50Us, server.p99Us / plain.p99Us);
     return 0;
 }

@@ -1,24 +1,33 @@
 // Fan-out of the live screen stream: LiveService (TCP 37374) and the live
 // push on the message server's stream lane, against a plain loop that writes
-// the same frames to each socket in turn. Runs on a veth adapter in private
-// network namespaces (root); receivers sit in the second namespace.
+// the same frames to each socket in turn, in the same run. Runs on a veth
+// adapter in private network namespaces (root); viewers sit in the second
+// namespace.
+//
+// The hub side (the service, or the plain loop) runs in a child process of
+// its own (this program again, with --hub), so that its resident set is the
+// serving process's alone: the viewers' buffers are not in it. The child
+// writes each packet's callback time (CLOCK_MONOTONIC, shared with the
+// viewers) to a shared memory block; the viewers take their arrival times.
 //
 // The stream: 1080p H.264 made with the ffmpeg tool at start (testsrc2,
 // libx264, no B-frames, a key frame every 60), its packets handed out 60 a
-// second by a scripted encoder, as the real encoder calls its consumers.
+// second by a scripted encoder, as the real encoder calls its consumers. The
+// last four bytes of each packet carry its number, so a viewer matches each
+// arrival to its packet even when packets were dropped.
 //
-// Figures:
-// 1. 1, 10 and 50 viewers: MB/s delivered (summed) and the latency from the
-//    encoder callback to the packet's arrival, p50/p99;
-// 2. 10 viewers, one of which never reads: the others' latency and the
-//    growth of this process's resident set (the plain loop stalls);
+// Figures, each with the plain loop's beside it:
+// 1. 1, 10, 50 and 100 viewers: latency from the encoder callback to the
+//    packet's arrival at each viewer (p50, p99 over every viewer and packet;
+//    p99 of the last viewer's arrival per packet), dropped packets, and the
+//    hub's resident set: its growth at the peak and once the viewers left;
+// 2. 10 viewers, one of which never reads: the others' latency and the hub's
+//    growth (the plain loop stalls);
 // 3. a small message-connection frame every 10 ms while the push flows to
 //    10 clients: its latency against the plain loop's.
 #include "capture/common/framed_packet.h"
-#include "resident_memory.h"
 #include "capture/common/tcp_io.h"
 #include "hub/components/services.h"
-#include "hub/live/live_frame.h"
 #include "hub/live/live_service.h"
 #include "hub/net/local_ipv4.h"
 #include "hub/net/message_server.h"
@@ -27,25 +36,32 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,18 +74,19 @@ int64_t nowUs()
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
+constexpr int kCount = 600;          // packets a run: ten seconds
+constexpr uint16_t kPlainPort = 37400;
+constexpr const char* kServer = "198.18.0.1";
+
 struct Packet {
     std::vector<char> bytes;
     bool key = false;
 };
 
-std::vector<Packet> recordStream(const std::string& path, int frames)
+std::vector<Packet> readStream(const std::string& path)
 {
     std::vector<Packet> out;
-    if (!runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=60", "-frames:v",
-                            std::to_string(frames), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast",
-                            "-tune", "zerolatency", "-bf", "0", "-g", "60", "-b:v", "8M", "-f", "h264", path}))
-        return out;
+    av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* input = nullptr;
     if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0)
         return out;
@@ -86,13 +103,49 @@ std::vector<Packet> recordStream(const std::string& path, int frames)
     return out;
 }
 
-// The encoder side: hands the recorded packets to every consumer, 60 a
-// second, from its own thread, and keeps each packet's callback time.
+int packetNumber(const char* payload, size_t size)
+{
+    int32_t n = -1;
+    if (size >= 4)
+        std::memcpy(&n, payload + size - 4, 4);
+    return n;
+}
+
+long residentKbOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// One byte over a pipe, with a time limit; false on time-out or end.
+bool readByte(int fd, char expected, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1)
+        return false;
+    char c = 0;
+    return read(fd, &c, 1) == 1 && c == expected;
+}
+void writeByte(int fd, char c)
+{
+    ssize_t ignored = write(fd, &c, 1);
+    (void)ignored;
+}
+
+// ---------------------------------------------------------------- hub side
+
+enum class Mode { live, plain, push };
+
+// The encoder: plays the recorded packets to every consumer (or to `each`)
+// 60 a second from its own thread, numbering them and keeping each one's
+// callback time in `stamps`.
 class ReplayEncoder final : public components::ScreenEncodeService {
 public:
     explicit ReplayEncoder(const std::vector<Packet>& packets) : packets_(packets) {}
-    ~ReplayEncoder() override { closeAll(); }
-
     int64_t addConsumer(components::ScreenEncodeCallback callback) override
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -121,31 +174,32 @@ public:
     void requestKeyFrame() override {}
     void raiseStop() override {}
     void shutdown() override { closeAll(); }
-
-    // Plays `count` packets at 60 a second (from the first key frame on),
-    // calling `each` beside the consumers; stamps[i] gets packet i's time.
-    void play(int count, std::vector<int64_t>& stamps, const std::function<void(const Packet&)>& each = nullptr)
-    {
-        stamps.assign(size_t(count), 0);
-        auto next = Clock::now();
-        for (int i = 0; i < count; ++i) {
-            const Packet& p = packets_[size_t(i) % packets_.size()];
-            std::this_thread::sleep_until(next);
-            next += std::chrono::microseconds(16667);
-            stamps[size_t(i)] = nowUs();
-            {
-                std::lock_guard<std::mutex> lock(lock_);
-                for (auto& [handle, callback] : consumers_)
-                    callback(2, p.bytes.data(), int(p.bytes.size()), p.key);
-            }
-            if (each)
-                each(p);
-        }
-    }
     size_t consumers()
     {
         std::lock_guard<std::mutex> lock(lock_);
         return consumers_.size();
+    }
+
+    void play(int count, int64_t* stamps, const std::function<void(const char*, int, bool)>& each)
+    {
+        std::vector<char> scratch;
+        auto next = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            const Packet& p = packets_[size_t(i) % packets_.size()];
+            scratch = p.bytes;
+            const int32_t n = i;
+            std::memcpy(scratch.data() + scratch.size() - 4, &n, 4);
+            std::this_thread::sleep_until(next);
+            next += std::chrono::microseconds(16667);
+            stamps[i] = nowUs();
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                for (auto& [handle, callback] : consumers_)
+                    callback(2, scratch.data(), int(scratch.size()), p.key);
+            }
+            if (each)
+                each(scratch.data(), int(scratch.size()), p.key);
+        }
     }
 
 private:
@@ -155,21 +209,147 @@ private:
     int64_t last_ = 0;
 };
 
-// One receiving socket: reads frames of either connection (the layouts
-// agree), timing the n-th packet frame and every stamped small frame.
+// The child: serves `viewers` in `mode`; talks to the parent over two pipes
+// ('R' listening, 'C' all connected, 'G' go, 'D' played, 'L' viewers left,
+// 'E' empty, 'Q' quit). Ends with _exit.
+[[noreturn]] void hubMain(Mode mode, int viewers, int stampEveryMs, const std::string& streamPath, int stampsFd,
+                          int toParent, int fromParent)
+{
+    auto* stamps = static_cast<int64_t*>(
+        mmap(nullptr, kCount * sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, stampsFd, 0));
+    const std::vector<Packet> packets = readStream(streamPath);
+    if (packets.empty() || stamps == MAP_FAILED)
+        _exit(2);
+    ReplayEncoder encoder(packets);
+    std::unique_ptr<LiveService> live;
+    std::unique_ptr<MessageServer> server;
+    int listener = -1;
+    std::vector<int> plainFds;
+    if (mode == Mode::live) {
+        LiveServiceOptions options;
+        options.bindAddress = ipv4(kServer);
+        options.maxViewersPerAddress = 128;  // every viewer comes from one address here
+        live = std::make_unique<LiveService>(encoder, options);
+        if (!live->start())
+            _exit(3);
+    } else if (mode == Mode::push) {
+        server = std::make_unique<MessageServer>();
+        MessageServerConfig config;
+        config.maxConnections = 128;
+        config.maxConnectionsPerAddress = 128;
+        server->setConfig(config);
+        uint32_t address = 0;
+        if (!server->start(address, kMessageServerPort))
+            _exit(3);
+    } else {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = ipv4(kServer);
+        a.sin_port = htons(kPlainPort);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 256) != 0)
+            _exit(3);
+    }
+    writeByte(toParent, 'R');
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    auto connected = [&] {
+        if (mode == Mode::live)
+            return live->viewerCount() == viewers && encoder.consumers() > 0;
+        std::vector<uint32_t> addresses;
+        return server->getClientAddresses(addresses) == viewers;
+    };
+    if (mode == Mode::plain) {
+        for (int i = 0; i < viewers; ++i) {
+            int fd = accept(listener, nullptr, nullptr);
+            int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            plainFds.push_back(fd);
+        }
+        close(listener);
+    } else {
+        while (!connected() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!connected())
+            _exit(4);
+    }
+    writeByte(toParent, 'C');
+    if (!readByte(fromParent, 'G', 30000))
+        _exit(5);
+    Json::Value key(Json::objectValue);
+    auto nextStamp = Clock::now();
+    auto small = [&](auto&& send) {
+        if (stampEveryMs > 0 && Clock::now() >= nextStamp) {
+            nextStamp += std::chrono::milliseconds(stampEveryMs);
+            int64_t stamp = nowUs();
+            send(stamp);
+        }
+    };
+    std::function<void(const char*, int, bool)> each;
+    if (mode == Mode::plain) {
+        each = [&](const char* data, int size, bool isKey) {
+            key["keyFrame"] = isKey;
+            auto frame = MessageServer::packMessage("MsgLiveData", key, data, size);
+            for (int fd : plainFds)
+                TcpSend(fd, frame->getLen(), frame->getBuffer());
+            small([&](int64_t stamp) {
+                auto f = MessageServer::packMessage("MsgStamp", key, &stamp, 8);
+                for (int fd : plainFds)
+                    TcpSend(fd, f->getLen(), f->getBuffer());
+            });
+        };
+    } else if (mode == Mode::push) {
+        each = [&](const char* data, int size, bool isKey) {
+            key["keyFrame"] = isKey;
+            server->broadcastLiveFrame("MsgLiveData", key, data, size,
+                                       isKey ? LiveFrameKind::keyPacket : LiveFrameKind::packet);
+            small([&](int64_t stamp) { server->broadcastMessage("MsgStamp", key, &stamp, 8, kAllClients); });
+        };
+    }
+    encoder.play(kCount, stamps, each);
+    writeByte(toParent, 'D');
+    if (readByte(fromParent, 'L', 60000)) {
+        for (int fd : plainFds)
+            close(fd);
+        plainFds.clear();
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        auto left = [&] {
+            if (mode == Mode::live)
+                return live->viewerCount() == 0;
+            if (mode == Mode::push)
+                return !server->hasRegisteredClient();
+            return true;
+        };
+        while (!left() && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writeByte(toParent, 'E');
+        readByte(fromParent, 'Q', 10000);
+    }
+    if (live)
+        live->stop();
+    if (server)
+        server->stop();
+    _exit(0);
+}
+
+// ------------------------------------------------------------- viewer side
+
+// One viewer: reads frames of either connection (the layouts agree), timing
+// each packet by its number and every stamped small frame.
 struct Receiver {
     int fd = -1;
-    std::string packetClass;  // frames of this class are packets
     std::atomic<int64_t> packets{0};
-    std::atomic<int64_t> bytes{0};
-    std::vector<int64_t> arrivalUs;  // by packet number; reader only until joined
+    std::atomic<int64_t> frames{0};
+    std::atomic<int> lastNumber{-1};
+    std::vector<int64_t> arrivalUs = std::vector<int64_t>(kCount, 0);  // reader only until joined
     std::vector<int64_t> stampLatencyUs;
     std::thread thread;
 
-    void run(size_t expected)
+    void run()
     {
-        arrivalUs.assign(expected, 0);
-        std::vector<char> buffer(17 * 1024 * 1024);
+        std::vector<char> buffer;
         unsigned char word[4];
         for (;;) {
             if (TcpRecv(fd, 4, word) != 4)
@@ -177,26 +357,32 @@ struct Receiver {
             const uint32_t total = readFrameWord(word);
             if (total == 0)
                 continue;
+            if (buffer.size() < total)
+                buffer.resize(total);
             if (TcpRecv(fd, int(total), buffer.data()) != int(total))
                 return;
             const int64_t now = nowUs();
-            bytes += total + 4;
+            ++frames;
             const uint32_t headerLength = readFrameWord(buffer.data());
-            const std::string header(buffer.data() + 4, headerLength);
-            if (header.find(packetClass) != std::string::npos) {
-                const int64_t n = packets++;
-                if (size_t(n) < arrivalUs.size())
+            const std::string header(buffer.data() + 4, std::min<size_t>(headerLength, 200));
+            const char* payload = buffer.data() + 4 + headerLength;
+            const size_t payloadSize = total - 4 - headerLength;
+            if (header.find("MsgLiveData") != std::string::npos) {
+                const int n = packetNumber(payload, payloadSize);
+                if (n >= 0 && n < kCount)
                     arrivalUs[size_t(n)] = now;
-            } else if (header.find("MsgStamp") != std::string::npos && total - 4 - headerLength == 8) {
+                ++packets;
+                lastNumber = n;
+            } else if (header.find("MsgStamp") != std::string::npos && payloadSize == 8) {
                 int64_t sent;
-                std::memcpy(&sent, buffer.data() + total - 8, sizeof sent);
+                std::memcpy(&sent, payload, sizeof sent);
                 stampLatencyUs.push_back(now - sent);
             }
         }
     }
 };
 
-int connectTo(int ns, uint32_t address, uint16_t port, int receiveBufferBytes = 0)
+int connectTo(int ns, uint16_t port, int receiveBufferBytes)
 {
     int fd;
     {
@@ -207,7 +393,7 @@ int connectTo(int ns, uint32_t address, uint16_t port, int receiveBufferBytes = 
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = address;
+    a.sin_addr.s_addr = ipv4(kServer);
     a.sin_port = htons(port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
@@ -219,11 +405,12 @@ int connectTo(int ns, uint32_t address, uint16_t port, int receiveBufferBytes = 
 }
 
 struct Figures {
-    double megabytesPerSecond = 0;
-    double p50Us = 0, p99Us = 0;
+    bool failed = false;
+    bool stalled = false;   // not every packet reached every reading viewer in time
+    double p50Us = 0, p99Us = 0, lastP99Us = 0;
+    int64_t missing = 0;    // packets that never arrived at a reading viewer
     double stampP50Us = 0, stampP99Us = 0;
-    long residentGrowthKb = 0;
-    bool stalled = false;  // the sender never finished
+    long baseKb = 0, peakGrowthKb = 0, afterGrowthKb = 0;
 };
 
 double percentile(std::vector<int64_t> v, double q)
@@ -234,219 +421,199 @@ double percentile(std::vector<int64_t> v, double q)
     return double(v[size_t(q * double(v.size() - 1))]);
 }
 
-// Starts readers on `fds` (those in `silent` never read), lets `play` run,
-// waits until the readers have every packet, and summarises.
-// `senderFds` are shut down too when time runs out, so that a sender stuck
-// on a silent socket returns.
-Figures measure(const std::vector<int>& fds, size_t silent, const std::string& packetClass, int count,
-                const std::function<void(std::vector<int64_t>&)>& play, const std::vector<int>& senderFds = {})
+struct Run {
+    Mode mode;
+    int viewers;
+    int silent = 0;        // viewers that never read (a window of 4 KB)
+    int stampEveryMs = 0;
+};
+
+Figures runHub(NetNamespaces& ns, const std::string& self, const std::string& stream, const Run& run)
 {
+    Figures f;
+    const int stampsFd = memfd_create("stamps", 0);
+    if (stampsFd < 0 || ftruncate(stampsFd, kCount * sizeof(int64_t)) != 0) {
+        f.failed = true;
+        return f;
+    }
+    auto* stamps = static_cast<int64_t*>(
+        mmap(nullptr, kCount * sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, stampsFd, 0));
+    int up[2], down[2];
+    if (pipe(up) != 0 || pipe(down) != 0) {
+        f.failed = true;
+        return f;
+    }
+    const char* modeName = run.mode == Mode::live ? "live" : run.mode == Mode::plain ? "plain" : "push";
+    std::vector<std::string> args = {self,
+                                     "--hub",
+                                     modeName,
+                                     std::to_string(run.viewers),
+                                     std::to_string(run.stampEveryMs),
+                                     stream,
+                                     std::to_string(stampsFd),
+                                     std::to_string(up[1]),
+                                     std::to_string(down[0])};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child;
+    {
+        NetNamespaces::Enter inside(ns.serverNs());  // the child is born in the server's namespace
+        child = fork();
+        if (child == 0) {
+            execv(self.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    close(up[1]);
+    close(down[0]);
+    const int fromHub = up[0], toHub = down[1];
     std::vector<std::unique_ptr<Receiver>> receivers;
-    for (size_t i = silent; i < fds.size(); ++i) {
+    std::vector<int> fds;
+    auto finish = [&] {
+        for (int fd : fds)
+            shutdown(fd, SHUT_RDWR);
+        for (auto& r : receivers)
+            if (r->thread.joinable())
+                r->thread.join();
+        for (int fd : fds)
+            close(fd);
+        fds.clear();
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(fromHub);
+        close(toHub);
+        munmap(stamps, kCount * sizeof(int64_t));
+        close(stampsFd);
+    };
+    if (!readByte(fromHub, 'R', 20000)) {
+        f.failed = true;
+        finish();
+        return f;
+    }
+    const uint16_t port = run.mode == Mode::live ? kLiveServicePort
+                          : run.mode == Mode::push ? kMessageServerPort
+                                                   : kPlainPort;
+    for (int i = 0; i < run.viewers; ++i) {
+        fds.push_back(connectTo(ns.clientNs(), port, i < run.silent ? 4096 : 0));
+        if (run.mode == Mode::push) {
+            Json::Value info(Json::objectValue);
+            info["uniqueId"] = "bench" + std::to_string(i);
+            info["admin"] = false;
+            auto frame =
+                MessageServer::packMessage(std::string(kMessageClassPrefix) + "MsgClientInfo", info, nullptr, 0);
+            TcpSend(fds.back(), frame->getLen(), frame->getBuffer());
+        }
+    }
+    if (!readByte(fromHub, 'C', 30000)) {
+        f.failed = true;
+        finish();
+        return f;
+    }
+    for (size_t i = size_t(run.silent); i < fds.size(); ++i) {
         auto r = std::make_unique<Receiver>();
         r->fd = fds[i];
-        r->packetClass = packetClass;
         Receiver* raw = r.get();
-        r->thread = std::thread([raw, count] { raw->run(size_t(count)); });
+        r->thread = std::thread([raw] { raw->run(); });
         receivers.push_back(std::move(r));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the opening frames pass first
-    std::vector<int64_t> stamps;
-    const long rssBefore = residentKb();
-    long rssPeak = rssBefore;
-    std::atomic<bool> playing{true};
-    std::thread sampler([&] {
-        while (playing) {
-            rssPeak = std::max(rssPeak, residentKb());
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    const auto begin = Clock::now();
-    Figures f;
-    std::thread player([&] {
-        play(stamps);
-        playing = false;
-    });
-    const auto deadline = begin + std::chrono::seconds(count / 60 + 20);
-    auto done = [&] {
+    // The opening frames ("MsgLiveOpen", "MsgServerInfo") pass first.
+    const auto openBy = Clock::now() + std::chrono::seconds(10);
+    auto opened = [&] {
         for (auto& r : receivers)
-            if (r->packets < count)
+            if (r->frames == 0)
                 return false;
         return true;
     };
-    while (!(done() && !playing) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    f.stalled = !done() || playing;
-    for (int fd : fds)
-        shutdown(fd, SHUT_RDWR);  // ends the readers
-    for (int fd : senderFds)
-        shutdown(fd, SHUT_RDWR);
-    player.join();
-    playing = false;
-    sampler.join();
-    std::vector<int64_t> latencies, stampLatencies;
-    int64_t bytes = 0;
-    for (auto& r : receivers) {
-        r->thread.join();
-        bytes += r->bytes;
-        for (size_t i = 0; i < r->arrivalUs.size() && i < stamps.size(); ++i)
-            if (r->arrivalUs[i] != 0)
-                latencies.push_back(r->arrivalUs[i] - stamps[i]);
-        stampLatencies.insert(stampLatencies.end(), r->stampLatencyUs.begin(), r->stampLatencyUs.end());
-    }
-    f.megabytesPerSecond = double(bytes) / seconds / 1e6;
-    f.p50Us = percentile(latencies, 0.5);
-    f.p99Us = percentile(latencies, 0.99);
-    f.stampP50Us = percentile(stampLatencies, 0.5);
-    f.stampP99Us = percentile(stampLatencies, 0.99);
-    f.residentGrowthKb = rssPeak - rssBefore;
-    for (int fd : fds)
-        close(fd);
-    return f;
-}
-
-// A listening socket of the server namespace on 198.18.0.1:`port`.
-int listenOn(int ns, uint16_t port)
-{
-    int listener;
-    {
-        NetNamespaces::Enter inside(ns);
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-    }
-    int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = ipv4("198.18.0.1");
-    a.sin_port = htons(port);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener, 128);
-    return listener;
-}
-
-// The plain loop: every packet framed once, written to each socket in turn
-// by the encoder thread itself. `stampEveryMs` > 0 adds a stamped small frame.
-Figures runPlain(NetNamespaces& ns, ReplayEncoder& encoder, int clients, size_t silent, int count,
-                 const std::string& packetClass, int stampEveryMs, int receiveBufferBytes)
-{
-    int listener = listenOn(ns.serverNs(), 37400);
-    std::vector<int> clientFds, serverFds;
-    for (int i = 0; i < clients; ++i) {
-        clientFds.push_back(connectTo(ns.clientNs(), ipv4("198.18.0.1"), 37400,
-                                      size_t(i) < silent ? receiveBufferBytes : 0));
-        int fd = accept(listener, nullptr, nullptr);
-        int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        serverFds.push_back(fd);
-    }
-    close(listener);
-    Json::Value key(Json::objectValue);
-    auto nextStamp = Clock::now();
-    Figures f = measure(clientFds, silent, packetClass, count, [&](std::vector<int64_t>& stamps) {
-        encoder.play(count, stamps, [&](const Packet& p) {
-            key["keyFrame"] = p.key;
-            auto frame = MessageServer::packMessage(packetClass, key, p.bytes.data(), int(p.bytes.size()));
-            for (int fd : serverFds)
-                TcpSend(fd, frame->getLen(), frame->getBuffer());
-            if (stampEveryMs > 0 && Clock::now() >= nextStamp) {
-                nextStamp += std::chrono::milliseconds(stampEveryMs);
-                int64_t stamp = nowUs();
-                auto small = MessageServer::packMessage("MsgStamp", key, &stamp, 8);
-                for (int fd : serverFds)
-                    TcpSend(fd, small->getLen(), small->getBuffer());
-            }
-        });
-    }, serverFds);
-    for (int fd : serverFds)
-        close(fd);
-    return f;
-}
-
-Figures runLiveService(NetNamespaces& ns, ReplayEncoder& encoder, int viewers, size_t silent, int count)
-{
-    LiveServiceOptions options;
-    options.bindAddress = ipv4("198.18.0.1");
-    LiveService service(encoder, options);
-    {
-        NetNamespaces::Enter inside(ns.serverNs());
-        if (!service.start()) {
-            std::printf("live service did not start\n");
-            return {};
-        }
-    }
-    std::vector<int> fds;
-    for (int i = 0; i < viewers; ++i)
-        fds.push_back(connectTo(ns.clientNs(), ipv4("198.18.0.1"), kLiveServicePort, size_t(i) < silent ? 4096 : 0));
-    while (service.viewerCount() < viewers || encoder.consumers() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Figures f = measure(fds, silent, "MsgLiveData", count,
-                        [&](std::vector<int64_t>& stamps) { encoder.play(count, stamps); });
-    service.stop();
-    return f;
-}
-
-// The live push to `clients` message clients, with a stamped small frame
-// every `stampEveryMs` on their ordinary queue.
-Figures runPush(NetNamespaces& ns, ReplayEncoder& encoder, int clients, int count, int stampEveryMs)
-{
-    MessageServer server;
-    MessageServerConfig config;
-    config.maxConnections = 128;
-    server.setConfig(config);
-    uint32_t address = 0;
-    {
-        NetNamespaces::Enter inside(ns.serverNs());
-        if (!server.start(address, kMessageServerPort)) {
-            std::printf("server did not start\n");
-            return {};
-        }
-    }
-    std::vector<int> fds;
-    for (int i = 0; i < clients; ++i) {
-        fds.push_back(connectTo(ns.clientNs(), address, kMessageServerPort));
-        Json::Value info(Json::objectValue);
-        info["uniqueId"] = "bench" + std::to_string(i);
-        info["admin"] = false;
-        auto frame = MessageServer::packMessage(std::string(kMessageClassPrefix) + "MsgClientInfo", info, nullptr, 0);
-        TcpSend(fds.back(), frame->getLen(), frame->getBuffer());
-    }
-    while (!server.hasRegisteredClient())
+    while (!opened() && Clock::now() < openBy)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Json::Value key(Json::objectValue);
-    auto nextStamp = Clock::now();
-    Figures f = measure(fds, 0, "MsgLiveData", count, [&](std::vector<int64_t>& stamps) {
-        encoder.play(count, stamps, [&](const Packet& p) {
-            key["keyFrame"] = p.key;
-            server.broadcastLiveFrame("MsgLiveData", key, p.bytes.data(), int(p.bytes.size()),
-                                      p.key ? LiveFrameKind::keyPacket : LiveFrameKind::packet);
-            if (stampEveryMs > 0 && Clock::now() >= nextStamp) {
-                nextStamp += std::chrono::milliseconds(stampEveryMs);
-                int64_t stamp = nowUs();
-                server.broadcastMessage("MsgStamp", key, &stamp, 8, kAllClients);
+    f.baseKb = residentKbOf(child);
+    long peakKb = f.baseKb;
+    writeByte(toHub, 'G');
+    // Played, then every reader has the last packet (or time is up).
+    const auto deadline = Clock::now() + std::chrono::seconds(kCount / 60 + 20);
+    bool played = false;
+    auto allArrived = [&] {
+        for (auto& r : receivers)
+            if (r->lastNumber < kCount - 1)
+                return false;
+        return true;
+    };
+    while (Clock::now() < deadline && !(played && allArrived())) {
+        peakKb = std::max(peakKb, residentKbOf(child));
+        if (!played)
+            played = readByte(fromHub, 'D', 50);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    f.stalled = !played || !allArrived();
+    peakKb = std::max(peakKb, residentKbOf(child));
+    for (int fd : fds)
+        shutdown(fd, SHUT_RDWR);
+    writeByte(toHub, 'L');
+    if (readByte(fromHub, 'E', 10000))
+        f.afterGrowthKb = residentKbOf(child) - f.baseKb;
+    writeByte(toHub, 'Q');
+    f.peakGrowthKb = peakKb - f.baseKb;
+    std::vector<int64_t> latencies, lastArrivals, stampLatencies;
+    for (auto& r : receivers)
+        r->thread.join();
+    for (int n = 0; n < kCount; ++n) {
+        int64_t last = 0;
+        for (auto& r : receivers) {
+            const int64_t at = r->arrivalUs[size_t(n)];
+            if (at == 0) {
+                ++f.missing;
+                continue;
             }
-        });
-    });
-    server.stop();
+            latencies.push_back(at - stamps[n]);
+            last = std::max(last, at - stamps[n]);
+        }
+        if (last > 0)
+            lastArrivals.push_back(last);
+    }
+    for (auto& r : receivers)
+        stampLatencies.insert(stampLatencies.end(), r->stampLatencyUs.begin(), r->stampLatencyUs.end());
+    f.p50Us = percentile(latencies, 0.5);
+    f.p99Us = percentile(latencies, 0.99);
+    f.lastP99Us = percentile(lastArrivals, 0.99);
+    f.stampP50Us = percentile(stampLatencies, 0.5);
+    f.stampP99Us = percentile(stampLatencies, 0.99);
+    finish();
     return f;
 }
 
 void row(const char* name, const Figures& f)
 {
-    if (f.stalled) {
-        std::printf("%-34s %9.1f MB/s   stalled (did not deliver every packet)\n", name, f.megabytesPerSecond);
+    if (f.failed) {
+        std::printf("%-28s failed to run\n", name);
         return;
     }
-    std::printf("%-34s %9.1f MB/s   p50 %8.0f us   p99 %8.0f us   RSS +%ld KB\n", name, f.megabytesPerSecond,
-                f.p50Us, f.p99Us, f.residentGrowthKb);
+    std::printf("%-28s p50 %7.0f us  p99 %8.0f us  last-viewer p99 %8.0f us  missing %5lld  hub RSS %6ld KB, "
+                "peak +%ld KB, after +%ld KB%s\n",
+                name, f.p50Us, f.p99Us, f.lastP99Us, static_cast<long long>(f.missing), f.baseKb, f.peakGrowthKb,
+                f.afterGrowthKb, f.stalled ? "  (stalled: not every packet arrived)" : "");
+}
+
+void ratio(const char* name, double a, double b)
+{
+    if (b > 0)
+        std::printf("%-28s %.2fx\n", name, a / b);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 9 && std::string(argv[1]) == "--hub") {
+        const std::string m = argv[2];
+        hubMain(m == "live" ? Mode::live : m == "plain" ? Mode::plain : Mode::push, std::atoi(argv[3]),
+                std::atoi(argv[4]), argv[5], std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]));
+    }
+    signal(SIGPIPE, SIG_IGN);
     NetNamespaces ns;
     std::string why;
     if (!ns.create(why) || !ns.addPair(0)) {
@@ -458,55 +625,57 @@ int main()
         for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    char selfPath[4096] = "";
+    const ssize_t n = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
+    if (n <= 0)
+        return 1;
+    const std::string self(selfPath, size_t(n));
     TempFolder folder;
-    const std::vector<Packet> packets = recordStream(folder.file("stream.h264"), 600);
-    if (packets.empty()) {
+    const std::string stream = folder.file("stream.h264");
+    if (!runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=60", "-frames:v",
+                            std::to_string(kCount), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast",
+                            "-tune", "zerolatency", "-bf", "0", "-g", "60", "-b:v", "8M", "-f", "h264", stream})) {
         std::printf("live_fanout_bench: the stream could not be made\n");
         return 1;
     }
+    const std::vector<Packet> packets = readStream(stream);
     size_t total = 0;
     for (const Packet& p : packets)
         total += p.bytes.size();
+    if (packets.empty())
+        return 1;
     std::printf("stream: %zu packets of 1080p H.264, %.1f KB each on average, %.2f MB/s at 60 a second\n\n",
                 packets.size(), double(total) / double(packets.size()) / 1024.0,
                 double(total) / double(packets.size()) * 60.0 / 1e6);
-    constexpr int kCount = 600;  // ten seconds
 
-    std::printf("1. viewers, every packet, callback to arrival\n");
-    for (int viewers : {1, 10, 50}) {
-        ReplayEncoder encoder(packets);
+    std::printf("1. viewers, every packet, encoder callback to arrival at the viewer\n");
+    for (int viewers : {1, 10, 50, 100}) {
         char name[64];
+        const Figures live = runHub(ns, self, stream, {Mode::live, viewers});
         std::snprintf(name, sizeof name, "LiveService, %d viewer(s)", viewers);
-        const Figures live = runLiveService(ns, encoder, viewers, 0, kCount);
         row(name, live);
+        const Figures plain = runHub(ns, self, stream, {Mode::plain, viewers});
         std::snprintf(name, sizeof name, "plain loop, %d viewer(s)", viewers);
-        const Figures plain = runPlain(ns, encoder, viewers, 0, kCount, "MsgLiveData", 0, 0);
         row(name, plain);
-        if (plain.megabytesPerSecond > 0)
-            std::printf("%-34s %9.2fx\n", "throughput ratio", live.megabytesPerSecond / plain.megabytesPerSecond);
+        ratio("p99 ratio", live.p99Us, plain.p99Us);
     }
 
     std::printf("\n2. ten viewers, one never reads (window of 4 KB)\n");
     {
-        ReplayEncoder encoder(packets);
-        const Figures live = runLiveService(ns, encoder, 10, 1, kCount);
-        row("LiveService, 9 readers", live);
-        const Figures plain = runPlain(ns, encoder, 10, 1, kCount, "MsgLiveData", 0, 4096);
-        row("plain loop, 9 readers", plain);
+        row("LiveService, 9 readers", runHub(ns, self, stream, {Mode::live, 10, 1}));
+        row("plain loop, 9 readers", runHub(ns, self, stream, {Mode::plain, 10, 1}));
     }
 
     std::printf("\n3. small frame every 10 ms beside the push to 10 clients\n");
     {
-        ReplayEncoder encoder(packets);
-        const Figures push = runPush(ns, encoder, 10, kCount, 10);
-        const Figures plain = runPlain(ns, encoder, 10, 0, kCount, "MsgLiveData", 10, 0);
+        const Figures push = runHub(ns, self, stream, {Mode::push, 10, 0, 10});
+        const Figures plain = runHub(ns, self, stream, {Mode::plain, 10, 0, 10});
         row("push (stream lane)", push);
         row("plain loop", plain);
-        std::printf("%-34s p50 %8.0f us   p99 %8.0f us\n", "small frame, push", push.stampP50Us, push.stampP99Us);
-        std::printf("%-34s p50 %8.0f us   p99 %8.0f us\n", "small frame, plain loop", plain.stampP50Us,
+        std::printf("%-28s p50 %7.0f us  p99 %8.0f us\n", "small frame, push", push.stampP50Us, push.stampP99Us);
+        std::printf("%-28s p50 %7.0f us  p99 %8.0f us\n", "small frame, plain loop", plain.stampP50Us,
                     plain.stampP99Us);
-        if (plain.stampP99Us > 0)
-            std::printf("%-34s %9.2fx\n", "small frame p99 ratio", push.stampP99Us / plain.stampP99Us);
+        ratio("small frame p99 ratio", push.stampP99Us, plain.stampP99Us);
     }
     return 0;
 }

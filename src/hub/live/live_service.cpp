@@ -1,6 +1,7 @@
 #include "hub/live/live_service.h"
 
 #include "hub/live/live_frame.h"
+#include "hub/live/live_queues.h"
 #include "platform/logger.h"
 
 // Boost 1.74's asio uses std::exchange without including <utility>.
@@ -9,9 +10,12 @@
 #include <boost/asio.hpp>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <chrono>
 #include <deque>
 #include <vector>
@@ -24,35 +28,40 @@ namespace {
 constexpr size_t kReadBlockBytes = 16384;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr auto kKeyFrameRequestGap = std::chrono::seconds(1);
+constexpr size_t kTrimAfterBytes = 1u << 20;
+using Strand = asio::strand<asio::io_context::executor_type>;
 
-struct Queued {
-    std::shared_ptr<MyBuffer> frame;
-    bool data = false;  // "MsgLiveData": may be dropped while waiting
-};
-
-// One viewer; held by the list and by its pending operations. I/O thread.
+// One viewer. Its socket is used on its own strand only; its queue under
+// its lock (the control strand queues, its strand writes); the flags below
+// `opened` on the control strand only. Held by the list and by pending
+// operations.
 struct Viewer {
-    explicit Viewer(tcp::socket s) : socket(std::move(s)) {}
+    Viewer(tcp::socket s, Strand st) : socket(std::move(s)), strand(std::move(st)) {}
     tcp::socket socket;
+    Strand strand;
     std::string peer;
     uint32_t address = 0;  // network order
-    std::deque<Queued> queue;  // the first `inFlight` are being written
-    size_t inFlight = 0;
-    size_t waitingDataBytes = 0;  // "MsgLiveData" bytes queued and not in flight
-    LiveInboundScanner inbound;  // what the viewer sends, parsed and dropped
+    std::mutex lock;
+    ViewerQueue queue;     // under lock
+    LiveInboundScanner inbound;  // what the viewer sends, parsed and dropped (its strand)
     std::array<char, kReadBlockBytes> block{};
-    bool opened = false;        // got "MsgLiveOpen" of the running stream
-    bool awaitingKey = true;    // packets start at a key frame
-    int droppedFrames = 0;      // in the current behind episode
-    bool closed = false;
+    std::atomic<bool> closed{false};
+    bool opened = false;   // got "MsgLiveOpen" of the running stream (control strand)
+    bool fellBehind = false;  // packets were dropped for it at some time (control strand)
 };
 
 }  // namespace
 
-// Everything the I/O thread owns.
+// Everything the I/O threads own. The control strand runs the acceptor, the
+// viewer list, the stream state and the fan-out of each packet; each
+// viewer's strand its reads, writes and close.
 class LiveService::Io {
 public:
-    explicit Io(LiveService& owner) : owner_(owner), acceptor_(context_), retry_(context_) {}
+    explicit Io(LiveService& owner)
+        : owner_(owner), control_(asio::make_strand(context_)), acceptor_(control_), retry_(control_),
+          handover_(owner.options_.handoverLimitBytes)
+    {
+    }
 
     bool listen(std::string& error)
     {
@@ -70,10 +79,11 @@ public:
             return false;
         }
         owner_.boundPort_.store(acceptor_.local_endpoint(ec).port());
-        accept();
+        asio::post(control_, [this] { accept(); });
         return true;
     }
 
+    // One of the I/O threads.
     void run()
     {
         try {
@@ -81,20 +91,17 @@ public:
         } catch (const std::exception& e) {
             logout("LiveService: %s", e.what());
         }
-        logout("LiveService main_loop returned");
     }
 
-    // Any thread: closes everything on the I/O thread and ends run().
+    // Any thread: closes everything and ends run() on every I/O thread.
     void shutdown()
     {
-        asio::post(context_, [this] {
+        asio::post(control_, [this] {
             boost::system::error_code ec;
             acceptor_.close(ec);
             retry_.cancel();
-            for (auto& v : viewers_) {
-                v->closed = true;
-                v->socket.close(ec);
-            }
+            for (auto& v : viewers_)
+                closeSocket(v);
             viewers_.clear();
             owner_.viewerCount_.store(0);
             guard_.reset();
@@ -105,7 +112,14 @@ public:
     template <typename F>
     void post(F&& f)
     {
-        asio::post(context_, std::forward<F>(f));
+        asio::post(control_, std::forward<F>(f));
+    }
+
+    // Encoder thread: hands a packet (or the end of a stream) over; never waits.
+    void handOver(PacketHandover::Item item)
+    {
+        if (handover_.put(std::move(item)))
+            asio::post(control_, [this] { drainHandover(); });
     }
 
     // Registration results (posted by the registration thread).
@@ -118,7 +132,7 @@ public:
         header_ = header;
         for (auto& v : viewers_)
             if (!v->opened)
-                open(*v);
+                open(v);
     }
 
     void onStreamFailed()
@@ -130,7 +144,28 @@ public:
         auto waiting = viewers_;
         for (auto& v : waiting)
             if (!v->opened)
-                close(v);
+                remove(v);
+    }
+
+private:
+    enum class State { idle, starting, streaming };
+
+    void drainHandover()
+    {
+        taken_.clear();
+        const int dropped = handover_.takeAll(taken_);
+        if (dropped > 0) {
+            owner_.droppedFrames_ += dropped;
+            logout("live service behind the encoder: %d packets dropped", dropped);
+            wantKeyFrame();
+        }
+        for (PacketHandover::Item& item : taken_) {
+            if (item.frame)
+                onPacket(item.generation, item.frame, item.keyFrame);
+            else
+                onStreamClosed(item.generation);
+        }
+        taken_.clear();
     }
 
     // The encoder ended this stream (kind 3): the viewers stay connected; the
@@ -144,26 +179,57 @@ public:
         for (auto& v : viewers_) {
             if (v->opened) {
                 v->opened = false;
-                enqueue(v, frame, false);
+                queueControl(v, frame);
             }
         }
     }
 
+    // The frame was built once on the encoder thread; every viewer queues
+    // the same bytes.
     void onPacket(uint64_t generation, const std::shared_ptr<MyBuffer>& frame, bool keyFrame)
     {
-        if (state_ != State::streaming || generation != generation_ || !frame)
+        if (state_ != State::streaming || generation != generation_)
             return;
-        for (auto& v : viewers_)
-            if (v->opened)
-                queuePacket(v, frame, keyFrame);
+        bool keyWanted = false;
+        for (auto& v : viewers_) {
+            if (!v->opened)
+                continue;
+            int dropped = 0, resumedAfter = 0;
+            bool start = false;
+            ViewerQueue::Offer offer;
+            {
+                std::lock_guard<std::mutex> lock(v->lock);
+                offer = v->queue.pushPacket(frame, keyFrame, owner_.options_.viewerQueueLimitBytes, dropped);
+                resumedAfter = v->queue.takeEpisode();
+                start = offer == ViewerQueue::Offer::queued && !v->queue.writing();
+            }
+            owner_.droppedFrames_ += dropped;
+            if (offer == ViewerQueue::Offer::beganDropping) {
+                keyWanted = true;
+                v->fellBehind = true;
+            }
+            if (resumedAfter > 0)
+                logout("live viewer %s behind: %d frames dropped", v->peer.c_str(), resumedAfter);
+            if (start)
+                asio::post(v->strand, [this, v] { write(v); });
+        }
+        if (keyWanted)
+            wantKeyFrame();
     }
 
-private:
-    enum class State { idle, starting, streaming };
+    void wantKeyFrame()
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastKeyRequest_ >= kKeyFrameRequestGap) {
+            lastKeyRequest_ = now;
+            owner_.encoder_.requestKeyFrame();
+        }
+    }
 
     void accept()
     {
-        acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
+        acceptor_.async_accept(asio::make_strand(context_), [this](const boost::system::error_code& ec,
+                                                                   tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !acceptor_.is_open())
                 return;
             if (ec) {
@@ -207,150 +273,141 @@ private:
             return;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        auto viewer = std::make_shared<Viewer>(std::move(socket));
+        // The socket was made on a strand of its own: that is the viewer's.
+        Strand strand(socket.get_executor().target<Strand>() ? *socket.get_executor().target<Strand>()
+                                                             : asio::make_strand(context_));
+        auto viewer = std::make_shared<Viewer>(std::move(socket), std::move(strand));
         viewer->peer = peerText;
         viewer->address = address;
         viewers_.push_back(viewer);
         owner_.viewerCount_.store(static_cast<int>(viewers_.size()));
-        read(viewer);
+        asio::post(viewer->strand, [this, viewer] { read(viewer); });
         if (state_ == State::streaming) {
-            open(*viewer);
+            open(viewer);
         } else if (state_ == State::idle) {
             state_ = State::starting;
             owner_.wantStream();
         }
     }
 
-    void open(Viewer& v)
+    void open(const std::shared_ptr<Viewer>& v)
     {
-        v.opened = true;
-        v.awaitingKey = true;
-        enqueue(findShared(v), packLiveFrame(kLiveOpen, header_, nullptr, 0), false);
+        v->opened = true;
+        {
+            std::lock_guard<std::mutex> lock(v->lock);
+            v->queue.restartAtKey();
+        }
+        queueControl(v, packLiveFrame(kLiveOpen, header_, nullptr, 0));
         owner_.encoder_.requestKeyFrame();
     }
 
-    std::shared_ptr<Viewer> findShared(Viewer& v)
+    void queueControl(const std::shared_ptr<Viewer>& v, const std::shared_ptr<MyBuffer>& frame)
     {
-        for (auto& s : viewers_)
-            if (s.get() == &v)
-                return s;
-        return nullptr;
-    }
-
-    void queuePacket(const std::shared_ptr<Viewer>& v, const std::shared_ptr<MyBuffer>& frame, bool keyFrame)
-    {
-        if (v->awaitingKey && !keyFrame) {
-            if (v->droppedFrames > 0) {
-                ++v->droppedFrames;
-                ++owner_.droppedFrames_;
-            }
+        if (!frame || v->closed)
             return;
+        bool start;
+        {
+            std::lock_guard<std::mutex> lock(v->lock);
+            v->queue.pushControl(frame);
+            start = !v->queue.writing();
         }
-        size_t length = size_t(frame->getLen());
-        if (v->waitingDataBytes != 0 && v->waitingDataBytes + length > owner_.options_.viewerQueueLimitBytes) {
-            // Behind: drop what waits and everything up to the next key
-            // frame; a key frame that passes the limit is that frame.
-            int dropped = 0;
-            for (size_t i = v->inFlight; i < v->queue.size();) {
-                if (v->queue[i].data) {
-                    v->queue.erase(v->queue.begin() + static_cast<std::ptrdiff_t>(i));
-                    ++dropped;
-                } else {
-                    ++i;
-                }
-            }
-            v->waitingDataBytes = 0;
-            v->droppedFrames += dropped;
-            owner_.droppedFrames_ += dropped;
-            if (!keyFrame) {
-                ++v->droppedFrames;
-                ++owner_.droppedFrames_;
-                v->awaitingKey = true;
-                auto now = std::chrono::steady_clock::now();
-                if (now - lastKeyRequest_ >= kKeyFrameRequestGap) {
-                    lastKeyRequest_ = now;
-                    owner_.encoder_.requestKeyFrame();
-                }
-                return;
-            }
-        }
-        if (keyFrame) {
-            v->awaitingKey = false;
-            if (v->droppedFrames > 0) {
-                logout("live viewer %s behind: %d frames dropped", v->peer.c_str(), v->droppedFrames);
-                v->droppedFrames = 0;
-            }
-        }
-        enqueue(v, frame, true);
+        if (start)
+            asio::post(v->strand, [this, v] { write(v); });
     }
 
-    void enqueue(const std::shared_ptr<Viewer>& v, const std::shared_ptr<MyBuffer>& frame, bool data)
-    {
-        if (!v || v->closed || !frame)
-            return;
-        v->queue.push_back({frame, data});
-        if (data)
-            v->waitingDataBytes += size_t(frame->getLen());
-        if (v->inFlight == 0)
-            write(v);
-    }
-
-    // Gathers waiting frames, front first, until past writeGatherBytes.
+    // The viewer's strand: gathers waiting frames, front first, until past
+    // writeGatherBytes, and writes them.
     void write(const std::shared_ptr<Viewer>& v)
-    {
-        std::vector<asio::const_buffer> buffers;
-        size_t total = 0;
-        size_t n = 0;
-        while (n < v->queue.size() && (n == 0 || total <= owner_.options_.writeGatherBytes)) {
-            const Queued& q = v->queue[n];
-            buffers.emplace_back(q.frame->getBuffer(), size_t(q.frame->getLen()));
-            total += size_t(q.frame->getLen());
-            if (q.data)
-                v->waitingDataBytes -= size_t(q.frame->getLen());
-            ++n;
-        }
-        if (n == 0)
-            return;
-        v->inFlight = n;
-        asio::async_write(v->socket, buffers, [this, v](const boost::system::error_code& ec, size_t) {
-            if (v->closed)
-                return;
-            if (ec) {
-                close(v);
-                return;
-            }
-            v->queue.erase(v->queue.begin(), v->queue.begin() + static_cast<std::ptrdiff_t>(v->inFlight));
-            v->inFlight = 0;
-            if (!v->queue.empty())
-                write(v);
-        });
-    }
-
-    void read(const std::shared_ptr<Viewer>& v)
-    {
-        v->socket.async_read_some(asio::buffer(v->block), [this, v](const boost::system::error_code& ec, size_t n) {
-            if (v->closed)
-                return;
-            if (ec) {
-                close(v);
-                return;
-            }
-            if (!v->inbound.feed(v->block.data(), n)) {
-                logout("live viewer %s: bad frame", v->peer.c_str());
-                close(v);
-                return;
-            }
-            read(v);
-        });
-    }
-
-    void close(const std::shared_ptr<Viewer>& v)
     {
         if (v->closed)
             return;
-        v->closed = true;
+        std::vector<std::shared_ptr<MyBuffer>> frames;
+        {
+            std::lock_guard<std::mutex> lock(v->lock);
+            if (!v->queue.beginWrite(owner_.options_.writeGatherBytes, frames))
+                return;
+        }
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(frames.size());
+        for (const auto& f : frames)
+            buffers.emplace_back(f->getBuffer(), size_t(f->getLen()));
+        // The queue holds the frames until endWrite.
+        asio::async_write(v->socket, buffers,
+                          asio::bind_executor(v->strand, [this, v](const boost::system::error_code& ec, size_t) {
+                              if (v->closed)
+                                  return;
+                              if (ec) {
+                                  lost(v);
+                                  return;
+                              }
+                              bool more;
+                              {
+                                  std::lock_guard<std::mutex> lock(v->lock);
+                                  more = v->queue.endWrite();
+                              }
+                              if (more)
+                                  write(v);
+                          }));
+    }
+
+    // The viewer's strand.
+    void read(const std::shared_ptr<Viewer>& v)
+    {
+        v->socket.async_read_some(
+            asio::buffer(v->block),
+            asio::bind_executor(v->strand, [this, v](const boost::system::error_code& ec, size_t n) {
+                if (v->closed)
+                    return;
+                if (ec) {
+                    lost(v);
+                    return;
+                }
+                if (!v->inbound.feed(v->block.data(), n)) {
+                    logout("live viewer %s: bad frame", v->peer.c_str());
+                    lost(v);
+                    return;
+                }
+                read(v);
+            }));
+    }
+
+    // The viewer's strand: an error or a bad frame ends the viewer.
+    void lost(const std::shared_ptr<Viewer>& v)
+    {
+        if (v->closed.exchange(true))
+            return;
         boost::system::error_code ec;
         v->socket.close(ec);
+        asio::post(control_, [this, v] { remove(v); });
+    }
+
+    // Control strand: closes the socket on its strand (pending operations
+    // end there) whatever else holds the viewer.
+    void closeSocket(const std::shared_ptr<Viewer>& v)
+    {
+        if (v->closed.exchange(true))
+            return;
+        asio::post(v->strand, [v] {
+            boost::system::error_code ec;
+            v->socket.close(ec);
+        });
+    }
+
+    // Control strand.
+    void remove(const std::shared_ptr<Viewer>& v)
+    {
+        closeSocket(v);
+        if (std::find(viewers_.begin(), viewers_.end(), v) == viewers_.end())
+            return;
+        size_t released;
+        {
+            std::lock_guard<std::mutex> lock(v->lock);
+            released = v->queue.dropWaiting();
+        }
+        // A viewer that was behind held up to its queue's limit in frames of
+        // a few KB: the allocator keeps such blocks unless asked.
+        if (released >= kTrimAfterBytes || v->fellBehind)
+            malloc_trim(0);
         std::erase(viewers_, v);
         owner_.viewerCount_.store(static_cast<int>(viewers_.size()));
         if (viewers_.empty() && state_ != State::idle) {
@@ -362,8 +419,12 @@ private:
     LiveService& owner_;
     asio::io_context context_;
     asio::executor_work_guard<asio::io_context::executor_type> guard_{context_.get_executor()};
+    Strand control_;
     tcp::acceptor acceptor_;
     asio::steady_timer retry_;
+    PacketHandover handover_;
+    std::vector<PacketHandover::Item> taken_;  // control strand
+    // The control strand's state.
     std::vector<std::shared_ptr<Viewer>> viewers_;  // in connection order
     State state_ = State::idle;
     uint64_t generation_ = 0;  // the registration that streams
@@ -391,7 +452,11 @@ bool LiveService::start()
         return false;
     }
     registrationThread_ = std::thread([this] { registrationThread(); });
-    ioThread_ = std::thread([this] { io_->run(); });
+    int threads = options_.ioThreads;
+    if (threads <= 0)
+        threads = int(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+    for (int i = 0; i < threads; ++i)
+        ioThreads_.emplace_back([this] { io_->run(); });
     return true;
 }
 
@@ -405,9 +470,12 @@ void LiveService::stop()
         orderChanged_.notify_all();
         registrationThread_.join();  // removes the consumer: no callback after this
     }
-    if (ioThread_.joinable()) {
+    if (!ioThreads_.empty()) {
         io_->shutdown();
-        ioThread_.join();
+        for (std::thread& t : ioThreads_)
+            t.join();
+        ioThreads_.clear();
+        logout("LiveService main_loop returned");
     }
     io_.reset();
 }
@@ -467,11 +535,11 @@ void LiveService::registrationThread()
                 if (kind == 2) {
                     Json::Value message(Json::objectValue);
                     message["keyFrame"] = keyFrame;
-                    auto frame = packLiveFrame(kLiveData, message, data, size);
-                    io->post([io, g, frame, keyFrame] { io->onPacket(g, frame, keyFrame); });
+                    if (auto frame = packLiveFrame(kLiveData, message, data, size))
+                        io->handOver({g, std::move(frame), keyFrame});
                 } else if (kind == 3) {
                     voided->store(g);
-                    io->post([io, g] { io->onStreamClosed(g); });
+                    io->handOver({g, nullptr, false});
                 }
             });
             if (handle != 0)

@@ -6,17 +6,22 @@
 // least one viewer is connected.
 //
 // Threads:
-// - the I/O thread runs every socket operation; the viewer list and each
-//   viewer's queue are touched there only (no lock);
+// - the I/O threads (ioThreads) run every socket operation: a control strand
+//   holds the acceptor, the viewer list and the stream state and fans each
+//   packet out to the viewers' queues (each under its viewer's lock); each
+//   viewer has a strand of its own for its reads, writes and close, so
+//   writing scales with the viewers over the threads;
 // - the registration thread adds and removes the encode-service consumer and
 //   waits for the stream description, outside every lock of this service, so
 //   the encoder thread (which calls us while holding its own consumer lock
 //   and joins on the last removal) can never wait for us;
-// - the encoder thread frames each packet once and posts it to the I/O
-//   thread;
+// - the encoder thread frames each packet once and hands it over through a
+//   PacketHandover (live_queues.h): bounded, one wake of the control strand
+//   in flight at most; past handoverLimitBytes of waiting packets it drops
+//   them and every later one up to the next key frame, so a stalled I/O
+//   side never makes anything queue without bound;
 // - the application thread calls start() and stop().
-// Queues and bounds: the I/O context's handler queue (one post per encoder
-// packet, drained by the I/O thread); each viewer's send queue, at most
+// Queues and bounds: the hand-over above; each viewer's send queue, at most
 // viewerQueueLimitBytes of waiting "MsgLiveData": a packet that would pass
 // it drops the waiting packets and every later one up to the next key frame
 // (a key frame that passes it drops the waiting ones and is queued; one
@@ -33,6 +38,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 constexpr uint16_t kLiveServicePort = 37374;
 
@@ -40,7 +46,7 @@ struct LiveServiceOptions {
     uint32_t bindAddress = 0;            // network order; 0: every address
     uint16_t port = kLiveServicePort;    // 0: an ephemeral port (tests)
     // Whether a viewer from this peer address (network order) may watch; null:
-    // everyone. Called on the I/O thread.
+    // everyone. Called on an I/O thread (the control strand).
     std::function<bool(uint32_t peerAddress)> admit;
     // Viewers at once, and from one peer address (so that one host cannot
     // lock the others out); a further one is closed at once, with a log line.
@@ -48,6 +54,8 @@ struct LiveServiceOptions {
     int maxViewersPerAddress = 64;
     size_t viewerQueueLimitBytes = 4u << 20;
     size_t writeGatherBytes = 512000;    // a write gathers frames until past this
+    size_t handoverLimitBytes = 2u << 20;  // packets waiting between the encoder and the I/O side
+    int ioThreads = 0;                   // 0: half the cores, 2 to 4
     int descriptionWaitMs = 5000;        // the encoder's description, then give up
 };
 
@@ -77,14 +85,14 @@ private:
     class Io;
     friend class Io;
     void registrationThread();
-    // I/O thread: the stream wanted (a new registration) or no longer wanted.
+    // Control strand: the stream wanted (a new registration) or no longer wanted.
     void wantStream();
     void dropStream();
 
     components::ScreenEncodeService& encoder_;
     LiveServiceOptions options_;
     std::unique_ptr<Io> io_;
-    std::thread ioThread_;
+    std::vector<std::thread> ioThreads_;
     std::thread registrationThread_;
 
     // The registration thread's orders, coalesced (never a queue): the I/O

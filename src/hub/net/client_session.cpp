@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -61,7 +62,7 @@ void ClientSession::startThreads(ThreadReserve& reserve)
     sendDone_ = reserve.run([this] { sendThread(); });
 }
 
-bool ClientSession::enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limitBytes)
+bool ClientSession::enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limitBytes, size_t orderKey)
 {
     {
         MyMutexLocker lock(queueLock_);
@@ -71,7 +72,17 @@ bool ClientSession::enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limit
                 logout("%s send queue over %zu bytes, closing", peerText.c_str(), limitBytes);
             return false;
         }
-        queue_.push_back(frame);
+        auto keyed = std::find_if(ordinaryKeys_.begin(), ordinaryKeys_.end(),
+                                  [orderKey](const Keyed& k) { return k.key == orderKey; });
+        if (frame->getLen() <= kSmallFrameBytes && (orderKey == 0 || keyed == ordinaryKeys_.end())) {
+            small_.push_back(frame);
+        } else {
+            queue_.push_back({frame, orderKey});
+            if (orderKey != 0 && keyed != ordinaryKeys_.end())
+                ++keyed->frames;
+            else if (orderKey != 0)
+                ordinaryKeys_.push_back({orderKey, 1});
+        }
         queuedBytes_ += bytes;
     }
     wake_.release();
@@ -153,7 +164,7 @@ int ClientSession::dropWaitingPackets(bool keepFromNewestKey)
 bool ClientSession::queueEmpty()
 {
     MyMutexLocker lock(queueLock_);
-    return queue_.empty() && live_.empty();
+    return small_.empty() && queue_.empty() && live_.empty();
 }
 
 void ClientSession::destroy()
@@ -176,7 +187,9 @@ void ClientSession::destroy()
     ::close(fd_);
     fd_ = -1;
     MyMutexLocker lock(queueLock_);
+    small_.clear();
     queue_.clear();
+    ordinaryKeys_.clear();
     queuedBytes_ = 0;
     live_.clear();
     livePacketBytes_ = 0;
@@ -252,43 +265,77 @@ void ClientSession::flushSend(MyBuffer& batch, const std::shared_ptr<MyBuffer>& 
         batch.resetBuffer();
 }
 
+void ClientSession::takeStep(Lane lane, std::vector<std::shared_ptr<MyBuffer>>& taken)
+{
+    MyMutexLocker lock(queueLock_);
+    int bytes = 0;
+    switch (lane) {
+    case Lane::small:
+        while (!small_.empty() && bytes <= kSendBatchBytes) {
+            bytes += small_.front()->getLen();
+            taken.push_back(std::move(small_.front()));
+            small_.pop_front();
+        }
+        queuedBytes_ -= static_cast<size_t>(bytes);
+        break;
+    case Lane::ordinary:
+        while (!queue_.empty() && bytes < kDirectSendBytes) {
+            Ordinary& q = queue_.front();
+            bytes += q.frame->getLen();
+            if (q.key != 0) {
+                auto keyed = std::find_if(ordinaryKeys_.begin(), ordinaryKeys_.end(),
+                                          [&q](const Keyed& k) { return k.key == q.key; });
+                if (keyed != ordinaryKeys_.end() && --keyed->frames == 0)
+                    ordinaryKeys_.erase(keyed);
+            }
+            taken.push_back(std::move(q.frame));
+            queue_.pop_front();
+        }
+        queuedBytes_ -= static_cast<size_t>(bytes);
+        break;
+    case Lane::live:
+        while (!live_.empty() && bytes <= kLiveBatchBytes) {
+            LiveQueued& q = live_.front();
+            const int length = q.frame->getLen();
+            bytes += length;
+            (q.packet ? livePacketBytes_ : queuedBytes_) -= static_cast<size_t>(length);
+            taken.push_back(std::move(q.frame));
+            live_.pop_front();
+        }
+        break;
+    }
+}
+
+void ClientSession::writeTaken(std::vector<std::shared_ptr<MyBuffer>>& taken, MyBuffer& batch)
+{
+    for (const std::shared_ptr<MyBuffer>& frame : taken) {
+        if (frame->getLen() >= kDirectSendBytes) {
+            flushSend(batch, nullptr);
+            flushSend(batch, frame);
+        } else {
+            batch.appendBuffer(frame->getBuffer(), frame->getLen());
+        }
+    }
+    flushSend(batch, nullptr);
+    taken.clear();
+}
+
 void ClientSession::sendThread()
 {
     MyBuffer batch;
     std::vector<std::shared_ptr<MyBuffer>> taken;
+    // One pass: the small lane before each step of the other two, so a
+    // small frame waits at most for one step's writes. Whole frames only:
+    // the bytes of two frames never interleave.
+    constexpr Lane kPass[] = {Lane::small, Lane::ordinary, Lane::small, Lane::live};
     while (!closed && !stop) {
         wake_.wait(kSendWakeMs);
-        taken.clear();
-        {
-            MyMutexLocker lock(queueLock_);
-            int bytes = 0;
-            while (!queue_.empty() && bytes <= kSendBatchBytes) {
-                bytes += queue_.front()->getLen();
-                queuedBytes_ -= static_cast<size_t>(queue_.front()->getLen());
-                taken.push_back(std::move(queue_.front()));
-                queue_.pop_front();
-            }
-            int liveBytes = 0;
-            while (!live_.empty() && liveBytes <= kLiveBatchBytes) {
-                LiveQueued& q = live_.front();
-                const int length = q.frame->getLen();
-                liveBytes += length;
-                (q.packet ? livePacketBytes_ : queuedBytes_) -= static_cast<size_t>(length);
-                taken.push_back(std::move(q.frame));
-                live_.pop_front();
-            }
+        for (Lane lane : kPass) {
+            takeStep(lane, taken);
+            writeTaken(taken, batch);
         }
-        for (const std::shared_ptr<MyBuffer>& frame : taken) {
-            if (frame->getLen() >= kDirectSendBytes) {
-                flushSend(batch, nullptr);
-                flushSend(batch, frame);
-            } else {
-                batch.appendBuffer(frame->getBuffer(), frame->getLen());
-            }
-        }
-        flushSend(batch, nullptr);
-        // Without this, a queue left non-empty by the batch limit would wait
-        // for the next release.
+        // Without this, frames left by a step's limit would wait for the
+        // next release.
         if (!queueEmpty())
             wake_.release();
     }

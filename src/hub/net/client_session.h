@@ -18,8 +18,12 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ClientSession;
+
+// Frames up to this many bytes take the small lane of a session's send queue.
+constexpr int kSmallFrameBytes = 16 * 1024;
 
 // What a frame of the live push is to a session's stream lane.
 enum class LiveFrameKind {
@@ -61,7 +65,15 @@ public:
     // Appends a frame under the queue lock and wakes the send thread. When
     // the queued bytes would pass `limitBytes` nothing is queued, the session
     // is marked closed and false is returned. Any thread.
-    bool enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limitBytes);
+    //
+    // Frames of at most kSmallFrameBytes go to the small lane, which the send
+    // thread empties before it starts each further large frame: a pointer or
+    // state message waits at most for the large frame being written, never
+    // for those queued behind it. Each lane keeps its own order. Frames with
+    // the same non-zero `orderKey` (the message class) also keep theirs: a
+    // small one queues behind a waiting large one of its key, so a newer
+    // state never arrives before an older one.
+    bool enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limitBytes, size_t orderKey = 0);
     bool queueEmpty();
 
     // Appends a frame of the live push to the stream lane and wakes the send
@@ -107,6 +119,13 @@ private:
     void releaseFrame(ReceiveBuffer& buffer, ClientFrame& frame);
     void recvThread();
     void sendThread();
+    enum class Lane { small, ordinary, live };
+    // Under the queue lock: moves the next frames of `lane` to `taken` (the
+    // small lane: all waiting, up to a batch; the ordinary queue: until one
+    // direct send's worth; the stream lane: kLiveBatchBytes).
+    void takeStep(Lane lane, std::vector<std::shared_ptr<MyBuffer>>& taken);
+    // Writes `taken` (small ones gathered in `batch`) and clears it.
+    void writeTaken(std::vector<std::shared_ptr<MyBuffer>>& taken, MyBuffer& batch);
     void flushSend(MyBuffer& batch, const std::shared_ptr<MyBuffer>& large);
 
     FrameHandler& frames_;
@@ -114,8 +133,19 @@ private:
     size_t budgetHeld_ = 0;  // receive thread only
     int fd_;
     MyMutex queueLock_;
-    std::deque<std::shared_ptr<MyBuffer>> queue_;
-    size_t queuedBytes_ = 0;  // the ordinary queue and the stream lane's control frames
+    std::deque<std::shared_ptr<MyBuffer>> small_;  // frames of at most kSmallFrameBytes
+    struct Ordinary {
+        std::shared_ptr<MyBuffer> frame;
+        size_t key = 0;  // its order key
+    };
+    std::deque<Ordinary> queue_;  // the ordinary queue: larger frames
+    struct Keyed {
+        size_t key;
+        size_t frames;
+    };
+    // The non-zero order keys waiting in queue_ with their counts (few).
+    std::vector<Keyed> ordinaryKeys_;
+    size_t queuedBytes_ = 0;  // both ordinary lanes and the stream lane's control frames
     // The stream lane (queue lock): frames of the live push in their order.
     struct LiveQueued {
         std::shared_ptr<MyBuffer> frame;

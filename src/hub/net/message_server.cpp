@@ -319,17 +319,27 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
 
     auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd,
                                                    peerAddress, peerPort, g_nextClientId++);
-    // "MsgServerInfo" is queued before the connection is listed, so it is
-    // the first frame the client gets (a keep-alive word cannot precede it).
+    // "MsgServerInfo" is the first frame the client gets. It is written on
+    // this thread at once: the new socket's buffer is empty and takes its few
+    // hundred bytes whole, so the handshake needs no send-thread wake; what
+    // the socket did not take is queued for the send thread. Written under
+    // the list lock as the connection is listed, so that no broadcast or
+    // keep-alive word can come before it, and a client that has read it is
+    // sure to get every later broadcast.
     std::shared_ptr<MyBuffer> info = packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo",
                                                  fillServerInfo(), nullptr, 0);
-    if (info)
-        session->enqueue(info, config_.sendQueueLimitBytes);
-    // Started under the lock so the keep-alive thread cannot remove the
-    // connection before its threads exist.
     {
+        // Threads started under the lock so the keep-alive thread cannot
+        // remove the connection before they exist.
         MyMutexLocker lock(listLock_);
         session->startThreads(sessionThreads_);
+        if (info) {
+            const ssize_t sent = ::send(fd, info->getBuffer(), size_t(info->getLen()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            const int done = sent > 0 ? int(sent) : 0;
+            if (done < info->getLen())
+                session->enqueue(std::make_shared<MyBuffer>(info->getBuffer() + done, info->getLen() - done),
+                                 config_.sendQueueLimitBytes);
+        }
         clients_.push_back(std::move(session));
     }
     requestSweep();  // a closed oldest to remove, a new deadline to keep

@@ -7,6 +7,9 @@
 #include "hub/net/packet_reader.h"
 #include "platform/logger.h"
 
+#include <functional>
+#include <string>
+
 namespace {
 
 constexpr int kDisconnectAllPollMs = 5;
@@ -34,11 +37,13 @@ void MessageServer::broadcastMessage(const std::string& className, const Json::V
     std::shared_ptr<MyBuffer> frame = packMessage(className, message, payload, payloadLength);
     if (!frame)
         return;
+    // Frames of one class keep their order across the send lanes.
+    const size_t orderKey = std::hash<std::string>{}(className) | 1;
     MyMutexLocker lock(listLock_);
     for (const std::unique_ptr<ClientSession>& c : clients_) {
         if (c->closed || (target != kAllClients && c->clientId != target))
             continue;
-        c->enqueue(frame, config_.sendQueueLimitBytes);
+        c->enqueue(frame, config_.sendQueueLimitBytes, orderKey);
         if (target != kAllClients)
             break;
     }

@@ -1,6 +1,7 @@
 #include "hub/net/receive_buffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,12 +16,32 @@ size_t roundToPages(size_t bytes)
 
 }  // namespace
 
-ReceiveBuffer::~ReceiveBuffer() { shrink(0); }
+ReceiveBuffer::~ReceiveBuffer() { release(); }
+
+void ReceiveBuffer::release()
+{
+    if (data_ && mapped_)
+        ::munmap(data_, capacity_);
+    else
+        std::free(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+    mapped_ = false;
+}
 
 bool ReceiveBuffer::reserve(size_t bytes)
 {
     if (bytes <= capacity_)
         return true;
+    if (bytes <= kHeapBlockBytes && !data_) {
+        void* block = std::malloc(kHeapBlockBytes);
+        if (!block)
+            return false;
+        data_ = static_cast<char*>(block);
+        capacity_ = kHeapBlockBytes;
+        mapped_ = false;
+        return true;
+    }
     // A new mapping and a copy rather than mremap: growth doubles, so the
     // copies add up to less than the frame, and thread checkers see the
     // storage change hands.
@@ -28,25 +49,27 @@ bool ReceiveBuffer::reserve(size_t bytes)
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return false;
-    if (data_) {
+    if (data_)
         std::memcpy(block, data_, capacity_);
-        ::munmap(data_, capacity_);
-    }
+    release();
     data_ = static_cast<char*>(block);
     capacity_ = size;
+    mapped_ = true;
     return true;
 }
 
 void ReceiveBuffer::shrink(size_t keepBytes)
 {
-    const size_t keep = roundToPages(keepBytes);
-    if (!data_ || keep >= capacity_)
+    if (!data_ || keepBytes >= capacity_)
         return;
-    if (keep == 0) {
-        ::munmap(data_, capacity_);
-        data_ = nullptr;
-    } else {
-        ::munmap(data_ + keep, capacity_ - keep);
+    if (keepBytes == 0 || !mapped_) {
+        if (keepBytes == 0)
+            release();
+        return;  // an allocator block is kept whole
     }
+    const size_t keep = roundToPages(keepBytes);
+    if (keep >= capacity_)
+        return;
+    ::munmap(data_ + keep, capacity_ - keep);
     capacity_ = keep;
 }

@@ -1,8 +1,11 @@
 #pragma once
-// The receive buffer of one connection: storage mapped from the system in
-// whole pages, grown as a frame's bytes arrive and given back to the system
-// as soon as it shrinks (not kept in the allocator's free lists). Not
-// copyable; one owner, no lock of its own.
+// The receive buffer of one connection: grown as a frame's bytes arrive.
+// Up to kHeapBlockBytes it is one block of the allocator, which hands the
+// same block to the next connection without a system call (mapping and
+// unmapping pages costs every core a TLB flush, per handshake). Larger, it is
+// storage mapped from the system in whole pages, given back to the system as
+// soon as it shrinks (not kept in the allocator's free lists). Not copyable;
+// one owner, no lock of its own.
 #include <cstddef>
 
 class ReceiveBuffer {
@@ -21,7 +24,12 @@ public:
     char* data() { return data_; }
     size_t capacity() const { return capacity_; }
 
+    static constexpr size_t kHeapBlockBytes = 16 * 1024;
+
 private:
+    void release();
+
     char* data_ = nullptr;
     size_t capacity_ = 0;
+    bool mapped_ = false;  // data_ is a mapping, not an allocator block
 };

@@ -5,6 +5,7 @@
 #include "fake_encoder.h"
 #include "../net/resident_memory.h"
 #include "hub/live/live_frame.h"
+#include "hub/live/live_queues.h"
 #include "hub/live/live_service.h"
 #include "live_viewer.h"
 
@@ -75,6 +76,47 @@ TEST(LiveFrame, GoldenBytes)
 
 // Each case is fed whole and then one byte at a time: the scanner must not
 // depend on how the bytes arrive.
+// The encoder's hand-over while the I/O side takes nothing: bounded, at most
+// one wake in flight, the stream goes on from a key frame, end marks kept.
+TEST(PacketHandover, AStalledTakerDropsToTheNextKeyFrame)
+{
+    PacketHandover handover(100 * 1024);
+    auto packet = [](int n) {
+        auto b = std::make_shared<MyBuffer>(10 * 1024, nullptr);
+        b->setLen(10 * 1024);
+        b->getBuffer()[0] = char(n);
+        return b;
+    };
+    int wakes = 0;
+    constexpr int kPackets = 90;
+    for (int n = 0; n < kPackets; ++n) {
+        if (n == 50)
+            wakes += handover.put({1, nullptr, false});  // the end of a stream is never dropped
+        wakes += handover.put({1, packet(n), n % 40 == 0});
+    }
+    EXPECT_EQ(wakes, 1);
+    std::vector<PacketHandover::Item> taken;
+    const int dropped = handover.takeAll(taken);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_LE(taken.size(), 11u);
+    // What is left starts at the newest key frame (80) and runs on in order.
+    std::vector<int> numbers;
+    int ends = 0;
+    for (const auto& item : taken) {
+        if (item.frame)
+            numbers.push_back(item.frame->getBuffer()[0]);
+        else
+            ++ends;
+    }
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(dropped + int(numbers.size()), kPackets);
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.front(), 80);
+    for (size_t i = 1; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+    EXPECT_TRUE(handover.put({1, packet(kPackets), false}));  // taken: the next put wakes again
+}
+
 TEST(LiveFrame, ViewerBytesAreParsedAndDroppedAsTheyArrive)
 {
     const std::string good = frameBytes("{\"className\":\"x\",\"msgJson\":\"{}\"}", std::string(5000, 'p'));

@@ -1,6 +1,7 @@
-// The live push's lane of the message connection: a client that stops
-// reading loses packets up to a key frame, the readers beside it lose
-// nothing, and ordinary frames pass the waiting video.
+// The lanes of a connection's send queue: a client that stops reading loses
+// live-push packets up to a key frame, the readers beside it lose nothing,
+// ordinary frames pass the waiting video, and small frames pass waiting
+// large ones.
 #include "hub/net/local_ipv4.h"
 #include "resident_memory.h"
 #include "log_capture.h"
@@ -202,6 +203,48 @@ TEST_F(LiveLaneTest, ControlFramesOfTheStreamAreNeverDroppedAndKeepTheirPlace)
     EXPECT_LT(lastNumber, 199) << "nothing was dropped";
     const std::vector<std::string> expected = {"open", "close", "end"};
     EXPECT_EQ(controls, expected);
+}
+
+TEST_F(LiveLaneTest, SmallFramesPassQueuedLargeOnesAndEachClassKeepsItsOrder)
+{
+    auto slow = registered("S", true);
+    // The first large frame blocks on the client's small window; the rest
+    // wait in the queue while the small ones arrive behind them.
+    const std::string bytes(512 * 1024, 'b');
+    constexpr int kLarge = 6;
+    auto send = [&](const char* className, int n, bool large) {
+        Json::Value m(Json::objectValue);
+        m["n"] = n;
+        server.broadcastMessage(className, m, large ? bytes.data() : nullptr, large ? int(bytes.size()) : 0,
+                                kAllClients);
+    };
+    for (int n = 0; n < kLarge; ++n)
+        send("big", n, true);
+    send("pointer", 0, false);
+    send("big", kLarge, false);  // small, but its class has large frames waiting
+    send("pointer", 1, false);
+
+    std::vector<std::pair<std::string, int>> order;
+    while (order.size() < size_t(kLarge + 3)) {
+        auto f = slow->next(10000);
+        ASSERT_TRUE(f) << order.size() << " frames arrived";
+        if (f->className == "big" && f->message["n"].asInt() < kLarge) {
+            ASSERT_EQ(f->payloadLength, int(bytes.size()));
+            ASSERT_EQ(f->payload, bytes);  // whole, never interleaved with another frame
+        }
+        order.emplace_back(f->className, f->message["n"].asInt());
+    }
+    std::vector<int> big, pointer;
+    size_t firstPointerAt = order.size();
+    for (size_t i = 0; i < order.size(); ++i) {
+        (order[i].first == "big" ? big : pointer).push_back(order[i].second);
+        if (order[i].first == "pointer" && firstPointerAt == order.size())
+            firstPointerAt = i;
+    }
+    EXPECT_EQ(big, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(pointer, (std::vector<int>{0, 1}));
+    // At most the frame being written (and one the send thread had taken).
+    EXPECT_LE(firstPointerAt, 2u) << "the small frame waited for the queued large ones";
 }
 
 }  // namespace
