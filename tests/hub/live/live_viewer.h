@@ -87,13 +87,16 @@ public:
     }
     // True when the server closed the connection within the time (what
     // arrives before is read and dropped).
+    // True once the server's end (or reset) is read within the time; what
+    // the stream had queued before it is read and dropped on the way.
     bool closedByServer(int timeoutMs = 3000)
     {
-        char buffer[4096];
-        for (int waited = 0; waited < timeoutMs; waited += 50) {
+        std::vector<char> buffer(65536);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) > 0) {
-                ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+                ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
                 if (n <= 0)
                     return true;
             }
