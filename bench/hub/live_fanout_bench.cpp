@@ -33,6 +33,7 @@
 #include "hub/net/message_server.h"
 #include "media_test_support.h"
 #include "netns.h"
+#include "resident_memory.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -109,16 +110,6 @@ int packetNumber(const char* payload, size_t size)
     if (size >= 4)
         std::memcpy(&n, payload + size - 4, 4);
     return n;
-}
-
-long residentKbOf(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
 }
 
 // One byte over a pipe, with a time limit; false on time-out or end.

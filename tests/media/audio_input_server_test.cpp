@@ -1,6 +1,7 @@
 // Sound servers that are missing, never answer or go away mid-capture. Each
 // test points PULSE_SERVER at a server of its own; the test server is not
 // touched.
+#include "../wait_until.h"
 #include "audio_capture_test_support.h"
 #include "media/dsound_player.h"
 #include "media/sound_server_latency.h"
@@ -158,17 +159,27 @@ struct PullCounter {
     }
 };
 
+// Opens and starts `output` through SDL's PulseAudio driver on `server`,
+// pulling `frames` a half into `counter`.
+bool startOutput(const PrivateServer& server, DSoundPlayer& output, PullCounter& counter, int frames)
+{
+    if (!server.running())
+        return false;
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    if (!output.open(&counter, nullptr, &PullCounter::pull, frames))
+        return false;
+    output.start();
+    return true;
+}
+
 TEST_F(ServerTest, ASoundOutputComesBackAfterTheServerRestarts)
 {
     const std::filesystem::path folder = folder_.path() / "pulse";
     PrivateServer server(folder);
-    ASSERT_TRUE(server.running());
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     PullCounter counter;
     DSoundPlayer output;
-    ASSERT_TRUE(output.open(&counter, nullptr, &PullCounter::pull, 2048));
-    output.start();
+    ASSERT_TRUE(startOutput(server, output, counter, 2048));
     ASSERT_TRUE(counter.waitBeyond(5, 5));
 
     server.restart(folder);
@@ -183,22 +194,15 @@ TEST_F(ServerTest, ASoundOutputComesBackAfterTheServerRestarts)
 
 TEST_F(ServerTest, ThePlaybackStreamsLatencyComesFromTheServer)
 {
-    const std::filesystem::path folder = folder_.path() / "pulse";
-    PrivateServer server(folder);
-    ASSERT_TRUE(server.running());
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    PrivateServer server(folder_.path() / "pulse");
     PullCounter counter;
     DSoundPlayer output;
-    ASSERT_TRUE(output.open(&counter, nullptr, &PullCounter::pull, 4096));
-    output.start();
+    ASSERT_TRUE(startOutput(server, output, counter, 4096));
     const int64_t halfUs = 4096 * int64_t(1000000) / 44100;
     constexpr int64_t kUnanswered = 7777777; // no answer can give it
     SoundServerLatency latency;
     latency.start(kUnanswered, halfUs);
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (latency.answers() < 2 && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] { return latency.answers() >= 2; }, std::chrono::seconds(10));
     ASSERT_GE(latency.answers(), 2u);
     // The server's figure less the half that SDL counts itself.
     EXPECT_NE(latency.holdUs(), kUnanswered);

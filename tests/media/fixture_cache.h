@@ -37,7 +37,10 @@ inline bool cachedFixture(const std::string& name, const std::string& output,
     bool ready = fs::exists(kept, ec);
     if (!ready) {
         const fs::path aside = folder / (name + ".making" + fs::path(name).extension().string());
-        ready = make(aside.string()) && (fs::rename(aside, kept, ec), !ec);
+        if (make(aside.string())) {
+            fs::rename(aside, kept, ec);
+            ready = !ec;
+        }
     }
     ::close(lock);  // also releases the lock
     return ready && fs::copy_file(kept, output, fs::copy_options::overwrite_existing, ec);

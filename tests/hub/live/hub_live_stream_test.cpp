@@ -1,6 +1,7 @@
 // The PC screen as H.264 from the running program on the test X server:
 // the live-stream service on 37374 and the live push on the message
 // connection, with scripted clients in the program's network namespaces.
+#include "../net/resident_memory.h"
 #include "h264_probe.h"
 #include "hub_process_fixture.h"
 #include "live_viewer.h"
@@ -55,16 +56,6 @@ size_t bytesWithin(LiveViewer& v, int ms)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return total;
-}
-
-long residentKbOf(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
 }
 
 // Frames of the live push that one message client got within a time.
