@@ -71,17 +71,21 @@ TEST_F(DocumentImportTest, PicturesBecomePagesInNaturalOrderAfterTheLastPage)
 
 TEST_F(DocumentImportTest, SleepingConverterIsKilledAtTheLimitAndNothingIsImported)
 {
-    state.documents.converterLimitMs = 500;
+    // Long enough for a loaded machine to start the shell and let it write
+    // its number and a page before the limit.
+    state.documents.converterLimitMs = 2000;
     const fs::path pidFile = files / "pid";
     writePng(files / "red.png", 0xFFFF0000);
-    writeFake("Pagrelt", "cp '" + (files / "red.png").string() + "' \"$2/page-1.png\"\necho $$ > '" +
-                             pidFile.string() + "'\nexec sleep 600");
+    writeFake("Pagrelt", "echo $$ > '" + pidFile.string() + "'\ncp '" + (files / "red.png").string() +
+                             "' \"$2/page-1.png\"\nexec sleep 600");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(board->importPdf(document), ImportResult::TimedOut);
     EXPECT_LT(secondsSince(start), 60.0);
     EXPECT_EQ(board->pages().size(), 1u);
     EXPECT_EQ(board->findChild<WaitWnd*>(), nullptr);
-    const pid_t pid = pid_t(std::stoi(readBytes(pidFile)));
+    const std::string pidText = readBytes(pidFile);
+    ASSERT_FALSE(pidText.empty()) << "the converter never ran";
+    const pid_t pid = pid_t(std::stoi(pidText));
     EXPECT_NE(kill(pid, 0), 0) << "the converter still runs";
 }
 

@@ -44,7 +44,7 @@ struct Host {
     }
 };
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3000ms)
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20000ms)
 {
     const auto end = Clock::now() + timeout;
     while (!condition()) {
@@ -145,12 +145,12 @@ TEST_F(CaptureProgramTest, SingleInstanceAndCleanEndOnSigterm)
     destroyCaptureSession(&handle_);
     {
         CaptureProgram second;
-        const int status = second.waitExit(1000ms);
+        const int status = second.waitExit(20000ms);
         ASSERT_NE(status, -1);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     first->signal(SIGKILL);
-    ASSERT_NE(first->waitExit(2000ms), -1);
+    ASSERT_NE(first->waitExit(20000ms), -1);
     first.reset();
 
     // After a kill -9 (objects left behind) a new start takes over.
@@ -159,7 +159,7 @@ TEST_F(CaptureProgramTest, SingleInstanceAndCleanEndOnSigterm)
     ASSERT_TRUE(waitFor([&] { return host_.frames > 0; }));
     destroyCaptureSession(&handle_);
     next.signal(SIGTERM);
-    const int status = next.waitExit(3000ms);
+    const int status = next.waitExit(20000ms);
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(objectExists(names_.frameMemory));

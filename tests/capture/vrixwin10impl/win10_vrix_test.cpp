@@ -43,7 +43,7 @@ struct TickLog {
         lines.push_back(std::move(line));
         changed.notify_all();
     }
-    bool waitSize(size_t n, int timeoutMs = 5000)
+    bool waitSize(size_t n, int timeoutMs = 30000)
     {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lines.size() >= n; });

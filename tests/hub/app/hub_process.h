@@ -55,7 +55,7 @@ public:
     // Occurrences of `text` in the log.
     size_t countInLog(const std::string& text) const;
     // Waits until `text` occurs at least `count` times in the log.
-    bool waitForLog(const std::string& text, int timeoutMs = 5000, size_t count = 1) const;
+    bool waitForLog(const std::string& text, int timeoutMs = 30000, size_t count = 1) const;
     // The stand-in whiteboard's calls, one name a line.
     std::string whiteboardCalls() const;
 

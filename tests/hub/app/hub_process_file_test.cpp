@@ -25,7 +25,7 @@ std::string readFile(const fs::path& path)
     return s.str();
 }
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {

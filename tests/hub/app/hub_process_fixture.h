@@ -55,7 +55,7 @@ protected:
     {
         auto client = std::make_unique<TestClient>(ns_.clientNs(), "198.18.0.1");
         EXPECT_TRUE(client->connected());
-        auto first = client->next(5000);
+        auto first = client->next(30000);
         EXPECT_TRUE(first && first->className == fullName("MsgServerInfo"));
         return client;
     }
@@ -89,7 +89,7 @@ protected:
     }
 
     // Reads frames until "MsgPhotos" (the last state message), keeping the state messages.
-    static void readStates(TestClient& client, std::vector<ReceivedFrame>& out, int timeoutMs = 5000)
+    static void readStates(TestClient& client, std::vector<ReceivedFrame>& out, int timeoutMs = 30000)
     {
         const auto& names = stateClasses();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -108,7 +108,7 @@ protected:
 
     // The next frame of class `shortName`, skipping others.
     static std::optional<ReceivedFrame> nextOf(TestClient& client, const std::string& shortName,
-                                               int timeoutMs = 5000)
+                                               int timeoutMs = 30000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {

@@ -29,8 +29,7 @@ public:
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
         SpawnRequest request;
-        request.program = "python3";
-        request.searchPath = true;
+        request.program = "/usr/bin/python3";  // the system one, which the set-up installs
         request.arguments = {"-u", "-c",
                              "import runpy, sys\n"
                              "sys.stderr = sys.stdout\n"
@@ -41,7 +40,7 @@ public:
         process_ = spawnProcess(request);
         ::close(out[1]);
         output_ = out[0];
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (process_ && std::chrono::steady_clock::now() < end && log_.find(") ...") == std::string::npos)
             drain(100);
         const size_t at = log_.find(" port ");

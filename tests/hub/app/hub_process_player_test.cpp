@@ -102,8 +102,7 @@ TEST_F(HubPlayerTest, ClientUrlsPlayOverHttpOnly)
     auto serve = [&](int ns, const char* address) {
         NetNamespaces::Enter inside(ns);
         SpawnRequest request;
-        request.program = "python3";
-        request.searchPath = true;
+        request.program = "/usr/bin/python3";  // the system one, which the set-up installs
         request.arguments = {"-m", "http.server", "--bind", address, "--directory", folder_.path().string(), "8080"};
         return spawnProcess(request);
     };

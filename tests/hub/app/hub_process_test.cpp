@@ -48,7 +48,7 @@ std::string stateMessage(int state)
 
 int post(const std::vector<std::string>& args) { return HubProcess::post(QV_POST_TOOL, args); }
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {

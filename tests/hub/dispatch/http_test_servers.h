@@ -31,8 +31,7 @@ public:
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
         SpawnRequest request;
-        request.program = "python3";
-        request.searchPath = true;
+        request.program = "/usr/bin/python3";  // the system one, which the set-up installs
         request.arguments = {"-u", "-m", "http.server", "0", "--bind", address, "--directory", folder.string()};
         request.stdoutFd = out[1];
         process_ = spawnProcess(request);

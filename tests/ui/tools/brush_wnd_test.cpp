@@ -223,7 +223,7 @@ TEST_F(BrushTest, CompanionTapSendsPointsAndClicksThenFades)
     EXPECT_TRUE(wnd_->currentStroke().points.empty());
     EXPECT_EQ(wnd_->fadeAngle(), 0);
 
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broadcaster_.of("mouse-event").size() >= 3; }, 10000));
     const auto clicks = broadcaster_.of("mouse-event");
     ASSERT_EQ(clicks.size(), 3u);
     const int events[] = {32769, 32770, 32772};
@@ -276,7 +276,7 @@ TEST_F(BrushTest, RemotePointsThrottledLocalOnesNot)
     now_ = 1150;
     wnd_->addPointerPoint(250, 100, false, false);
     EXPECT_EQ(wnd_->presentCount() - pressed, 2);
-    QTest::qWait(120);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wnd_->presentCount() - pressed >= 3; }, 10000));
     EXPECT_EQ(wnd_->presentCount() - pressed, 3);
     wnd_->addPointerPoint(300, 100, true, false);
     EXPECT_EQ(wnd_->presentCount() - pressed, 4);
