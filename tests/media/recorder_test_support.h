@@ -46,10 +46,13 @@ inline double streamEnd(const std::string& path, const std::string& stream)
     return end;
 }
 
-// ffmpeg's complaints while decoding the whole file ("" when clean).
+// ffmpeg's complaints while decoding the whole file ("" when clean). The
+// decoded frames keep the file's own time base: on the frame rate's grid, two
+// frames that a busy machine stamped less than an interval apart would land
+// on one tick and draw a complaint about the null output, not the file.
 inline std::string decodeErrors(const std::string& path)
 {
-    return quendra::runCmd("sh", {"-c", "ffmpeg -nostdin -v error -i \"$0\" -f null - 2>&1", path}, "/");
+    return quendra::runCmd("sh", {"-c", "ffmpeg -nostdin -v error -i \"$0\" -enc_time_base -1 -f null - 2>&1", path}, "/");
 }
 
 // The sound as mono 16-bit at 44100 Hz, placed on the file's time line

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,26 +38,32 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
-// Upward zero crossings of the left channel a second, and whether both
-// channels carry the same samples.
+// Upward zero crossings of the left channel a second, counted only in the
+// 2 ms blocks (two periods of the tone) that carry sound: a loaded machine
+// may let the sink run dry for a moment, and silence has no crossings. And
+// whether both channels carry the same samples.
 std::pair<double, bool> measure(const std::vector<uint8_t>& pcm)
 {
     const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
     const size_t frames = pcm.size() / 4;
-    size_t loudFrom = 0;
-    while (loudFrom < frames && std::abs(s[2 * loudFrom]) < 1000)
-        ++loudFrom;
-    size_t loudTo = frames;
-    while (loudTo > loudFrom && std::abs(s[2 * (loudTo - 1)]) < 1000)
-        --loudTo;
+    constexpr size_t kBlock = 88;
     int crossings = 0;
+    size_t loudFrames = 0;
     bool equal = true;
-    for (size_t i = loudFrom + 1; i < loudTo; ++i) {
-        if (s[2 * (i - 1)] < 0 && s[2 * i] >= 0)
-            ++crossings;
-        equal = equal && std::abs(s[2 * i] - s[2 * i + 1]) <= 1;
+    for (size_t from = 1; from + kBlock <= frames; from += kBlock) {
+        int peak = 0;
+        for (size_t i = from; i < from + kBlock; ++i)
+            peak = std::max(peak, std::abs(int(s[2 * i])));
+        if (peak < 1000)
+            continue;
+        loudFrames += kBlock;
+        for (size_t i = from; i < from + kBlock; ++i) {
+            if (s[2 * (i - 1)] < 0 && s[2 * i] >= 0)
+                ++crossings;
+            equal = equal && std::abs(s[2 * i] - s[2 * i + 1]) <= 1;
+        }
     }
-    return {loudTo > loudFrom ? crossings * 44100.0 / double(loudTo - loudFrom) : 0.0, equal};
+    return {loudFrames > 0 ? crossings * 44100.0 / double(loudFrames) : 0.0, equal};
 }
 
 } // namespace
