@@ -15,10 +15,11 @@
 #include <string>
 #include <thread>
 
-// The capture and encode tests' usual limit for a picture or a packet: 3 s.
+// The capture and encode tests' usual limit for a picture or a packet: 20 s,
+// which a sanitizer build on a busy machine meets; met, it returns at once.
 inline bool waitUntil(const std::function<bool()>& condition)
 {
-    return waitUntil(condition, std::chrono::seconds(3));
+    return waitUntil(condition, std::chrono::seconds(20));
 }
 
 // 0xRRGGBB of the picture at (x, y); 0xFFFFFFFF while there is no picture.

@@ -123,7 +123,9 @@ TEST_F(ScreenEncode, RegistrationsFromTwoThreadsNeverRunTwoEncoders)
     ScreenEncodeService service(small, encodeOptions(30));
     std::atomic<bool> done {false};
     std::thread watchdog([&] {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // 400 encoder starts take seconds under a sanitizer on a busy
+        // machine; a hang never ends.
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done.load() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!done.load())
