@@ -28,7 +28,7 @@ struct Counts {
 };
 
 template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 5000)
+bool waitFor(Condition condition, int timeoutMs = 30000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {

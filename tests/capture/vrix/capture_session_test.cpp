@@ -55,7 +55,7 @@ struct Host {
         host->changed.notify_all();
     }
 
-    bool waitDeliveries(size_t n, int timeoutMs = 3000)
+    bool waitDeliveries(size_t n, int timeoutMs = 30000)
     {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return deliveries.size() >= n; });

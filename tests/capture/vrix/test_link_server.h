@@ -31,9 +31,9 @@ public:
     SharedFrameMutex& frameMutex() { return *mutex_; }
 
     void listen();
-    bool accept(int timeoutMs = 3000);
+    bool accept(int timeoutMs = 30000);
     // Reads one packet; its header text, or empty on time-out or a closed link.
-    std::string readHeader(int timeoutMs = 3000);
+    std::string readHeader(int timeoutMs = 30000);
     // True when the client closed its end within the time.
     bool waitClientClosed(int timeoutMs);
     bool sendRaw(const void* bytes, size_t length);

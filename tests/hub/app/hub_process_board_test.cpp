@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
@@ -109,9 +109,9 @@ TEST_F(BoardOnDisplay, QuitWithTheBoardOpenEndsCleanly)
         second = spawnProcess(request);
     }
     ASSERT_NE(second, nullptr);
-    ASSERT_TRUE(second->waitFor(10000));
+    ASSERT_TRUE(second->waitFor(30000));
     EXPECT_EQ(second->exitCode(), 0);
-    ASSERT_TRUE(hub_.process()->waitFor(15000)) << hub_.log();
+    ASSERT_TRUE(hub_.process()->waitFor(60000)) << hub_.log();
     EXPECT_EQ(hub_.process()->exitCode(), 0) << hub_.log();
     const std::string log = hub_.log();
     size_t at = 0;

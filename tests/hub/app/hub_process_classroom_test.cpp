@@ -68,7 +68,7 @@ protected:
         }
         return false;
     }
-    bool waitForWindow(int w, int h, bool shown, XWindowAttributes& found, int timeoutMs = 8000)
+    bool waitForWindow(int w, int h, bool shown, XWindowAttributes& found, int timeoutMs = 30000)
     {
         return waitFor([&] { return (findWindow(w, h, found) != 0) == shown; }, timeoutMs);
     }

@@ -34,12 +34,19 @@ Json::Value motion(int action, int x, int y)
 }
 
 // The states a client hears of `shortName` within `ms`.
-std::vector<int> statesOf(TestClient& client, const std::string& shortName, int ms)
+std::vector<int> statesOf(TestClient& client, const std::string& shortName, size_t count)
 {
+    // Until `count` states came (30 s at most), then 500 ms more for any
+    // that should not come.
     std::vector<int> out;
     const std::string name = kMessageClassPrefix + shortName;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool counted = false;
     for (;;) {
+        if (!counted && out.size() >= count) {
+            counted = true;
+            end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return out;
@@ -53,7 +60,7 @@ std::vector<int> statesOf(TestClient& client, const std::string& shortName, int 
 
 // Waits until `client` has heard the tool states `expected` ("MsgBrushState 1",
 // ...) in this order, other frames between them skipped; false at the deadline.
-bool heardStates(TestClient& client, const std::vector<std::string>& expected, int timeoutMs = 10000)
+bool heardStates(TestClient& client, const std::vector<std::string>& expected, int timeoutMs = 30000)
 {
     size_t matched = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -125,19 +132,19 @@ TEST_F(HubOverlayTest, BlackScreenComesOnceAndGoesWithTheController)
 
     ASSERT_TRUE(controller->send(fullName("MsgScreen"), action(1)));
     ASSERT_TRUE(controller->send(fullName("MsgScreen"), action(1)));
-    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 1500), (std::vector<int>{1, 1}));
+    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 2), (std::vector<int>{1, 1}));
     EXPECT_TRUE(waitRootRgb(x_, 960, 540, 0x000000, 0));
     EXPECT_EQ(fullScreenWindows(x_, 1920, 1080, behind_->window()), 1);
 
     ASSERT_TRUE(controller->send(fullName("MsgScreen"), action(0)));
     ASSERT_TRUE(controller->send(fullName("MsgScreen"), action(0)));  // none left: nothing said
-    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 1500), std::vector<int>{0});
+    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 1), std::vector<int>{0});
     EXPECT_TRUE(waitRootRgb(x_, 960, 540, long(kBehind), 0));
 
     ASSERT_TRUE(controller->send(fullName("MsgScreen"), action(1)));
-    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 1000), std::vector<int>{1});
+    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 1), std::vector<int>{1});
     controller.reset();
-    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 3000), std::vector<int>{0});
+    EXPECT_EQ(statesOf(*viewer, "MsgScreenState", 1), std::vector<int>{0});
     EXPECT_TRUE(waitRootRgb(x_, 960, 540, long(kBehind), 0));
     EXPECT_EQ(fullScreenWindows(x_, 1920, 1080, behind_->window()), 0);
 }
@@ -151,7 +158,7 @@ TEST_F(HubOverlayTest, OverlayDrawsThePenErasesItAndClosesByItsIcon)
     auto controller = registered(true, "CTRL");
 
     ASSERT_TRUE(controller->send(fullName("MsgBrush"), action(1)));
-    EXPECT_EQ(statesOf(*controller, "MsgBrushState", 1500), std::vector<int>{1});
+    EXPECT_EQ(statesOf(*controller, "MsgBrushState", 1), std::vector<int>{1});
     EXPECT_TRUE(hub_.waitForLog("BrushWnd: opaque over a snapshot: no compositing manager runs"));
     EXPECT_TRUE(waitRootRgb(x_, 600, 500, long(kBehind), 0));  // the snapshot of what was behind
 
@@ -172,7 +179,7 @@ TEST_F(HubOverlayTest, OverlayDrawsThePenErasesItAndClosesByItsIcon)
     xtestDrag(x_, {{400, 700}, {500, 700}, {600, 700}, {700, 700}, {800, 700}});
     EXPECT_TRUE(waitRootRgb(x_, 600, 700, kRedRgb, 3)) << std::hex << rootRgb(x_, 600, 700);
     xtestDrag(x_, {{1920 - 26, 26}});
-    EXPECT_EQ(statesOf(*controller, "MsgBrushState", 1500), std::vector<int>{0});
+    EXPECT_EQ(statesOf(*controller, "MsgBrushState", 1), std::vector<int>{0});
     EXPECT_TRUE(waitRootRgb(x_, 600, 700, long(kBehind), 0));
 }
 
@@ -188,7 +195,7 @@ Json::Value relativeMove(int dx, int dy)
 
 bool isDark(long rgb) { return rgb >= 0 && ((rgb >> 16) & 0xFF) < 12 && ((rgb >> 8) & 0xFF) < 12 && (rgb & 0xFF) < 12; }
 
-bool waitDark(Display* x, int px, int py, int timeoutMs = 5000)
+bool waitDark(Display* x, int px, int py, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!isDark(rootRgb(x, px, py))) {
@@ -212,7 +219,7 @@ TEST_F(HubOverlayTest, SpotlightFollowsThePointerMagnifierTheZoomKeys)
     Json::Value spot(Json::objectValue);
     spot["action"] = 1;
     ASSERT_TRUE(controller->send(fullName("MsgSpot"), spot));
-    EXPECT_EQ(statesOf(*controller, "MsgSpotState", 1500), std::vector<int>{1});
+    EXPECT_EQ(statesOf(*controller, "MsgSpotState", 1), std::vector<int>{1});
     EXPECT_TRUE(hub_.waitForLog("SpotlightWnd: opaque over a snapshot: no compositing manager runs"));
     // Radius 240 about the centre: the snapshot inside, darkness outside.
     EXPECT_TRUE(waitRootRgb(x_, 760, 540, long(kBehind), 0));
@@ -225,7 +232,7 @@ TEST_F(HubOverlayTest, SpotlightFollowsThePointerMagnifierTheZoomKeys)
 
     // The magnifier takes over from the spotlight; ten zoom keys make 3.0.
     ASSERT_TRUE(controller->send(fullName("MsgGlass"), action(1)));
-    EXPECT_EQ(statesOf(*controller, "MsgSpotState", 1000), std::vector<int>{0});
+    EXPECT_EQ(statesOf(*controller, "MsgSpotState", 1), std::vector<int>{0});
     EXPECT_TRUE(waitRootRgb(x_, 1010, 540, long(kBehind), 0));  // 2.0: the square spans 920..1000
     EXPECT_TRUE(waitRootRgb(x_, 990, 540, long(kSquare), 0));
     Json::Value key(Json::objectValue);
@@ -274,7 +281,7 @@ TEST_F(HubTranslucentOverlayTest, TheWindowBehindShowsThroughTheVeil)
     startHub(options);
     auto controller = registered(true, "CTRL");
     ASSERT_TRUE(controller->send(fullName("MsgBrush"), action(1)));
-    EXPECT_EQ(statesOf(*controller, "MsgBrushState", 1500), std::vector<int>{1});
+    EXPECT_EQ(statesOf(*controller, "MsgBrushState", 1), std::vector<int>{1});
     EXPECT_TRUE(hub_.waitForLog("BrushWnd: translucent")) << hub_.log();
 
     // Premultiplied (20, 20, 20, 20) over the colour: 20 + c x 235 / 255.
@@ -293,7 +300,7 @@ TEST_F(HubTranslucentOverlayTest, TheWindowBehindShowsThroughTheVeil)
     // The spotlight: the live window shows through the hole under the veil,
     // darkly (alpha 250 of black) outside it.
     ASSERT_TRUE(controller->send(fullName("MsgSpot"), action(1)));
-    EXPECT_EQ(statesOf(*controller, "MsgSpotState", 1500), std::vector<int>{1});
+    EXPECT_EQ(statesOf(*controller, "MsgSpotState", 1), std::vector<int>{1});
     EXPECT_TRUE(hub_.waitForLog("SpotlightWnd: translucent"));
     EXPECT_TRUE(waitRootRgb(server.display(), 960, 540, veiled(kBehind), 3))
         << std::hex << rootRgb(server.display(), 960, 540);

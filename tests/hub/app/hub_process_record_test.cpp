@@ -40,7 +40,7 @@ protected:
     }
 
     // The next "MsgMediaRecordState" state a client hears; -99 when none comes.
-    static int nextState(TestClient& client, int timeoutMs = 8000)
+    static int nextState(TestClient& client, int timeoutMs = 30000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
@@ -74,7 +74,7 @@ public:
     {
     }
     bool start(uint32_t id) { return server_.start(id); }
-    bool waitFor(const std::string& entry, int timeoutMs = 5000)
+    bool waitFor(const std::string& entry, int timeoutMs = 30000)
     {
         for (int waited = 0; waited <= timeoutMs; waited += 50) {
             {

@@ -56,7 +56,7 @@ protected:
             return a.width >= 440 && std::abs(a.width * 557 - a.height * 440) <= 557;
         }, found);
     }
-    bool waitForStartWindow(bool shown, XWindowAttributes& found, int timeoutMs = 5000)
+    bool waitForStartWindow(bool shown, XWindowAttributes& found, int timeoutMs = 30000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {

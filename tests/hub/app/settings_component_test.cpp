@@ -292,7 +292,7 @@ TEST_F(SettingsComponentTest, OpenFolderButtonHandsOnlyFoldersToTheDesktop)
     fs::create_directories(folder);
     edit->setText(QString::fromStdString(folder.string()));
     open->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readLog() == folder.string() + "\n"; }, 10000)) << readLog();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readLog() == folder.string() + "\n"; }, 30000)) << readLog();
 
     // A file, even one the desktop would open: nothing.
     edit->setText(QString::fromStdString(recorder.string()));

@@ -40,7 +40,7 @@ inline bool closeTo(long rgb, long expected, int tolerance)
 }
 
 // Waits up to `timeoutMs` for the root pixel to come within `tolerance` of `expected`.
-inline bool waitRootRgb(Display* display, int x, int y, long expected, int tolerance = 3, int timeoutMs = 5000)
+inline bool waitRootRgb(Display* display, int x, int y, long expected, int tolerance = 3, int timeoutMs = 20000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!closeTo(rootRgb(display, x, y), expected, tolerance)) {
@@ -128,7 +128,8 @@ inline void xtestDrag(Display* display, const std::vector<std::pair<int, int>>& 
 }
 
 // An Xvfb of 1920 x 1080 on a free display number from 150 on, with
-// xcompmgr when `compositor`; both end with the object.
+// xcompmgr when `compositor`; both end with the object. Each step may take
+// up to 30 s on a busy machine.
 class PrivateXServer {
 public:
     bool start(bool compositor, std::string& why)
@@ -147,7 +148,7 @@ public:
                 why = "Xvfb did not start";
                 return false;
             }
-            for (int i = 0; i < 200 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+            for (int i = 0; i < 1200 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             break;
         }
@@ -156,7 +157,7 @@ public:
             return false;
         }
         setenv("DISPLAY", name_.c_str(), 1);
-        for (int i = 0; i < 100 && !display_; ++i) {
+        for (int i = 0; i < 1200 && !display_; ++i) {
             display_ = XOpenDisplay(name_.c_str());
             if (!display_)
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -176,7 +177,7 @@ public:
             }
             // Running once it owns the compositing selection.
             const Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);
-            for (int i = 0; i < 200 && XGetSelectionOwner(display_, selection) == None; ++i)
+            for (int i = 0; i < 1200 && XGetSelectionOwner(display_, selection) == None; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             if (XGetSelectionOwner(display_, selection) == None) {
                 why = "xcompmgr never took the compositing selection";

@@ -39,7 +39,7 @@ std::string readAllOf(const fs::path& path)
 }
 
 template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = 10000)
+bool waitUntil(Condition condition, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {

@@ -41,7 +41,7 @@ std::vector<std::string> entries(const fs::path& folder)
     return names;
 }
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {

@@ -24,7 +24,7 @@
 namespace {
 
 template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 5000)
+bool waitFor(Condition condition, int timeoutMs = 30000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {

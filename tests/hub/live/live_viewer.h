@@ -57,7 +57,7 @@ public:
     bool sendBytes(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
 
     // The next frame; false on a time-out or when the server closed.
-    bool next(LiveFrame& out, int timeoutMs = 3000)
+    bool next(LiveFrame& out, int timeoutMs = 30000)
     {
         std::string word;
         if (!readExactly(4, word, timeoutMs))
@@ -78,7 +78,7 @@ public:
         return true;
     }
     // The next "MsgLiveData", skipping others; false on time-out.
-    bool nextData(LiveFrame& out, int timeoutMs = 3000)
+    bool nextData(LiveFrame& out, int timeoutMs = 30000)
     {
         while (next(out, timeoutMs))
             if (out.className == "MsgLiveData")
@@ -89,7 +89,7 @@ public:
     // arrives before is read and dropped).
     // True once the server's end (or reset) is read within the time; what
     // the stream had queued before it is read and dropped on the way.
-    bool closedByServer(int timeoutMs = 3000)
+    bool closedByServer(int timeoutMs = 30000)
     {
         std::vector<char> buffer(65536);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

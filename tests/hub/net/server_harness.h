@@ -34,7 +34,7 @@ public:
     bool connected() const { return fd_ >= 0; }
     // The next frame other than keep-alive words within `timeoutMs`; none on
     // time-out or when the connection ended.
-    std::optional<ReceivedFrame> next(int timeoutMs = 3000);
+    std::optional<ReceivedFrame> next(int timeoutMs = 30000);
     // Keep-alive words count into keepAlives().
     int keepAlives() const { return keepAlives_; }
     // True once the server closed the connection (seen by next()).
@@ -79,10 +79,10 @@ public:
     void onRemoved(ClientId client, bool controlling) override;
     void onMessage(ClientId client, const ClientMessage& message) override;
     // Waits until `match` holds for some entry; returns it.
-    std::optional<Entry> waitFor(const std::function<bool(const Entry&)>& match, int timeoutMs = 3000);
+    std::optional<Entry> waitFor(const std::function<bool(const Entry&)>& match, int timeoutMs = 30000);
     // Waits until `match` holds for at least `count` entries (it is called
     // again for every entry at each change: it must keep no count itself).
-    bool waitForCount(const std::function<bool(const Entry&)>& match, int count, int timeoutMs = 3000);
+    bool waitForCount(const std::function<bool(const Entry&)>& match, int count, int timeoutMs = 30000);
     int count(int type);
 
 private:

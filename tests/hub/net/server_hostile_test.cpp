@@ -69,7 +69,7 @@ protected:
         return c;
     }
     // Waits until `count` connected events were raised.
-    bool connectedEvents(int count, int timeoutMs = 3000)
+    bool connectedEvents(int count, int timeoutMs = 30000)
     {
         return events.waitForCount([](const EventLog::Entry& e) { return e.type == kServerEventConnected; }, count,
                                    timeoutMs);
@@ -217,7 +217,7 @@ TEST_F(HostileTest, OneHostCannotLockOthersOut)
     for (int i = 0; i < 3 * config.maxUnregistered; ++i)
         flood.push_back(from("198.18.0.2"));
     ASSERT_TRUE(flood.back()->next(10000)) << "the newest is served";
-    flood.front()->next();  // its "MsgServerInfo", when that went out before it gave way
+    flood.front()->next(3000);  // its "MsgServerInfo", when that went out before it gave way
     EXPECT_TRUE(flood.front()->ended() || flood.front()->closedWithoutFrames(3000))
         << "the oldest of the flooding host gives way";
     ASSERT_TRUE(pending->sendClientInfo(obj({{"uniqueId", "P"}, {"admin", false}})));

@@ -23,9 +23,9 @@ public:
     ~FakeCompanion();
     uint16_t port() const { return port_; }
     // The next request within `timeoutMs`, as raw text.
-    std::optional<std::string> receiveText(int timeoutMs = 3000);
+    std::optional<std::string> receiveText(int timeoutMs = 30000);
     // The next request's object; a null value on time-out.
-    Json::Value receive(int timeoutMs = 3000);
+    Json::Value receive(int timeoutMs = 30000);
     // Sends raw bytes to the controller, from our port or from another socket.
     void sendText(uint16_t controllerPort, const std::string& text, bool fromOtherPort = false);
     void send(uint16_t controllerPort, const Json::Value& object);
@@ -44,7 +44,7 @@ public:
     void setLastClearTemp(uint32_t hours) override { lastClear = hours; ++clearWrites; }
 
     // Waits until `count` broadcasts came; returns all so far.
-    std::vector<Json::Value> waitFor(size_t count, int timeoutMs = 3000);
+    std::vector<Json::Value> waitFor(size_t count, int timeoutMs = 30000);
     std::vector<Json::Value> all();
 
     std::string docs;

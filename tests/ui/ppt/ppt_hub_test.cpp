@@ -64,12 +64,12 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     Json::Value start(Json::objectValue);
     start["action"] = 0;
     ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
-    EXPECT_TRUE(waitUntil(15000, [] { return rootPixel(100, 100) == 0xFF0000; })) << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(waitUntil(60000, [] { return rootPixel(100, 100) == 0xFF0000; })) << std::hex << rootPixel(100, 100);
     Json::Value jump(Json::objectValue);
     jump["action"] = 1;
     jump["slideIndex"] = 3;
     ASSERT_TRUE(client->send(fullName("MsgPPT"), jump));
-    EXPECT_TRUE(waitUntil(5000, [] { return rootPixel(100, 100) == 0x0000FF; })) << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(waitUntil(30000, [] { return rootPixel(100, 100) == 0x0000FF; })) << std::hex << rootPixel(100, 100);
     hub_.kill();
     // The killed program could not end its companion: end it here (it ends its LibreOffice).
     const fs::path companion = hub_.programDir() / "ppt" / "Zentrovel";

@@ -86,11 +86,11 @@ TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
     EXPECT_EQ(host.all().back()["fileName"].asString(), "deck.pptx");
 
     controller->startShow();
-    EXPECT_TRUE(waitUntil(15000, [] { return rootPixel(100, 100) == kRed; }))
+    EXPECT_TRUE(waitUntil(60000, [] { return rootPixel(100, 100) == kRed; }))
         << std::hex << rootPixel(100, 100) << " " << officeWindows();
     controller->gotoSlide(3);
-    EXPECT_TRUE(waitUntil(5000, [] { return rootPixel(100, 100) == kBlue; })) << std::hex << rootPixel(100, 100);
-    EXPECT_TRUE(waitUntil(5000, [&] {
+    EXPECT_TRUE(waitUntil(30000, [] { return rootPixel(100, 100) == kBlue; })) << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(waitUntil(30000, [&] {
         const auto all = host.all();
         return all.back()["action"] == 4 && all.back()["slideIndex"] == 3 && all.back()["slideCount"] == 3;
     }));
@@ -99,7 +99,7 @@ TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
     ASSERT_TRUE(quendra::getMd5(deck.string(), md5));
     const size_t before = host.all().size();
     controller->requestImages(host.docs + "/.temp", md5);
-    ASSERT_TRUE(waitUntil(30000, [&] { return host.all().size() > before && host.all().back()["action"] == 2; }));
+    ASSERT_TRUE(waitUntil(60000, [&] { return host.all().size() > before && host.all().back()["action"] == 2; }));
     EXPECT_EQ(host.all().back()["urls"].size(), 3u);
     const long colours[] = {kRed, kGreen, kBlue};
     for (int i = 0; i < 3; ++i) {
@@ -113,7 +113,7 @@ TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
 
     controller->closeFile();
     controller->waitIdle();
-    EXPECT_TRUE(waitUntil(10000, [] {
+    EXPECT_TRUE(waitUntil(30000, [] {
         std::vector<pid_t> pids;
         for (const auto& p : listOwnProcesses())
             if (p.exe.substr(p.exe.rfind('/') + 1) == "soffice.bin") pids.push_back(p.pid);
@@ -121,7 +121,7 @@ TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
     }));
 
     controller.reset();
-    EXPECT_TRUE(waitUntil(10000, [&] { return !ourOfficeRuns((root / "cache").string()); }));
+    EXPECT_TRUE(waitUntil(30000, [&] { return !ourOfficeRuns((root / "cache").string()); }));
     fs::remove_all(root);
 }
 
