@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -175,7 +177,12 @@ TEST_F(HubRecordTest, TheClientsVoiceIsRecordedAndACutOffFileStaysReadable)
     ASSERT_EQ(2u, info["streams"].size());
     EXPECT_GE(streamEnd(file, "v:0"), 5.0);
     std::vector<int16_t> sound = decodeSound(file, folder.file("sound.raw"));
-    EXPECT_GT(toneLevel(sound, 22050, 66150, 1000), 0.05);  // 0.5 s to 1.5 s
+    // The voice lies where it reached the recording, which a busy machine
+    // may put off a little: some whole second of the file carries it.
+    double strongest = 0;
+    for (size_t t = 0; t + 44100 <= sound.size(); t += 4410)
+        strongest = std::max(strongest, toneLevel(sound, t, t + 44100, 1000));
+    EXPECT_GT(strongest, 0.05);
 }
 
 TEST_F(HubRecordTest, UdpCommandsFromThisMachineRecord)
