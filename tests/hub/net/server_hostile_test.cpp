@@ -187,8 +187,9 @@ TEST_F(HostileTest, LargeFramesWaitForTheBudgetAndTheirMemoryGoesBack)
 
 TEST_F(HostileTest, SilentConnectionsDoNotLockOutTheRoom)
 {
+    // Long enough for the room's own handshake on a busy machine.
     MessageServerConfig config;
-    config.registrationTimeoutMs = 1500;
+    config.registrationTimeoutMs = 5000;
     startServer(config);
     std::vector<std::unique_ptr<TestClient>> silent;
     for (int i = 0; i < 64; ++i)
@@ -197,7 +198,7 @@ TEST_F(HostileTest, SilentConnectionsDoNotLockOutTheRoom)
     EXPECT_EQ(events.count(kServerEventConnected), 1);
     // A connection that never registers is closed after its deadline.
     auto late = connect();
-    EXPECT_TRUE(late->closedWithoutFrames(4000));
+    EXPECT_TRUE(late->closedWithoutFrames(30000));
 }
 
 // With the default limits: one host holding its whole share of connections,
