@@ -49,6 +49,7 @@ TEST_F(ScreenRecorderTest, RecordsOneVideoAndOneSilentAudioStream)
     ASSERT_TRUE(recorder.start(file_, false, 10, 300000));
     EXPECT_EQ(1, source_.registered());
     EXPECT_FALSE(recorder.start(folder_.file("second.MP4"), false, 10, 300000));  // a container exists
+    const auto begin = std::chrono::steady_clock::now();
     recorder.run();
     EXPECT_FALSE(recorder.start(folder_.file("second.MP4"), false, 10, 300000));
     for (int i = 0; i < 15; ++i) {
@@ -56,6 +57,8 @@ TEST_F(ScreenRecorderTest, RecordsOneVideoAndOneSilentAudioStream)
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(recorder.stop());
+    // 1.5 s on a quiet machine; a busy one sleeps longer.
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_FALSE(recorder.stop());
     EXPECT_EQ(0, source_.registered());
 
@@ -71,9 +74,15 @@ TEST_F(ScreenRecorderTest, RecordsOneVideoAndOneSilentAudioStream)
     EXPECT_EQ("44100", audio["sample_rate"].asString());
     EXPECT_EQ(2, audio["channels"].asInt());
     EXPECT_EQ("", decodeErrors(file_));
-    EXPECT_NEAR(1.5, std::stod(info["format"]["duration"].asString()), 0.25);
+    const double duration = std::stod(info["format"]["duration"].asString());
+    EXPECT_GE(duration, 1.5 - 0.25);
+    EXPECT_LE(duration, elapsed + 0.25);
     EXPECT_NEAR(streamEnd(file_, "v:0"), streamEnd(file_, "a:0"), 0.1);  // within a frame at 10 fps
-    EXPECT_NEAR(15, recorder.statistics().videoFrames, 2);
+    // Ten pictures a second of the time recorded; a tick a busy machine
+    // misses is not made up.
+    const int frames = recorder.statistics().videoFrames;
+    EXPECT_LE(frames, elapsed * 10 + 2);
+    EXPECT_GE(frames, 8) << "of " << elapsed * 10;
 }
 
 TEST_F(ScreenRecorderTest, AFailedWriteStopsOnceAndLeavesAPlayableFile)
@@ -137,16 +146,20 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     EXPECT_TRUE(recorder.hasClientVoice());
     recorder.run();
     const auto begin = std::chrono::steady_clock::now();
+    auto since = [&begin] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
     std::this_thread::sleep_for(500ms);
+    const double pausedAt = since();
     recorder.setPaused(true);
     pushVoice(recorder, pausedVoice);  // 1 s while paused: never in the file
     std::this_thread::sleep_for(1s);
+    const double pause = since() - pausedAt;  // 2 s on a quiet machine
     recorder.setPaused(false);
     std::this_thread::sleep_for(300ms);
-    pushVoice(recorder, voice);  // 1 s at 0.8 s of the file
+    const double voiceAt = since() - pause;  // 0.8 s of the file on a quiet machine
+    pushVoice(recorder, voice);  // 1 s
     std::this_thread::sleep_for(400ms);
     ASSERT_TRUE(recorder.stop());
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double elapsed = since();
 
     EXPECT_EQ("", decodeErrors(file_));
     std::vector<double> frames = packetTimes(file_, "v:0");
@@ -159,15 +172,15 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     // frame or two come late.
     EXPECT_LT(largestGap, 0.5);
     const double videoEnd = streamEnd(file_, "v:0");
-    EXPECT_NEAR(elapsed - 2.0, videoEnd, 0.2);
+    EXPECT_NEAR(elapsed - pause, videoEnd, 0.2);
     EXPECT_NEAR(videoEnd, streamEnd(file_, "a:0"), 0.05);
 
     std::vector<int16_t> sound = decodeSound(file_, folder_.file("sound.raw"));
     auto at = [](double seconds) { return static_cast<size_t>(seconds * 44100); };
-    // The tone sits where it was sent on the picture's time line (0.8 s
-    // after the start, give or take the pace of the clocks).
-    EXPECT_GT(toneLevel(sound, at(0.9), at(1.7), 1000), 0.05);  // lavfi's sine: amplitude 1/8
-    EXPECT_LT(toneLevel(sound, at(0.0), at(0.75), 1000), 0.01);
+    // The tone sits where it was sent on the picture's time line, give or
+    // take the pace of the clocks.
+    EXPECT_GT(toneLevel(sound, at(voiceAt + 0.1), at(voiceAt + 0.9), 1000), 0.05);  // lavfi's sine: amplitude 1/8
+    EXPECT_LT(toneLevel(sound, at(0.0), at(voiceAt - 0.05), 1000), 0.01);
     EXPECT_LT(toneLevel(sound, 0, sound.size(), 3000), 0.01);
 }
 

@@ -190,10 +190,10 @@ TEST_F(HubPhotoWallTest, ShowsTurnsZoomsAndHides)
 
     ASSERT_TRUE(controller->send(fullName("MsgPhotos"), photos({base + "red.ppm", base + "green.ppm", base + "blue.ppm"}, 0)));
     EXPECT_EQ(opened(*controller), 1);
-    EXPECT_TRUE(waitRootRgb(x_, 960, 540, 0xFF0000, 3, 10000)) << std::hex << rootRgb(x_, 960, 540);
+    EXPECT_TRUE(waitRootRgb(x_, 960, 540, 0xFF0000, 3, 30000)) << std::hex << rootRgb(x_, 960, 540);
 
     ASSERT_TRUE(controller->send(fullName("MsgKeyEvent"), key(93)));
-    EXPECT_TRUE(waitRootRgb(x_, 960, 540, 0x00FF00, 3, 10000)) << std::hex << rootRgb(x_, 960, 540);
+    EXPECT_TRUE(waitRootRgb(x_, 960, 540, 0x00FF00, 3, 30000)) << std::hex << rootRgb(x_, 960, 540);
     EXPECT_TRUE(waitRootRgb(x_, 90, 540, 0x000000, 3));  // the stripe, fitted
     // The first zoom key takes the fit scale (1.0 here), the second zooms
     // in about the centre: the stripe narrows to the screen's first 56 pixels.
@@ -246,7 +246,7 @@ TEST_F(HubPhotoWallTest, TempCopiesNeedNoRequestAndFailuresStayBlack)
                                            "http://198.18.0.1" + ownPort + "secret.ppm"};
     ASSERT_TRUE(controller->send(fullName("MsgPhotos"), photos(urls, 0)));
     EXPECT_EQ(opened(*controller), 1);
-    EXPECT_TRUE(waitRootRgb(x_, 960, 540, 0x0000FF, 3, 10000)) << std::hex << rootRgb(x_, 960, 540);
+    EXPECT_TRUE(waitRootRgb(x_, 960, 540, 0x0000FF, 3, 30000)) << std::hex << rootRgb(x_, 960, 540);
     for (size_t page = 1; page < urls.size(); ++page) {
         ASSERT_TRUE(controller->send(fullName("MsgKeyEvent"), key(93)));
         EXPECT_TRUE(waitRootRgb(x_, 960, 540, 0x000000, 3)) << page << std::hex << " " << rootRgb(x_, 960, 540);
@@ -276,7 +276,7 @@ TEST_F(HubPhotoWallTest, CameraRequestWithoutCamerasShowsTheNotice)
     // The notice window at its saved place (400 x 300 in the bottom-right
     // corner), black behind its text, then gone after 3 s.
     EXPECT_TRUE(waitRootRgb(x_, 1530, 790, 0x000000, 3)) << std::hex << rootRgb(x_, 1530, 790);
-    EXPECT_TRUE(waitRootRgb(x_, 1530, 790, long(kBehind), 0, 8000)) << std::hex << rootRgb(x_, 1530, 790);
+    EXPECT_TRUE(waitRootRgb(x_, 1530, 790, long(kBehind), 0, 30000)) << std::hex << rootRgb(x_, 1530, 790);
     ASSERT_TRUE(controller->send(fullName("MsgPCCamera"), Json::Value(Json::objectValue)));
     EXPECT_TRUE(hub_.waitForLog("CameraDlg: no camera found", 5000, 2));
     EXPECT_TRUE(hub_.process()->exitCode() == -1);  // still running

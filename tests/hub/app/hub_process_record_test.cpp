@@ -103,6 +103,7 @@ TEST_F(HubRecordTest, ClientsStartAndStopOneRecordingAtATime)
     auto a = registered(true, "teacher");
     auto b = registered(false, "viewer");
 
+    const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(a->send(fullName("MsgMediaRecord"), record(1)));
     EXPECT_EQ(1, nextState(*a));
     EXPECT_EQ(1, nextState(*b));
@@ -116,6 +117,7 @@ TEST_F(HubRecordTest, ClientsStartAndStopOneRecordingAtATime)
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ASSERT_TRUE(a->send(fullName("MsgMediaRecord"), record(0)));
     EXPECT_EQ(0, nextState(*a));
+    const double between = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     EXPECT_EQ(0, nextState(*b));
     EXPECT_TRUE(classroom.waitFor("1366,1,0"));
 
@@ -129,7 +131,11 @@ TEST_F(HubRecordTest, ClientsStartAndStopOneRecordingAtATime)
     EXPECT_EQ("44100", info["streams"][1]["sample_rate"].asString());
     EXPECT_EQ(2, info["streams"][1]["channels"].asInt());
     EXPECT_EQ("", decodeErrors(first));
-    EXPECT_NEAR(3.0, std::stod(info["format"]["duration"].asString()), 0.6);
+    // It ran through the 3 s between the answers to start and stop, and no
+    // longer than from the start's request to the stop's answer.
+    const double duration = std::stod(info["format"]["duration"].asString());
+    EXPECT_GE(duration, 3.0 - 0.3);
+    EXPECT_LE(duration, between + 0.3);
 
     // Start, stop and start again within a second: a second file beside the first.
     ASSERT_TRUE(a->send(fullName("MsgMediaRecord"), record(1)));
