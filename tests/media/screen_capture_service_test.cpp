@@ -240,7 +240,9 @@ TEST_F(ScreenCapture, FramesThatStopHandOverToTheGrab)
     StandInFolder folder;
     folder.addCaptureProgram();
     folder.addLibrary();
-    setenv("QV_FAKE_VRIX", "frames 1920 1080 ff112233 300", 1);
+    // The library's frames for 2 s, long enough to be seen on a busy
+    // machine, then none: after 500 ms without one the grab takes over.
+    setenv("QV_FAKE_VRIX", "frames 1920 1080 ff112233 2000", 1);
     ScreenCaptureOptions options;
     options.programFolder = folder.path();
     options.frameTimeoutMs = 500;

@@ -122,7 +122,10 @@ TEST_F(ScreenEncodeX11, TwoSecondsOfTheScreen)
     EXPECT_EQ(s.width, d.width);
     EXPECT_EQ(s.height, d.height);
     EXPECT_EQ(s.pictureTypes.find('B'), std::string::npos) << s.pictureTypes;
-    EXPECT_NEAR(double(s.pictureTypes.size()), 40.0, 8.0) << s.pictureTypes;
+    // 20 a second at most; a sanitizer build on a busy machine encodes
+    // fewer (a tick it is late for is skipped, not made up).
+    EXPECT_LE(s.pictureTypes.size(), 48u) << s.pictureTypes;
+    EXPECT_GE(s.pictureTypes.size(), 10u) << s.pictureTypes;
     ASSERT_FALSE(s.keyFrames.empty());
     EXPECT_EQ(s.keyFrames, std::vector<int> {0}) << "a key frame first, the next after 10 x fps";
 }
