@@ -328,13 +328,15 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
         }
     });
 
-    // The slow ones read nothing for 20 s.
+    // The slow ones read nothing for 20 s, and on a busy machine (an encoder
+    // that makes less video a second) on until 8 MB went by them, 90 s at most.
     const pid_t pid = hub_.process()->pid();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const long before = residentKbOf(pid);
     const size_t bytesBefore = pushBytes.load();
     long peak = before;
-    for (int i = 0; i < 40; ++i) {
+    const auto stallEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (int i = 0; i < 40 || (pushBytes.load() - bytesBefore < 8'000'000 && std::chrono::steady_clock::now() < stallEnd); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         peak = std::max(peak, residentKbOf(pid));
     }
