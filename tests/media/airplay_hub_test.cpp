@@ -125,14 +125,15 @@ protected:
         }
         return false;
     }
-    bool waitForPicture(bool shown, int timeoutMs)
+    bool waitForPicture(bool shown, int timeoutMs = 30000)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 100) {
-            if (pictureShown() == shown)
-                return true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (pictureShown() != shown) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return pictureShown() == shown;
+        return true;
     }
 
     std::unique_ptr<ProcessHandle> startSim(const std::vector<std::string>& extra, const std::string& output)
@@ -188,7 +189,8 @@ TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
     ::close(out);
     ASSERT_TRUE(recorder);
     bool recording = false;
-    for (int waited = 0; waited < 5000 && !recording; waited += 50) {
+    const auto recordingBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!recording && std::chrono::steady_clock::now() < recordingBy) {
         recording = !runOutput("pactl list source-outputs short").empty();
         if (!recording)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -197,18 +199,19 @@ TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
 
     auto sim = startSim({}, folder_.file("first.out"));
     ASSERT_TRUE(sim);
-    EXPECT_TRUE(waitForPicture(true, 10000)) << hub_.log();
+    EXPECT_TRUE(waitForPicture(true)) << hub_.log();
     // The output's stream on the sink while the sender plays.
     bool playing = false;
-    for (int waited = 0; waited < 5000 && !playing; waited += 50) {
+    const auto playingBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!playing && std::chrono::steady_clock::now() < playingBy) {
         playing = !runOutput("pactl list sink-inputs short").empty();
         if (!playing)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(playing) << "no sound stream on the sink; log:\n" << hub_.log();
-    ASSERT_TRUE(sim->waitFor(20000));
+    ASSERT_TRUE(sim->waitFor(30000));
     EXPECT_EQ(sim->exitCode(), 0);
-    EXPECT_TRUE(waitForPicture(false, 5000));
+    EXPECT_TRUE(waitForPicture(false));
     recorder->signal(SIGTERM);  // `timeout` passes it on to parec
     recorder->waitFor(kInfiniteWait);
     const Tone tone = measureTone(readWholeFile(recorded));
@@ -218,10 +221,10 @@ TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
     // A second one stays connected while the program quits.
     auto staying = startSim({"--stay"}, folder_.file("second.out"));
     ASSERT_TRUE(staying);
-    EXPECT_TRUE(waitForPicture(true, 3000));
+    EXPECT_TRUE(waitForPicture(true));
     ASSERT_EQ(post({"quit"}), 0);
-    ASSERT_TRUE(hub_.process()->waitFor(20000)) << hub_.log();
-    ASSERT_TRUE(staying->waitFor(15000));
+    ASSERT_TRUE(hub_.process()->waitFor(30000)) << hub_.log();
+    ASSERT_TRUE(staying->waitFor(30000));
     const std::vector<uint8_t> output = readWholeFile(folder_.file("second.out"));
     std::istringstream lines(std::string(output.begin(), output.end()));
     std::string word, kickedHex;

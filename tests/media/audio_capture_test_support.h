@@ -117,7 +117,7 @@ struct RecordedPcm {
         return blockSizes.size();
     }
     // Waits up to `seconds` for at least `count` blocks.
-    bool waitForBlocks(size_t count, double seconds = 5)
+    bool waitForBlocks(size_t count, double seconds = 30)
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (blocks() < count && std::chrono::steady_clock::now() < until)

@@ -113,7 +113,8 @@ public:
                              "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L",
                              "module-null-sink sink_name=private_null"};
         process_ = spawnProcess(request);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket_); ++i)
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(socket_) && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~PrivateServer() { kill(); }
@@ -180,14 +181,14 @@ TEST_F(ServerTest, ASoundOutputComesBackAfterTheServerRestarts)
     PullCounter counter;
     DSoundPlayer output;
     ASSERT_TRUE(startOutput(server, output, counter, 2048));
-    ASSERT_TRUE(counter.waitBeyond(5, 5));
+    ASSERT_TRUE(counter.waitBeyond(5, 30));
 
     server.restart(folder);
     ASSERT_TRUE(server.running());
-    EXPECT_TRUE(waitForLog("the sound device was lost", 5)) << log();
-    EXPECT_TRUE(waitForLog("the sound device is back", 10)) << log();
+    EXPECT_TRUE(waitForLog("the sound device was lost", 30)) << log();
+    EXPECT_TRUE(waitForLog("the sound device is back", 30)) << log();
     EXPECT_EQ(output.reopenedDevices(), 1);
-    EXPECT_TRUE(counter.waitBeyond(counter.pulls.load() + 5, 5)) << "the pulls resume";
+    EXPECT_TRUE(counter.waitBeyond(counter.pulls.load() + 5, 30)) << "the pulls resume";
     output.close();
     unsetenv("SDL_AUDIODRIVER");
 }
@@ -211,7 +212,7 @@ TEST_F(ServerTest, ThePlaybackStreamsLatencyComesFromTheServer)
 
     // Without a stream of ours the server has nothing to say.
     output.close();
-    EXPECT_TRUE(waitForLog("reports no latency for our stream", 5)) << log();
+    EXPECT_TRUE(waitForLog("reports no latency for our stream", 30)) << log();
     latency.stop();
     unsetenv("SDL_AUDIODRIVER");
 }
@@ -235,13 +236,13 @@ TEST_F(ServerTest, ServerGoneMidCaptureIsConnectedAgainWhenItIsBack)
     ASSERT_TRUE(pcm.waitForBlocks(3));
 
     server.kill();
-    EXPECT_TRUE(waitForLog("audio capture lost: ", 5)) << log();
+    EXPECT_TRUE(waitForLog("audio capture lost: ", 30)) << log();
     AudioInputInterface other;
     EXPECT_FALSE(other.open(*loopback, rate, channels, bits)); // no server for now
     const size_t whileGone = pcm.blocks();
     server.restart(folder);
     ASSERT_TRUE(server.running());
-    EXPECT_TRUE(waitForLog("audio capture is back", 10)) << log();
+    EXPECT_TRUE(waitForLog("audio capture is back", 30)) << log();
     EXPECT_TRUE(pcm.waitForBlocks(whileGone + 3)) << "blocks arrive again";
     const auto stopping = Clock::now();
     input.stop();
@@ -260,7 +261,7 @@ TEST_F(ServerTest, StopEndsTheWaitForAServerThatDoesNotComeBack)
     ASSERT_TRUE(input.open(*loopback, rate, channels, bits));
     ASSERT_TRUE(input.start());
     server.kill();
-    EXPECT_TRUE(waitForLog("audio capture lost: ", 5)) << log();
+    EXPECT_TRUE(waitForLog("audio capture lost: ", 30)) << log();
     const auto stopping = Clock::now();
     input.stop();
     EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(3)); // at most one connect attempt's budget

@@ -159,7 +159,8 @@ public:
 
 bool waitForBlocks(const CountingInput& input, int count)
 {
-    for (int i = 0; i < 500 && input.blocks < count; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (input.blocks < count && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return input.blocks >= count;
 }

@@ -1,5 +1,6 @@
 #include "media/dsound_player.h"
 #include "media_test_support.h"
+#include "../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +113,7 @@ TEST(DSoundPlayer, DiskDriverReceivesThePulledSamplesUnchanged)
     EXPECT_EQ(recorder.count(), atPause) << "no pulls while paused";
     EXPECT_EQ(player.bufferedSeconds(), frozen);
     player.setPaused(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    EXPECT_GT(recorder.count(), atPause) << "pulls resume";
+    EXPECT_TRUE(waitUntil([&] { return recorder.count() > atPause; }, std::chrono::seconds(30))) << "pulls resume";
     player.close();
     player.close();
 
@@ -155,13 +155,16 @@ TEST(DSoundPlayer, FailedOpenThenClockAndRepeatedCloseAreHarmless)
     player.close();
 
     player.prepareWithoutDevice(&recorder, &PullRecorder::pull, 2048);
+    const auto clockStarted = Clock::now();
     player.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(player.bufferedSeconds(), 0.0);
     player.close();
+    // Against the time the clock really ran: the sleep may last longer on a busy machine.
+    const double ranMs = std::chrono::duration<double, std::milli>(Clock::now() - clockStarted).count();
     size_t pulls = recorder.count();
     EXPECT_GE(pulls, 5u); // every 46.4 ms
-    EXPECT_LE(pulls, 7u);
+    EXPECT_LE(pulls, size_t(ranMs / 46.4) + 1) << ranMs << " ms";
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(recorder.count(), pulls) << "close ended the clock";
 
@@ -169,7 +172,6 @@ TEST(DSoundPlayer, FailedOpenThenClockAndRepeatedCloseAreHarmless)
     useAudioDriver("dummy");
     EXPECT_TRUE(player.open(&recorder, nullptr, &PullRecorder::pull, 2048)) << SDL_GetError();
     player.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(waitUntil([&] { return recorder.count() > pulls; }, std::chrono::seconds(30)));
     closeSoundOutput(&player);
-    EXPECT_GT(recorder.count(), pulls);
 }

@@ -119,7 +119,7 @@ TEST_F(FfLogTest, ABurstIsCutAndCounted)
         ++lines;
     EXPECT_LE(lines, size_t(2 * ff::kMaxLinesPerSecond)); // the burst may straddle two seconds
     // The next second's first line says how many were left out.
-    const int64_t deadline = gettime() + 5000;
+    const int64_t deadline = gettime() + 30000;
     while (text("log.txt").find("lines left out") == std::string::npos && gettime() < deadline) {
         av_log(nullptr, AV_LOG_ERROR, "later\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

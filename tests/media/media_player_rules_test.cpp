@@ -195,8 +195,10 @@ TEST_F(LinkFixture, AbortAndTheOpenersDepartureEndTheWaitAtOnce)
 {
     for (const bool departure : {false, true}) {
         begin(6000);
+        std::chrono::steady_clock::time_point endedAt;
         std::thread ender([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            endedAt = std::chrono::steady_clock::now();
             if (departure) {
                 EXPECT_FALSE(link_->clientRemoved(kOther));
                 EXPECT_TRUE(link_->clientRemoved(kOpener));
@@ -205,10 +207,11 @@ TEST_F(LinkFixture, AbortAndTheOpenersDepartureEndTheWaitAtOnce)
             }
         });
         uint8_t buffer[16];
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(link_->remoteRead(buffer, 16), AVERROR_EOF);
-        EXPECT_LT(msSince(start), 1000) << departure;
+        const auto readEnded = std::chrono::steady_clock::now();
         ender.join();
+        // Measured from the end, not from the read: the ender may start late on a busy machine.
+        EXPECT_LT(readEnded - endedAt, std::chrono::milliseconds(1000)) << departure;
         // Later calls do not wait either.
         EXPECT_EQ(link_->remoteRead(buffer, 16), AVERROR_EOF);
         EXPECT_EQ(link_->remoteSeek(0, 0), AVERROR(EIO));

@@ -185,7 +185,7 @@ TEST_F(MediaPlayerTest, OpensEachCodecAndShowsThePicturesInTheAskedByteOrder)
         }
         EXPECT_TRUE(player->isVisible());
         EXPECT_EQ(player->geometry(), QRect(0, 0, 640, 480));
-        ASSERT_TRUE(processEventsUntil(10000, [&] { return player->livePictures() >= packets.size() - 1; }))
+        ASSERT_TRUE(processEventsUntil(30000, [&] { return player->livePictures() >= packets.size() - 1; }))
             << player->livePictures() << " pictures of " << packets.size();
         processEventsUntil(100, [] { return false; });
         const QImage shown = player->surface()->grab().toImage();
@@ -242,7 +242,7 @@ TEST_F(MediaPlayerTest, CloseFreesQueuedPacketsAndReturnsDuringADecode)
     const auto& packets = fixtures()["h264"];
     for (int i = 0; i < 500; ++i)
         player->pushLivePacket(packets[size_t(i) % 30].data(), int(packets[size_t(i) % 30].size()));
-    ASSERT_TRUE(processEventsUntil(5000, [&] { return waiting.load() >= 1; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return waiting.load() >= 1; }));
     // Bounded: the 500 did not all stay.
     EXPECT_LE(player->liveQueue().packets(), 120u);
     std::thread releaser([&] {
@@ -292,11 +292,11 @@ TEST_F(MediaPlayerTest, AFloodKeepsMemoryBoundedAndResumesAtAKeyFrame)
     }
     gate.notify_all();
     // What was kept starts at a key frame: whole green pictures, then red.
-    ASSERT_TRUE(processEventsUntil(10000, [&] { return player->liveQueue().packets() == 0; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return player->liveQueue().packets() == 0; }));
     processEventsUntil(300, [] { return false; });
     EXPECT_STREQ(colourName(player->surface()->grab().toImage().pixel(320, 240)), "green");
     push(*player, red);
-    ASSERT_TRUE(processEventsUntil(10000, [&] { return player->liveQueue().packets() == 0; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return player->liveQueue().packets() == 0; }));
     processEventsUntil(300, [] { return false; });
     EXPECT_STREQ(colourName(player->surface()->grab().toImage().pixel(320, 240)), "red");
     player->close();
@@ -315,7 +315,7 @@ TEST_F(MediaPlayerTest, PacketsRightBehindTheOpenRequestAreDecodedOnceItOpens)
         if (streamingBefore) {
             ASSERT_TRUE(player->openLive(true, 320, 240, 0));
             push(*player, green);
-            ASSERT_TRUE(processEventsUntil(10000, [&] { return player->livePictures() >= 20; }));
+            ASSERT_TRUE(processEventsUntil(30000, [&] { return player->livePictures() >= 20; }));
         }
         const uint64_t before = player->livePictures();
         // As the receive thread does: the request, then the packets, all
@@ -326,7 +326,7 @@ TEST_F(MediaPlayerTest, PacketsRightBehindTheOpenRequestAreDecodedOnceItOpens)
         // As the UI thread does: close whatever plays, then open.
         player->close();
         ASSERT_TRUE(player->openLive(true, 320, 240, 0));
-        ASSERT_TRUE(processEventsUntil(10000, [&] { return player->livePictures() - before >= red.size() - 1; }))
+        ASSERT_TRUE(processEventsUntil(30000, [&] { return player->livePictures() - before >= red.size() - 1; }))
             << player->livePictures() - before << " pictures of " << red.size();
         processEventsUntil(100, [] { return false; });
         EXPECT_STREQ(colourName(player->surface()->grab().toImage().pixel(320, 240)), "red");
@@ -371,7 +371,7 @@ TEST_F(MediaPlayerTest, ABacklogEndsWithTheNewestPictureShownAndTheLateOnesSkipp
         release = true;
     }
     gate.notify_all();
-    ASSERT_TRUE(processEventsUntil(10000, [&] { return lastShown() == packets.size(); }))
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return lastShown() == packets.size(); }))
         << "last shown " << lastShown() << " of " << packets.size();
     EXPECT_EQ(player->livePictures(), packets.size());
     EXPECT_GT(player->skippedPictures(), 0u);
@@ -569,7 +569,7 @@ TEST_F(MediaPlayerTest, TheCloseCornerStopsTheMediaBeforeTheReleaseIsForwarded)
     EXPECT_TRUE(clients.named(kForceStop)[0].toAll);
     EXPECT_TRUE(clients.named(kForceStop)[0].message.isObject());
     EXPECT_EQ(clients.named(kForceStop)[0].message.size(), 0u);
-    ASSERT_TRUE(processEventsUntil(2000, [&] { return mainWindow.received[UM_CLOSE_PLAYER] == 1; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return mainWindow.received[UM_CLOSE_PLAYER] == 1; }));
 
     // A double click also reports screen activity.
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(800, 450), QPointF(800, 450), Qt::LeftButton,

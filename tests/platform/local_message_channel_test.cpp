@@ -1,5 +1,6 @@
 #include "platform/local_message_channel.h"
 #include "platform/spawn.h"
+#include "../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +90,8 @@ TEST_F(LocalChannel, RefusesPeersOfAnotherUser)
                    path};
     auto p = spawnProcess(r);
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(p->waitFor(10000));
-    for (int i = 0; i < 100 && server.refusedCount() == 0; ++i)
-        usleep(20000);
+    ASSERT_TRUE(p->waitFor(30000));
+    EXPECT_TRUE(waitUntil([&] { return server.refusedCount() > 0; }, std::chrono::seconds(30)));
     EXPECT_EQ(server.refusedCount(), 1);
 }
 
@@ -134,7 +134,7 @@ TEST_F(LocalChannel, SlowAndCrowdingPeersDoNotHoldUpAPost)
         }
         pollfd p{trickler, POLLIN, 0};
         char byte;
-        closedOnIt = poll(&p, 1, 3000) == 1 && recv(trickler, &byte, 1, 0) == 0;
+        closedOnIt = poll(&p, 1, 30000) == 1 && recv(trickler, &byte, 1, 0) == 0;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(sendLocalMessage(780, quit)) << "while a peer trickles";

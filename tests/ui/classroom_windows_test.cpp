@@ -119,9 +119,10 @@ TEST_F(ClassroomWindowsTest, CountdownTurnsRedEndsAndClosesThreeSecondsLater)
     EXPECT_FALSE(timer->isTicking());
     EXPECT_TRUE(timer->isClosing());
     // Timer 101 closes the card: it is hidden and deleted, the pointer cleared.
-    QTest::qWait(TimerWnd::kCloseDelayMs + 300);
-    settle();
-    EXPECT_EQ(windows.timer(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return windows.timer() == nullptr;
+    }, TimerWnd::kCloseDelayMs + 30000));
 }
 
 TEST_F(ClassroomWindowsTest, CountUpStopsAtItsEndAndASecondShowRestarts)

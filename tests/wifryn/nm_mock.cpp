@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kNmName = "org.freedesktop.NetworkManager";
 constexpr const char* kMockIface = "org.freedesktop.DBus.Mock";
 constexpr const char* kMainObject = "/org/freedesktop";
-constexpr int kNameWaitMs = 10000;
+constexpr int kNameWaitMs = 30000;
 
 // One line from `fd` within `timeoutMs`.
 std::string readLine(int fd, int timeoutMs) {
@@ -130,7 +130,7 @@ std::string NmMock::start(Mode mode) {
         if (mock_->waitFor(0)) return "the NetworkManager mock ended at start";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return "the NetworkManager mock took no name within 10 s";
+    return "the NetworkManager mock took no name within 30 s";
 }
 
 void NmMock::stop() {

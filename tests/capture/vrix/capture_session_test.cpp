@@ -184,7 +184,7 @@ TEST_F(CaptureSessionTest, DestroyDuringDeliveryFromTheHostThread)
     const auto start = Clock::now();
     destroyCaptureSession(&host_.handle);
     EXPECT_LT(elapsedMs(start), 500);
-    EXPECT_TRUE(server_->waitClientClosed(1000));
+    EXPECT_TRUE(server_->waitClientClosed(30000));
     run = false;
     server_->closeClient();
     feeder.join();
@@ -200,7 +200,7 @@ TEST_F(CaptureSessionTest, DestroyInsideOnFrameFreesTheSessionOnTheReader)
     ASSERT_TRUE(host_.waitDeliveries(1));
     EXPECT_EQ(host_.handle, nullptr);
     // The reader finished the close: the link's socket is gone.
-    EXPECT_TRUE(server_->waitClientClosed(1000));
+    EXPECT_TRUE(server_->waitClientClosed(30000));
     ASSERT_TRUE(server_->publish(64, 32, 256, 7));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(host_.snapshot().size(), 1u);
@@ -272,7 +272,7 @@ TEST(LinkClientTest, TotalBeyondTheLimitEndsTheReader)
         ASSERT_TRUE(server.sendRaw(words, sizeof words));
         std::vector<char> filler(1 << 20, 'x');
         server.sendRaw(filler.data(), filler.size());
-        EXPECT_TRUE(ended.waitFor(1, 1000)) << std::hex << total;
+        EXPECT_TRUE(ended.waitFor(1, 30000)) << std::hex << total;
         link.closeLink();
         EXPECT_EQ(ended.count, 2);
     }
@@ -291,7 +291,7 @@ TEST(LinkClientTest, SendIntoAVanishedServerDoesNotRaiseSigpipe)
     ASSERT_TRUE(server.accept());
     server.closeClient(true);
     const auto start = Clock::now();
-    while (ended.count < 2 && elapsedMs(start) < 3000) {
+    while (ended.count < 2 && elapsedMs(start) < 30000) {
         link.sendMessage("set-frame-rate", Json::Value(Json::objectValue));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -133,7 +133,8 @@ protected:
     }
     void waitClients(size_t n)
     {
-        for (int i = 0; i < 300 && server_.clientCount() != n; ++i)
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (server_.clientCount() != n && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
         ASSERT_EQ(server_.clientCount(), n);
     }

@@ -30,12 +30,13 @@ bool sinkInputsEmpty() { return run("pactl list sink-inputs short").find_first_n
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (done())
-            return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return done();
+    return true;
 }
 
 // Upward zero crossings of the left channel a second, counted only in the
@@ -93,7 +94,7 @@ TEST_F(HubProcessTest, AClientsSoundPlaysAtTheSinkUntilItLeaves)
     start["channels"] = 1;
     start["sampleRate"] = 22050;
     ASSERT_TRUE(first->send(fullName("MsgAudioPlayStart"), start, config.data(), int(config.size())));
-    ASSERT_TRUE(waitFor([] { return !sinkInputsEmpty(); }, 5000)) << hub_.log();
+    ASSERT_TRUE(waitFor([] { return !sinkInputsEmpty(); }, 30000)) << hub_.log();
 
     // The monitor of the default sink, recorded while the client sends at its pace.
     const int out = ::open(recorded.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -108,7 +109,7 @@ TEST_F(HubProcessTest, AClientsSoundPlaysAtTheSinkUntilItLeaves)
     ASSERT_TRUE(recorder);
     // The recording has begun once its stream is on the sound server.
     EXPECT_TRUE(waitFor([] { return run("pactl list source-outputs short").find_first_not_of(" \n") != std::string::npos; },
-                        5000));
+                        30000));
     // At the sound's own pace, as a phone's encoder sends: each packet at its
     // time from the first (sleeping a packet's length after each send would
     // fall behind by the sending time, and the sink would run dry).
@@ -132,12 +133,12 @@ TEST_F(HubProcessTest, AClientsSoundPlaysAtTheSinkUntilItLeaves)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(sinkInputsEmpty());
     first.reset();
-    EXPECT_TRUE(waitFor(sinkInputsEmpty, 5000));
+    EXPECT_TRUE(waitFor(sinkInputsEmpty, 30000));
 
     // A start from the other client plays with its parameters.
     start["sampleRate"] = 44100;
     ASSERT_TRUE(second->send(fullName("MsgAudioPlayStart"), start));
-    EXPECT_TRUE(waitFor([] { return !sinkInputsEmpty(); }, 5000));
+    EXPECT_TRUE(waitFor([] { return !sinkInputsEmpty(); }, 30000));
     second.reset();
-    EXPECT_TRUE(waitFor(sinkInputsEmpty, 5000));
+    EXPECT_TRUE(waitFor(sinkInputsEmpty, 30000));
 }

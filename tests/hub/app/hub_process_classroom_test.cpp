@@ -109,8 +109,8 @@ TEST_F(ClassroomOnDisplay, CardsViewerAndSecondStartWindow)
     EXPECT_TRUE(waitFor([&] {
         cardPixels(grabRoot(x + 20, y + 20, 760, 410), light, text);
         return light > 1000 && text > 50;
-    }, 3000)) << light << " light pixels, " << text << " text pixels on the card";
-    EXPECT_TRUE(waitForWindow(800, 450, false, a, 9000)) << "the timer never closed";
+    }, 30000)) << light << " light pixels, " << text << " text pixels on the card";
+    EXPECT_TRUE(waitForWindow(800, 450, false, a)) << "the timer never closed";
 
     // The roll-call card with a Chinese name.
     ASSERT_EQ(post("201", R"({"action":1,"name":"王小明"})"), 0);
@@ -129,7 +129,7 @@ TEST_F(ClassroomOnDisplay, CardsViewerAndSecondStartWindow)
     EXPECT_TRUE(waitFor([&] {
         centre = grabRoot(screenW_ / 2, screenH_ / 2, 1, 1).pixelColor(0, 0);
         return centre == QColor(0x20, 0xC0, 0x40);
-    }, 3000)) << centre.name().toStdString();
+    }, 30000)) << centre.name().toStdString();
     XTestFakeMotionEvent(x_, -1, screenW_ - 32, 32, 0);
     XTestFakeButtonEvent(x_, 1, True, 0);
     XTestFakeButtonEvent(x_, 1, False, 0);

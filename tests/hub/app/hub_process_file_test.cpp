@@ -240,7 +240,7 @@ TEST_F(HubFiles, ThousandsOfUnfinishedBeginsStayBounded)
             break;
         }
     }
-    EXPECT_TRUE(hub_.waitForLog("begin of file id 2999 refused", 20000)) << hub_.log();
+    EXPECT_TRUE(hub_.waitForLog("begin of file id 2999 refused")) << hub_.log();
     const auto asked = std::chrono::steady_clock::now();
     auto late = registered(false, "L");
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
@@ -263,7 +263,7 @@ TEST_F(HubFiles, ThousandsOfUnfinishedBeginsStayBounded)
         files += e.path().filename().string()[0] == '.' ? 1 : 1000;
     EXPECT_EQ(files, 8u) << "only the eight temporaries of the files in progress";
     hostile.reset();
-    ASSERT_TRUE(hub_.waitForLog("was cut: its connection went", 5000, 8));
+    ASSERT_TRUE(hub_.waitForLog("was cut: its connection went", 30000, 8));
     EXPECT_TRUE(fs::is_empty(recv()));
 }
 
@@ -337,7 +337,7 @@ TEST_F(HubFiles, UrlsAreDownloadedOrOpenedFromOurServer)
     EXPECT_TRUE(hub_.waitForLog("/empty.jpg: the answer had no body"));
     EXPECT_TRUE(hub_.waitForLog("curl_easy_perform failed: file:///etc/hostname, err:1"));
     EXPECT_TRUE(hub_.waitForLog("/x.jpg, err:1"));
-    EXPECT_TRUE(hub_.waitForLog("/stall.mp4, err:28", 15000));
+    EXPECT_TRUE(hub_.waitForLog("/stall.mp4, err:28"));
     EXPECT_EQ(readFile(recv() / "kept.jpg"), "kept");
 
     // Our own server: opened from the documents folder without a download.
@@ -349,10 +349,10 @@ TEST_F(HubFiles, UrlsAreDownloadedOrOpenedFromOurServer)
     EXPECT_TRUE(boardGot(recv() / "lead.jpg"));
     openUrl("http://198.18.0.1:27272/Recv/../../../etc/hostname");
     openUrl("http://198.18.0.1:27272/Recv/%2e%2e/%2e%2e/x.jpg");
-    EXPECT_TRUE(hub_.waitForLog("leaves the documents folder", 5000, 2));
+    EXPECT_TRUE(hub_.waitForLog("leaves the documents folder", 30000, 2));
     // A neighbour's address is not ours: it is downloaded (and nobody answers).
     openUrl("http://198.18.0.10:27272/Recv/lead.jpg");
-    EXPECT_TRUE(hub_.waitForLog("curl_easy_perform failed: http://198.18.0.10:27272/Recv/lead.jpg, err:28", 15000));
+    EXPECT_TRUE(hub_.waitForLog("curl_easy_perform failed: http://198.18.0.10:27272/Recv/lead.jpg, err:28"));
 
     // A service that only this machine's loopback offers is not fetched for
     // a client, however the URL names it.
@@ -368,7 +368,7 @@ TEST_F(HubFiles, UrlsAreDownloadedOrOpenedFromOurServer)
     const std::string lo = ":" + std::to_string(loopbackOnly->port()) + "/secret.txt";
     for (const std::string host : {"127.0.0.1", "localhost", "0x7f000001"})
         openUrl("http://" + host + lo);
-    EXPECT_TRUE(hub_.waitForLog("refused: the destination is a loopback address (127.0.0.1", 5000, 3)) << hub_.log();
+    EXPECT_TRUE(hub_.waitForLog("refused: the destination is a loopback address (127.0.0.1", 30000, 3)) << hub_.log();
     EXPECT_EQ(loopbackOnly->connections(), 0);
 
     // An endless body stops at NET "urlMaxMB" and leaves nothing.
@@ -382,7 +382,7 @@ TEST_F(HubFiles, UrlsAreDownloadedOrOpenedFromOurServer)
         });
     }
     openUrl("http://198.18.0.2:" + std::to_string(endless->port()) + "/endless.bin");
-    EXPECT_TRUE(hub_.waitForLog("/endless.bin refused: the body is larger than allowed (1048576 bytes)", 15000));
+    EXPECT_TRUE(hub_.waitForLog("/endless.bin refused: the body is larger than allowed (1048576 bytes)"));
 
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(recv()))

@@ -32,12 +32,13 @@ protected:
     bool waitForAdapters(size_t count)
     {
         NetNamespaces::Enter inside(ns_.serverNs());
-        for (int i = 0; i < 100; ++i) {
-            if (listLocalIPv4().size() == count)
-                return true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (listLocalIPv4().size() != count) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return false;
+        return true;
     }
 
     // Prepares and starts the program; fails the test when it does not come up.

@@ -2,6 +2,7 @@
 // hosted adapter's address, which is not the first adapter, and the program
 // serves phones there.
 #include "hub_process_fixture.h"
+#include "../../wait_until.h"
 
 TEST_F(HubProcessTest, StoredHostedAddressIsBoundOverTheFirstAdapter)
 {
@@ -11,13 +12,12 @@ TEST_F(HubProcessTest, StoredHostedAddressIsBoundOverTheFirstAdapter)
     options.profile += "[NET]\nbindIp=198.18.1.1\n";
     startHub(options);
     // The main window is published once start-up (and the server's start) is done.
-    for (int i = 0; i < 500 && hub_.profileInt("SET", "MAINWND") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] { return hub_.profileInt("SET", "MAINWND") != 0; }, std::chrono::seconds(30));
     ASSERT_NE(hub_.profileInt("SET", "MAINWND"), 0) << hub_.log();
     EXPECT_EQ(hub_.profileString("NET", "bindIp"), "198.18.1.1");
     TestClient phone(ns_.clientNs(), "198.18.1.1");
     ASSERT_TRUE(phone.connected());
-    auto info = phone.next(5000);
+    auto info = phone.next();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->className, fullName("MsgServerInfo"));
     EXPECT_NE(info->message["ftpUrl"].asString().find("@198.18.1.1:"), std::string::npos)

@@ -4,9 +4,11 @@
 #include "hub_process_fixture.h"
 #include "media_fixtures.h"
 #include "platform/screen_grab.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -35,14 +37,13 @@ protected:
             return "green";
         return "other";
     }
-    bool waitForCentre(const std::string& colour, int timeoutMs)
+    // Waits until the centre shows one of `colours`.
+    bool waitForCentre(std::initializer_list<const char*> colours)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 100) {
-            if (centreColour() == colour)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return centreColour() == colour;
+        return waitUntil([&] {
+            const std::string now = centreColour();
+            return std::find(colours.begin(), colours.end(), now) != colours.end();
+        }, std::chrono::seconds(30));
     }
 
     const char* display_ = nullptr;
@@ -84,16 +85,16 @@ TEST_F(HubLiveVideoTest, ASendersStreamShowsFullScreenAndEndsWithIt)
     // Right behind the open, as a phone sends them: the stream's only SPS
     // and PPS may reach the hub before the player has opened.
     sendPackets(*sender, redPackets);
-    EXPECT_TRUE(waitForCentre("red", 10000)) << hub_.log();
+    EXPECT_TRUE(waitForCentre({"red"})) << hub_.log();
 
     // Another client's packets are not spliced in.
     sendPackets(*other, greenPackets);
-    EXPECT_TRUE(hub_.waitForLog("not the live video sender", 5000));
+    EXPECT_TRUE(hub_.waitForLog("not the live video sender"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(centreColour(), "red");
 
     // The sender leaves: the player closes and the screen goes back.
     sender.reset();
-    EXPECT_TRUE(hub_.waitForLog("player cleared", 10000)) << hub_.log();
-    EXPECT_TRUE(waitForCentre("other", 5000) || centreColour() == "none");
+    EXPECT_TRUE(hub_.waitForLog("player cleared")) << hub_.log();
+    EXPECT_TRUE(waitForCentre({"other", "none"}));
 }

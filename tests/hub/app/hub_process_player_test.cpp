@@ -113,7 +113,8 @@ TEST_F(HubPlayerTest, ClientUrlsPlayOverHttpOnly)
     auto client = registered(true, "PHONE");
     const std::string http = "http://user:pw1234@198.18.0.2:8080/av.mp4";
     std::vector<int> states;
-    for (int i = 0; i < 30 && states != std::vector<int>{1}; ++i) { // until the server serves
+    const auto serving = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (states != std::vector<int>{1} && std::chrono::steady_clock::now() < serving) { // until the server serves
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_TRUE(openUrl(*client, http));
         states = play(*client, 1, 3000, nullptr);

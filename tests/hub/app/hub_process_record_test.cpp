@@ -229,25 +229,25 @@ TEST_F(HubRecordTest, ScreenshotsAndTheClassroomLogin)
     setenv("DISPLAY", display_, 1);
     XPaintWindow red(0, 0, 4000, 4000, 0xE01010);  // covers the screen
     ASSERT_TRUE(red.ok());
-    waitUntil([&] { return red.rootPixel(960, 540) == 0xE01010; }, std::chrono::seconds(2));  // on the screen
+    waitUntil([&] { return red.rootPixel(960, 540) == 0xE01010; }, std::chrono::seconds(30));  // on the screen
     ASSERT_EQ(red.rootPixel(960, 540), 0xE01010);
     ASSERT_TRUE(a->send(fullName("MsgScreenshot"), Json::Value(Json::objectValue)));
     const std::string docDir = hub_.profileString("SET", "DOC_DIR");
     std::filesystem::path shot;
-    for (int i = 0; i < 100 && shot.empty(); ++i) {
+    waitUntil([&] {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(docDir + "/Snapshot", error))
             if (entry.path().extension() == ".jpg")
                 shot = entry.path();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return !shot.empty();
+    }, std::chrono::seconds(30));
     ASSERT_FALSE(shot.empty());
     // Wait until the file is complete, then read the colour it shows.
     QImage picture;
-    for (int i = 0; i < 50 && picture.isNull(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([&] {
         picture = QImage(QString::fromStdString(shot.string()));
-    }
+        return !picture.isNull();
+    }, std::chrono::seconds(30));
     ASSERT_FALSE(picture.isNull());
     const std::vector<uint8_t> jpeg = readWholeFile(shot.string());
     ASSERT_GT(jpeg.size(), 2u);

@@ -168,7 +168,7 @@ TEST_F(LateNetworkStartWindow, ShowsTheCodeOfTheAddressThatCameLater)
     EXPECT_TRUE(waitForCode(start, readConnectText("198.18.0.1"), std::chrono::seconds(20), read, window))
         << "read \"" << read << "\"\n" << hub_.log();
     window.save(QStringLiteral(QV_BINARY_DIR "/tests/start_window_late_network.png"));
-    EXPECT_TRUE(hub_.waitForLog("message server: started on port 37373 after all", 1000)) << hub_.log();
+    EXPECT_TRUE(hub_.waitForLog("message server: started on port 37373 after all")) << hub_.log();
 }
 
 }  // namespace

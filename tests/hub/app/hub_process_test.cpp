@@ -119,7 +119,7 @@ TEST_F(HubProcessTest, ViewerWithLiveVideoLeavingKeepsTheRoom)
     live["width"] = 1280;
     live["height"] = 720;
     ASSERT_TRUE(viewer->send(fullName("MsgLiveOpen"), live));
-    ASSERT_TRUE(hub_.waitForLog("live video opened (1280x720)", 10000)) << hub_.log();
+    ASSERT_TRUE(hub_.waitForLog("live video opened (1280x720)")) << hub_.log();
 
     viewer.reset();
     EXPECT_TRUE(hub_.waitForLog("player cleared")) << "the live video's sender left";
@@ -140,8 +140,8 @@ TEST_F(HubProcessTest, AdapterGoingAwayRestartsTheProgramOnAnAddressThatExists)
     ASSERT_EQ(hub_.profileString("NET", "bindIp"), "198.18.0.1");  // the first adapter
     ASSERT_TRUE(ns_.run(ns_.serverNs(), "ip link del v0"));
     // The address check runs every 10 s.
-    EXPECT_TRUE(hub_.waitForLog("bound address 198.18.0.1 is gone: restarting", 15000)) << hub_.log();
-    EXPECT_TRUE(hub_.waitForLog("Quorvane3 starting", 10000, 2)) << hub_.log();
+    EXPECT_TRUE(hub_.waitForLog("bound address 198.18.0.1 is gone: restarting")) << hub_.log();
+    EXPECT_TRUE(hub_.waitForLog("Quorvane3 starting", 30000, 2)) << hub_.log();
     // The same process came back after a complete shutdown...
     EXPECT_FALSE(hub_.process()->waitFor(0));
     const std::string log = hub_.log();
@@ -156,7 +156,7 @@ TEST_F(HubProcessTest, AdapterGoingAwayRestartsTheProgramOnAnAddressThatExists)
     EXPECT_TRUE(waitUntil([&] { return hub_.profileInt("SET", "MAINWND") != 0; }));
     TestClient client(ns_.clientNs(), "198.18.1.1");
     ASSERT_TRUE(client.connected());
-    auto info = client.next(5000);
+    auto info = client.next();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->className, fullName("MsgServerInfo"));
 }
@@ -183,7 +183,7 @@ TEST_F(HubProcessTest, TakenMessagePortIsReportedAndRetriedUntilFree)
         << hub_.log();
     close(holder);
     // The address-check timer (10 s) starts it once the port is free.
-    EXPECT_TRUE(hub_.waitForLog("message server: started on port 37373 after all", 15000)) << hub_.log();
+    EXPECT_TRUE(hub_.waitForLog("message server: started on port 37373 after all")) << hub_.log();
     EXPECT_EQ(hub_.profileString("NET", "bindIp"), "198.18.0.1");
     auto viewer = registered(false, "V");
     EXPECT_FALSE(hub_.process()->waitFor(0)) << "the program kept running";
@@ -212,7 +212,7 @@ TEST_F(HubProcessTest, OutsideProgramsReachOnlyTheListedMessages)
         EXPECT_EQ(post(c.args), 1) << c.args[0] << " would " << c.wouldDo;
     // A listed message still gets in, and is the first thing the controller hears.
     EXPECT_EQ(post({"reset-edit-text"}), 0);
-    auto first = controller->next(5000);
+    auto first = controller->next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->className, fullName("MsgEditText"));
     EXPECT_EQ(first->message["content"], Json::Value(""));

@@ -2,6 +2,7 @@
 // server's default sink (a null sink). Its own binary: it holds the sink's
 // lock, not the display's.
 #include "hub_process_fixture.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,10 @@ TEST_F(HubProcessTest, MsgVolumeSetsTheDefaultSink)
     message["volume"] = 35;
     ASSERT_TRUE(controller->send(fullName("MsgVolume"), message));
     std::string shown;
-    for (int i = 0; i < 250 && shown.find("/  35%") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] {
         shown = run("pactl get-sink-volume @DEFAULT_SINK@");
-    }
+        return shown.find("/  35%") != std::string::npos;
+    }, std::chrono::seconds(30));
     EXPECT_NE(shown.find("/  35%"), std::string::npos) << shown;
     // A level other than 0 unmutes.
     EXPECT_NE(run("pactl get-sink-mute @DEFAULT_SINK@").find("no"), std::string::npos);

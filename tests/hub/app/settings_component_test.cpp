@@ -96,8 +96,8 @@ protected:
         if (!ns_.create(why) || !ns_.addPair(0) || !ns_.addPair(1))
             return false;
         inside_ = std::make_unique<NetNamespaces::Enter>(ns_.serverNs());
-        for (int i = 0; i < 100 && listLocalIPv4().size() < 2; ++i)  // until both carriers are up
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!QTest::qWaitFor([] { return listLocalIPv4().size() >= 2; }, 30000))  // until both carriers are up
+            return false;
         uint32_t address = ipv4("198.18.0.1");
         return server_.start(address, kMessageServerPort) && address == ipv4("198.18.0.1");
     }

@@ -2,6 +2,7 @@
 // throw-away program folder and a private home.
 #include "platform/quendra.h"
 #include "platform/spawn.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -84,12 +85,7 @@ protected:
 
     bool waitForLog(const std::string& text)
     {
-        for (int i = 0; i < 200; ++i) {
-            if (log().find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
+        return waitUntil([&] { return log().find(text) != std::string::npos; }, std::chrono::seconds(30));
     }
 
     fs::path root_;

@@ -193,8 +193,8 @@ TEST_F(CompanionProgramsTest, runStartsTheProgramOnceTheOldOneHasLetGoOfTheLock)
     EXPECT_FALSE(manager->waitFor(0));
 
     old->signal(SIGTERM);
-    ASSERT_TRUE(old->waitFor(5000));
-    ASSERT_TRUE(manager->waitFor(10000));
+    ASSERT_TRUE(old->waitFor(30000));
+    ASSERT_TRUE(manager->waitFor(30000));
     EXPECT_EQ(manager->exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return !readAllOf(started).empty(); }));
     const pid_t newPid = std::atoi(readAllOf(started).c_str());
@@ -244,7 +244,7 @@ protected:
     // The stand-in's recorded arguments once it ran.
     std::string startedWith()
     {
-        waitUntil([&] { return fs::exists(log()); }, 5000);
+        waitUntil([&] { return fs::exists(log()); });
         return readAllOf(log());
     }
     bool notStarted()

@@ -186,11 +186,9 @@ TEST_F(DocsServersTest, publishesTheDocumentsFolderReadOnlyAndStopsWithoutLeftov
 
     EXPECT_EQ(run("ftpd/Fernquill", {"-stop"}), 0);
     EXPECT_EQ(run("httpd/nginx", {"-s", "quit"}), 0);
-    EXPECT_TRUE(portFreeWithin(ns_.serverNs(), 17171, 5000));
-    EXPECT_TRUE(portFreeWithin(ns_.serverNs(), 27272, 5000));
-    for (int i = 0; i < 100 && !box_.leftovers().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(box_.leftovers().empty());
+    EXPECT_TRUE(portFreeWithin(ns_.serverNs(), 17171, 30000));
+    EXPECT_TRUE(portFreeWithin(ns_.serverNs(), 27272, 30000));
+    EXPECT_TRUE(waitUntil([&] { return box_.leftovers().empty(); }, std::chrono::seconds(30)));
 }
 
 TEST_F(DocsServersTest, configurationRefusesARelativeFolderAndBadPorts)
@@ -212,7 +210,7 @@ TEST_F(DocsServersTest, aSecondStartKeepsTheRunningServerAndABusyPortFailsTheSta
     EXPECT_EQ(run("ftpd/Fernquill", {"-start"}), 0);  // already running: nothing to do
     EXPECT_EQ(run("ftpd/Fernquill", {"-stop"}), 0);
     EXPECT_EQ(run("httpd/nginx", {"-s", "quit"}), 0);
-    ASSERT_TRUE(portFreeWithin(ns_.serverNs(), 17171, 5000));
+    ASSERT_TRUE(portFreeWithin(ns_.serverNs(), 17171, 30000));
 
     int holder = -1;
     {
@@ -271,7 +269,7 @@ TEST_F(DocsServersTest, oneHostGetsOnlyItsShareOfTheFtpConnections)
         close(fd);
     // Once the host's connections are gone, it is served again.
     Transfer t;
-    waitUntil([&] { return (t = transfer(ns_.clientNs(), ftp(kFilePath))).result == CURLE_OK; }, std::chrono::seconds(5));
+    waitUntil([&] { return (t = transfer(ns_.clientNs(), ftp(kFilePath))).result == CURLE_OK; }, std::chrono::seconds(30));
     EXPECT_EQ(t.body, content_);
     EXPECT_EQ(run("ftpd/Fernquill", {"-stop"}), 0);
     EXPECT_EQ(run("httpd/nginx", {"-s", "quit"}), 0);

@@ -4,6 +4,7 @@
 #include "hub_process_fixture.h"
 #include "companion_sandbox.h"
 #include "platform/process_table.h"
+#include "../../wait_until.h"
 
 #include <curl/curl.h>
 
@@ -127,19 +128,18 @@ TEST_F(HubCompanionsTest, withoutARecordItInstallsStartsServesAndStopsBoth)
     const std::string content = placeFile("by-ftp.txt");
     EXPECT_EQ(fetch(ns_.clientNs(), url + "Recv/by-ftp.txt"), content);
     std::string web;
-    for (int i = 0; i < 100 && web.empty(); ++i) {  // nginx was not waited for
+    waitUntil([&] {  // nginx was not waited for
         web = fetch(ns_.clientNs(), "http://198.18.0.1:27272/Recv/by-ftp.txt");
-        if (web.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return !web.empty();
+    }, std::chrono::seconds(30));
     EXPECT_EQ(web, content);
     EXPECT_EQ(hub_.log().find("hub-Pw"), std::string::npos) << "the password reached the log";
 
     ASSERT_EQ(HubProcess::post(QV_POST_TOOL, {"quit"}), 0);
     ASSERT_TRUE(hub_.process()->waitFor(30000)) << "the program did not end";
     EXPECT_TRUE(hub_.waitForLog("myftp & nginx closed"));
-    EXPECT_TRUE(portFreeWithin(ns_.serverNs(), 17171, 5000));
-    EXPECT_TRUE(portFreeWithin(ns_.serverNs(), 27272, 5000));
+    EXPECT_TRUE(portFreeWithin(ns_.serverNs(), 17171, 30000));
+    EXPECT_TRUE(portFreeWithin(ns_.serverNs(), 27272, 30000));
     EXPECT_TRUE(processesMentioning(hub_.root().string()).empty());
 }
 

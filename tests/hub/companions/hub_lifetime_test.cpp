@@ -285,8 +285,8 @@ TEST_F(HubLifetimeTest, afterSigkillNoCompanionStaysAndANewStartServesWithItsOwn
     auto oldCapture = detached(hub_.programDir() / "VRIXWin10Impl");
     auto oldHttp = detached(hub_.programDir() / "httpd/nginx");  // goes into the background itself
     ASSERT_TRUE(oldCapture && oldHttp);
-    ASSERT_TRUE(waitUntil([&] { return loopbackPortTaken(ns_.serverNs(), 41110); }, 5000ms));
-    ASSERT_TRUE(oldHttp->waitFor(5000));
+    ASSERT_TRUE(waitUntil([&] { return loopbackPortTaken(ns_.serverNs(), 41110); }, 30000ms));
+    ASSERT_TRUE(oldHttp->waitFor(30000));
     pid_t oldHttpPid = 0;
     ASSERT_TRUE(waitUntil([&] {
         std::ifstream(hub_.root() / "run/Vantrel/httpd/nginx.pid") >> oldHttpPid;

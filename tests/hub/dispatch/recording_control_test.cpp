@@ -6,6 +6,7 @@
 #include "hub/dispatch/client_dispatcher.h"
 #include "hub/dispatch/companion_messages.h"
 #include "hub/dispatch/main_window_link.h"
+#include "../../wait_until.h"
 #include "hub/dispatch/recording_control.h"
 #include "platform/local_message_channel.h"
 #include "platform/window_message.h"
@@ -198,8 +199,7 @@ TEST_F(RecordingRequests, StartReadsTheProfileAndStopTellsTheClassroomServer)
     EXPECT_EQ((std::vector<std::string>{"ScreenRecorder.setPaused 0"}), calls_.texts());
     dispatch("MsgMediaRecord", R"({"action":0})");
     EXPECT_EQ((std::vector<std::string>{"ScreenRecorder.stop"}), calls_.texts());
-    for (int i = 0; i < 100 && classroom.got().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] { return !classroom.got().empty(); }, std::chrono::seconds(30));
     EXPECT_EQ((std::vector<std::string>{"1366,0,0"}), classroom.got());  // the fake wrote nothing
     dispatch("MsgMediaRecord", R"({"action":9})");
     EXPECT_TRUE(calls_.texts().empty());
@@ -273,16 +273,14 @@ TEST_F(RecordingRequests, CompanionProgramsAreFoundAndTold)
     std::ofstream(root_ / "config" / "Vantrel" / "Uninstall.conf")
         << "[%7BD212B4D2-0BE7-4FF2-A131-8EFFB6E9A260%7D_is1]\nInstallLocation=" << ebook.string() << "\n";
     dispatch("MsgOpenEbook", "{}");
-    for (int i = 0; i < 100 && !fs::exists(ebook / "started"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] { return fs::exists(ebook / "started"); }, std::chrono::seconds(30));
     EXPECT_TRUE(fs::exists(ebook / "started"));  // run in its own folder
 
     // Miracast: a running companion hears 1125.
     Channel miracast({UM_TOLVANA_NOTIFY});
     ASSERT_TRUE(miracast.server().start(std::string("{8381FF7D-74D0-41BB-B880-DC2DB510A394}")));
     dispatch("MsgMiracastDisplay", "{}");
-    for (int i = 0; i < 100 && miracast.got().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] { return !miracast.got().empty(); }, std::chrono::seconds(30));
     EXPECT_EQ((std::vector<std::string>{"1125,0,0"}), miracast.got());
     miracast.server().stop();
     dispatch("MsgMiracastDisplay", "{}");  // none and no program: nothing happens

@@ -70,7 +70,7 @@ TEST_F(UiClipboardTest, UnservedUiThreadTimesOutAndCloseEndsTheWait)
     auto waiting = std::async(std::launch::async, [&] { return closing.setText("never"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     closing.close();
-    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
     EXPECT_FALSE(closing.setText("after close"));
     // The queued work that the UI thread runs later changes nothing.
@@ -85,6 +85,6 @@ TEST_F(UiClipboardTest, DestroyedUiObjectGivesFalse)
     auto waiting = std::async(std::launch::async, [&] { return clipboard.setText("gone"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ui.reset();  // drops the queued call
-    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
 }

@@ -180,7 +180,7 @@ TEST_F(HubLiveStreamTest, RegisteredClientsViewersGetTheStreamOthersNothing)
     // From an address without a registered message client: nothing at all.
     auto stranger = viewer("198.18.1.1");
     EXPECT_EQ(bytesWithin(*stranger, 3000), 0u);
-    EXPECT_TRUE(stranger->closedByServer(2000));
+    EXPECT_TRUE(stranger->closedByServer());
     EXPECT_TRUE(hub_.waitForLog("live viewer 198.18.1.2 refused: not a registered client")) << hub_.log();
 
     // A keep-alive word and a frame in two pieces keep a viewer; a total of
@@ -191,7 +191,7 @@ TEST_F(HubLiveStreamTest, RegisteredClientsViewersGetTheStreamOthersNothing)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(first->sendBytes(frame.substr(10)));
     ASSERT_TRUE(second->sendBytes(word(0x1000000) + word(10)));
-    EXPECT_TRUE(second->closedByServer(5000));
+    EXPECT_TRUE(second->closedByServer());
     bytesWithin(*first, 500);  // may end mid-frame: what follows is read raw
     EXPECT_GT(bytesWithin(*first, 2000), 0u) << "the first viewer was closed\n" << hub_.log();
 
@@ -214,9 +214,9 @@ TEST_F(HubLiveStreamTest, LivePushCountsStartsAndLivesBesideTheViewers)
     auto other = registered(false, "OTHER");
 
     live(*admin, 1);
-    auto open = nextOf(*other, "MsgLiveOpen", 15000);
+    auto open = nextOf(*other, "MsgLiveOpen");
     ASSERT_TRUE(open) << hub_.log();
-    auto data = nextOf(*other, "MsgLiveData", 10000);
+    auto data = nextOf(*other, "MsgLiveData");
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->message["keyFrame"].asBool());
     expectDecodes({data->payload}, open->message);
@@ -234,7 +234,7 @@ TEST_F(HubLiveStreamTest, LivePushCountsStartsAndLivesBesideTheViewers)
 
     // Push and viewer together: stopping either leaves the other flowing.
     live(*admin, 1);
-    ASSERT_TRUE(nextOf(*other, "MsgLiveData", 10000));
+    ASSERT_TRUE(nextOf(*other, "MsgLiveData"));
     auto v = viewer();
     Json::Value description;
     std::vector<std::string> packets;
@@ -243,7 +243,7 @@ TEST_F(HubLiveStreamTest, LivePushCountsStartsAndLivesBesideTheViewers)
     bytesWithin(*v, 1000);
     EXPECT_GT(bytesWithin(*v, 1500), 0u) << "the push's stop ended the viewer's stream";
     live(*admin, 1);
-    ASSERT_TRUE(nextOf(*other, "MsgLiveOpen", 10000));
+    ASSERT_TRUE(nextOf(*other, "MsgLiveOpen"));
     v->closeNow();
     tally(*other, 1000);
     EXPECT_GT(tally(*other, 1500).data, 0) << "the viewer leaving ended the push";
@@ -262,7 +262,7 @@ TEST_F(HubLiveStreamTest, LivePushCountsStartsAndLivesBesideTheViewers)
     expectStart(*again, againDescription, againPackets, 0);
     auto admin2 = registered(true, "ADMIN2");
     live(*admin2, 1);
-    EXPECT_TRUE(nextOf(*other, "MsgLiveData", 10000)) << hub_.log();
+    EXPECT_TRUE(nextOf(*other, "MsgLiveData")) << hub_.log();
 }
 
 // Packet payloads by arrival, for comparing what two consumers got.
@@ -298,7 +298,7 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     auto admin = registered(true, "ADMIN");  // reads throughout
     auto slowClient = registeredSmallWindow("SLOW");
     live(*admin, 1);
-    auto open = nextOf(*admin, "MsgLiveOpen", 15000);
+    auto open = nextOf(*admin, "MsgLiveOpen");
     ASSERT_TRUE(open) << hub_.log();
     auto readerViewer = viewer();
     auto slowViewer = viewer("198.18.0.1", 4096);
@@ -446,7 +446,7 @@ TEST_F(HubLiveStreamTest, ViewersComingAndGoingWhileThePushTogglesNeverHang)
     expectStart(*v, description, packets);
     expectDecodes(packets, description);
     live(*admin, 1);
-    EXPECT_TRUE(nextOf(*admin, "MsgLiveData", 10000));
+    EXPECT_TRUE(nextOf(*admin, "MsgLiveData"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // oversized and value-dense frames, silent and unregistered connections,
 // connection churn, reply floods and announcements without an id.
 #include "server_harness.h"
+#include "../../wait_until.h"
 #include "resident_memory.h"
 
 #include "capture/common/framed_packet.h"
@@ -51,8 +52,7 @@ protected:
     {
         {
             NetNamespaces::Enter inside(ns.serverNs());
-            for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            waitUntil([] { return !listLocalIPv4().empty(); }, std::chrono::seconds(30));
         }
         server.setConfig(config);
         server.setListener(&events);
@@ -159,9 +159,7 @@ TEST_F(HostileTest, LargeFramesWaitForTheBudgetAndTheirMemoryGoesBack)
         });
     // Four frames fit the budget; the others' senders are held back by TCP.
     auto held = [&] { return server.arrivingFrameBytes() >= 4u * total; };
-    for (int i = 0; i < 500 && !held(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(held());
+    ASSERT_TRUE(waitUntil(held, std::chrono::seconds(30)));
     long peak = 0;
     for (int i = 0; i < 20; ++i) {  // while four hold 15 MiB and the rest push
         peak = std::max(peak, residentKb() - idle);

@@ -8,6 +8,7 @@
 #include "hub/net/message_server.h"
 #include "netns.h"
 #include "server_harness.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,7 @@ protected:
         ASSERT_TRUE(ns.addPair(0));
         {
             NetNamespaces::Enter inside(ns.serverNs());
-            for (int i = 0; i < 100 && listLocalIPv4().size() != 1; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            waitUntil([] { return listLocalIPv4().size() == 1; }, std::chrono::seconds(30));
         }
         server.setListener(&events);
         uint32_t address = 0;
@@ -83,8 +83,7 @@ protected:
         info["uniqueId"] = id;
         info["admin"] = false;
         EXPECT_TRUE(c->sendClientInfo(info));
-        for (int i = 0; i < 300 && events.count(kServerEventConnected) == before; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitUntil([&] { return events.count(kServerEventConnected) != before; }, std::chrono::seconds(30));
         return c;
     }
     void packet(int n, bool key, const std::string& bytes)

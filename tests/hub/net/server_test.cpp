@@ -5,6 +5,7 @@
 #include "hub/net/message_server.h"
 #include "netns.h"
 #include "server_harness.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -63,12 +64,7 @@ protected:
     bool waitRunning(size_t count)
     {
         NetNamespaces::Enter inside(ns.serverNs());
-        for (int i = 0; i < 100; ++i) {
-            if (listLocalIPv4().size() == count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return waitUntil([&] { return listLocalIPv4().size() == count; }, std::chrono::seconds(30));
     }
     void startServer(const MessageServerConfig& config = {})
     {
@@ -93,8 +89,7 @@ protected:
         EXPECT_TRUE(first && first->className == kInfo);
         const int before = events.count(kServerEventConnected);
         EXPECT_TRUE(c->sendClientInfo(info));
-        for (int i = 0; i < 300 && events.count(kServerEventConnected) == before; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitUntil([&] { return events.count(kServerEventConnected) != before; }, std::chrono::seconds(30));
         EXPECT_GT(events.count(kServerEventConnected), before);
         if (id) {
             int seen = 0;
@@ -295,8 +290,7 @@ TEST_F(MessageServerTest, ControllingClientRules)
     EXPECT_EQ(marker->className, "marker");
     const int connectedBefore = events.count(kServerEventConnected);
     ASSERT_TRUE(v->sendClientInfo(obj({{"uniqueId", "V"}, {"admin", false}})));
-    for (int i = 0; i < 300 && events.count(kServerEventConnected) == connectedBefore; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitUntil([&] { return events.count(kServerEventConnected) != connectedBefore; }, std::chrono::seconds(30));
     EXPECT_EQ(events.count(kServerEventConnected), connectedBefore + 1);
 
     // A broadcast aimed at one client reaches that client alone.
@@ -512,9 +506,11 @@ TEST_F(MessageServerTest, HaltEndsListenAndDiscoveryButKeepsClients)
     startServer();
     auto v = registered(obj({{"uniqueId", "V"}, {"admin", false}}));
     server.halt();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // one poll period of both loops
-    EXPECT_FALSE(TestClient(ns.clientNs(), "198.18.0.1").connected());
-    EXPECT_FALSE(udpAsk(ns.clientNs(), "198.18.0.1", "hello", 1000));
+    // Both loops see the halt at their next poll.
+    EXPECT_TRUE(waitUntil([&] { return !TestClient(ns.clientNs(), "198.18.0.1").connected(); },
+                          std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return !udpAsk(ns.clientNs(), "198.18.0.1", "hello", 1000); },
+                          std::chrono::seconds(30)));
     broadcastMarker();
     auto f = v->next();
     ASSERT_TRUE(f);

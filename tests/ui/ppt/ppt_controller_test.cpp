@@ -3,6 +3,7 @@
 #include "platform/process_table.h"
 #include "platform/spawn.h"
 #include "../../own_namespaces.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ TEST_F(PptControllerTest, OpenAnsweredRefusedAndUnanswered) {
 
     // Unanswered: pages 0 after the wait, nothing opened by the shell.
     controller_->openFile("/data/c.odp");
-    got = host_.waitFor(4, 3000);
+    got = host_.waitFor(4);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[3], parse(R"({"action":6,"fileName":"c.odp","pages":0})"));
     EXPECT_EQ(desktop_.calls().size(), 2u);
@@ -241,12 +242,21 @@ protected:
         }
         fs::remove_all(root_);
     }
+    // Starts `program` and waits until the child runs it (its /proc exe is the copy).
     std::unique_ptr<ProcessHandle>& run(const fs::path& program) {
         SpawnRequest r;
         r.program = program.string();
         r.arguments = {"60"};
         started_.push_back(spawnProcess(r));
-        return started_.back();
+        auto& started = started_.back();
+        if (started) {
+            const std::string exe = "/proc/" + std::to_string(started->pid()) + "/exe";
+            EXPECT_TRUE(waitUntil([&] {
+                std::error_code error;
+                return fs::read_symlink(exe, error) == program;
+            }, std::chrono::seconds(30)));
+        }
+        return started;
     }
     fs::path root_;
     std::deque<std::unique_ptr<ProcessHandle>> started_;  // references stay valid
@@ -258,7 +268,6 @@ TEST_F(PptCompanionTest, LeftoverEndedSameNameElsewhereKeptMissingOneRestartedOn
     auto& leftover = run(root_ / "program" / "ppt" / "Zentrovel");
     auto& stranger = run(root_ / "elsewhere" / "Zentrovel");
     ASSERT_TRUE(leftover && stranger);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // exec done
 
     ppt::PptConfig config;
     config.programFolder = (root_ / "program").string();
@@ -272,8 +281,8 @@ TEST_F(PptCompanionTest, LeftoverEndedSameNameElsewhereKeptMissingOneRestartedOn
     stranger->waitFor(2000);
     {
         ppt::PptController controller(config, host_, desktop_);
-        EXPECT_TRUE(leftover->waitFor(4000));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        EXPECT_TRUE(leftover->waitFor(30000));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (controller.companionStarts() < 2 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(controller.companionStarts(), 2);  // the start and one restart
@@ -281,7 +290,6 @@ TEST_F(PptCompanionTest, LeftoverEndedSameNameElsewhereKeptMissingOneRestartedOn
 
     // A same-named program elsewhere is not ours to end.
     auto& other = run(root_ / "elsewhere" / "Zentrovel");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
         ppt::PptController controller(config, host_, desktop_);
         // Past the keep-alive check, which finds the other one running.

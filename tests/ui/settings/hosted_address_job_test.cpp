@@ -2,6 +2,8 @@
 // shutdown ends it at once. The network is scripted; waits are shortened.
 #include "ui/settings/hosted_address_job.h"
 
+#include "../../wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -111,7 +113,7 @@ TEST(HostedAddressJob, ShutdownEndsAWaitAtOnce)
         waitHostedAddressJob(network, [](const std::string&) {}, waits);
         ended = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitUntil([&] { return network.waits.load() >= 1; }, std::chrono::seconds(30)));  // in the 3 s wait
     const auto stopAt = std::chrono::steady_clock::now();
     network.stopWaits();
     job.join();

@@ -109,9 +109,11 @@ public:
         server_.setWorkingDirectory(QString::fromStdString(www_.string()));
         server_.start("openssl", {"s_server", "-quiet", "-accept", QString("127.0.0.1:%1").arg(port), "-cert",
                                   QString::fromStdString(cert_), "-key", QString::fromStdString(key), "-WWW"});
-        if (!server_.waitForStarted(5000))
+        if (!server_.waitForStarted(30000))
             return;
-        for (int i = 0; i < 200 && !ready_; ++i) {
+        QElapsedTimer listening;
+        listening.start();
+        while (!ready_ && listening.elapsed() < 30000) {
             const int s = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;

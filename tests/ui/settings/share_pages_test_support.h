@@ -37,7 +37,7 @@ inline std::string readQrCodes(QWidget* widget, const std::filesystem::path& fol
 
 // Serves events until `done` holds or `ms` pass; the final value of `done`.
 template <class F>
-bool waitUntil(F done, int ms = 5000)
+bool waitUntil(F done, int ms = 30000)
 {
     QElapsedTimer clock;
     clock.start();

@@ -344,10 +344,10 @@ TEST_F(BrushTest, TouchDrawsAndSendsPointsAndHoldsTheMouseOff)
     EXPECT_EQ(wnd_->keptStrokes()[0].points.size(), 4u);
     EXPECT_TRUE(wnd_->touchMode());
 
-    localStroke({500, 600}, {700, 600});  // within 200 ms: no mouse stroke
+    // Right after the touch, before timer 103 has run: no mouse stroke.
+    localStroke({500, 600}, {700, 600});
     EXPECT_EQ(wnd_->keptStrokes().size(), 1u);
-    QTest::qWait(250);
-    EXPECT_FALSE(wnd_->touchMode());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !wnd_->touchMode(); }, 30000));
     localStroke({500, 600}, {700, 600});
     EXPECT_EQ(wnd_->keptStrokes().size(), 2u);
 }

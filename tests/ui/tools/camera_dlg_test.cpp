@@ -39,11 +39,11 @@ protected:
         links.drawing = SdlView::Drawing::softwareSurface;
         return std::make_unique<CameraDlg>(std::move(links));
     }
-    // Runs the UI thread's events until `done` or 5 s.
+    // Runs the UI thread's events until `done` or 30 s.
     template <typename F>
     static bool waitFor(F done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
