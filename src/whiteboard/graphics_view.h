@@ -47,8 +47,9 @@ public:
     ~GraphicsView() override;
 
     // Nothing when `page` is current. With restoreViewport the page's saved
-    // viewport is shown and the layers rebuilt at once; without, the next
-    // paint starts at zoom 1 as after a resize.
+    // viewport is shown and the layers made at once, from the layers kept
+    // of the page when it was shown lately (CanvasRenderer::showPage);
+    // without, the next paint starts at zoom 1 as after a resize.
     void setPage(GraphicsPage* page, bool restoreViewport);
     GraphicsPage* page() const { return page_; }
     int32_t tool() const { return tool_; }
