@@ -3,6 +3,7 @@
 #include "whiteboard/board_context.h"
 #include "whiteboard/curve_item.h"
 #include "whiteboard/graphics_page.h"
+#include "whiteboard/render_thread.h"
 #include "whiteboard/shape_item.h"
 
 #include <QPainter>
@@ -142,10 +143,12 @@ void CanvasRenderer::showPage(GraphicsPage* page, RectF viewport)
     viewport_ = viewport;
     if (!hasLayers())
         return;
-    if (baseUsable())
-        restoreBase();
-    else
-        renderAll(true);
+    renderOnPoolThread([this] {
+        if (baseUsable())
+            restoreBase();
+        else
+            renderAll(true);
+    });
 }
 
 QTransform CanvasRenderer::pageToBoard(QSize board, RectF v)
@@ -240,16 +243,20 @@ void CanvasRenderer::renderStatic(bool full)
 {
     if (!hasLayers())
         return;
-    QPainter p(&static_);
-    prepare(p);
     if (full) {
         ++counts_.staticFull;
         base_.valid = false;
-        fillBackground(p, size_, context_);
-        if (page_)
-            page_->drawItems(size_, p, viewport_, false, false);
+        renderOnPoolThread([this] {
+            QPainter p(&static_);
+            prepare(p);
+            fillBackground(p, size_, context_);
+            if (page_)
+                page_->drawItems(size_, p, viewport_, false, false);
+        });
         return;
     }
+    QPainter p(&static_);
+    prepare(p);
     GraphicsItem* last = lastItem();
     if (!last || isStroke(last) || !isStatic(last))
         return;
@@ -262,17 +269,21 @@ void CanvasRenderer::renderStrokes(bool full)
 {
     if (!hasLayers())
         return;
-    QPainter p(&strokes_);
-    prepare(p);
     if (full) {
         ++counts_.strokesFull;
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(strokes_.rect(), Qt::transparent);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (page_)
-            page_->drawStrokes(size_, p, viewport_);
+        renderOnPoolThread([this] {
+            QPainter p(&strokes_);
+            prepare(p);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(strokes_.rect(), Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            if (page_)
+                page_->drawStrokes(size_, p, viewport_);
+        });
         return;
     }
+    QPainter p(&strokes_);
+    prepare(p);
     GraphicsItem* last = lastItem();
     if (!last || !isStroke(last))
         return;
@@ -303,6 +314,11 @@ void CanvasRenderer::renderAll(bool full)
         advanceBase();
         return;
     }
+    renderOnPoolThread([this] { renderEverything(); });
+}
+
+void CanvasRenderer::renderEverything()
+{
     ++counts_.allFull;
     ++counts_.staticFull;
     ++counts_.strokesFull;
@@ -448,8 +464,12 @@ void CanvasRenderer::restoreBase()
 
 void CanvasRenderer::renderArea(RectF area)
 {
-    if (!hasLayers())
-        return;
+    if (hasLayers())
+        renderOnPoolThread([this, area] { renderAreaHere(area); });
+}
+
+void CanvasRenderer::renderAreaHere(RectF area)
+{
     const bool fromBase = baseUsable();
     const size_t count = page_ ? page_->items().size() : 0;
     const QTransform toBoard = pageToBoard();
@@ -503,8 +523,12 @@ void CanvasRenderer::renderArea(RectF area)
 
 void CanvasRenderer::makeZoomSnapshot()
 {
-    if (!hasLayers())
-        return;
+    if (hasLayers())
+        renderOnPoolThread([this] { makeZoomSnapshotHere(); });
+}
+
+void CanvasRenderer::makeZoomSnapshotHere()
+{
     const float W = float(size_.width()), H = float(size_.height());
     if (viewport_.width == W && viewport_.height == H) {
         QPainter p(&snapshot_);
@@ -645,7 +669,7 @@ QImage CanvasRenderer::renderPageBitmap(GraphicsPage& page, RectF viewport)
     if (out.isNull() || strokes.isNull())
         return {};
     strokes.fill(Qt::transparent);
-    {
+    renderOnPoolThread([&] {
         QPainter p(&out);
         prepare(p);
         fillBackground(p, board, page.context());
@@ -655,6 +679,6 @@ QImage CanvasRenderer::renderPageBitmap(GraphicsPage& page, RectF viewport)
         page.drawItems(board, s, viewport, false, true);
         s.end();
         p.drawImage(0, 0, strokes);
-    }
+    });
     return out;
 }
