@@ -137,6 +137,12 @@ void CanvasRenderer::setPage(GraphicsPage* page)
     page_ = page;
 }
 
+void CanvasRenderer::forgetPage(const GraphicsPage* page)
+{
+    kept_.erase(std::remove_if(kept_.begin(), kept_.end(), [page](const Base& b) { return b.page == page; }),
+                kept_.end());
+}
+
 void CanvasRenderer::showPage(GraphicsPage* page, RectF viewport)
 {
     setPage(page);

@@ -118,6 +118,8 @@ public:
     void showPage(GraphicsPage* page, RectF viewport);
     // The pages whose base layers are kept besides the current one.
     size_t keptPages() const { return kept_.size(); }
+    // Drops what is kept of `page` (a page about to be destroyed).
+    void forgetPage(const GraphicsPage* page);
     // The pinch preview's source, at zoom 1 about the viewport centre.
     void makeZoomSnapshot();
 
