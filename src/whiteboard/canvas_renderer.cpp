@@ -149,12 +149,10 @@ void CanvasRenderer::showPage(GraphicsPage* page, RectF viewport)
     viewport_ = viewport;
     if (!hasLayers())
         return;
-    renderOnPoolThread([this] {
-        if (baseUsable())
-            restoreBase();
-        else
-            renderAll(true);
-    });
+    if (baseUsable())
+        restoreBase();
+    else
+        renderAll(true);
 }
 
 QTransform CanvasRenderer::pageToBoard(QSize board, RectF v)
@@ -196,13 +194,15 @@ void CanvasRenderer::drawRange(QPainter& p, bool strokes, size_t from, size_t to
     const auto& items = page_->items();
     p.save();
     GraphicsPage::setPageTransform(p, size_, viewport_);
-    for (size_t k = from; k < to && k < items.size(); ++k) {
-        GraphicsItem* i = items[k];
-        if (strokes ? !isStroke(i) : (isStroke(i) || !isStatic(i)))
-            continue;
-        if (!within || overlaps(reach(i), *within))
-            i->draw(p, viewport_);
-    }
+    renderOnPoolThread([&] {
+        for (size_t k = from; k < to && k < items.size(); ++k) {
+            GraphicsItem* i = items[k];
+            if (strokes ? !isStroke(i) : (isStroke(i) || !isStatic(i)))
+                continue;
+            if (!within || overlaps(reach(i), *within))
+                i->draw(p, viewport_);
+        }
+    });
     p.restore();
 }
 
@@ -252,13 +252,11 @@ void CanvasRenderer::renderStatic(bool full)
     if (full) {
         ++counts_.staticFull;
         base_.valid = false;
-        renderOnPoolThread([this] {
-            QPainter p(&static_);
-            prepare(p);
-            fillBackground(p, size_, context_);
-            if (page_)
-                page_->drawItems(size_, p, viewport_, false, false);
-        });
+        QPainter p(&static_);
+        prepare(p);
+        fillBackground(p, size_, context_);
+        if (page_)
+            renderOnPoolThread([&] { page_->drawItems(size_, p, viewport_, false, false); });
         return;
     }
     QPainter p(&static_);
@@ -277,15 +275,13 @@ void CanvasRenderer::renderStrokes(bool full)
         return;
     if (full) {
         ++counts_.strokesFull;
-        renderOnPoolThread([this] {
-            QPainter p(&strokes_);
-            prepare(p);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.fillRect(strokes_.rect(), Qt::transparent);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            if (page_)
-                page_->drawStrokes(size_, p, viewport_);
-        });
+        QPainter p(&strokes_);
+        prepare(p);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(strokes_.rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (page_)
+            renderOnPoolThread([&] { page_->drawStrokes(size_, p, viewport_); });
         return;
     }
     QPainter p(&strokes_);
@@ -320,11 +316,6 @@ void CanvasRenderer::renderAll(bool full)
         advanceBase();
         return;
     }
-    renderOnPoolThread([this] { renderEverything(); });
-}
-
-void CanvasRenderer::renderEverything()
-{
     ++counts_.allFull;
     ++counts_.staticFull;
     ++counts_.strokesFull;
@@ -470,12 +461,8 @@ void CanvasRenderer::restoreBase()
 
 void CanvasRenderer::renderArea(RectF area)
 {
-    if (hasLayers())
-        renderOnPoolThread([this, area] { renderAreaHere(area); });
-}
-
-void CanvasRenderer::renderAreaHere(RectF area)
-{
+    if (!hasLayers())
+        return;
     const bool fromBase = baseUsable();
     const size_t count = page_ ? page_->items().size() : 0;
     const QTransform toBoard = pageToBoard();
@@ -529,12 +516,8 @@ void CanvasRenderer::renderAreaHere(RectF area)
 
 void CanvasRenderer::makeZoomSnapshot()
 {
-    if (hasLayers())
-        renderOnPoolThread([this] { makeZoomSnapshotHere(); });
-}
-
-void CanvasRenderer::makeZoomSnapshotHere()
-{
+    if (!hasLayers())
+        return;
     const float W = float(size_.width()), H = float(size_.height());
     if (viewport_.width == W && viewport_.height == H) {
         QPainter p(&snapshot_);
@@ -553,8 +536,10 @@ void CanvasRenderer::makeZoomSnapshotHere()
     s.fillRect(scratch_.rect(), Qt::transparent);
     s.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (page_) {
-        page_->drawItems(size_, p, atOne, false, false);
-        page_->drawStrokes(size_, s, atOne);
+        renderOnPoolThread([&] {
+            page_->drawItems(size_, p, atOne, false, false);
+            page_->drawStrokes(size_, s, atOne);
+        });
     }
     s.end();
     p.drawImage(0, 0, scratch_);
