@@ -5,8 +5,8 @@
 //   rectangle through the widget), beside a bare QPainter draw of one
 //   segment and beside redrawing the whole live stroke every move;
 // - at 100, 1 000 and 10 000 strokes: a full render, an undo or redo and a
-//   tool change, each with the view's repaint, beside a bare drawPolyline
-//   of the same points.
+//   tool change, each with the view's repaint, and a switch from another
+//   page back to this one, beside a bare drawPolyline of the same points.
 #include "latency_series.h"
 #include "whiteboard/wander.h"
 
@@ -161,8 +161,9 @@ double bareRender(const std::vector<QPolygonF>& polylines, QImage& img)
 
 // A page of `strokes` strokes of 50 points on the view: a full render, an
 // undo or redo of the last stroke, and a tool change (pen and shape in turn,
-// nothing selected: strokes are not selectable), each with the view's
-// repaint, beside a bare drawPolyline of the same points.
+// nothing selected: strokes are not selectable) and a switch back from a
+// page of 10 strokes, each with the view's repaint, beside a bare
+// drawPolyline of the same points.
 void historySteps(int strokes)
 {
     BoardContext ctx;
@@ -172,18 +173,23 @@ void historySteps(int strokes)
     std::vector<QPolygonF> polylines;
     for (int i = 0; i < strokes; ++i)
         page.addItem(makeStroke(page, unsigned(i) + 100, 50, polylines));
+    GraphicsPage other(&ctx);
+    std::vector<QPolygonF> otherPolylines;
+    for (int i = 0; i < 10; ++i)
+        other.addItem(makeStroke(other, unsigned(i) + 50, 50, otherPolylines));
     BenchView view(ctx);
     view.resize(W, H);
     view.setPage(&page, false);
     view.show();
     QCoreApplication::processEvents();
     const int rounds = strokes >= 10000 ? 6 : 20;
-    char name[4][80];
+    char name[5][80];
     std::snprintf(name[0], sizeof name[0], "%d strokes: full render + repaint", strokes);
     std::snprintf(name[1], sizeof name[1], "%d strokes: undo or redo + repaint", strokes);
     std::snprintf(name[2], sizeof name[2], "%d strokes: tool change + repaint", strokes);
-    std::snprintf(name[3], sizeof name[3], "%d strokes: bare drawPolyline", strokes);
-    LatencySeries full(name[0]), step(name[1]), tool(name[2]), bare(name[3]);
+    std::snprintf(name[3], sizeof name[3], "%d strokes: page switch back + repaint", strokes);
+    std::snprintf(name[4], sizeof name[4], "%d strokes: bare drawPolyline", strokes);
+    LatencySeries full(name[0]), step(name[1]), tool(name[2]), pageSwitch(name[3]), bare(name[4]);
     for (int i = 0; i < rounds; ++i) {
         auto t = BenchClock::now();
         view.refresh();
@@ -204,6 +210,13 @@ void historySteps(int strokes)
         view.setTool(i % 2 == 0 ? TOOL_SHAPE : TOOL_PEN, true);
         view.repaint();
         tool.values.push_back(microseconds(BenchClock::now() - t));
+
+        view.setPage(&other, true);
+        view.repaint();
+        t = BenchClock::now();
+        view.setPage(&page, true);
+        view.repaint();
+        pageSwitch.values.push_back(microseconds(BenchClock::now() - t));
     }
     QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
     for (int i = 0; i < rounds; ++i)
@@ -211,6 +224,7 @@ void historySteps(int strokes)
     full.print();
     step.print();
     tool.print();
+    pageSwitch.print();
     bare.print();
 }
 

@@ -3,6 +3,7 @@
 #include "whiteboard/board_context.h"
 #include "whiteboard/curve_item.h"
 #include "whiteboard/graphics_page.h"
+#include "whiteboard/render_thread.h"
 #include "whiteboard/shape_item.h"
 
 #include <QPainter>
@@ -66,6 +67,13 @@ CanvasRenderer::CanvasRenderer(const BoardContext& context) : context_(context) 
 
 bool CanvasRenderer::resize(QSize board)
 {
+    // The same size keeps the layers and the bases kept of other pages.
+    if (board == size_ && hasLayers()) {
+        base_.valid = false;
+        live_.reset();
+        return true;
+    }
+    kept_.clear();
     auto make = [&board] { return QImage(board, QImage::Format_ARGB32_Premultiplied); };
     static_ = make();
     strokes_ = make();
@@ -85,6 +93,66 @@ bool CanvasRenderer::resize(QSize board)
     size_ = board;
     live_.reset();
     return true;
+}
+
+void CanvasRenderer::setPage(GraphicsPage* page)
+{
+    if (page == page_)
+        return;
+    if (!hasLayers()) {
+        page_ = page;
+        return;
+    }
+    const bool keep = baseUsable();
+    Base next;
+    const auto found = std::find_if(kept_.begin(), kept_.end(), [page](const Base& b) {
+        return page && b.page == page && b.pageId == page->id();
+    });
+    if (found != kept_.end()) {
+        next = std::move(*found);
+        kept_.erase(found);
+    }
+    if (keep) {
+        // Buffers for the page coming: those of the oldest page kept when
+        // the bound is reached, else new ones.
+        if (next.statics.isNull()) {
+            if (kept_.size() >= kKeptPages) {
+                next.statics = std::move(kept_.back().statics);
+                next.strokes = std::move(kept_.back().strokes);
+                kept_.pop_back();
+            } else {
+                next.statics = QImage(size_, QImage::Format_ARGB32_Premultiplied);
+                next.strokes = QImage(size_, QImage::Format_ARGB32_Premultiplied);
+            }
+        }
+        if (!next.statics.isNull() && !next.strokes.isNull()) {
+            kept_.insert(kept_.begin(), std::move(base_));
+            base_ = std::move(next);
+        }
+    } else if (!next.statics.isNull()) {
+        base_ = std::move(next);
+    }
+    if (!page || base_.page != page || base_.pageId != page->id())
+        base_.valid = false;
+    page_ = page;
+}
+
+void CanvasRenderer::forgetPage(const GraphicsPage* page)
+{
+    kept_.erase(std::remove_if(kept_.begin(), kept_.end(), [page](const Base& b) { return b.page == page; }),
+                kept_.end());
+}
+
+void CanvasRenderer::showPage(GraphicsPage* page, RectF viewport)
+{
+    setPage(page);
+    viewport_ = viewport;
+    if (!hasLayers())
+        return;
+    if (baseUsable())
+        restoreBase();
+    else
+        renderAll(true);
 }
 
 QTransform CanvasRenderer::pageToBoard(QSize board, RectF v)
@@ -126,13 +194,15 @@ void CanvasRenderer::drawRange(QPainter& p, bool strokes, size_t from, size_t to
     const auto& items = page_->items();
     p.save();
     GraphicsPage::setPageTransform(p, size_, viewport_);
-    for (size_t k = from; k < to && k < items.size(); ++k) {
-        GraphicsItem* i = items[k];
-        if (strokes ? !isStroke(i) : (isStroke(i) || !isStatic(i)))
-            continue;
-        if (!within || overlaps(reach(i), *within))
-            i->draw(p, viewport_);
-    }
+    renderOnPoolThread([&] {
+        for (size_t k = from; k < to && k < items.size(); ++k) {
+            GraphicsItem* i = items[k];
+            if (strokes ? !isStroke(i) : (isStroke(i) || !isStatic(i)))
+                continue;
+            if (!within || overlaps(reach(i), *within))
+                i->draw(p, viewport_);
+        }
+    });
     p.restore();
 }
 
@@ -142,10 +212,17 @@ bool CanvasRenderer::baseUsable()
 {
     if (page_ && page_->hasSelection())
         base_.valid = false;
-    if (!base_.valid || !page_ || base_.page != page_ || !(base_.viewport == viewport_))
+    if (!base_.valid || !page_ || base_.page != page_ || base_.pageId != page_->id() ||
+        !(base_.viewport == viewport_) || base_.background != context_.backgroundColour ||
+        base_.backgroundPicture != context_.backgroundPicture.cacheKey())
         return false;
     const auto& items = page_->items();
-    return items.size() >= base_.items.size() && std::equal(base_.items.begin(), base_.items.end(), items.begin());
+    if (items.size() < base_.items.size())
+        return false;
+    for (size_t k = 0; k < base_.items.size(); ++k)
+        if (items[k] != base_.items[k] || items[k]->id() != base_.ids[k])
+            return false;
+    return true;
 }
 
 void CanvasRenderer::advanceBase()
@@ -162,23 +239,28 @@ void CanvasRenderer::advanceBase()
     prepare(strokes);
     drawRange(statics, false, from, to);
     drawRange(strokes, true, from, to);
-    base_.items.insert(base_.items.end(), page_->items().begin() + long(from), page_->items().begin() + long(to));
+    for (size_t k = from; k < to; ++k) {
+        base_.items.push_back(page_->items()[k]);
+        base_.ids.push_back(page_->items()[k]->id());
+    }
 }
 
 void CanvasRenderer::renderStatic(bool full)
 {
     if (!hasLayers())
         return;
-    QPainter p(&static_);
-    prepare(p);
     if (full) {
         ++counts_.staticFull;
         base_.valid = false;
+        QPainter p(&static_);
+        prepare(p);
         fillBackground(p, size_, context_);
         if (page_)
-            page_->drawItems(size_, p, viewport_, false, false);
+            renderOnPoolThread([&] { page_->drawItems(size_, p, viewport_, false, false); });
         return;
     }
+    QPainter p(&static_);
+    prepare(p);
     GraphicsItem* last = lastItem();
     if (!last || isStroke(last) || !isStatic(last))
         return;
@@ -191,17 +273,19 @@ void CanvasRenderer::renderStrokes(bool full)
 {
     if (!hasLayers())
         return;
-    QPainter p(&strokes_);
-    prepare(p);
     if (full) {
         ++counts_.strokesFull;
+        QPainter p(&strokes_);
+        prepare(p);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(strokes_.rect(), Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (page_)
-            page_->drawStrokes(size_, p, viewport_);
+            renderOnPoolThread([&] { page_->drawStrokes(size_, p, viewport_); });
         return;
     }
+    QPainter p(&strokes_);
+    prepare(p);
     GraphicsItem* last = lastItem();
     if (!last || !isStroke(last))
         return;
@@ -254,8 +338,14 @@ void CanvasRenderer::renderAll(bool full)
         std::memcpy(base_.statics.bits(), static_.constBits(), size_t(static_.sizeInBytes()));
         std::memcpy(base_.strokes.bits(), strokes_.constBits(), size_t(strokes_.sizeInBytes()));
         base_.items.assign(page_->items().begin(), page_->items().begin() + long(cut));
+        base_.ids.clear();
+        for (const GraphicsItem* i : base_.items)
+            base_.ids.push_back(i->id());
         base_.page = page_;
+        base_.pageId = page_->id();
         base_.viewport = viewport_;
+        base_.background = context_.backgroundColour;
+        base_.backgroundPicture = context_.backgroundPicture.cacheKey();
     }
     {
         QPainter statics(&static_), strokes(&strokes_);
@@ -351,6 +441,24 @@ void CanvasRenderer::renderAround(const std::vector<const GraphicsItem*>& items)
         renderArea(area);
 }
 
+void CanvasRenderer::restoreBase()
+{
+    ++counts_.baseRestores;
+    const size_t count = page_ ? page_->items().size() : 0;
+    std::memcpy(static_.bits(), base_.statics.constBits(), size_t(static_.sizeInBytes()));
+    std::memcpy(strokes_.bits(), base_.strokes.constBits(), size_t(strokes_.sizeInBytes()));
+    {
+        QPainter statics(&static_), strokes(&strokes_);
+        prepare(statics);
+        prepare(strokes);
+        drawRange(statics, false, base_.items.size(), count);
+        drawRange(strokes, true, base_.items.size(), count);
+    }
+    compose();
+    blendStrokes();
+    advanceBase();
+}
+
 void CanvasRenderer::renderArea(RectF area)
 {
     if (!hasLayers())
@@ -367,18 +475,7 @@ void CanvasRenderer::renderArea(RectF area)
             renderAll(true);
             return;
         }
-        ++counts_.baseRestores;
-        std::memcpy(static_.bits(), base_.statics.constBits(), size_t(static_.sizeInBytes()));
-        std::memcpy(strokes_.bits(), base_.strokes.constBits(), size_t(strokes_.sizeInBytes()));
-        QPainter statics(&static_), strokes(&strokes_);
-        prepare(statics);
-        prepare(strokes);
-        drawRange(statics, false, base_.items.size(), count);
-        drawRange(strokes, true, base_.items.size(), count);
-        statics.end();
-        strokes.end();
-        compose();
-        blendStrokes();
+        restoreBase();
         return;
     }
     ++counts_.areaRenders;
@@ -439,8 +536,10 @@ void CanvasRenderer::makeZoomSnapshot()
     s.fillRect(scratch_.rect(), Qt::transparent);
     s.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (page_) {
-        page_->drawItems(size_, p, atOne, false, false);
-        page_->drawStrokes(size_, s, atOne);
+        renderOnPoolThread([&] {
+            page_->drawItems(size_, p, atOne, false, false);
+            page_->drawStrokes(size_, s, atOne);
+        });
     }
     s.end();
     p.drawImage(0, 0, scratch_);
@@ -561,7 +660,7 @@ QImage CanvasRenderer::renderPageBitmap(GraphicsPage& page, RectF viewport)
     if (out.isNull() || strokes.isNull())
         return {};
     strokes.fill(Qt::transparent);
-    {
+    renderOnPoolThread([&] {
         QPainter p(&out);
         prepare(p);
         fillBackground(p, board, page.context());
@@ -571,6 +670,6 @@ QImage CanvasRenderer::renderPageBitmap(GraphicsPage& page, RectF viewport)
         page.drawItems(board, s, viewport, false, true);
         s.end();
         p.drawImage(0, 0, strokes);
-    }
+    });
     return out;
 }

@@ -10,7 +10,9 @@
 // - the live stroke layer (live_stroke_layer.h).
 // Frames are composed from them into any QPainter (the widget's backing
 // store, or a QImage in tests). Layers are ARGB32 premultiplied at the board
-// size. UI thread only, except renderPageBitmap (see there).
+// size. UI thread only, except renderPageBitmap (see there). The items of a
+// render are drawn on a pool thread while the caller waits (render_thread.h);
+// fills, copies and blends of whole layers stay on the caller's.
 #include "whiteboard/geometry.h"
 #include "whiteboard/live_stroke_layer.h"
 
@@ -18,6 +20,7 @@
 #include <QRect>
 #include <QTransform>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -69,8 +72,10 @@ class CanvasRenderer {
 public:
     explicit CanvasRenderer(const BoardContext& context);
 
-    // The page shown (not owned); null renders the background only.
-    void setPage(GraphicsPage* page) { page_ = page; }
+    // The page shown (not owned); null renders the background only. The
+    // base layers of the page left are kept (see Base), those kept for
+    // `page` taken back; nothing is rendered.
+    void setPage(GraphicsPage* page);
     GraphicsPage* page() const { return page_; }
     RectF viewport() const { return viewport_; }
     void setViewport(RectF viewport) { viewport_ = viewport; }
@@ -107,6 +112,15 @@ public:
     void renderArea(RectF area);
     // renderArea over everywhere `items` can reach (nothing for none).
     void renderAround(const std::vector<const GraphicsItem*>& items);
+    // setPage and setViewport, then the layers made from the base layers
+    // the page left when it was last shown, with only its later items drawn
+    // over them; a full render when none are kept or they no longer hold
+    // the page's first items as they are.
+    void showPage(GraphicsPage* page, RectF viewport);
+    // The pages whose base layers are kept besides the current one.
+    size_t keptPages() const { return kept_.size(); }
+    // Drops what is kept of `page` (a page about to be destroyed).
+    void forgetPage(const GraphicsPage* page);
     // The pinch preview's source, at zoom 1 about the viewport centre.
     void makeZoomSnapshot();
 
@@ -137,23 +151,36 @@ private:
     // selection). An undo, redo or delete among the last items starts from
     // them and draws only the items after them, whatever the page holds.
     // Made by every full render, advanced by every added item; a rebuild of
-    // the static layer (a selection) or a selection seen drops them.
+    // the static layer (a selection) or a selection seen drops them. A page
+    // left keeps its base in `kept_` (the last kKeptPages pages left, most
+    // recent first, 16 MB each at 1080p), checked again when it returns:
+    // item and page ids are never reused, so a list that matches holds the
+    // same items, and items change in place only while selected on the
+    // page shown.
     struct Base {
         QImage statics;
         QImage strokes;
         std::vector<GraphicsItem*> items;  // the prefix of the page's items they hold
+        std::vector<int32_t> ids;          // their ids
         const GraphicsPage* page = nullptr;
+        uint64_t pageId = 0;
         RectF viewport;
+        uint32_t background = 0;      // the background colour drawn
+        int64_t backgroundPicture = 0;  // the background picture's cache key
         bool valid = false;
     };
     static constexpr size_t kBaseLag = 16;
+    static constexpr size_t kKeptPages = 2;
     bool baseUsable();
+    // The layers as the base and the items after it make them.
+    void restoreBase();
     // The items after the base drawn into it, up to kBaseLag from the end.
     void advanceBase();
     void renderLastItem();
     // Draws items [from, to) of the page that belong to the layer (strokes,
     // or static items) under the page transform, those reaching `within`
-    // only when it is given.
+    // only when it is given; on a pool thread, through `painter`, while the
+    // caller waits.
     void drawRange(QPainter& painter, bool strokes, size_t from, size_t to, const RectF* within = nullptr);
 
     void compose();
@@ -176,6 +203,7 @@ private:
     // Working copy for the eraser preview and the zoom-snapshot strokes.
     QImage scratch_;
     Base base_;
+    std::vector<Base> kept_;
     LiveStrokeLayer live_;
     RenderCounts counts_;
 };

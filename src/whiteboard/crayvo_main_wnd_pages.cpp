@@ -89,6 +89,7 @@ void CrayvoMainWnd::deletePage(int index)
     pages_.erase(pages_.begin() + index);
     if (wasCurrent)
         canvas_->setPage(pages_[size_t(std::min(index, int(pages_.size()) - 1))].get(), true);
+    canvas_->forgetPage(removed.get());
     pagesChanged(false);
 }
 
@@ -98,8 +99,10 @@ void CrayvoMainWnd::clearAll()
     // points to a destroyed page.
     auto fresh = makePage();
     canvas_->setPage(fresh.get(), false);
-    while (!pages_.empty())
+    while (!pages_.empty()) {
+        canvas_->forgetPage(pages_.back().get());
         pages_.pop_back();
+    }
     pages_.push_back(std::move(fresh));
     pagesChanged(true);
     canvas_->update();

@@ -72,11 +72,10 @@ void GraphicsView::setPage(GraphicsPage* page, bool restoreViewport)
     if (blinkTimer_->isActive())
         stopBlink();
     page_ = page;
-    renderer_.setPage(page);
     if (restoreViewport && page) {
-        renderer_.setViewport(page->viewport());
-        renderer_.renderAll(true);
+        renderer_.showPage(page, page->viewport());
     } else {
+        renderer_.setPage(page);
         cachedSize_ = QSize();
     }
     update();

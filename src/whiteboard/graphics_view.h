@@ -47,10 +47,14 @@ public:
     ~GraphicsView() override;
 
     // Nothing when `page` is current. With restoreViewport the page's saved
-    // viewport is shown and the layers rebuilt at once; without, the next
-    // paint starts at zoom 1 as after a resize.
+    // viewport is shown and the layers made at once, from the layers kept
+    // of the page when it was shown lately (CanvasRenderer::showPage);
+    // without, the next paint starts at zoom 1 as after a resize.
     void setPage(GraphicsPage* page, bool restoreViewport);
     GraphicsPage* page() const { return page_; }
+    // Before a page other than the current one is destroyed: the layers
+    // kept of it are freed.
+    void forgetPage(const GraphicsPage* page) { renderer_.forgetPage(page); }
     int32_t tool() const { return tool_; }
 
     // (-W/2, -H/2, W, H) with integer halves, also the page's viewport.

@@ -1,7 +1,8 @@
 #pragma once
 // The picture scaler: a libswscale context reused while the sizes stay the
 // same (fast bilinear, BGRA to BGRA) and the destination buffer it writes.
-// One state per picture item; the thread that owns the item calls.
+// One state per picture item, used by one thread at a time: the owner's,
+// or a render it waits for (render_thread.h).
 #include <cstdint>
 
 struct SwsContext;

@@ -321,8 +321,13 @@ TEST_F(BoardWindowTest, ClearAllLeavesOneEmptyPageHidden)
     addPages(4);
     addBox(current());
     deliver();
+    board->canvas().grab();  // the first paint makes the layers
+    board->selectPage(0);
+    board->selectPage(3);
+    EXPECT_GT(board->canvas().renderer().keptPages(), 0u) << "pages left keep their layers";
     owner.received.clear();
     post(UM_CLEAR_ALL, 0);
+    EXPECT_EQ(board->canvas().renderer().keptPages(), 0u) << "nothing kept of destroyed pages";
     ASSERT_EQ(board->pages().size(), 1u);
     EXPECT_EQ(board->currentPageIndex(), 0);
     EXPECT_EQ(current().ownedCount(), 0u);

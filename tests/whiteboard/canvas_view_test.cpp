@@ -185,6 +185,110 @@ TEST_F(CanvasView, HistoryStepsRedrawOnlyWhereTheyReachAndLookLikeAFullRender)
     EXPECT_EQ(end.areaRenders, start.areaRenders + int(steps.size()) + 2);
 }
 
+// A page shown again is made from the layers kept when it was left, as long
+// as they still hold its items as they are; either way it looks like a full
+// render.
+TEST_F(CanvasView, PageShownAgainLooksLikeAFullRenderAndIsMadeFromItsKeptLayers)
+{
+    enum Away { Nothing, StrokeAdded, Undone, Cleared, Selected, Background, PagesBetween };
+    const struct Case {
+        const char* name;
+        Away away;  // done to the page while another one shows
+        bool fromKept;
+    } cases[] = {
+        {"left alone", Nothing, true},
+        {"a stroke added", StrokeAdded, true},
+        {"its last stroke undone", Undone, true},
+        {"cleared", Cleared, false},
+        {"an item selected", Selected, false},
+        {"the background changed", Background, false},
+        {"two other pages shown since", PagesBetween, false},
+    };
+    const auto fill = [&](GraphicsPage& p, float dx, int count) {
+        for (int k = 0; k < count; ++k) {
+            const PointF at{float(k % 6) * 45 - 120 + dx, float(k / 6) * 45 - 80};
+            p.addItem(makeStroke(p, line(at, at + PointF{20, 12}, 4), k % 7 == 3 ? PEN_ERASER : PEN_TAPERED,
+                                 k % 2 ? kGreen : kBlue, 5 + float(k % 3) * 4));
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GraphicsPage first(&ctx), second(&ctx), third(&ctx), fourth(&ctx);
+        first.addItem(solidPicture(first, folder, kRed, 200, 150, {-100, -75, 200, 150}));
+        fill(first, 0, 30);
+        fill(second, 10, 20);
+        view->setPage(&first, true);
+        view->setViewport(-150, -110, 300, 225);
+        view->refresh();
+        view->setPage(&second, true);
+        const auto matches = [&](GraphicsPage& p, const char* step) {
+            const ImageDiff d = compareImages(view->frame(), GraphicsView::renderPageBitmap(p, view->viewport()), 2);
+            EXPECT_EQ(d.pixelsOver, 0) << step << ": max delta " << d.maxDelta;
+        };
+        matches(second, "the other page");
+        switch (c.away) {
+        case Nothing: break;
+        case StrokeAdded: fill(first, 30, 1); break;
+        case Undone: first.undo(); break;
+        case Cleared: first.clearPage(); break;
+        case Selected: first.selectOnly(first.items().front()); break;
+        case Background: view->setBackground(0xFF203040, QImage()); break;
+        case PagesBetween:
+            view->setPage(&third, true);
+            view->setPage(&fourth, true);
+            break;
+        }
+        const RenderCounts before = view->renderer().counts();
+        view->setPage(&first, true);
+        EXPECT_EQ(view->viewport(), RectF(-150, -110, 300, 225));
+        const QImage shown = view->frame();
+        const RenderCounts after = view->renderer().counts();
+        // A selected item shows in the overlay, which an export leaves out.
+        view->refresh();
+        const ImageDiff d = compareImages(shown, view->frame(), 2);
+        EXPECT_EQ(d.pixelsOver, 0) << "shown again: max delta " << d.maxDelta;
+        EXPECT_EQ(after.allFull - before.allFull, c.fromKept ? 0 : 1);
+        EXPECT_EQ(after.baseRestores - before.baseRestores, c.fromKept ? 1 : 0);
+        EXPECT_LE(view->renderer().keptPages(), 2u);
+        view->setPage(&page, true);
+        ctx.backgroundColour = makeContext(400, 300).backgroundColour;
+        view->setBackground(ctx.backgroundColour, ctx.backgroundPictures[0]);
+    }
+}
+
+// Full renders run on a pool thread; the pixels are those of the same
+// drawing done on the calling thread, where the raster engine spreads the
+// translucent fills over the pool.
+TEST_F(CanvasView, RenderOnThePoolThreadGivesThePixelsOfTheCallingThread)
+{
+    addPicture(true);
+    for (int k = 0; k < 40; ++k) {
+        const PointF at{float(k % 8) * 36 - 150, float(k / 8) * 50 - 110};
+        view->addItemAndRender(makeStroke(page, line(at, at + PointF{60, 40}, 3), PEN_TAPERED, k % 2 ? kGreen : kBlue,
+                                          4 + float(k % 5) * 6),
+                               true);
+    }
+    view->refresh();
+    const QImage pooled = GraphicsView::renderPageBitmap(page, view->viewport());
+    QImage here(ctx.boardSize(), QImage::Format_RGB32);
+    QImage strokes(ctx.boardSize(), QImage::Format_ARGB32_Premultiplied);
+    strokes.fill(Qt::transparent);
+    {
+        QPainter p(&here);
+        p.setRenderHint(QPainter::Antialiasing);
+        CanvasRenderer::fillBackground(p, ctx.boardSize(), ctx);
+        page.drawItems(ctx.boardSize(), p, view->viewport(), false, false);
+        QPainter s(&strokes);
+        s.setRenderHint(QPainter::Antialiasing);
+        page.drawItems(ctx.boardSize(), s, view->viewport(), false, true);
+        s.end();
+        p.drawImage(0, 0, strokes);
+    }
+    EXPECT_EQ(pooled, here);
+    const ImageDiff d = compareImages(view->frame(), here.convertToFormat(QImage::Format_ARGB32_Premultiplied), 0);
+    EXPECT_EQ(d.pixelsOver, 0) << "max delta " << d.maxDelta;
+}
+
 TEST_F(CanvasView, FirstPaintSetsViewportAndPageSwitchResetsZoom)
 {
     BoardContext big = makeContext(0, 0);
