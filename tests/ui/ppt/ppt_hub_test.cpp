@@ -61,17 +61,10 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     }
     ASSERT_EQ(pages, 3);
 
-    // A start that reaches a LibreOffice still busy with the document is
-    // lost there, as a teacher's first tap on a slow machine: tapped again
-    // every 15 s until the show is on.
     Json::Value start(Json::objectValue);
     start["action"] = 0;
-    bool shown = false;
-    for (int tap = 0; tap < 6 && !shown; ++tap) {
-        ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
-        shown = waitUntil(15000, [] { return rootPixel(100, 100) == 0xFF0000; });
-    }
-    EXPECT_TRUE(shown) << std::hex << rootPixel(100, 100);
+    ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
+    EXPECT_TRUE(waitUntil(60000, [] { return rootPixel(100, 100) == 0xFF0000; })) << std::hex << rootPixel(100, 100);
     Json::Value jump(Json::objectValue);
     jump["action"] = 1;
     jump["slideIndex"] = 3;
