@@ -3,7 +3,6 @@
 #include "whiteboard/board_context.h"
 #include "whiteboard/curve_item.h"
 #include "whiteboard/graphics_page.h"
-#include "whiteboard/render_thread.h"
 #include "whiteboard/shape_item.h"
 
 #include <QPainter>
@@ -194,15 +193,13 @@ void CanvasRenderer::drawRange(QPainter& p, bool strokes, size_t from, size_t to
     const auto& items = page_->items();
     p.save();
     GraphicsPage::setPageTransform(p, size_, viewport_);
-    renderOnPoolThread([&] {
-        for (size_t k = from; k < to && k < items.size(); ++k) {
-            GraphicsItem* i = items[k];
-            if (strokes ? !isStroke(i) : (isStroke(i) || !isStatic(i)))
-                continue;
-            if (!within || overlaps(reach(i), *within))
-                i->draw(p, viewport_);
-        }
-    });
+    for (size_t k = from; k < to && k < items.size(); ++k) {
+        GraphicsItem* i = items[k];
+        if (strokes ? !isStroke(i) : (isStroke(i) || !isStatic(i)))
+            continue;
+        if (!within || overlaps(reach(i), *within))
+            i->draw(p, viewport_);
+    }
     p.restore();
 }
 
@@ -249,18 +246,16 @@ void CanvasRenderer::renderStatic(bool full)
 {
     if (!hasLayers())
         return;
+    QPainter p(&static_);
+    prepare(p);
     if (full) {
         ++counts_.staticFull;
         base_.valid = false;
-        QPainter p(&static_);
-        prepare(p);
         fillBackground(p, size_, context_);
         if (page_)
-            renderOnPoolThread([&] { page_->drawItems(size_, p, viewport_, false, false); });
+            page_->drawItems(size_, p, viewport_, false, false);
         return;
     }
-    QPainter p(&static_);
-    prepare(p);
     GraphicsItem* last = lastItem();
     if (!last || isStroke(last) || !isStatic(last))
         return;
@@ -273,19 +268,17 @@ void CanvasRenderer::renderStrokes(bool full)
 {
     if (!hasLayers())
         return;
+    QPainter p(&strokes_);
+    prepare(p);
     if (full) {
         ++counts_.strokesFull;
-        QPainter p(&strokes_);
-        prepare(p);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(strokes_.rect(), Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (page_)
-            renderOnPoolThread([&] { page_->drawStrokes(size_, p, viewport_); });
+            page_->drawStrokes(size_, p, viewport_);
         return;
     }
-    QPainter p(&strokes_);
-    prepare(p);
     GraphicsItem* last = lastItem();
     if (!last || !isStroke(last))
         return;
@@ -536,10 +529,8 @@ void CanvasRenderer::makeZoomSnapshot()
     s.fillRect(scratch_.rect(), Qt::transparent);
     s.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (page_) {
-        renderOnPoolThread([&] {
-            page_->drawItems(size_, p, atOne, false, false);
-            page_->drawStrokes(size_, s, atOne);
-        });
+        page_->drawItems(size_, p, atOne, false, false);
+        page_->drawStrokes(size_, s, atOne);
     }
     s.end();
     p.drawImage(0, 0, scratch_);
@@ -660,7 +651,7 @@ QImage CanvasRenderer::renderPageBitmap(GraphicsPage& page, RectF viewport)
     if (out.isNull() || strokes.isNull())
         return {};
     strokes.fill(Qt::transparent);
-    renderOnPoolThread([&] {
+    {
         QPainter p(&out);
         prepare(p);
         fillBackground(p, board, page.context());
@@ -670,6 +661,6 @@ QImage CanvasRenderer::renderPageBitmap(GraphicsPage& page, RectF viewport)
         page.drawItems(board, s, viewport, false, true);
         s.end();
         p.drawImage(0, 0, strokes);
-    });
+    }
     return out;
 }

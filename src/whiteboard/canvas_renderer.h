@@ -10,9 +10,7 @@
 // - the live stroke layer (live_stroke_layer.h).
 // Frames are composed from them into any QPainter (the widget's backing
 // store, or a QImage in tests). Layers are ARGB32 premultiplied at the board
-// size. UI thread only, except renderPageBitmap (see there). The items of a
-// render are drawn on a pool thread while the caller waits (render_thread.h);
-// fills, copies and blends of whole layers stay on the caller's.
+// size. UI thread only, except renderPageBitmap (see there).
 #include "whiteboard/geometry.h"
 #include "whiteboard/live_stroke_layer.h"
 
@@ -179,8 +177,7 @@ private:
     void renderLastItem();
     // Draws items [from, to) of the page that belong to the layer (strokes,
     // or static items) under the page transform, those reaching `within`
-    // only when it is given; on a pool thread, through `painter`, while the
-    // caller waits.
+    // only when it is given.
     void drawRange(QPainter& painter, bool strokes, size_t from, size_t to, const RectF* within = nullptr);
 
     void compose();

@@ -1,8 +1,7 @@
 #pragma once
 // The picture scaler: a libswscale context reused while the sizes stay the
 // same (fast bilinear, BGRA to BGRA) and the destination buffer it writes.
-// One state per picture item, used by one thread at a time: the owner's,
-// or a render it waits for (render_thread.h).
+// One state per picture item; the thread that owns the item calls.
 #include <cstdint>
 
 struct SwsContext;
