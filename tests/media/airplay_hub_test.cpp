@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -36,6 +37,24 @@ std::string runOutput(const std::string& command)
 }
 
 int post(const std::vector<std::string>& args) { return HubProcess::post(QV_POST_TOOL, args); }
+
+// Polls `done` every 50 ms until it holds or `timeoutMs` have passed.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::string fileText(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = readWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // A tone in the left channel: its frequency from the periods between upward
 // zero crossings where the signal is loud, and how many seconds of it there
@@ -177,42 +196,46 @@ TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
 
     // One sender plays 8 s and leaves, the monitor recorded throughout: a
     // slow start of the picture or the sound cuts no part of the tone out.
+    // The recording runs until the test ends it, in short fragments, so that
+    // no sound is still held by the server when it ends.
     const std::string recorded = folder_.file("monitor.raw");
     const int out = ::open(recorded.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(out, 0);
     SpawnRequest parec;
-    parec.program = "timeout";
+    parec.program = "parec";
     parec.searchPath = true;
-    parec.arguments = {"30", "parec", "-d", "@DEFAULT_MONITOR@", "--format=s16le", "--rate=44100", "--channels=2"};
+    parec.arguments = {"-d", "@DEFAULT_MONITOR@", "--format=s16le", "--rate=44100", "--channels=2",
+                       "--latency-msec=100"};
     parec.stdoutFd = out;
     auto recorder = spawnProcess(parec);
     ::close(out);
     ASSERT_TRUE(recorder);
-    bool recording = false;
-    const auto recordingBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!recording && std::chrono::steady_clock::now() < recordingBy) {
-        recording = !runOutput("pactl list source-outputs short").empty();
-        if (!recording)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(recording) << "the monitor's recording did not start";
+    ASSERT_TRUE(waitUntil([] { return !runOutput("pactl list source-outputs short").empty(); }))
+        << "the monitor's recording did not start";
 
-    auto sim = startSim({}, folder_.file("first.out"));
+    // The sender stays after its stream until it is told to leave, so that
+    // its picture and its sound can each be seen while it is connected,
+    // however long the first picture takes: the sound opens with the first
+    // frame, the picture after the player's first decode.
+    auto sim = startSim({"--leave-on-usr1"}, folder_.file("first.out"));
     ASSERT_TRUE(sim);
-    EXPECT_TRUE(waitForPicture(true)) << hub_.log();
-    // The output's stream on the sink while the sender plays.
-    bool playing = false;
-    const auto playingBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!playing && std::chrono::steady_clock::now() < playingBy) {
-        playing = !runOutput("pactl list sink-inputs short").empty();
-        if (!playing)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(playing) << "no sound stream on the sink; log:\n" << hub_.log();
+    bool picture = false, sound = false;
+    EXPECT_TRUE(waitUntil([&] {
+        sound = sound || !runOutput("pactl list sink-inputs short").empty();
+        picture = picture || pictureShown();
+        return (sound && picture) || sim->waitFor(0);
+    }, 60000));
+    EXPECT_TRUE(picture) << hub_.log();
+    ASSERT_TRUE(sound) << "no sound stream on the sink; log:\n" << hub_.log();
+    ASSERT_TRUE(waitUntil([&] { return fileText(folder_.file("first.out")).find("streamed") != std::string::npos; },
+                          60000));
+    ASSERT_TRUE(sim->signal(SIGUSR1));
     ASSERT_TRUE(sim->waitFor(30000));
     EXPECT_EQ(sim->exitCode(), 0);
     EXPECT_TRUE(waitForPicture(false));
-    recorder->signal(SIGTERM);  // `timeout` passes it on to parec
+    // Its output closed with it.
+    EXPECT_TRUE(waitUntil([] { return runOutput("pactl list sink-inputs short").empty(); })) << hub_.log();
+    recorder->signal(SIGTERM);
     recorder->waitFor(kInfiniteWait);
     const Tone tone = measureTone(readWholeFile(recorded));
     EXPECT_NEAR(tone.hz, 1000, 25) << hub_.log();

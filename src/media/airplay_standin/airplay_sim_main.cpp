@@ -3,9 +3,13 @@
 // (one access unit a frame) and raw PCM (16-bit stereo 44100 Hz) at the
 // stream's pace, then leaves ("gone"), or stays connected and prints the
 // kit's reports (Kickout, Destroy) until the kit closes the socket.
+// --hold-ms keeps the last picture up for a while before leaving;
+// --leave-on-usr1 keeps it up until the process gets SIGUSR1, for a caller
+// that leaves once it has seen what it waits for, however long that took.
 //
 //   airplay-sim --video FILE --width W --height H [--fps N] [--pcm FILE]
-//               [--name TEXT] [--ip TEXT] [--mac TEXT] [--hold-ms N] [--stay]
+//               [--name TEXT] [--ip TEXT] [--mac TEXT] [--hold-ms N]
+//               [--leave-on-usr1] [--stay]
 //
 // Output: one line a report, "kickout <monotonic ns> <304 bytes as hex>" and
 // "destroyed <monotonic ns>"; errors on standard error, exit code 1.
@@ -17,6 +21,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <cstdio>
@@ -36,6 +41,7 @@ struct Options {
     std::string video, pcm, name = "airplay-sim", ip = "127.0.0.1", mac = "02:00:00:00:00:01";
     int width = 0, height = 0, fps = 30, holdMs = 0;
     bool stay = false;
+    bool leaveOnUsr1 = false;
 };
 
 bool parse(int argc, char** argv, Options& o)
@@ -45,6 +51,8 @@ bool parse(int argc, char** argv, Options& o)
         const bool hasValue = i + 1 < argc;
         if (a == "--stay")
             o.stay = true;
+        else if (a == "--leave-on-usr1")
+            o.leaveOnUsr1 = true;
         else if (!hasValue)
             return false;
         else if (a == "--video")
@@ -149,7 +157,14 @@ int main(int argc, char** argv)
     Options o;
     if (!parse(argc, argv, o))
         return fail("usage: airplay-sim --video FILE --width W --height H [--fps N] [--pcm FILE] [--name TEXT] "
-                    "[--ip TEXT] [--mac TEXT] [--hold-ms N] [--stay]");
+                    "[--ip TEXT] [--mac TEXT] [--hold-ms N] [--leave-on-usr1] [--stay]");
+    // Blocked from the start: a SIGUSR1 that comes early waits for the
+    // sigwait below instead of ending the process.
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    if (o.leaveOnUsr1 && sigprocmask(SIG_BLOCK, &usr1, nullptr) != 0)
+        return fail("cannot block SIGUSR1");
     std::vector<uint8_t> stream, pcm;
     if (!readFile(o.video, stream))
         return fail("cannot read " + o.video);
@@ -195,6 +210,11 @@ int main(int argc, char** argv)
     std::printf("streamed %zu frames, %zu PCM bytes\n", units.size(), pcm.size());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::milliseconds(o.holdMs));
+    if (o.leaveOnUsr1) {
+        int received = 0;
+        if (sigwait(&usr1, &received) != 0)
+            return fail("sigwait failed");
+    }
 
     if (!o.stay) {
         sender.gone();
