@@ -38,7 +38,8 @@ std::string runOutput(const std::string& command)
 
 int post(const std::vector<std::string>& args) { return HubProcess::post(QV_POST_TOOL, args); }
 
-// Polls `done` every 50 ms until it holds or `timeoutMs` have passed.
+// Polls `done` every 50 ms until it holds or `timeoutMs` have passed: each
+// look here runs pactl, too costly for the shared helper's 10 ms steps.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
