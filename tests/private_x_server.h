@@ -4,7 +4,10 @@
 // (own_namespaces.h) an X server in its own process namespace: the server
 // names each window's client by its process id in the server's namespace
 // (the resource extension), which is then the id the test and the programs
-// it starts know.
+// it starts know. The server itself listens in the network namespace the
+// test came from, where it sees which display numbers the machine's other
+// X servers hold; the test's programs reach it through its socket file.
+#include "own_namespaces.h"
 #include "platform/spawn.h"
 
 #include <X11/Xlib.h>
@@ -12,9 +15,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -40,7 +45,7 @@ public:
         x.searchPath = true;
         x.arguments = {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-ac"};
         x.stdoutFd = pipeFds[1];
-        server_ = spawnProcess(x);
+        server_ = spawnOutside(x);
         ::close(pipeFds[1]);
         if (!server_) {
             ::close(pipeFds[0]);
@@ -96,6 +101,28 @@ public:
     Display* display() const { return display_; }
 
 private:
+    // `request` started in the network namespace the test came from (the
+    // child starts in the calling thread's).
+    static std::unique_ptr<ProcessHandle> spawnOutside(const SpawnRequest& request)
+    {
+        const int outside = own_namespaces::outsideNetwork();
+        if (outside < 0)
+            return spawnProcess(request);
+        const int here = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (here < 0)
+            return nullptr;
+        std::unique_ptr<ProcessHandle> process;
+        if (::setns(outside, CLONE_NEWNET) == 0) {
+            process = spawnProcess(request);
+            if (::setns(here, CLONE_NEWNET) != 0) {
+                std::perror("private X server: back to the test's network namespace");
+                std::abort();
+            }
+        }
+        ::close(here);
+        return process;
+    }
+
     // One line from `fd` without its newline; "" when none came within
     // `timeoutMs` or the writer ended first.
     static std::string readLine(int fd, int timeoutMs)
