@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <net/if.h>
 #include <string>
 #include <sched.h>
@@ -67,11 +68,26 @@ inline std::string freshTempFolder(const std::string& prefix)
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
+// The network namespace the program came from (a descriptor), -1 when it
+// runs outside namespaces of its own. A server that chooses a free name
+// among the machine's (private_x_server.h) is started there: its own
+// loopback would hide the other servers' names from it.
+inline int& outsideNetwork()
+{
+    static int fd = -1;
+    return fd;
+}
+
 // True inside the namespaces, false when they could not be made.
 inline bool enter()
 {
-    if (::unshare(CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET) != 0)
+    const int outside = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (outside < 0 || ::unshare(CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET) != 0) {
+        if (outside >= 0)
+            ::close(outside);
         return false;
+    }
+    outsideNetwork() = outside;
     child() = ::fork();
     if (child() < 0) {
         std::perror("own namespaces: fork");

@@ -1,8 +1,9 @@
 #pragma once
 // X server pieces of the tool window tests and benchmarks: a private Xvfb
-// (with a compositing manager when asked), an override-redirect window of
-// one colour to stand behind the program's windows, the root window's
-// pixels, the full-screen windows on it, and the pointer driven by XTest.
+// (private_x_server.h), an override-redirect window of one colour to stand
+// behind the program's windows, the root window's pixels, the full-screen
+// windows on it, and the pointer driven by XTest.
+#include "../../private_x_server.h"
 #include "platform/spawn.h"
 
 #include <X11/Xlib.h>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -127,79 +127,3 @@ inline void xtestDrag(Display* display, const std::vector<std::pair<int, int>>& 
     XSync(display, False);
 }
 
-// An Xvfb of 1920 x 1080 on a free display number from 150 on, with
-// xcompmgr when `compositor`; both end with the object. Each step may take
-// up to 30 s on a busy machine.
-class PrivateXServer {
-public:
-    bool start(bool compositor, std::string& why)
-    {
-        for (int n = 150; n < 200; ++n) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            name_ = ":" + std::to_string(n);
-            SpawnRequest x;
-            x.program = "Xvfb";
-            x.searchPath = true;
-            x.arguments = {name_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-ac"};
-            server_ = spawnProcess(x);
-            if (!server_) {
-                why = "Xvfb did not start";
-                return false;
-            }
-            for (int i = 0; i < 1200 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            break;
-        }
-        if (!server_) {
-            why = "no free display number";
-            return false;
-        }
-        setenv("DISPLAY", name_.c_str(), 1);
-        for (int i = 0; i < 1200 && !display_; ++i) {
-            display_ = XOpenDisplay(name_.c_str());
-            if (!display_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        if (!display_) {
-            why = "cannot open " + name_;
-            return false;
-        }
-        if (compositor) {
-            SpawnRequest c;
-            c.program = "xcompmgr";
-            c.searchPath = true;
-            compositor_ = spawnProcess(c);
-            if (!compositor_) {
-                why = "xcompmgr did not start";
-                return false;
-            }
-            // Running once it owns the compositing selection.
-            const Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);
-            for (int i = 0; i < 1200 && XGetSelectionOwner(display_, selection) == None; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            if (XGetSelectionOwner(display_, selection) == None) {
-                why = "xcompmgr never took the compositing selection";
-                return false;
-            }
-        }
-        return true;
-    }
-    ~PrivateXServer()
-    {
-        if (display_)
-            XCloseDisplay(display_);
-        for (auto* p : {&compositor_, &server_})
-            if (*p && (*p)->signal(SIGTERM))
-                (*p)->waitFor(kInfiniteWait);
-    }
-    const std::string& name() const { return name_; }
-    Display* display() const { return display_; }
-
-private:
-    std::string name_;
-    Display* display_ = nullptr;
-    std::unique_ptr<ProcessHandle> server_;
-    std::unique_ptr<ProcessHandle> compositor_;
-};

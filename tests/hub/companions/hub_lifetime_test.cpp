@@ -4,6 +4,7 @@
 // a new start serves with its own programs; a second program of the same
 // user in another namespace leaves the first one's programs alone.
 #include "hub_process_fixture.h"
+#include "../../own_namespaces.h"
 #include "../../wait_until.h"
 #include "platform/process_table.h"
 
@@ -24,12 +25,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The capture program's shared memory names, the office programs that the
+// slide-show companion takes up and the process table judged here: this
+// run's alone.
+[[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
+
 struct ProcStat {
     pid_t ppid = 0;
     char state = 0;
 };
 
-// Every process of every user: pid -> parent and state.
+// Every process of every user (of our namespace): pid -> parent and state.
 std::map<pid_t, ProcStat> processTable()
 {
     std::map<pid_t, ProcStat> out;

@@ -3,6 +3,9 @@
 // them back.
 #include "platform/logger.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -11,10 +14,7 @@
 
 class LogCapture {
 public:
-    LogCapture()
-        : path_(std::filesystem::temp_directory_path() /
-                ("qv-log-" + std::to_string(getpid()) + "-" + std::to_string(counter()++) + ".txt")),
-          logger_(std::make_unique<Logger>(path_, true))
+    LogCapture() : path_(freshFile()), logger_(std::make_unique<Logger>(path_, true))
     {
         setAppLogger(logger_.get());
     }
@@ -34,10 +34,17 @@ public:
     bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
 
 private:
-    static int& counter()
+    // A new empty file of its own. Not named by the process id: a test
+    // program in namespaces of its own is process 1, as is another run's.
+    static std::filesystem::path freshFile()
     {
-        static int n = 0;
-        return n;
+        std::string pattern = (std::filesystem::temp_directory_path() / "qv-log-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            throw std::filesystem::filesystem_error("cannot make the log file", pattern,
+                                                    std::error_code(errno, std::generic_category()));
+        ::close(fd);
+        return pattern;
     }
     std::filesystem::path path_;
     std::unique_ptr<Logger> logger_;

@@ -1,18 +1,28 @@
-// The program in a network namespace on the test X server with its real
+// The program in a network namespace on an X server of its own with its real
 // presentation companion: an outside program hands it a presentation, the
 // client hears of it and drives the slide show.
 #include "hub_process_fixture.h"
 #include "platform/process_table.h"
 #include "platform/x11_windows.h"
 #include "test_deck.h"
+#include "../../own_namespaces.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+// Last: Xlib's macros (Status, None) break the GoogleTest headers.
+#include "../../private_x_server.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// The companions counted by name and the office programs the companion
+// takes up: this run's alone. The X server runs in here too
+// (private_x_server.h): the companion knows its office's windows by the
+// process ids the server names.
+[[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
 
 class HubPresentation : public HubProcessTest {};
 
@@ -29,12 +39,11 @@ bool waitUntil(int timeoutMs, const std::function<bool()>& done)
 
 TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
 {
-    const char* display = std::getenv("QV_TEST_DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "needs the test X server (QV_TEST_DISPLAY)";
-    HubOptions options;
-    options.display = display;
+    PrivateXServer server;
     std::string why;
+    ASSERT_TRUE(server.start(false, why)) << why;
+    HubOptions options;
+    options.display = server.name();
     ASSERT_TRUE(hub_.prepare(QV_PROGRAM_DIR, options, why)) << why;
     std::error_code ec;
     fs::copy(fs::path(QV_PROGRAM_DIR) / "ppt", hub_.programDir() / "ppt", fs::copy_options::recursive, ec);
@@ -59,7 +68,7 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
                 pages = frame->message["pages"].asInt();
         }
     }
-    ASSERT_EQ(pages, 3);
+    ASSERT_EQ(pages, 3) << hub_.log();
 
     Json::Value start(Json::objectValue);
     start["action"] = 0;

@@ -1,5 +1,5 @@
-// The controller with the real companion and LibreOffice Impress on the test
-// X server: a three-slide presentation in red, green and blue.
+// The controller with the real companion and LibreOffice Impress on an X
+// server of its own: a three-slide presentation in red, green and blue.
 #include "fake_companion.h"
 #include "test_deck.h"
 #include "platform/process_table.h"
@@ -18,10 +18,19 @@
 #include <fstream>
 #include <thread>
 
+// Last: Xlib's macros (Status, None) break the Qt and GoogleTest headers.
+#include "../../private_x_server.h"
+
 using namespace ppt_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The controller's fixed ports and the companion and office processes that
+// are counted and taken up by name: this run's alone. The X server runs in
+// here too (private_x_server.h): the companion knows its office's windows
+// by the process ids the server names.
+[[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
 
 constexpr long kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
 
@@ -61,9 +70,9 @@ std::string officeWindows() {
 }
 
 TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
-    const char* display = std::getenv("QV_TEST_DISPLAY");
-    if (!display) GTEST_SKIP() << "needs the test X server (scripts/test)";
-    setenv("DISPLAY", display, 1);
+    PrivateXServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(false, why)) << why;
     const fs::path root = own_namespaces::freshTempFolder("ppt-office-");
     fs::create_directories(root / "docs");
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
