@@ -4,11 +4,15 @@
 // folder, which calls the binding on its thread; from each frame command to
 // its picture presented by the player's surface, beside a bare avcodec
 // decode of the same packets. Also the first frame (which waits for the
-// player to open) to the first picture.
+// player to open) to the first picture. The sender mirrors sound as well:
+// clicks (16-bit stereo, 44100 Hz, 4096-byte blocks at their times) timed at
+// the PulseAudio default sink's monitor, beside the same PCM played by pacat
+// into the same sink.
 //
 // usage: airplay_bench [seconds]
 // Runs on X11 when DISPLAY is set, else on Qt's offscreen platform.
 #include "live_player_adapter.h"
+#include "sink_clicks.h"
 #include "h264_bench_stream.h"
 #include "latency_series.h"
 #include "media/airplay_player_watch.h"
@@ -53,7 +57,7 @@ struct DialogStandIn : QObject {
     }
 };
 
-int mirrorRun(const std::vector<Packet>& packets, const char* programDir)
+int mirrorRun(const std::vector<Packet>& packets, const std::vector<uint8_t>& pcm, int clicks, const char* programDir)
 {
     MediaPlayerLinks links;
     links.primaryScreen = [] { return QRect(0, 0, 1920, 1080); };
@@ -99,17 +103,36 @@ int mirrorRun(const std::vector<Packet>& packets, const char* programDir)
     sender.connect(airplay_standin::makeSenderRecord("127.0.0.1", "02:00:00:00:00:01", "bench"));
     sender.mode(8);
 
+    sink_clicks::MonitorReader monitor;
+    monitor.start();
+    std::vector<BenchClock::time_point> clickSent;
     std::atomic<bool> done{false};
     std::thread pusher([&] {
-        auto next = BenchClock::now() + std::chrono::milliseconds(200);
-        for (size_t i = 0; i < packets.size(); ++i) {
-            std::this_thread::sleep_until(next);
-            {
-                std::lock_guard<std::mutex> locker(lock);
-                sent[i + 1] = BenchClock::now();  // the player numbers packets from 1
+        constexpr size_t kPcmBlock = 4096;  // 1024 frames, about 23 ms
+        const auto start = BenchClock::now() + std::chrono::milliseconds(200);
+        size_t frame = 0, pcmOffset = 0;
+        while (frame < packets.size() || pcmOffset < pcm.size()) {
+            const auto frameAt = start + std::chrono::microseconds(int64_t(frame) * 16667);
+            const auto pcmAt = start + std::chrono::microseconds(int64_t(pcmOffset / 4) * 1000000 / sink_clicks::kRate);
+            if (frame < packets.size() && (pcmOffset >= pcm.size() || frameAt <= pcmAt)) {
+                std::this_thread::sleep_until(frameAt);
+                {
+                    std::lock_guard<std::mutex> locker(lock);
+                    sent[frame + 1] = BenchClock::now();  // the player numbers packets from 1
+                }
+                sender.frame(packets[frame].data(), packets[frame].size(), int64_t(frame) * 1500, kWidth, kHeight);
+                ++frame;
+            } else {
+                std::this_thread::sleep_until(pcmAt);
+                const auto now = BenchClock::now();
+                const size_t n = std::min(kPcmBlock, pcm.size() - pcmOffset);
+                sender.pcm(pcm.data() + pcmOffset, n);
+                const int64_t first = int64_t(pcmOffset / 4), end = int64_t((pcmOffset + n) / 4);
+                for (int k = int(clickSent.size()); k < clicks && sink_clicks::clickFrame(k) < end; ++k)
+                    clickSent.push_back(now + std::chrono::microseconds((sink_clicks::clickFrame(k) - first) *
+                                                                        1000000 / sink_clicks::kRate));
+                pcmOffset += n;
             }
-            sender.frame(packets[i].data(), packets[i].size(), int64_t(i) * 1500, kWidth, kHeight);
-            next += std::chrono::microseconds(16667);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         sender.gone();
@@ -125,6 +148,8 @@ int mirrorRun(const std::vector<Packet>& packets, const char* programDir)
     first.lost = first.values.empty() ? 1 : 0;
     series.print();
     first.print();
+    monitor.stop();
+    sink_clicks::report("mirrored sound (sent -> monitor)", clickSent, monitor.takeOnsets());
     return 0;
 }
 
@@ -134,6 +159,8 @@ int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const bool x11 = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+    if (!std::getenv("SDL_AUDIODRIVER"))
+        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     if (!x11)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The kit's socket in a runtime folder of this run alone.
@@ -150,10 +177,27 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto packets = readPackets(path);
+    const std::string clickPath = runtime + "/clicks.pcm";
+    const int clicks = int(seconds / sink_clicks::kPeriodS);
+    std::vector<uint8_t> pcm;
+    {
+        const std::string command = "ffmpeg -v error -y -f lavfi -i \"" + sink_clicks::source(seconds) +
+                                    "\" -ac 2 -f s16le -acodec pcm_s16le " + clickPath;
+        FILE* in = std::system(command.c_str()) == 0 ? std::fopen(clickPath.c_str(), "rb") : nullptr;
+        if (!in) {
+            std::printf("ffmpeg failed (clicks)\n");
+            return 1;
+        }
+        uint8_t block[65536];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;)
+            pcm.insert(pcm.end(), block, block + n);
+        std::fclose(in);
+    }
     std::printf("1280x720 60 fps H.264, %zu packets, %s\n", packets.size(),
                 x11 ? "X11, native window" : "offscreen, software surface");
     bareDecode(packets);
-    const int result = mirrorRun(packets, QV_PROGRAM_DIR);
+    const int result = mirrorRun(packets, pcm, clicks, QV_PROGRAM_DIR);
+    sink_clicks::pacatReference(clickPath, 2, clicks);
     std::filesystem::remove_all(runtime);
     if (x11)
         quitSdl();

@@ -138,7 +138,7 @@ TffReceiverConfig makeReceiverConfig(const std::string& serverName)
 }
 
 AirPlayReceiverGlue::AirPlayReceiverGlue(AirPlayGlueOptions options)
-    : options_(std::move(options)), pcmFifo_(kMaxPcmBytes, nullptr)
+    : options_(std::move(options))
 {
     const std::filesystem::path library = options_.programFolder / kTffLibraryName;
     module_ = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -220,31 +220,27 @@ bool AirPlayReceiverGlue::audioOpen() const
 int AirPlayReceiverGlue::pcmBytes() const
 {
     std::lock_guard<std::mutex> locker(pcmLock_);
-    return pcmFifo_.getLen();
+    return pcmFifo_.bytes();
+}
+
+int64_t AirPlayReceiverGlue::pcmTrimmedBytes() const
+{
+    std::lock_guard<std::mutex> locker(pcmLock_);
+    return pcmFifo_.trimmedBytes();
 }
 
 void AirPlayReceiverGlue::pullAudio(uint8_t* buffer, int bytes)
 {
-    if (!buffer || bytes <= 0)
-        return;
-    std::memset(buffer, 0, static_cast<size_t>(bytes));
     std::lock_guard<std::mutex> locker(pcmLock_);
-    pcmFifo_.takeData(buffer, bytes);
+    pcmFifo_.pull(buffer, bytes);
 }
 
 void AirPlayReceiverGlue::appendPcm(const uint8_t* data, int length)
 {
     if (!data || length <= 0)
         return;
-    if (length > kMaxPcmBytes) {  // only the newest second of one delivery
-        data += length - kMaxPcmBytes;
-        length = kMaxPcmBytes;
-    }
     std::lock_guard<std::mutex> locker(pcmLock_);
-    const int excess = pcmFifo_.getLen() + length - kMaxPcmBytes;
-    if (excess > 0)
-        pcmFifo_.eraseData(excess);
-    pcmFifo_.appendBuffer(data, length);
+    pcmFifo_.append(data, length);
 }
 
 void* AirPlayReceiverGlue::onSenderConnected(const TffSenderRecord* record)
@@ -321,7 +317,7 @@ void AirPlayReceiverGlue::startAudio()
 {
     {
         std::lock_guard<std::mutex> locker(pcmLock_);
-        pcmFifo_.resetBuffer();
+        pcmFifo_.reset();
     }
     std::lock_guard<std::mutex> locker(audioLock_);
     // A second mirroring in one connection finds the output still open: one
@@ -338,8 +334,22 @@ void AirPlayReceiverGlue::startAudio()
 void AirPlayReceiverGlue::closeAudio()
 {
     std::lock_guard<std::mutex> locker(audioLock_);
+    const bool wasOpen = audioOpen_;
     audio_.close();
     audioOpen_ = false;
+    if (!wasOpen)
+        return;
+    int64_t trimmed = 0;
+    int trims = 0;
+    {
+        std::lock_guard<std::mutex> pcmLocker(pcmLock_);
+        trimmed = pcmFifo_.trimmedBytes();
+        trims = pcmFifo_.trims();
+    }
+    if (trimmed > trimmedLogged_)
+        logout("AirPlay: %lld ms of mirrored sound dropped to keep it close to the picture (%d trims so far)",
+               static_cast<long long>((trimmed - trimmedLogged_) * 1000 / PcmDelayQueue::kBytesPerSecond), trims);
+    trimmedLogged_ = trimmed;
 }
 
 void AirPlayReceiverGlue::postToMainWindow(int message, intptr_t wParam, intptr_t lParam) const

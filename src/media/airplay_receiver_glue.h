@@ -12,10 +12,10 @@
 // Threads: construction, start, stop and destruction on the application
 // thread; the slots on the kit's threads (one sender at a time); pullAudio on
 // the sound output's thread.
-#include "capture/common/my_buffer.h"
 #include "hub/components/media_player.h"
 #include "hub/components/services.h"
 #include "media/dsound_player.h"
+#include "media/pcm_delay_queue.h"
 #include "platform/airplay_kit_abi.h"
 
 #include <array>
@@ -51,8 +51,10 @@ std::string cutUtf8(const std::string& text, size_t maxBytes);
 class AirPlayReceiverGlue final : public components::AirPlayReceiver {
 public:
     // The pulled sound: at most one second is kept; older bytes are dropped
-    // first when the kit delivers faster than the output pulls.
-    static constexpr int kMaxPcmBytes = DSoundPlayer::kBytesPerSecond;
+    // first when the kit delivers faster than the output pulls. Below that
+    // cap the queue keeps its own short depth (PcmDelayQueue).
+    static constexpr int kMaxPcmBytes = PcmDelayQueue::kMaxBytes;
+    static_assert(kMaxPcmBytes == DSoundPlayer::kBytesPerSecond);
     static constexpr int kFramesPerHalf = 2048;
     static constexpr int kSenderRecordBytes = sizeof(TffSenderRecord);
 
@@ -78,9 +80,12 @@ public:
     bool firstFrameSeen() const { return firstFrameSeen_.load(); }
     bool audioOpen() const;
     int pcmBytes() const;
+    // Bytes the queue dropped to keep its delay short, since construction.
+    int64_t pcmTrimmedBytes() const;
 
     // The output's pull: zeros, then up to `bytes` bytes from the front of the
-    // FIFO. Output thread.
+    // FIFO; the FIFO is then kept at its short depth (start-up fill dropped,
+    // standing delay trimmed in small steps). Output thread.
     void pullAudio(uint8_t* buffer, int bytes);
     // Appends kit PCM under the FIFO's lock, dropping the oldest bytes beyond
     // kMaxPcmBytes. Kit thread.
@@ -114,12 +119,17 @@ private:
     mutable std::mutex senderLock_;  // guards sender_
     std::unique_ptr<TffSenderRecord> sender_;
 
-    mutable std::mutex audioLock_;  // open and close of audio_, and audioOpen_
+    mutable std::mutex audioLock_;  // open and close of audio_, audioOpen_, trimmedLogged_
     DSoundPlayer audio_;
     bool audioOpen_ = false;
+    int64_t trimmedLogged_ = 0;  // trimmed PCM bytes already reported in the log
 
-    mutable std::mutex pcmLock_;  // guards pcmFifo_
-    MyBuffer pcmFifo_;
+    // Mirrored PCM between the kit and the output: appended on the kit's
+    // thread (slot 7), pulled on the sound output's thread, emptied by
+    // startAudio on the kit's video thread. Owned by the glue; every access
+    // under pcmLock_.
+    mutable std::mutex pcmLock_;
+    PcmDelayQueue pcmFifo_;
 
     static std::atomic<AirPlayReceiverGlue*> active_;
 };

@@ -267,3 +267,135 @@ TEST(AirPlayPcm, OverflowDropsTheOldestBytes)
     glue.pullAudio(out.data(), 1);
     EXPECT_EQ(out[0], 1);
 }
+
+namespace {
+
+// Mirrored sound through the glue's FIFO on a simulated clock counted in
+// frames: the kit delivers 441-frame packets (10 ms) at the sender's pace,
+// the output pulls 2048-frame halves at its own pace with a few ms of
+// scheduling jitter. Every frame carries its number, so each pull tells how
+// old the sound it plays is.
+struct MirrorRun {
+    int backlogFrames = 0;     // delivered at once before the output pulls
+    int stallAtFrames = -1;    // the kit delivers nothing for stallFrames from here...
+    int stallFrames = 0;       // ...then all of it at once
+    int seconds = 60;
+};
+
+struct MirrorStats {
+    std::vector<double> ageMs;    // per pull: sender clock minus the first frame played
+    std::vector<int> depthBytes;  // per pull: queued bytes left behind it
+    std::vector<int64_t> trimmed; // per pull: bytes dropped so far
+    int silentPulls = 0;          // pulls after the first sound with a zero tail
+};
+
+constexpr int kPacketFrames = 441;
+constexpr int kPullFrames = AirPlayReceiverGlue::kFramesPerHalf;
+constexpr double kMsPerFrame = 1000.0 / 44100;
+
+MirrorStats mirror(const MirrorRun& run)
+{
+    KitFolder none(nullptr);
+    AirPlayReceiverGlue glue(optionsFor(none));
+    uint32_t sent = 1;  // next frame number; 0 stands for silence
+    auto deliver = [&](int frames) {
+        std::vector<uint32_t> pcm(static_cast<size_t>(frames));
+        std::iota(pcm.begin(), pcm.end(), sent);
+        sent += static_cast<uint32_t>(frames);
+        glue.appendPcm(reinterpret_cast<const uint8_t*>(pcm.data()), frames * 4);
+    };
+    for (int f = 0; f < run.backlogFrames; f += kPacketFrames)
+        deliver(std::min(kPacketFrames, run.backlogFrames - f));
+
+    MirrorStats stats;
+    std::vector<uint32_t> half(kPullFrames);
+    uint32_t seed = 12345;
+    const int64_t end = int64_t(run.seconds) * 44100;
+    int64_t nextPacket = 0, nextPull = 0, pulls = 0;
+    bool flowing = false;
+    for (int64_t now = 0; now < end; ++now) {  // one step a frame
+        // Frames the sender has made by now, numbered from 1; the backlog
+        // was made before the clock started.
+        const int64_t made = run.backlogFrames + now;
+        const bool stalled = run.stallAtFrames >= 0 && now >= run.stallAtFrames &&
+                             now < run.stallAtFrames + run.stallFrames;
+        if (now == nextPacket) {
+            if (!stalled)  // everything made up to the end of this packet, held-back frames too
+                deliver(static_cast<int>(made + kPacketFrames - (sent - 1)));
+            nextPacket += kPacketFrames;
+        }
+        if (now == nextPull) {
+            glue.pullAudio(reinterpret_cast<uint8_t*>(half.data()), kPullFrames * 4);
+            flowing = flowing || half[0] != 0;
+            if (flowing) {
+                stats.ageMs.push_back(half[0] ? double(made + 1 - half[0]) * kMsPerFrame : 0);
+                stats.depthBytes.push_back(glue.pcmBytes());
+                stats.trimmed.push_back(glue.pcmTrimmedBytes());
+                if (half.back() == 0)
+                    ++stats.silentPulls;
+            }
+            seed = seed * 1103515245 + 12345;
+            const int jitter = static_cast<int>((seed >> 16) % 441) - 220;  // +-5 ms
+            ++pulls;
+            nextPull = pulls * kPullFrames + jitter;
+        }
+    }
+    return stats;
+}
+
+double maxOf(const std::vector<double>& v, size_t from, size_t to)
+{
+    return *std::max_element(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
+}
+
+}  // namespace
+
+TEST(AirPlayPcm, StartUpFillIsDroppedOnceAndTheDelayStaysShort)
+{
+    struct Case { const char* name; int backlogFrames; };
+    const Case cases[] = {
+        {"no backlog", 0},
+        {"800 ms while the output was not pulling", 35280},
+        {"1.5 s, beyond the one-second cap", 66150},
+    };
+    const size_t perSecond = 44100 / kPullFrames;  // about 21 pulls
+    for (const Case& c : cases) {
+        const MirrorStats s = mirror({c.backlogFrames, -1, 0, 60});
+        ASSERT_GT(s.ageMs.size(), 59 * perSecond) << c.name;
+        // After the first second the sound is at most the target, one pull
+        // and a packet old, and it stays there for the rest of the minute.
+        const double settled = maxOf(s.ageMs, perSecond, s.ageMs.size());
+        EXPECT_LT(settled, 100.0) << c.name;
+        const double firstMinute = maxOf(s.ageMs, perSecond, 10 * perSecond);
+        const double lastMinute = maxOf(s.ageMs, s.ageMs.size() - 10 * perSecond, s.ageMs.size());
+        EXPECT_LE(lastMinute, firstMinute + 5.0) << c.name;
+        for (size_t i = perSecond; i < s.depthBytes.size(); ++i)
+            ASSERT_LE(s.depthBytes[i], AirPlayReceiverGlue::kMaxPcmBytes / 10) << c.name << " pull " << i;
+        // The start-up fill goes in one drop of whole frames; nothing after.
+        EXPECT_EQ(s.trimmed.back() % 4, 0) << c.name;
+        EXPECT_EQ(s.trimmed.back(), s.trimmed[perSecond]) << c.name;
+        // What is left after the drop covers the pulls' jitter: no gaps.
+        // (Without a backlog the queue runs as near empty as the kit's pace
+        // allows, and a late pull may find it short.)
+        if (c.backlogFrames > 0) {
+            EXPECT_GT(s.trimmed.back(), 0) << c.name;
+            EXPECT_EQ(s.silentPulls, 0) << c.name;
+        }
+    }
+}
+
+TEST(AirPlayPcm, ALateBurstIsWorkedOffInSmallSteps)
+{
+    // The kit goes quiet for 400 ms mid-stream, then hands over all it held:
+    // the pulls meanwhile play silence, and the burst must not stay as delay.
+    const MirrorStats s = mirror({0, 20 * 44100, 17640, 40});
+    const size_t perSecond = 44100 / kPullFrames;
+    const size_t burst = 21 * perSecond;
+    EXPECT_GT(maxOf(s.ageMs, burst, burst + perSecond), 300.0);  // the burst arrived as delay
+    EXPECT_LT(maxOf(s.ageMs, burst + 10 * perSecond, s.ageMs.size()), 100.0);
+    int64_t largest = 0;
+    for (size_t i = 1; i < s.trimmed.size(); ++i)
+        largest = std::max(largest, s.trimmed[i] - s.trimmed[i - 1]);
+    EXPECT_GT(largest, 0);
+    EXPECT_LE(largest, 2048 * 4);  // never more than one half at once
+}
