@@ -240,16 +240,18 @@ TEST_F(ScreenCapture, FramesThatStopHandOverToTheGrab)
     StandInFolder folder;
     folder.addCaptureProgram();
     folder.addLibrary();
-    // The library's frames for 2 s, long enough to be seen on a busy
-    // machine, then none: after 500 ms without one the grab takes over.
-    setenv("QV_FAKE_VRIX", "frames 1920 1080 ff112233 2000", 1);
+    // The library's frames for 6 s, then none: after 3 s without one the
+    // grab takes over. Both spans hold on a loaded machine under the thread
+    // checker, where the library's first full-screen frame alone can take
+    // more than half a second and frames come unevenly.
+    setenv("QV_FAKE_VRIX", "frames 1920 1080 ff112233 6000", 1);
     ScreenCaptureOptions options;
     options.programFolder = folder.path();
-    options.frameTimeoutMs = 500;
+    options.frameTimeoutMs = 3000;
     ScreenCaptureService service(options);
     int64_t id = service.start(20);
     EXPECT_TRUE(pictureIs(service, 530, 530, 0x112233));
-    EXPECT_TRUE(waitUntil([&] { return !service.usingLibrary(); }));
+    EXPECT_TRUE(waitUntil([&] { return !service.usingLibrary(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(pictureIs(service, 530, 530, 0x445566));
     EXPECT_GT(service.grabCount(), 0);
     service.stop(id);

@@ -308,11 +308,13 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
 
     std::atomic<bool> stop{false};
     PacketLog pushLog, viewerLog;  // each written by its reader alone until it ends
+    std::mutex pushMutex;          // guards pushLog while its reader runs
     std::atomic<size_t> pushBytes{0};
     std::thread pushReader([&] {
         while (!stop) {
             auto r = admin->next(500);
             if (r && r->className == fullName("MsgLiveData")) {
+                std::lock_guard<std::mutex> lock(pushMutex);
                 pushLog.hashes.push_back(std::hash<std::string>()(r->payload));
                 pushLog.keys.push_back(r->message["keyFrame"].asBool());
                 pushBytes += r->payload.size();
@@ -342,29 +344,52 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     }
     const double stalledMb = double(pushBytes.load() - bytesBefore) / 1e6;
 
-    // They resume beside the readers.
+    // They resume beside the readers. Each reads through what was kept for
+    // it until it gets video made after the resume began (its gap then lies
+    // behind it) and eight packets more: on a slow machine the kept video
+    // takes a while to read, so the time allowed is generous.
+    size_t resumeAt = 0;
+    {
+        std::lock_guard<std::mutex> lock(pushMutex);
+        resumeAt = pushLog.hashes.size();
+    }
+    auto madeAfterTheResume = [&](size_t hash) {
+        std::lock_guard<std::mutex> lock(pushMutex);
+        return std::find(pushLog.hashes.begin() + std::ptrdiff_t(resumeAt), pushLog.hashes.end(), hash) !=
+               pushLog.hashes.end();
+    };
+    struct Resume {
+        size_t liveFrom = SIZE_MAX;  // the first packet made after the resume began
+        std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        bool reading(const PacketLog& log) const
+        {
+            return (liveFrom == SIZE_MAX || log.hashes.size() < liveFrom + 8) && std::chrono::steady_clock::now() < end;
+        }
+    };
     PacketLog slowPush, slowView;
     std::vector<std::string> slowPushPayloads, slowViewPayloads;
     std::thread slowPushReader([&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (std::chrono::steady_clock::now() < end) {
+        for (Resume resume; resume.reading(slowPush);) {
             auto r = slowClient->next(500);
             if (!r || r->className != fullName("MsgLiveData"))
                 continue;
             slowPush.hashes.push_back(std::hash<std::string>()(r->payload));
             slowPush.keys.push_back(r->message["keyFrame"].asBool());
             slowPushPayloads.push_back(std::move(r->payload));
+            if (resume.liveFrom == SIZE_MAX && madeAfterTheResume(slowPush.hashes.back()))
+                resume.liveFrom = slowPush.hashes.size() - 1;
         }
     });
     {
         LiveFrame frame;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (std::chrono::steady_clock::now() < end) {
+        for (Resume resume; resume.reading(slowView);) {
             if (!slowViewer->nextData(frame, 500))
                 continue;
             slowView.hashes.push_back(std::hash<std::string>()(frame.payload));
             slowView.keys.push_back(frame.message["keyFrame"].asBool());
             slowViewPayloads.push_back(std::move(frame.payload));
+            if (resume.liveFrom == SIZE_MAX && madeAfterTheResume(slowView.hashes.back()))
+                resume.liveFrom = slowView.hashes.size() - 1;
         }
     }
     slowPushReader.join();
