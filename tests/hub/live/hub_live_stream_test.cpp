@@ -298,6 +298,7 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     auto admin = registered(true, "ADMIN");  // reads throughout
     auto slowClient = registeredSmallWindow("SLOW");
     live(*admin, 1);
+    const auto pushStarted = std::chrono::steady_clock::now();
     auto open = nextOf(*admin, "MsgLiveOpen");
     ASSERT_TRUE(open) << hub_.log();
     auto readerViewer = viewer();
@@ -331,14 +332,19 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     });
 
     // The slow ones read nothing for 20 s, and on a busy machine (an encoder
-    // that makes less video a second) on until 8 MB went by them, 90 s at most.
+    // that makes less video a second) on until 8 MB went by them, but never
+    // 25 s from the push's start: the hub ends a connection whose data stays
+    // unacknowledged for 30 s (a reader that never reads again).
     const pid_t pid = hub_.process()->pid();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const long before = residentKbOf(pid);
     const size_t bytesBefore = pushBytes.load();
     long peak = before;
-    const auto stallEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    for (int i = 0; i < 40 || (pushBytes.load() - bytesBefore < 8'000'000 && std::chrono::steady_clock::now() < stallEnd); ++i) {
+    const auto stallEnd = pushStarted + std::chrono::seconds(25);
+    const auto leastEnd = std::min(stallEnd, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    for (auto now = std::chrono::steady_clock::now();
+         now < stallEnd && (now < leastEnd || pushBytes.load() - bytesBefore < 8'000'000);
+         now = std::chrono::steady_clock::now()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         peak = std::max(peak, residentKbOf(pid));
     }
@@ -412,9 +418,11 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     std::printf("%.1f MB of video during the stall; hub resident set %ld KB -> peak %ld KB\n", stalledMb, before,
                 peak);
     // Unbounded, the two stalled consumers would have kept twice the video of
-    // the stall; the bounds are 1 MiB and 4 MiB.
-    EXPECT_GT(stalledMb, 6.0) << "too little video to fill the queues";
+    // the stall; the bounds are 1 MiB and 4 MiB. (Under the thread checker
+    // the resident set is not measured, and its slower encoder may make less
+    // video in the stall: the gaps below still show the drops.)
     if (kResidentSetMeasurable) {
+        EXPECT_GT(stalledMb, 6.0) << "too little video to fill the queues";
         EXPECT_LT(peak - before, 10 * 1024) << "the hub grew by " << (peak - before) << " KB";
     }
 
