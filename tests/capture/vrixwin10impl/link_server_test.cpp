@@ -34,8 +34,9 @@ public:
         rates_.push_back(rate);
         changed_.notify_all();
     }
-    // Waits until `n` calls were made; returns them.
-    std::vector<int> waitCalls(size_t n, std::chrono::milliseconds timeout = 3000ms)
+    // Waits until `n` calls were made (20 s at most: a 16 MiB packet is slow
+    // to read under a sanitizer on a loaded machine); returns them.
+    std::vector<int> waitCalls(size_t n, std::chrono::milliseconds timeout = 20000ms)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait_for(lock, timeout, [&] { return rates_.size() >= n; });
@@ -228,7 +229,7 @@ TEST_F(LinkServerTest, FramingTable)
         {
             Client client(server_.port());
             client.send(c.bytes);
-            EXPECT_EQ(client.droppedWithin(c.dropped ? 2000ms : 200ms), c.dropped);
+            EXPECT_EQ(client.droppedWithin(c.dropped ? 20000ms : 200ms), c.dropped);
             if (c.rate != 0) {
                 EXPECT_EQ(capture_.waitCalls(++calls).back(), c.rate);
             }
