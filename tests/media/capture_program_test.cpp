@@ -61,12 +61,12 @@ TEST_F(CaptureProgramTest, aKilledProgramIsReapedAndStartedAgain)
     CaptureProgram capture(options);
     ASSERT_TRUE(capture.started());
     const pid_t first = capture.current()->pid();
-    ASSERT_TRUE(waitUntil([&] { return starts() == 1; }, 5000ms));
+    ASSERT_TRUE(waitUntil([&] { return starts() == 1; }, 20000ms));
     ASSERT_EQ(kill(first, SIGKILL), 0);
-    ASSERT_TRUE(waitUntil([&] { return capture.restarts() == 1 && capture.current(); }, 5000ms));
+    ASSERT_TRUE(waitUntil([&] { return capture.restarts() == 1 && capture.current(); }, 20000ms));
     EXPECT_NE(capture.current()->pid(), first);
-    EXPECT_TRUE(waitUntil([&] { return reaped(first); }, 5000ms)) << "the ended program stayed a zombie";
-    EXPECT_TRUE(waitUntil([&] { return starts() == 2; }, 5000ms));
+    EXPECT_TRUE(waitUntil([&] { return reaped(first); }, 20000ms)) << "the ended program stayed a zombie";
+    EXPECT_TRUE(waitUntil([&] { return starts() == 2; }, 20000ms));
 
     const pid_t second = capture.current()->pid();
     capture.end(2000);
@@ -83,7 +83,7 @@ TEST_F(CaptureProgramTest, aProgramThatKeepsEndingIsGivenUpAfterTheRetries)
     options.maxQuickRestarts = 3;
     CaptureProgram capture(options);
     ASSERT_TRUE(capture.started());
-    EXPECT_TRUE(waitUntil([&] { return !capture.watching(); }, 10000ms)) << "never gave up";
+    EXPECT_TRUE(waitUntil([&] { return !capture.watching(); }, 30000ms)) << "never gave up";
     EXPECT_EQ(capture.restarts(), 3);
     EXPECT_EQ(starts(), 4u);
 }

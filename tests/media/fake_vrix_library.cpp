@@ -2,14 +2,18 @@
 // behaviour is read from QV_FAKE_VRIX when VRIX_Create is called:
 //   "null"                         VRIX_Create fails
 //   "silent"                       a handle that never delivers a frame
-//   "frames W H BGRA MS"           frames of W x H pixels of one colour
+//   "frames W H BGRA MS [STOP]"    frames of W x H pixels of one colour
 //                                  (0xAARRGGBB as B, G, R, A bytes), rows
 //                                  padded by 64 bytes, every 20 ms, for MS
-//                                  milliseconds (0: until destroyed)
+//                                  milliseconds (0: until destroyed) or
+//                                  until the file STOP exists
+// The frame is made before VRIX_Create returns: the first one goes out as
+// soon as the thread runs, however slowly a loaded machine fills it.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,9 +30,8 @@ struct FakeSession {
     std::thread reader;
 };
 
-void deliver(FakeSession* session, int width, int height, uint32_t colour, int durationMs)
+std::vector<uint8_t> makeFrame(int width, int height, int linesize, uint32_t colour)
 {
-    const int linesize = width * 4 + 64;
     std::vector<uint8_t> frame(static_cast<size_t>(linesize) * height, 0xEE);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -38,8 +41,15 @@ void deliver(FakeSession* session, int width, int height, uint32_t colour, int d
             p[2] = (colour >> 16) & 0xFF;
             p[3] = colour >> 24;
         }
+    return frame;
+}
+
+void deliver(FakeSession* session, int width, int height, int linesize, std::vector<uint8_t> frame, int durationMs,
+             std::string stopFile)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(durationMs);
-    while (!session->stop.load() && (durationMs == 0 || std::chrono::steady_clock::now() < end)) {
+    while (!session->stop.load() && (durationMs == 0 || std::chrono::steady_clock::now() < end) &&
+           (stopFile.empty() || !std::filesystem::exists(stopFile))) {
         session->onFrame(width, height, linesize, frame.data(), session->user);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -60,10 +70,12 @@ extern "C" __attribute__((visibility("default"))) void* VRIX_Create(int, FrameCa
     session->user = user;
     if (kind == "frames") {
         int width = 0, height = 0, durationMs = 0;
-        std::string colour;
-        words >> width >> height >> colour >> durationMs;
+        std::string colour, stopFile;
+        words >> width >> height >> colour >> durationMs >> stopFile;
         uint32_t bgra = static_cast<uint32_t>(std::stoul(colour, nullptr, 16));
-        session->reader = std::thread(deliver, session, width, height, bgra, durationMs);
+        const int linesize = width * 4 + 64;
+        session->reader = std::thread(deliver, session, width, height, linesize,
+                                      makeFrame(width, height, linesize, bgra), durationMs, stopFile);
     }
     return session;
 }

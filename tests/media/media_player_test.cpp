@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -171,6 +172,8 @@ TEST_F(MediaPlayerTest, OpensEachCodecAndShowsThePicturesInTheAskedByteOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lParam);
         auto player = makePlayer();
+        std::atomic<int> presented{0};  // pictures a paint put on the surface
+        player->surface()->setPresentedHook([&](uint64_t) { ++presented; });
         const bool bgra = (c.lParam & 1) != 0;
         const int codecIndex = (c.lParam >> 1) & 3;
         ASSERT_EQ(player->openLive(bgra, 320, 240, codecIndex), c.opens);
@@ -187,7 +190,8 @@ TEST_F(MediaPlayerTest, OpensEachCodecAndShowsThePicturesInTheAskedByteOrder)
         EXPECT_EQ(player->geometry(), QRect(0, 0, 640, 480));
         ASSERT_TRUE(processEventsUntil(30000, [&] { return player->livePictures() >= packets.size() - 1; }))
             << player->livePictures() << " pictures of " << packets.size();
-        processEventsUntil(100, [] { return false; });
+        // Every picture is of one colour: the first one painted tells.
+        ASSERT_TRUE(processEventsUntil(30000, [&] { return presented.load() > 0; })) << "no picture was painted";
         const QImage shown = player->surface()->grab().toImage();
         // 320 x 240 is not enlarged; the surface fits it into 640 x 480.
         EXPECT_STREQ(colourName(shown.pixel(320, 240)), c.colour);

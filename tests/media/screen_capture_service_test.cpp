@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 // Xlib last: its macros clash with the headers above.
 #include "x_paint_window.h"
@@ -240,16 +241,19 @@ TEST_F(ScreenCapture, FramesThatStopHandOverToTheGrab)
     StandInFolder folder;
     folder.addCaptureProgram();
     folder.addLibrary();
-    // The library's frames for 2 s, long enough to be seen on a busy
-    // machine, then none: after 500 ms without one the grab takes over.
-    setenv("QV_FAKE_VRIX", "frames 1920 1080 ff112233 2000", 1);
+    // The library's frames until they are seen, then none: after 3 s without
+    // one the grab takes over (a span that holds for frames coming unevenly
+    // on a loaded machine under the thread checker).
+    const std::string stop = folder.path() + "/stop-frames";
+    setenv("QV_FAKE_VRIX", ("frames 1920 1080 ff112233 0 " + stop).c_str(), 1);
     ScreenCaptureOptions options;
     options.programFolder = folder.path();
-    options.frameTimeoutMs = 500;
+    options.frameTimeoutMs = 3000;
     ScreenCaptureService service(options);
     int64_t id = service.start(20);
     EXPECT_TRUE(pictureIs(service, 530, 530, 0x112233));
-    EXPECT_TRUE(waitUntil([&] { return !service.usingLibrary(); }));
+    std::ofstream(stop).put('\n');
+    EXPECT_TRUE(waitUntil([&] { return !service.usingLibrary(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(pictureIs(service, 530, 530, 0x445566));
     EXPECT_GT(service.grabCount(), 0);
     service.stop(id);

@@ -84,7 +84,7 @@ TEST_F(BoardButtonsTest, ReversingHalfwayRunsOneTimerToTheEnd)
     b->setChecked(false);
     EXPECT_TRUE(pane->controlTimerActive(b->id()));
     // The pane's real timer drives it back down and stops.
-    QTRY_COMPARE_WITH_TIMEOUT(pane->controlTimerActive(b->id()), false, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->controlTimerActive(b->id()), false, 20000);
     EXPECT_EQ(b->raisedBy(), 0);
     EXPECT_FALSE(b->isChecked());
 }

@@ -264,8 +264,7 @@ TEST_F(BoardWindowTest, AnimatedInsertReplacesThePage)
     EXPECT_EQ(state.animateNextInsert.load(), 0);
     EXPECT_EQ(board->canvas().tool(), TOOL_SELECT);
     const RectF start = picture->rect();
-    runEventsFor(400);
-    EXPECT_LT(picture->rect().y, start.y);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture->rect().y < start.y; }, 20000)) << "the picture flies in";
 }
 
 TEST_F(BoardWindowTest, FilesThatAreNoPicturesAddNothing)

@@ -196,8 +196,7 @@ TEST_F(CanvasInput, PalmTable)
             up.push_back(k);
         }
         touch(up);
-        runEventsFor(260);
-        EXPECT_FALSE(view->palmMode()) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->palmMode(); }, 20000)) << c.name;
         id += 2;
         clock += 1000;
     }
@@ -209,13 +208,14 @@ TEST_F(CanvasInput, PalmLiftedAndLandedAgainMakesOneEraserThenThePen)
     touch({{1, {300, 300}, {150, 60}, QEventPoint::Pressed}});
     touch({{1, {340, 300}, {150, 60}, QEventPoint::Updated}});
     touch({{1, {340, 300}, {150, 60}, QEventPoint::Released}});
-    runEventsFor(50);
+    // The lift is handled; the palm lands again before the end timer could
+    // run (timers run only in the event loop, however slow the machine).
+    QCoreApplication::sendPostedEvents();
     clock += 50;
     touch({{2, {360, 320}, {150, 60}, QEventPoint::Pressed}});
     touch({{2, {400, 320}, {150, 60}, QEventPoint::Released}});
     EXPECT_TRUE(view->palmMode());
-    runEventsFor(300);
-    EXPECT_FALSE(view->palmMode());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->palmMode(); }, 20000));
     EXPECT_EQ(erasers(), 1);
     EXPECT_EQ(view->tool(), TOOL_PEN);
     EXPECT_TRUE(page.canUndo()) << "erasing is undoable";
@@ -239,8 +239,7 @@ TEST_F(CanvasInput, PalmDuringAPinchLeavesMouseInputWorking)
     EXPECT_FALSE(view->zooming());
     touch({{1, {276, 300}, {10, 10}, QEventPoint::Released}, {2, {424, 300}, {10, 10}, QEventPoint::Released},
            {3, {350, 320}, {150, 60}, QEventPoint::Released}});
-    runEventsFor(300);
-    ASSERT_FALSE(view->palmMode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->palmMode(); }, 20000));
     const size_t before = page.items().size();
     clock += 5000;
     drag(at(-100, 100), at(100, 100));

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -69,13 +69,6 @@ public:
     void blinkTickForTest() { blinkTick(); }
     QImage frame() { return grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 };
-
-inline void runEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 inline std::unique_ptr<ImageItem> solidPicture(GraphicsPage& page, const ScratchFolder& folder, uint32_t argb,
                                                int w, int h, RectF into)

@@ -292,12 +292,16 @@ TEST_F(CanvasView, FlyInFramesMoveThePictureAndAreDroppedOnceItLeftThePage)
         const FlyIn f = own.flyInImage(solidPicture(own, folder, kRed, 160, 90, {0, 0, 160, 90}), view->viewport());
         auto* picture = own.ownedItem(f.id);
         const RectF start = picture->rect();
+        const auto timers = view->findChildren<QTimer*>().size();
         view->animateRect(f.id, f.from, f.to);
         if (c.leave == 1)
             view->setPage(&other, false);
         if (c.leave == 2)
             own.removeItem(f.id);
-        runEventsFor(16 * 20 + 150);
+        // The animation's timer goes once its last frame is posted.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChildren<QTimer*>().size() == timers; }, 20000))
+            << c.name;
+        QCoreApplication::sendPostedEvents();
         if (c.leave == 0) {
             const RectF end = picture->rect();
             EXPECT_NEAR(end.centre().x, f.to.centre().x, 0.01) << c.name;

@@ -145,8 +145,39 @@ protected:
     {
         EXPECT_EQ(api.setOwner(owner.get(), annotation, L"/tmp/save", 27272), 27272);
     }
-    // Delivers what was posted, for `ms` of the event loop.
-    static void settle(int ms = 30) { QTest::qWait(ms); }
+    // Waits, delivering events, until `condition` holds; a loaded machine
+    // gets a generous deadline, a met condition returns at once.
+    template <typename Condition>
+    static bool waitFor(Condition condition)
+    {
+        return QTest::qWaitFor(condition, 20'000);
+    }
+    // Delivers every event posted so far, then what their handlers posted
+    // (the board's reports to the owner): afterwards nothing of the calls
+    // before is still queued. For checks that a call had no effect.
+    static void deliverPosted()
+    {
+        for (int round = 0; round < 2; ++round) {
+            bool seen = false;
+            Marker marker(seen);
+            QCoreApplication::postEvent(&marker, new QEvent(QEvent::User));
+            EXPECT_TRUE(waitFor([&] { return seen; })) << "posted events are delivered";
+        }
+    }
+    class Marker : public QObject {
+    public:
+        explicit Marker(bool& seen) : seen_(seen) {}
+        bool event(QEvent* e) override
+        {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            seen_ = true;
+            return true;
+        }
+
+    private:
+        bool& seen_;
+    };
 
     // The board of this copy (the only one alive), read through its header.
     static CrayvoMainWnd* board()
@@ -171,7 +202,7 @@ protected:
     {
         api.openCrayvo();
         api.insertImage(picture("a.png", 0xFF2080C0).wstring().c_str());
-        ASSERT_TRUE(QTest::qWaitFor([] { return itemCount() == 1; }, 5000));
+        ASSERT_TRUE(waitFor([] { return itemCount() == 1; }));
     }
 
     ScratchFolder folder;
@@ -211,7 +242,7 @@ TEST_F(CrayvoLibraryTest, CallsBeforeTheFirstOpenDoNothing)
     EXPECT_EQ(api.setRotateAngle(10.f), 0);
     api.clearCrayvo();
     api.setInputText(L"text");
-    settle();
+    deliverPosted();
     EXPECT_TRUE(owner->received.empty());
     EXPECT_EQ(board(), nullptr) << "nothing is queued for later";
 }
@@ -220,19 +251,19 @@ TEST_F(CrayvoLibraryTest, OpenCloseAndClearReportToTheOwner)
 {
     becomeOwner();
     api.openCrayvo();
-    settle();
+    ASSERT_TRUE(waitFor([&] { return !boardReports().empty(); }));
     EXPECT_EQ(boardReports(), (std::vector<Report>{{UM_DRAWING_BOARD, 4, 1}}));
     EXPECT_EQ(api.isCrayvoOpened(), 1);
     api.openCrayvo();
-    settle();
+    deliverPosted();
     EXPECT_EQ(boardReports().size(), 1u) << "open again";
 
     EXPECT_NE(api.closeCrayvo(), 0);
-    settle();
+    ASSERT_TRUE(waitFor([&] { return boardReports().size() >= 2; }));
     EXPECT_EQ(boardReports().back(), Report(UM_DRAWING_BOARD, 4, 0));
     EXPECT_EQ(api.isCrayvoOpened(), 0);
     EXPECT_EQ(api.closeCrayvo(), 0) << "close while hidden";
-    settle();
+    deliverPosted();
     EXPECT_EQ(boardReports().size(), 2u);
 }
 
@@ -242,8 +273,9 @@ TEST_F(CrayvoLibraryTest, ClearLeavesOnePageVisibleOrNot)
     openWithPicture();
     api.newPage(nullptr);  // the current page has an item: a page is added
     ASSERT_EQ(board()->pages().size(), 2u);
+    const size_t shown = boardReports().size();
     api.clearCrayvo();
-    settle();
+    ASSERT_TRUE(waitFor([&] { return boardReports().size() > shown; })) << "the clear hides the board";
     EXPECT_EQ(board()->pages().size(), 1u);
     EXPECT_EQ(boardReports().back(), Report(UM_DRAWING_BOARD, 4, 0)) << "clear while visible";
     EXPECT_FALSE(board()->isVisible());
@@ -251,15 +283,15 @@ TEST_F(CrayvoLibraryTest, ClearLeavesOnePageVisibleOrNot)
     const size_t reports = boardReports().size();
     api.openCrayvo();
     api.insertImage(picture("b.png", 0xFF40A040).wstring().c_str());
-    ASSERT_TRUE(QTest::qWaitFor([] { return itemCount() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([] { return itemCount() == 1; }));
     api.newPage(nullptr);
     EXPECT_NE(api.closeCrayvo(), 0);
-    settle();
+    ASSERT_TRUE(waitFor([&] { return boardReports().size() >= reports + 2; })) << "the open and the close";
     ASSERT_EQ(board()->pages().size(), 2u);
     const size_t hiddenReports = boardReports().size();
     EXPECT_EQ(hiddenReports, reports + 2);
     api.clearCrayvo();
-    settle();
+    deliverPosted();
     EXPECT_EQ(board()->pages().size(), 1u) << "clear while hidden";
     EXPECT_EQ(boardReports().size(), hiddenReports);
 }
@@ -268,11 +300,11 @@ TEST_F(CrayvoLibraryTest, AnnotationOwnerGetsCodeThreeAndNoFocus)
 {
     becomeOwner(1);
     api.openCrayvo();
-    settle();
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(board(), &activate);
     EXPECT_NE(api.closeCrayvo(), 0);
-    settle();
+    // A focus report would be posted before the close's.
+    ASSERT_TRUE(waitFor([&] { return boardReports().size() >= 2; }));
     EXPECT_EQ(boardReports(), (std::vector<Report>{{UM_DRAWING_BOARD, 3, 1}, {UM_DRAWING_BOARD, 3, 0}}));
     EXPECT_TRUE(owner->reports(UM_BOARD_FOCUS).empty());
 }
@@ -281,11 +313,10 @@ TEST_F(CrayvoLibraryTest, FocusIsReportedWithoutAnnotation)
 {
     becomeOwner();
     api.openCrayvo();
-    settle();
+    ASSERT_TRUE(waitFor([&] { return !boardReports().empty(); }));
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(board(), &activate);
-    settle();
-    EXPECT_FALSE(owner->reports(UM_BOARD_FOCUS).empty());
+    EXPECT_TRUE(waitFor([&] { return !owner->reports(UM_BOARD_FOCUS).empty(); }));
 }
 
 TEST_F(CrayvoLibraryTest, InsertOnANeverOpenedBoardWaitsForTheFirstPaint)
@@ -295,14 +326,14 @@ TEST_F(CrayvoLibraryTest, InsertOnANeverOpenedBoardWaitsForTheFirstPaint)
     api.insertImage(picture("b.png", 0xFFC08020).wstring().c_str());
     ASSERT_NE(board(), nullptr);
     EXPECT_EQ(itemCount(), 0u) << "nothing before the canvas painted";
-    ASSERT_TRUE(QTest::qWaitFor([] { return itemCount() == 2; }, 5000)) << "both inserts are made";
+    ASSERT_TRUE(waitFor([] { return itemCount() == 2; })) << "both inserts are made";
     EXPECT_EQ(boardReports(), (std::vector<Report>{{UM_DRAWING_BOARD, 4, 1}}));
 
     // Hidden again: the insert opens the board and waits once more.
     EXPECT_NE(api.closeCrayvo(), 0);
-    settle();
+    ASSERT_TRUE(waitFor([&] { return boardReports().size() >= 2; }));
     api.insertImage(picture("c.png", 0xFF808080).wstring().c_str());
-    ASSERT_TRUE(QTest::qWaitFor([] { return itemCount() == 3; }, 5000));
+    ASSERT_TRUE(waitFor([] { return itemCount() == 3; }));
     EXPECT_EQ(boardReports().back(), Report(UM_DRAWING_BOARD, 4, 1));
 }
 
@@ -315,13 +346,13 @@ TEST_F(CrayvoLibraryTest, OverlongPathIsRefused)
     writePicture(path, 0xFF2080C0);
     ASSERT_GT(path.wstring().size(), 600u);
     api.insertImage(path.wstring().c_str());
-    settle(100);
+    deliverPosted();
     EXPECT_EQ(board(), nullptr);
     EXPECT_TRUE(owner->received.empty());
 
     openWithPicture();
     api.insertImage(path.wstring().c_str());
-    settle(100);
+    deliverPosted();
     EXPECT_EQ(itemCount(), 1u) << "refused on a visible board too";
 }
 
@@ -339,7 +370,7 @@ TEST_F(CrayvoLibraryTest, RotationIsTruncatedAndNonFiniteAnglesAreRefused)
     for (const auto& c : cases) {
         item->setAngle(0);
         EXPECT_EQ(api.setRotateAngle(c.degrees), c.result) << c.degrees;
-        settle(5);
+        deliverPosted();
         EXPECT_FLOAT_EQ(std::fmod(item->angle() - c.turn, 360.f), 0.f) << c.degrees << " gave " << item->angle();
     }
 }
@@ -349,12 +380,11 @@ TEST_F(CrayvoLibraryTest, TopMostIsReadAtTheShow)
     becomeOwner();
     EXPECT_EQ(api.setTopMost(0), 0);
     api.openCrayvo();
-    settle();
     EXPECT_FALSE(board()->windowFlags() & Qt::WindowStaysOnTopHint);
     api.setTopMost(1);
     EXPECT_FALSE(board()->windowFlags() & Qt::WindowStaysOnTopHint) << "no effect while shown";
     EXPECT_NE(api.closeCrayvo(), 0);
-    settle();
+    ASSERT_TRUE(waitFor([&] { return !board()->isVisible(); }));
     api.openCrayvo();
     EXPECT_TRUE(board()->windowFlags() & Qt::WindowStaysOnTopHint);
 }
@@ -367,7 +397,8 @@ TEST_F(CrayvoLibraryTest, NewPageBeforeTheFirstPaintCoversTheScreen)
     api.newPage(&page);
     ASSERT_EQ(itemCount(), 1u);
     EXPECT_EQ(firstItem()->rect(), RectF(-640, -360, 1280, 720));
-    settle();
+    ASSERT_TRUE(waitFor([&] { return !boardReports().empty(); }));
+    deliverPosted();
     EXPECT_EQ(boardReports(), (std::vector<Report>{{UM_DRAWING_BOARD, 4, 1}}));
 }
 
@@ -377,7 +408,8 @@ TEST_F(CrayvoLibraryTest, BoardOpensWithoutItsLanguageFiles)
     std::ofstream(folder / "config" / "Vantrel" / "Quorvane3.conf") << "[SET]\nlanguage=en-US\n";
     becomeOwner();
     api.openCrayvo();
-    settle();
+    ASSERT_TRUE(waitFor([&] { return !boardReports().empty(); }));
+    deliverPosted();
     EXPECT_EQ(boardReports(), (std::vector<Report>{{UM_DRAWING_BOARD, 4, 1}}));
 }
 
@@ -394,7 +426,7 @@ TEST_F(CrayvoLibraryTest, OwnersEndEndsTheBoardAndTheExports)
     EXPECT_EQ(api.setAnime(1), 0);
     api.openCrayvo();
     api.insertImage(L"/tmp/none.png");
-    settle();
+    deliverPosted();
     EXPECT_EQ(board(), nullptr) << "an ended library makes no new board";
 }
 
@@ -414,16 +446,22 @@ TEST_F(CrayvoLibraryTest, OtherThreadsCallWhileTheBoardComesAndGoes)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
+    // Each state lasts a few milliseconds of the event loop, the posts of
+    // the client thread delivered meanwhile.
     for (int i = 0; i < 20; ++i) {
         api.openCrayvo();
-        settle(5);
+        QTest::qWait(5);
         api.closeCrayvo();
-        settle(5);
+        if (!waitFor([&] { return api.isCrayvoOpened() == 0; })) {
+            ADD_FAILURE() << "the close is never delivered";
+            break;
+        }
     }
     api.openCrayvo();
-    settle(5);
+    // However the threads were scheduled, the client calls in while it is open.
+    EXPECT_TRUE(waitFor([&] { return posted.load() > 0; }));
     owner.reset();
-    settle(20);
+    deliverPosted();
     stop = true;
     client.join();
     EXPECT_GT(posted.load(), 0);

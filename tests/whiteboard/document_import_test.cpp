@@ -73,7 +73,7 @@ TEST_F(DocumentImportTest, SleepingConverterIsKilledAtTheLimitAndNothingIsImport
 {
     // Long enough for a loaded machine to start the shell and let it write
     // its number and a page before the limit.
-    state.documents.converterLimitMs = 2000;
+    state.documents.converterLimitMs = 5000;
     const fs::path pidFile = files / "pid";
     writePng(files / "red.png", 0xFFFF0000);
     writeFake("Pagrelt", "echo $$ > '" + pidFile.string() + "'\ncp '" + (files / "red.png").string() +

@@ -407,8 +407,16 @@ TEST_F(PageStripTest, Screenshot)
     shot.save(QStringLiteral(QV_BINARY_DIR "/tests/page_strip.png"));
     // Run on an X server by hand (QT_QPA_PLATFORM=xcb), the screen as it shows.
     if (QGuiApplication::platformName() == "xcb" && QTest::qWaitForWindowExposed(board.get())) {
-        QTest::qWait(200);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(QV_BINARY_DIR "/tests/page_strip_x11.png"));
+        // Saved once the screen shows the strip.
+        QImage screen;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                const QPoint at = board->mapToGlobal(QPoint(1280 - 364, 0) + entryCentre(3));
+                return screen.valid(at) && pixelNear(screen, at.x(), at.y(), colourOf(3), 2);
+            },
+            20'000));
+        screen.save(QStringLiteral(QV_BINARY_DIR "/tests/page_strip_x11.png"));
     }
 }
 

@@ -219,7 +219,7 @@ TEST_F(PenPaneTest, SliderSetsWidthAndPreviewShowsIt)
     clickCell(pane().paletteBox(), 15);
     const QRgb red = 0xFFC50000u;
     // The pick shows with the frame's next slide step.
-    QTRY_COMPARE_WITH_TIMEOUT(pane().picture().pixel(314, 38), red, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane().picture().pixel(314, 38), red, 20000);
     dotIs29Across(red, "after the pick");
 }
 

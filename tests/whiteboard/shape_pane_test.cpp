@@ -120,8 +120,8 @@ TEST_F(ShapePaneTest, PaletteColoursArriveOpaque)
     EXPECT_EQ(box.targetY, 6 + 3 * 39);
     EXPECT_EQ(box.stepX, (6 + 2 * 39 + 1) / 5) << "from x -1";
     EXPECT_EQ(box.stepY, (6 + 3 * 39) / 5) << "from y 0";
-    QTRY_COMPARE_WITH_TIMEOUT(pane().paletteBox().highlightX, 6 + 2 * 39, 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(pane().picture().pixel(286, 38), 0xFF185FEEu, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane().paletteBox().highlightX, 6 + 2 * 39, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane().picture().pixel(286, 38), 0xFF185FEEu, 20000);
     EXPECT_EQ(record().kind, SHAPE_ELLIPSE);
     EXPECT_FLOAT_EQ(record().width, 6.f);
 }

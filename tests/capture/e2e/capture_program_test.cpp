@@ -125,7 +125,7 @@ TEST_F(CaptureProgramTest, KilledProgramLeavesAValidHandleThatDestroysPromptly)
     ASSERT_NE(connect(10), nullptr);
     ASSERT_TRUE(waitFor([&] { return host_.frames > 0; }));
     program.signal(SIGKILL);
-    ASSERT_NE(program.waitExit(2000ms), -1);
+    ASSERT_NE(program.waitExit(20000ms), -1);
     std::this_thread::sleep_for(300ms);
     const int frames = host_.frames;
     std::this_thread::sleep_for(300ms);
@@ -177,7 +177,9 @@ TEST_F(CaptureProgramTest, AnotherUsersObjectMakesTheProgramExit)
         ASSERT_EQ(::fchown(foreign.fd(), 65534, 65534), 0);
     }
     CaptureProgram program;
-    const int status = program.waitExit(2000ms);
+    // The exit comes at start-up, which under a sanitizer on a loaded
+    // machine takes seconds.
+    const int status = program.waitExit(20000ms);
     ::shm_unlink(names_.frameMemory.c_str());
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);

@@ -4,11 +4,14 @@
 #include "capture/common/framed_packet.h"
 #include "capture/vrixwin10impl/tcp_server.h"
 
+#include "../../wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/post.hpp>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -31,8 +34,9 @@ public:
         rates_.push_back(rate);
         changed_.notify_all();
     }
-    // Waits until `n` calls were made; returns them.
-    std::vector<int> waitCalls(size_t n, std::chrono::milliseconds timeout = 3000ms)
+    // Waits until `n` calls were made (20 s at most: a 16 MiB packet is slow
+    // to read under a sanitizer on a loaded machine); returns them.
+    std::vector<int> waitCalls(size_t n, std::chrono::milliseconds timeout = 20000ms)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait_for(lock, timeout, [&] { return rates_.size() >= n; });
@@ -82,6 +86,20 @@ public:
             }
         }
         return false;
+    }
+    // Reads until the server closes the connection, adding up the bytes.
+    void readUntilClosed(std::atomic<size_t>& bytes)
+    {
+        char buffer[65536];
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            bytes += static_cast<size_t>(n);
+        }
     }
     std::string receive(size_t length)
     {
@@ -211,7 +229,7 @@ TEST_F(LinkServerTest, FramingTable)
         {
             Client client(server_.port());
             client.send(c.bytes);
-            EXPECT_EQ(client.droppedWithin(c.dropped ? 2000ms : 200ms), c.dropped);
+            EXPECT_EQ(client.droppedWithin(c.dropped ? 20000ms : 200ms), c.dropped);
             if (c.rate != 0) {
                 EXPECT_EQ(capture_.waitCalls(++calls).back(), c.rate);
             }
@@ -263,16 +281,21 @@ TEST_F(LinkServerTest, AClientThatNeverReadsIsDropped)
     waitClients(2);
     // 256 KiB packets: the stuck client's socket buffers fill, then its queue.
     auto big = buildFrame("{}", std::string(256 << 10, 'p').data(), 256 << 10);
-    std::thread drain([&] {
-        while (reader.receive(256 << 10).size() == (256u << 10)) {
+    const size_t length = big->getLen();
+    std::atomic<size_t> read{0};
+    std::thread drain([&] { reader.readUntilClosed(read); });
+    // Each packet goes out once the reader has every one before it: the
+    // reader keeps up however slow the machine, only the stuck client falls
+    // behind.
+    for (size_t sent = 0; sent < 200 && server_.clientCount() == 2; ++sent) {
+        if (!waitUntil([&] { return read.load() >= sent * length; }, 20s)) {
+            ADD_FAILURE() << "the reader got " << read.load() << " of " << sent * length << " bytes";
+            break;
         }
-    });
-    for (int i = 0; i < 200 && server_.clientCount() == 2; ++i) {
         server_.broadcast(big);
-        std::this_thread::sleep_for(5ms);
     }
-    EXPECT_TRUE(stuck.droppedWithin(3000ms) || server_.clientCount() == 1);
-    EXPECT_EQ(server_.clientCount(), 1u);
+    EXPECT_TRUE(stuck.droppedWithin(20s));
+    EXPECT_EQ(server_.clientCount(), 1u) << "the reading client stays";
     boost::asio::post(server_.ioContext(), [this] { server_.stop(); });
     drain.join();
 }

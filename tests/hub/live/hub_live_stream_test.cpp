@@ -298,6 +298,7 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     auto admin = registered(true, "ADMIN");  // reads throughout
     auto slowClient = registeredSmallWindow("SLOW");
     live(*admin, 1);
+    const auto pushStarted = std::chrono::steady_clock::now();
     auto open = nextOf(*admin, "MsgLiveOpen");
     ASSERT_TRUE(open) << hub_.log();
     auto readerViewer = viewer();
@@ -308,11 +309,13 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
 
     std::atomic<bool> stop{false};
     PacketLog pushLog, viewerLog;  // each written by its reader alone until it ends
+    std::mutex pushMutex;          // guards pushLog while its reader runs
     std::atomic<size_t> pushBytes{0};
     std::thread pushReader([&] {
         while (!stop) {
             auto r = admin->next(500);
             if (r && r->className == fullName("MsgLiveData")) {
+                std::lock_guard<std::mutex> lock(pushMutex);
                 pushLog.hashes.push_back(std::hash<std::string>()(r->payload));
                 pushLog.keys.push_back(r->message["keyFrame"].asBool());
                 pushBytes += r->payload.size();
@@ -329,42 +332,70 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     });
 
     // The slow ones read nothing for 20 s, and on a busy machine (an encoder
-    // that makes less video a second) on until 8 MB went by them, 90 s at most.
+    // that makes less video a second) on until 8 MB went by them, but never
+    // 25 s from the push's start: the hub ends a connection whose data stays
+    // unacknowledged for 30 s (a reader that never reads again).
     const pid_t pid = hub_.process()->pid();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const long before = residentKbOf(pid);
     const size_t bytesBefore = pushBytes.load();
     long peak = before;
-    const auto stallEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    for (int i = 0; i < 40 || (pushBytes.load() - bytesBefore < 8'000'000 && std::chrono::steady_clock::now() < stallEnd); ++i) {
+    const auto stallEnd = pushStarted + std::chrono::seconds(25);
+    const auto leastEnd = std::min(stallEnd, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    for (auto now = std::chrono::steady_clock::now();
+         now < stallEnd && (now < leastEnd || pushBytes.load() - bytesBefore < 8'000'000);
+         now = std::chrono::steady_clock::now()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         peak = std::max(peak, residentKbOf(pid));
     }
     const double stalledMb = double(pushBytes.load() - bytesBefore) / 1e6;
 
-    // They resume beside the readers.
+    // They resume beside the readers. Each reads through what was kept for
+    // it until it gets video made after the resume began (its gap then lies
+    // behind it) and eight packets more: on a slow machine the kept video
+    // takes a while to read, so the time allowed is generous.
+    size_t resumeAt = 0;
+    {
+        std::lock_guard<std::mutex> lock(pushMutex);
+        resumeAt = pushLog.hashes.size();
+    }
+    auto madeAfterTheResume = [&](size_t hash) {
+        std::lock_guard<std::mutex> lock(pushMutex);
+        return std::find(pushLog.hashes.begin() + std::ptrdiff_t(resumeAt), pushLog.hashes.end(), hash) !=
+               pushLog.hashes.end();
+    };
+    struct Resume {
+        size_t liveFrom = SIZE_MAX;  // the first packet made after the resume began
+        std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        bool reading(const PacketLog& log) const
+        {
+            return (liveFrom == SIZE_MAX || log.hashes.size() < liveFrom + 8) && std::chrono::steady_clock::now() < end;
+        }
+    };
     PacketLog slowPush, slowView;
     std::vector<std::string> slowPushPayloads, slowViewPayloads;
     std::thread slowPushReader([&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (std::chrono::steady_clock::now() < end) {
+        for (Resume resume; resume.reading(slowPush);) {
             auto r = slowClient->next(500);
             if (!r || r->className != fullName("MsgLiveData"))
                 continue;
             slowPush.hashes.push_back(std::hash<std::string>()(r->payload));
             slowPush.keys.push_back(r->message["keyFrame"].asBool());
             slowPushPayloads.push_back(std::move(r->payload));
+            if (resume.liveFrom == SIZE_MAX && madeAfterTheResume(slowPush.hashes.back()))
+                resume.liveFrom = slowPush.hashes.size() - 1;
         }
     });
     {
         LiveFrame frame;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (std::chrono::steady_clock::now() < end) {
+        for (Resume resume; resume.reading(slowView);) {
             if (!slowViewer->nextData(frame, 500))
                 continue;
             slowView.hashes.push_back(std::hash<std::string>()(frame.payload));
             slowView.keys.push_back(frame.message["keyFrame"].asBool());
             slowViewPayloads.push_back(std::move(frame.payload));
+            if (resume.liveFrom == SIZE_MAX && madeAfterTheResume(slowView.hashes.back()))
+                resume.liveFrom = slowView.hashes.size() - 1;
         }
     }
     slowPushReader.join();
@@ -387,9 +418,11 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     std::printf("%.1f MB of video during the stall; hub resident set %ld KB -> peak %ld KB\n", stalledMb, before,
                 peak);
     // Unbounded, the two stalled consumers would have kept twice the video of
-    // the stall; the bounds are 1 MiB and 4 MiB.
-    EXPECT_GT(stalledMb, 6.0) << "too little video to fill the queues";
+    // the stall; the bounds are 1 MiB and 4 MiB. (Under the thread checker
+    // the resident set is not measured, and its slower encoder may make less
+    // video in the stall: the gaps below still show the drops.)
     if (kResidentSetMeasurable) {
+        EXPECT_GT(stalledMb, 6.0) << "too little video to fill the queues";
         EXPECT_LT(peak - before, 10 * 1024) << "the hub grew by " << (peak - before) << " KB";
     }
 
