@@ -1,6 +1,7 @@
 #include "platform/process_table.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 #include <thread>
 
@@ -81,8 +81,14 @@ bool isProcessRunning(const std::string& text) {
 
 std::vector<std::string> processArguments(pid_t pid) {
     std::vector<std::string> out;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Read with read(2): a process that ends while it is read fails the read
+    // with ESRCH, which a stream buffer read through iterators throws.
+    std::string all;
+    const int fd = open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) all.append(chunk, static_cast<size_t>(n));
+    close(fd);
     size_t start = 0;
     while (start < all.size()) {
         const size_t end = all.find('\0', start);
