@@ -28,6 +28,11 @@ bool raiseAndActivate(unsigned long window, int settleMs);
 // "Return") through XTest, to whichever window has the focus, 30 ms apart.
 bool sendKeys(const std::vector<std::string>& keysymNames);
 
+// A digest of what the window shows now (its pixels as the server holds
+// them), for telling whether a program is still drawing into it; 0 when
+// the window or the display is gone.
+uint64_t windowPictureDigest(unsigned long window);
+
 // The RGB colour of one root-window pixel (0xRRGGBB), -1 on failure. For
 // checks of what the screen shows.
 long rootPixel(int x, int y);

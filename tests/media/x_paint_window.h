@@ -50,6 +50,7 @@ public:
     XPaintWindow& operator=(const XPaintWindow&) = delete;
 
     bool ok() const { return display_ != nullptr; }
+    Window id() const { return window_; }
 
     void fill(unsigned long rgb)
     {

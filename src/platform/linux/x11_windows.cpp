@@ -174,6 +174,30 @@ bool sendKeys(const std::vector<std::string>& keysymNames) {
     return true;
 }
 
+uint64_t windowPictureDigest(unsigned long window) {
+    DisplayPtr d(XOpenDisplay(nullptr));
+    if (!d) return 0;
+    auto* previous = XSetErrorHandler(ignoreErrors);  // the window may go while we look
+    XWindowAttributes attributes;
+    XImage* image = nullptr;
+    if (XGetWindowAttributes(d.get(), window, &attributes) && attributes.map_state == IsViewable &&
+        attributes.width > 0 && attributes.height > 0)
+        image = XGetImage(d.get(), window, 0, 0, static_cast<unsigned>(attributes.width),
+                          static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    XSync(d.get(), False);
+    XSetErrorHandler(previous);
+    if (!image) return 0;
+    // FNV-1a over the rows' pixel bytes (not the padding at each row's end).
+    uint64_t digest = 14695981039346656037ull;
+    const size_t rowBytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->bits_per_pixel / 8);
+    for (int y = 0; y < image->height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
+        for (size_t i = 0; i < rowBytes; ++i) digest = (digest ^ row[i]) * 1099511628211ull;
+    }
+    XDestroyImage(image);
+    return digest ? digest : 1;
+}
+
 long rootPixel(int x, int y) {
     DisplayPtr d(XOpenDisplay(nullptr));
     if (!d) return -1;

@@ -30,7 +30,8 @@ constexpr int kPollMs = 500;
 constexpr int kWindowWaitMs = 20000;
 constexpr int kShowWaitMs = 10000;
 constexpr int kPictureWidth = 1280;
-constexpr int kSettleMs = 1000;
+constexpr int kSteadyMs = 1000;
+constexpr int kLayoutWaitMs = 30000;
 constexpr const char* kShowTitle = "Presenting: ";
 
 bool isPresentation(const std::string& file) {
@@ -53,6 +54,30 @@ bool waitUntil(int timeoutMs, const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return done();
+}
+
+// Waits until `window` has shown one and the same picture for `steadyMs`:
+// the office has laid the document out and painted it. A slide show
+// started while the document window is still drawing stays unpainted, and
+// on a loaded machine that drawing takes seconds. False when the window
+// was still changing (or gone) at the deadline.
+bool waitForSteadyPicture(unsigned long window, int steadyMs, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint64_t last = windowPictureDigest(window);
+    auto since = Clock::now();
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const uint64_t now = windowPictureDigest(window);
+        if (now == 0) return false;
+        if (now != last) {
+            last = now;
+            since = Clock::now();
+        } else if (Clock::now() - since >= std::chrono::milliseconds(steadyMs)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A folder for the pictures: absolute, made when missing, ours, no link.
@@ -176,11 +201,7 @@ void Companion::onOpen(const std::string& file) {
     std::string pdf;
     const bool opened = office_.open(file) &&
         waitUntil(kWindowWaitMs, [&] { return documentWindow() != 0 || showWindow() != 0; });
-    const auto shown = std::chrono::steady_clock::now();
     const int pages = opened && office_.convertToPdf(file, config_.work, pdf) ? countPages(pdf) : -1;
-    // A window that has just appeared may still be laying the document out;
-    // a slide show started then stays unpainted.
-    std::this_thread::sleep_until(shown + std::chrono::milliseconds(kSettleMs));
     if (pages <= 0) {
         title_.clear();
         reply(result);
@@ -198,12 +219,18 @@ void Companion::onOpen(const std::string& file) {
 
 void Companion::onF5() {
     if (file_.empty()) return;
+    if (!showUp_ && showWindow()) showUp_ = true;  // a .pps/.ppsx whose show came up late
     if (!showUp_) {
         const unsigned long window = documentWindow();
         if (!window) return;
+        if (!waitForSteadyPicture(window, kSteadyMs, kLayoutWaitMs))
+            std::fprintf(stderr, "Zentrovel: %s still drawing after %d s\n", title_.c_str(), kLayoutWaitMs / 1000);
         raiseAndActivate(window, 100);
         sendKeys({"F5"});
-        if (!waitUntil(kShowWaitMs, [&] { return showWindow() != 0; })) return;
+        if (!waitUntil(kShowWaitMs, [&] { return showWindow() != 0; })) {
+            std::fprintf(stderr, "Zentrovel: no slide show window %d s after F5\n", kShowWaitMs / 1000);
+            return;
+        }
         showUp_ = true;
     }
     reply(command("notify-fullscreen"));
