@@ -8,6 +8,7 @@
 // test came from, where it sees which display numbers the machine's other
 // X servers hold; the test's programs reach it through its socket file.
 #include "own_namespaces.h"
+#include "wait_until.h"
 #include "platform/spawn.h"
 
 #include <X11/Xlib.h>
@@ -60,12 +61,8 @@ public:
         }
         name_ = ":" + number;
         setenv("DISPLAY", name_.c_str(), 1);
-        for (int i = 0; i < 1200 && !display_; ++i) {
-            display_ = XOpenDisplay(name_.c_str());
-            if (!display_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        if (!display_) {
+        if (!waitUntil([&] { return (display_ = XOpenDisplay(name_.c_str())) != nullptr; }, std::chrono::seconds(30),
+                       std::chrono::milliseconds(25))) {
             why = "cannot open " + name_;
             return false;
         }
@@ -80,9 +77,8 @@ public:
             }
             // Running once it owns the compositing selection.
             const Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);
-            for (int i = 0; i < 1200 && XGetSelectionOwner(display_, selection) == None; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            if (XGetSelectionOwner(display_, selection) == None) {
+            if (!waitUntil([&] { return XGetSelectionOwner(display_, selection) != None; }, std::chrono::seconds(30),
+                           std::chrono::milliseconds(25))) {
                 why = "xcompmgr never took the compositing selection";
                 return false;
             }

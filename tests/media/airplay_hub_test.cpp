@@ -8,6 +8,7 @@
 #include "media_test_support.h"
 #include "platform/airplay_kit_abi.h"
 #include "platform/screen_grab.h"
+#include "../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -38,18 +39,8 @@ std::string runOutput(const std::string& command)
 
 int post(const std::vector<std::string>& args) { return HubProcess::post(QV_POST_TOOL, args); }
 
-// Polls `done` every 50 ms until it holds or `timeoutMs` have passed: each
-// look here runs pactl, too costly for the shared helper's 10 ms steps.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+// Each look of the waits below runs pactl or reads a file: every 50 ms.
+constexpr std::chrono::milliseconds kLook(50);
 
 std::string fileText(const std::string& path)
 {
@@ -211,7 +202,8 @@ TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
     auto recorder = spawnProcess(parec);
     ::close(out);
     ASSERT_TRUE(recorder);
-    ASSERT_TRUE(waitUntil([] { return !runOutput("pactl list source-outputs short").empty(); }))
+    ASSERT_TRUE(waitUntil([] { return !runOutput("pactl list source-outputs short").empty(); },
+                          std::chrono::seconds(30), kLook))
         << "the monitor's recording did not start";
 
     // The sender stays after its stream until it is told to leave, so that
@@ -225,17 +217,18 @@ TEST_F(AirPlayHubTest, AMirroredSenderIsSeenAndHeardAndKickedOutAtExit)
         sound = sound || !runOutput("pactl list sink-inputs short").empty();
         picture = picture || pictureShown();
         return (sound && picture) || sim->waitFor(0);
-    }, 60000));
+    }, std::chrono::seconds(60), kLook));
     EXPECT_TRUE(picture) << hub_.log();
     ASSERT_TRUE(sound) << "no sound stream on the sink; log:\n" << hub_.log();
     ASSERT_TRUE(waitUntil([&] { return fileText(folder_.file("first.out")).find("streamed") != std::string::npos; },
-                          60000));
+                          std::chrono::seconds(60), kLook));
     ASSERT_TRUE(sim->signal(SIGUSR1));
     ASSERT_TRUE(sim->waitFor(30000));
     EXPECT_EQ(sim->exitCode(), 0);
     EXPECT_TRUE(waitForPicture(false));
     // Its output closed with it.
-    EXPECT_TRUE(waitUntil([] { return runOutput("pactl list sink-inputs short").empty(); })) << hub_.log();
+    EXPECT_TRUE(waitUntil([] { return runOutput("pactl list sink-inputs short").empty(); }, std::chrono::seconds(30),
+                          kLook)) << hub_.log();
     recorder->signal(SIGTERM);
     recorder->waitFor(kInfiniteWait);
     const Tone tone = measureTone(readWholeFile(recorded));
