@@ -75,8 +75,11 @@ protected:
             GTEST_SKIP() << "no test X server (QV_TEST_DISPLAY)";
     }
 
-    // Streams `seconds` of the screen, a window moving over it, into a file.
-    Stream stream(int frameRate, int quality, double seconds, ScreenStreamDescription* description)
+    // Streams `seconds` of the screen, a window moving over it, into a file,
+    // and on until at least `minPackets` packets came (a loaded machine
+    // encodes fewer pictures than the ticks of that time).
+    Stream stream(int frameRate, int quality, double seconds, ScreenStreamDescription* description,
+                  size_t minPackets = 0)
     {
         XPaintWindow window(0, 200, 200, 200, 0xC03020);
         EXPECT_TRUE(window.ok());
@@ -98,6 +101,8 @@ protected:
         *description = {header["width"].asInt(), header["height"].asInt(), header["frameRate"].asInt(),
                         header["bitrate"].asInt()};
         std::this_thread::sleep_for(std::chrono::milliseconds(int(seconds * 1000)));
+        EXPECT_TRUE(waitUntil([&] { return recorder.packets() >= minPackets; }, std::chrono::seconds(60)))
+            << recorder.packets() << " packets";
         service.removeConsumer(handle);
         moving.store(false);
         mover.join();
@@ -133,9 +138,9 @@ TEST_F(ScreenEncodeX11, TwoSecondsOfTheScreen)
 TEST_F(ScreenEncodeX11, KeyFramesEveryTenTimesTheFrameRate)
 {
     ScreenStreamDescription d;
-    // A little over the 50 pictures the second key frame needs: a loaded machine
-    // starts the encoder late and may miss a tick.
-    Stream s = stream(5, 1, 11.6, &d);
+    // A little over the 50 pictures the second key frame needs, however
+    // many ticks a loaded machine misses.
+    Stream s = stream(5, 1, 0, &d, 57);
     EXPECT_EQ(d.width, 1366);
     EXPECT_EQ(d.height, 768);
     EXPECT_EQ(s.width, 1366);
