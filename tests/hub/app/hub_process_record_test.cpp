@@ -195,12 +195,15 @@ TEST_F(HubRecordTest, UdpCommandsFromThisMachineRecord)
 {
     startRecordingHub();
     auto a = registered(true, "teacher");
-    auto started = udpAsk(ns_.serverNs(), "198.18.0.1", "start-record", 3000);
+    // The answer comes once the recorder has started (or stopped and written
+    // its file), which a sanitizer build on a busy machine takes seconds for.
+    constexpr int kAnswerMs = 30000;
+    auto started = udpAsk(ns_.serverNs(), "198.18.0.1", "start-record", kAnswerMs);
     ASSERT_TRUE(started);
     EXPECT_EQ("recorder-started", started->data);
     EXPECT_EQ(1, nextState(*a));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    auto stopped = udpAsk(ns_.serverNs(), "198.18.0.1", "stop-record", 3000);
+    auto stopped = udpAsk(ns_.serverNs(), "198.18.0.1", "stop-record", kAnswerMs);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(0, nextState(*a));
     EXPECT_EQ(2u, probeStreams(hub_.profileString("SET", "lastfile"))["streams"].size());
