@@ -86,7 +86,7 @@ TEST_F(PagreltTest, BadDocumentsGiveNoPageAndTheirOwnExit)
 
 TEST_F(PagreltTest, LongDocumentStopsAtThePageCap)
 {
-    writeColourPdf(folder / "long.pdf", std::vector<QColor>(size_t(kMaxImportPages + 1), Qt::gray));
+    writeBlankPdf(folder / "long.pdf", kMaxImportPages + 1);
     // Small pictures keep the run short.
     const ConverterRun r = run(folder / "long.pdf", kPageConverterToken, "64x148");
     EXPECT_EQ(r.exitCode, kConverterPageCap);

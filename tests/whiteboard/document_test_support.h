@@ -1,6 +1,6 @@
 #pragma once
 // Documents made at test time for the import and export tests: PDFs drawn
-// with QPdfWriter (one solid colour per page), a locked PDF, a hand-built
+// with QPdfWriter (one solid colour per page), empty and locked PDFs, a hand-built
 // XPS package, and reading back PNGs and ZIP archives.
 #include "wb_test_support.h"
 
@@ -30,6 +30,16 @@ inline void writeColourPdf(const std::filesystem::path& path, const std::vector<
             writer.newPage();
         p.fillRect(QRect(0, 0, 960, 540), colours[i]);
     }
+}
+
+// A PDF of `pages` empty 960 x 540 pt pages, written without drawing them
+// (drawing hundreds of pages costs seconds under a sanitizer).
+inline void writeBlankPdf(const std::filesystem::path& path, int pages)
+{
+    PoDoFo::PdfMemDocument document;
+    for (int i = 0; i < pages; ++i)
+        document.CreatePage(PoDoFo::PdfRect(0, 0, 960, 540));
+    document.Write(path.c_str());
 }
 
 // A one-page PDF that opens only with a password (AES-256: the system's
