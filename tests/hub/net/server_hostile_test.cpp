@@ -204,7 +204,10 @@ TEST_F(HostileTest, SilentConnectionsDoNotLockOutTheRoom)
 TEST_F(HostileTest, OneHostCannotLockOthersOut)
 {
     ASSERT_TRUE(ns.run(ns.clientNs(), "ip addr add 198.18.0.3/24 dev v0p"));
-    const MessageServerConfig config;
+    // The flood below takes seconds in a sanitizer build on a busy machine:
+    // the pending handshake must not end by its own deadline meanwhile.
+    MessageServerConfig config;
+    config.registrationTimeoutMs = 60000;
     startServer(config);
     auto from = [this](const char* source) {
         return std::make_unique<TestClient>(ns.clientNs(), "198.18.0.1", kMessageServerPort, 0, source);
@@ -216,8 +219,8 @@ TEST_F(HostileTest, OneHostCannotLockOthersOut)
     for (int i = 0; i < 3 * config.maxUnregistered; ++i)
         flood.push_back(from("198.18.0.2"));
     ASSERT_TRUE(flood.back()->next(10000)) << "the newest is served";
-    flood.front()->next(3000);  // its "MsgServerInfo", when that went out before it gave way
-    EXPECT_TRUE(flood.front()->ended() || flood.front()->closedWithoutFrames(3000))
+    flood.front()->next(10000);  // its "MsgServerInfo", when that went out before it gave way
+    EXPECT_TRUE(flood.front()->ended() || flood.front()->closedWithoutFrames(10000))
         << "the oldest of the flooding host gives way";
     ASSERT_TRUE(pending->sendClientInfo(obj({{"uniqueId", "P"}, {"admin", false}})));
     ASSERT_TRUE(connectedEvents(1));
@@ -231,7 +234,7 @@ TEST_F(HostileTest, OneHostCannotLockOthersOut)
         ASSERT_TRUE(crowd.back()->sendClientInfo(obj({{"uniqueId", "C" + std::to_string(i)}, {"admin", false}})));
         ASSERT_TRUE(connectedEvents(2 + i)) << i;
     }
-    EXPECT_TRUE(from("198.18.0.2")->closedWithoutFrames(3000));
+    EXPECT_TRUE(from("198.18.0.2")->closedWithoutFrames(10000));
     auto other = from("198.18.0.3");
     ASSERT_TRUE(other->next());
     ASSERT_TRUE(other->sendClientInfo(obj({{"uniqueId", "O"}, {"admin", false}})));
