@@ -49,6 +49,7 @@ protected:
     WelcomeWnd2Config secondConfig()
     {
         WelcomeWnd2Config config;
+        config.programDir = QV_PROGRAM_DIR;
         config.serverName = "Room 4";
         config.apkUrl = "https://example.invalid/app.apk";
         config.winUrl = "file:///etc/passwd";
@@ -232,6 +233,10 @@ TEST_F(ClassroomWindowsTest, SecondStartWindowShowsTheConnectCodeAndOpensOnlyWeb
     ASSERT_EQ(opened.size(), 1u);  // the file: link is logged, not opened
     EXPECT_EQ(opened[0], "https://example.invalid/app.apk");
 
+    // The settings button carries its label and the program folder's icon.
+    const MyButtonStyle& look = second->settingsButton()->style(MyButtonState::normal);
+    EXPECT_EQ(look.text, QStringLiteral("设置"));
+    EXPECT_TRUE(look.icon && !look.icon->isNull());
     QTest::mouseClick(second->settingsButton(), Qt::LeftButton);
     EXPECT_EQ(host.settingsOpened, 1);
     windows.showSecondStartWindow(false);

@@ -10,10 +10,13 @@
 #include "ui/ui_fonts.h"
 #include "ui/welcome_model.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,7 +69,8 @@ WelcomeWnd2::WelcomeWnd2(WelcomeHost& host, WelcomeWnd2Config config)
         qr_->setText(connectText(host_.boundAddress()));
 
     settings_ = new MyButton(this);
-    settings_->setText(translated("设置"));
+    // The window text, which the style takes as its text ("text" is absent).
+    settings_->QAbstractButton::setText(translated("设置"));
     settings_->setButtonLayout(MyButtonLayout::iconLeft);
     settings_->setMargin(8);
     const std::string setIcon = config_.programDir + "/data/pz/set.png";
@@ -75,7 +79,14 @@ WelcomeWnd2::WelcomeWnd2(WelcomeHost& host, WelcomeWnd2Config config)
                         setIcon.c_str(), static_cast<int>(14 * config_.dpiFactor));
     settings_->setHoverStyle("{'background':'#699fef'}");
     settings_->setPressedStyle("{'background':'#598fdf'}");
-    settings_->resize(120, 40);
+    // Wide enough for the icon (a square of the height less the margins),
+    // the margins and the text in the language shown.
+    constexpr int kSettingsHeight = 40;
+    const MyButtonStyle& look = settings_->style(MyButtonState::normal);
+    const QFontMetrics metrics(
+        pixelFont(look.fontFamily, pointsToPixels(look.fontSizePoints, settings_->logicalDpiY())));
+    const int textWidth = metrics.horizontalAdvance(look.text.isEmpty() ? settings_->text() : look.text);
+    settings_->resize(std::max(120, kSettingsHeight + 2 * 8 + textWidth + 8), kSettingsHeight);
     connect(settings_, &QAbstractButton::clicked, this, [this] { host_.openSettings(); });
 
     const char* linkStyle = "{'background': '#00000000', 'textcolor':'#ffffff', 'text':'%s', "
