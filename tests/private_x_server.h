@@ -26,8 +26,9 @@
 #include <unistd.h>
 
 // An Xvfb of 1920 x 1080 on a display number of its own choice, with
-// xcompmgr when `compositor`; both end with the object. DISPLAY names it
-// once started. Each step may take up to 30 s on a busy machine.
+// xcompmgr when `compositor` and openbox after startWindowManager; all end
+// with the object. DISPLAY names it once started. Each step may take up to
+// 30 s on a busy machine.
 class PrivateXServer {
 public:
     bool start(bool compositor, std::string& why)
@@ -85,11 +86,34 @@ public:
         }
         return true;
     }
+    // Starts openbox (an EWMH window manager: layers, focus-stealing rules,
+    // _NET_CLIENT_LIST_STACKING) on the started server and waits until it
+    // manages the screen.
+    bool startWindowManager(std::string& why)
+    {
+        SpawnRequest wm;
+        wm.program = "openbox";
+        wm.searchPath = true;
+        wm.arguments = {"--sm-disable"};
+        windowManager_ = spawnProcess(wm);
+        if (!windowManager_) {
+            why = "openbox did not start";
+            return false;
+        }
+        // A manager holds the screen's WM_S0 selection while it runs.
+        const Atom selection = XInternAtom(display_, "WM_S0", False);
+        if (!waitUntil([&] { return XGetSelectionOwner(display_, selection) != None; }, std::chrono::seconds(30),
+                       std::chrono::milliseconds(25))) {
+            why = "openbox never took the screen";
+            return false;
+        }
+        return true;
+    }
     ~PrivateXServer()
     {
         if (display_)
             XCloseDisplay(display_);
-        for (auto* p : {&compositor_, &server_})
+        for (auto* p : {&windowManager_, &compositor_, &server_})
             if (*p && (*p)->signal(SIGTERM))
                 (*p)->waitFor(kInfiniteWait);
     }
@@ -144,4 +168,5 @@ private:
     Display* display_ = nullptr;
     std::unique_ptr<ProcessHandle> server_;
     std::unique_ptr<ProcessHandle> compositor_;
+    std::unique_ptr<ProcessHandle> windowManager_;
 };

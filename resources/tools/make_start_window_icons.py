@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the start window's pictures (our own artwork) as PNG files:
-resources/images/ui/png/<id>.png and resources/images/ui/bitmap/<id>.png.
+resources/images/ui/png/<id>.png and resources/images/ui/bitmap/<id>.png,
+and the second start window's settings icon resources/data/pz/set.png.
 
 Each picture is a function from a point (in the picture's own units) to a
 colour or None (transparent); edges are smoothed by 4 x 4 supersampling.
@@ -141,11 +142,13 @@ PICTURES = [
     ("png/174.png", 16, 16, device),
     ("png/176.png", 48, 48, logo),
     ("bitmap/164.png", 64, 64, placeholder),
+    ("../../data/pz/set.png", 32, 32, settings),
 ]
 
 
 def main():
     for name, width, height, shape in PICTURES:
+        (OUT / name).parent.mkdir(parents=True, exist_ok=True)
         write_png(OUT / name, width, height, shape)
         print(OUT / name, width, height)
 

@@ -1,5 +1,6 @@
 // The classroom cards, the picture viewer and the second start window under
 // Qt's offscreen platform, with a hand-driven clock for the timer.
+#include "platform/ylvero.h"
 #include "ui/classroom/card_wnd.h"
 #include "ui/classroom/classroom_card.h"
 #include "ui/classroom/classroom_windows.h"
@@ -49,6 +50,7 @@ protected:
     WelcomeWnd2Config secondConfig()
     {
         WelcomeWnd2Config config;
+        config.programDir = QV_PROGRAM_DIR;
         config.serverName = "Room 4";
         config.apkUrl = "https://example.invalid/app.apk";
         config.winUrl = "file:///etc/passwd";
@@ -232,8 +234,33 @@ TEST_F(ClassroomWindowsTest, SecondStartWindowShowsTheConnectCodeAndOpensOnlyWeb
     ASSERT_EQ(opened.size(), 1u);  // the file: link is logged, not opened
     EXPECT_EQ(opened[0], "https://example.invalid/app.apk");
 
+    // The settings button carries its label and the program folder's icon.
+    const MyButtonStyle& look = second->settingsButton()->style(MyButtonState::normal);
+    EXPECT_EQ(look.text, QStringLiteral("设置"));
+    EXPECT_TRUE(look.icon && !look.icon->isNull());
     QTest::mouseClick(second->settingsButton(), Qt::LeftButton);
     EXPECT_EQ(host.settingsOpened, 1);
     windows.showSecondStartWindow(false);
     EXPECT_FALSE(second->isVisible());
+}
+
+TEST_F(ClassroomWindowsTest, SecondStartWindowInEnglishShowsNoChinese)
+{
+    ASSERT_TRUE(loadLanguage(QV_SOURCE_DIR "/resources/language/Quorvane3.en-US.xml"));
+    ClassroomWindowsUi windows(host, secondConfig(), 1.0);
+    windows.showSecondStartWindow(true);
+    WelcomeWnd2* second = windows.secondStartWindow();
+    ASSERT_NE(second, nullptr);
+    const WelcomeWnd2Texts t = second->texts();
+    std::vector<QString> shown = {t.title, t.device, t.stepsHeading, t.steps[0], t.steps[1], t.steps[2],
+                                  second->settingsButton()->style(MyButtonState::normal).text};
+    for (SkinButton* link : {&second->androidLink(), &second->windowsLink()})
+        shown.push_back(link->style(SkinButtonState::normal).text);
+    for (const QString& text : shown) {
+        EXPECT_FALSE(text.isEmpty());
+        for (QChar c : text)
+            EXPECT_FALSE(c.unicode() >= 0x3000 && c.unicode() <= 0x9FFF) << text.toStdString();
+    }
+    EXPECT_TRUE(t.device.contains(QStringLiteral("Room 4")));
+    clearLanguage();
 }

@@ -35,6 +35,9 @@ void SettingsComponent::open()
         return;
     }
     auto* dialog = new SetWnd(*this, config_);
+    // Opened from the full-screen second start window or over a tool window,
+    // both kept on top: the dialog the user must act on goes over them.
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     window_ = dialog;  // published once initialised
     dialog->exec();
     window_ = nullptr;

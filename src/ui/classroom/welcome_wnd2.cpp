@@ -10,10 +10,13 @@
 #include "ui/ui_fonts.h"
 #include "ui/welcome_model.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,7 +69,8 @@ WelcomeWnd2::WelcomeWnd2(WelcomeHost& host, WelcomeWnd2Config config)
         qr_->setText(connectText(host_.boundAddress()));
 
     settings_ = new MyButton(this);
-    settings_->setText(translated("设置"));
+    // The window text, which the style takes as its text ("text" is absent).
+    settings_->QAbstractButton::setText(translated("设置"));
     settings_->setButtonLayout(MyButtonLayout::iconLeft);
     settings_->setMargin(8);
     const std::string setIcon = config_.programDir + "/data/pz/set.png";
@@ -75,7 +79,14 @@ WelcomeWnd2::WelcomeWnd2(WelcomeHost& host, WelcomeWnd2Config config)
                         setIcon.c_str(), static_cast<int>(14 * config_.dpiFactor));
     settings_->setHoverStyle("{'background':'#699fef'}");
     settings_->setPressedStyle("{'background':'#598fdf'}");
-    settings_->resize(120, 40);
+    // Wide enough for the icon (a square of the height less the margins),
+    // the margins and the text in the language shown.
+    constexpr int kSettingsHeight = 40;
+    const MyButtonStyle& look = settings_->style(MyButtonState::normal);
+    const QFontMetrics metrics(
+        pixelFont(look.fontFamily, pointsToPixels(look.fontSizePoints, settings_->logicalDpiY())));
+    const int textWidth = metrics.horizontalAdvance(look.text.isEmpty() ? settings_->text() : look.text);
+    settings_->resize(std::max(120, kSettingsHeight + 2 * 8 + textWidth + 8), kSettingsHeight);
     connect(settings_, &QAbstractButton::clicked, this, [this] { host_.openSettings(); });
 
     const char* linkStyle = "{'background': '#00000000', 'textcolor':'#ffffff', 'text':'%s', "
@@ -95,6 +106,18 @@ WelcomeWnd2::~WelcomeWnd2() = default;
 QString WelcomeWnd2::translated(const char* text) const
 {
     return QString::fromStdString(translateUtf8(text, "WelcomeWnd2"));
+}
+
+WelcomeWnd2Texts WelcomeWnd2::texts() const
+{
+    WelcomeWnd2Texts t;
+    t.title = translated("扫码投屏");
+    t.device = fillIn(translateUtf8("设备号：%s", "WelcomeWnd2"), config_.serverName);
+    t.stepsHeading = translated("步骤：");
+    t.steps[0] = fillIn(translateUtf8("1. 在安卓手机或电脑上下载%s客户端", "WelcomeWnd2"), config_.productName);
+    t.steps[1] = translated("2. 让手机或电脑与本设备连接同一个局域网");
+    t.steps[2] = translated("3. 打开客户端，扫描上方的二维码");
+    return t;
 }
 
 const QImage& WelcomeWnd2::picture(const std::string& name) const
@@ -163,26 +186,24 @@ void WelcomeWnd2::paintEvent(QPaintEvent*)
 
     painter.setPen(Qt::white);
     painter.setFont(pixelFont(QStringLiteral("微软雅黑"), 40));
-    painter.drawText(QRect(0, qr.y() - 96, width(), 56), Qt::AlignCenter, translated("扫码投屏"));
+    const WelcomeWnd2Texts shown = texts();
+    painter.drawText(QRect(0, qr.y() - 96, width(), 56), Qt::AlignCenter, shown.title);
     painter.setFont(pixelFont(QStringLiteral("微软雅黑"), 20));
-    const QString device = fillIn(translateUtf8("设备号：%s", "WelcomeWnd2"), config_.serverName);
-    painter.drawText(QRect(0, qr.bottom() + 24, width(), 32), Qt::AlignCenter, device);
+    painter.drawText(QRect(0, qr.bottom() + 24, width(), 32), Qt::AlignCenter, shown.device);
 
-    // The steps, each with its picture when the edition ships one.
-    const QString steps[] = {
-        fillIn(translateUtf8("1. 在安卓手机或电脑上下载%s客户端", "WelcomeWnd2"), config_.productName),
-        translated("2. 让手机或电脑与本设备连接同一个局域网"),
-        translated("3. 打开客户端，扫描上方的二维码"),
-    };
+    // The steps, each with its picture when the edition ships one; the
+    // lines run to the window's right edge, whatever their language.
     const char* stepPictures[] = {"1", "2", "3"};
+    const int textLeft = qr.center().x() - 260;
     int y = qr.bottom() + 72;
     painter.setFont(pixelFont(QStringLiteral("微软雅黑"), 18));
-    painter.drawText(QRect(qr.center().x() - 260, y, 520, 28), Qt::AlignLeft | Qt::AlignVCenter,
-                     translated("步骤："));
+    painter.drawText(QRect(textLeft, y, width() - textLeft, 28), Qt::AlignLeft | Qt::AlignVCenter,
+                     shown.stepsHeading);
     for (int i = 0; i < 3; ++i) {
         y += 36;
         drawPicture(stepPictures[i], QRectF(qr.center().x() - 300, y, 28, 28));
-        painter.drawText(QRect(qr.center().x() - 260, y, 560, 28), Qt::AlignLeft | Qt::AlignVCenter, steps[i]);
+        painter.drawText(QRect(textLeft, y, width() - textLeft, 28), Qt::AlignLeft | Qt::AlignVCenter,
+                         shown.steps[i]);
     }
     drawPicture("4", QRectF(qr.right() + 40, qr.y(), qr.width(), qr.height()));
 

@@ -37,6 +37,14 @@ struct WelcomeWnd2Layout {
 };
 WelcomeWnd2Layout welcomeWnd2Layout(int w, int h, int settingsWidth, int settingsHeight);
 
+// The texts the window paints, in the language shown.
+struct WelcomeWnd2Texts {
+    QString title;         // over the code
+    QString device;        // the device line under it
+    QString stepsHeading;
+    QString steps[3];
+};
+
 // True for the addresses the links may open: http and https only.
 bool isWebAddress(const std::string& url);
 
@@ -51,6 +59,8 @@ public:
     // true: full screen on the primary monitor, on top and in front (the QR
     // code shows the connect text while the server runs); false: hidden.
     void showWelcome(bool show);
+
+    WelcomeWnd2Texts texts() const;
 
     CQRStatic* qrControl() const { return qr_; }
     MyButton* settingsButton() const { return settings_; }

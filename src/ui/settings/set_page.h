@@ -24,6 +24,13 @@ public:
 
     int templateId() const { return templateId_; }
 
+    // Widens the controls whose text needs more room than the design gave
+    // (a translation is longer than the Chinese): a label pushes the
+    // controls right of it on its row, keeping their right edges; a button,
+    // check box or list grows, leftwards where the page's `pageWidth` ends.
+    // Word-wrapped labels keep their size.
+    void fitControlsToTexts(int pageWidth);
+
     // The message server started, stopped or took another address: a page
     // that shows the bound address reads it again. Others do nothing.
     virtual void serverStateChanged() {}

@@ -144,6 +144,16 @@ SetWnd::SetWnd(SettingsHost& host, SettingsConfig config, QWidget* parent)
     // The dialog's own controls; each page localises its own.
     setDialogLanguage(this, kSetWndTemplateId);
 
+    // A tree whose items need more room than the design's width widens the
+    // dialog by the difference; the pages keep theirs.
+    const int treeNeed = static_cast<QAbstractItemView*>(tree_)->sizeHintForColumn(0) + 2 * tree_->frameWidth() + px(4);
+    if (treeNeed > tree_->width()) {
+        const int delta = treeNeed - tree_->width();
+        tree_->resize(treeNeed, tree_->height());
+        setFixedSize(width() + delta, height());
+        close_->move(close_->x() + delta, close_->y());
+    }
+
     // Pages right of the tree, as tall as it.
     const QRect t = tree_->geometry();
     stack_ = new QStackedWidget(this);
@@ -151,6 +161,7 @@ SetWnd::SetWnd(SettingsHost& host, SettingsConfig config, QWidget* parent)
                         t.height());
     for (const SettingsPageEntry& entry : entries_) {
         SetPage* page = createPage(entry);
+        page->fitControlsToTexts(stack_->width());
         stack_->addWidget(page);
         pages_.push_back(page);
     }
