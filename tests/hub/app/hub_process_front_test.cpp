@@ -5,28 +5,17 @@
 #include "x_window_probe.h"
 // After the Qt headers: Xlib defines names that they use.
 #include "../../private_x_server.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>
 
-#include <functional>
 #include <vector>
 
 namespace {
 
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // The managed windows from the bottom of the stack to its top, as the
 // window manager keeps them (_NET_CLIENT_LIST_STACKING).
@@ -116,18 +105,18 @@ TEST_F(FrontUnderWindowManager, SettingsOpenOverTheSecondStartWindow)
     startHub(options);
     ASSERT_EQ(HubProcess::post(QV_POST_TOOL, {"copydata", "203", "1"}), 0);
     XWindowAttributes top {};
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         const Window w = topmostMapped(x_, top);
         return w && windowPid(x_, w) == hub_.process()->pid() && top.width == screenW_ && top.height == screenH_;
-    })) << "the second start window is not up";
+    }, std::chrono::seconds(30))) << "the second start window is not up";
 
     // Its settings button: 120 x 40, 10 pixels from the right edge, its top
     // 100 pixels above the middle. Pressed until the dialog is up (the
     // window may take a moment to take the pointer).
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
         click(x_, screenW_ - 10 - 60, screenH_ / 2 - 100 + 20);
-        return waitFor([&] { return programDialogOnTop(top); }, 2000);
-    })) << "the settings dialog is not the topmost window (the program's dialog is "
+        return waitUntil([&] { return programDialogOnTop(top); }, std::chrono::seconds(2));
+    }, std::chrono::seconds(30))) << "the settings dialog is not the topmost window (the program's dialog is "
         << (programDialogMapped() ? "mapped below)" : "not mapped)");
     hub_.kill();
 }
