@@ -200,6 +200,8 @@ struct Watchers {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         monitor.stop();
         flash.stop();
+        std::printf("    (screen block read %ld times, longest gap between two reads %.1f ms)\n", flash.reads(),
+                    flash.longestGapUs() / 1000);
         const Stamps flashes = flash.takeFlashes();
         if (flashesOut)
             *flashesOut = flashes;
