@@ -78,7 +78,8 @@ enum class MediaSource {
 };
 
 // One picture handed to the surface by the display thread, for measurements:
-// its stamp and the audio reference at that moment (both microseconds of
+// its stamp and the audio reference it was paced against, that is what is
+// heard when the picture is expected on the screen (both microseconds of
 // media time; the reference is the stamp itself without an audio stream).
 using PictureHook = std::function<void(int64_t stampUs, int64_t referenceUs)>;
 

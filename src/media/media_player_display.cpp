@@ -1,5 +1,7 @@
 // The player's display thread for files: decodes the video packets and
-// hands each picture to the surface, paced against the audio clock.
+// hands each picture to the surface, paced against the audio clock so that
+// it reaches the screen when its sound is heard: each is let go earlier by
+// the time the last pictures took from there to the screen.
 #include "media/media_player.h"
 
 #include "media/frame_converter.h"
@@ -8,7 +10,9 @@
 #include "media/video_static.h"
 #include "platform/logger.h"
 
+#include <array>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -48,6 +52,11 @@ void MediaPlayer::dispProc()
     FrameConverter converter(kConvertThreads);
     ff::PacketPtr packet = ff::makePacket();
     int64_t lastRender = 0;
+    // The way to the screen, measured on this open's own pictures: when the
+    // pacing let each go (by its number) and when a paint presented it.
+    player_rules::ScreenDelayEstimate screenDelay;
+    std::array<std::pair<uint64_t, int64_t>, 16> released{};
+    uint64_t measured = 0; // the newest presented number taken
     while (packet && !closing_.load()) {
         if (paused_.load()) {
             sleepUs(20000);
@@ -68,9 +77,16 @@ void MediaPlayer::dispProc()
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
                 videoClock_.store(stampUs(frame->best_effort_timestamp, videoTimeBase_));
             const int64_t delay = std::max<int64_t>(0, interval - (nowUs() - t0) - lastRender);
+            if (const CVideoStatic::Presented p = surface_->lastPresented(); p.number != measured) {
+                for (const auto& [number, at] : released)
+                    if (number == p.number)
+                        screenDelay.add(p.atUs - at);
+                measured = p.number;
+            }
             int64_t reference = videoClock_.load();
             if (withAudio) {
-                reference = audioReferenceUs();
+                // What is heard when this picture would reach the screen.
+                reference = audioReferenceUs() + screenDelay.us();
                 // A picture far behind the sound whose successor is already
                 // queued would only hold the video further back: it is
                 // neither converted nor shown.
@@ -79,11 +95,12 @@ void MediaPlayer::dispProc()
                     return;
                 }
                 sleepUs(player_rules::paceSleepUs(videoClock_.load() - reference, delay, interval));
-                reference = audioReferenceUs();
+                reference = audioReferenceUs() + screenDelay.us();
             } else {
                 sleepUs(delay);
             }
             const int64_t t2 = nowUs();
+            released[filePictures_.load() % released.size()] = {filePictures_.load() + 1, t2};
             showFilePicture(frame, converter, reference);
             lastRender = nowUs() - t2;
         });

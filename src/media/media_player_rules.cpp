@@ -48,6 +48,22 @@ int64_t paceSleepUs(int64_t diffUs, int64_t delayUs, int64_t intervalUs)
     return std::clamp<int64_t>(diffUs, 0, 2 * intervalUs);
 }
 
+void ScreenDelayEstimate::add(int64_t sampleUs)
+{
+    samples_[size_t(next_)] = std::clamp<int64_t>(sampleUs, 0, kMaxUs);
+    next_ = (next_ + 1) % kSamples;
+    count_ = std::min(count_ + 1, kSamples);
+}
+
+int64_t ScreenDelayEstimate::us() const
+{
+    if (count_ == 0)
+        return 0;
+    std::array<int64_t, kSamples> sorted = samples_;
+    std::sort(sorted.begin(), sorted.begin() + count_);
+    return sorted[size_t(count_ / 2)];
+}
+
 std::string redactForLog(const std::string& text)
 {
     const size_t scheme = text.find("://");

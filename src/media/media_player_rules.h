@@ -1,8 +1,10 @@
 #pragma once
 // The player's rules for file playback as pure functions: the frame rate
 // and picture interval, the read-ahead byte cap, the display thread's sleep
-// against the audio clock, and what of a URL may be logged. Microseconds
-// throughout. No state, any thread.
+// against the audio clock, and what of a URL may be logged; and the estimate
+// of a picture's way to the screen, a small value owned by its one user.
+// Microseconds throughout. No other state, any thread.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +37,25 @@ bool isMp3Name(const std::string& path);
 // Inside: until the reference reaches the stamp, at most two intervals
 // (none when the picture is late). Pictures are never dropped.
 int64_t paceSleepUs(int64_t diffUs, int64_t delayUs, int64_t intervalUs);
+
+// How long a picture takes from the end of the display thread's sleep until
+// the screen shows it (conversion, the hand-over to the UI thread, upload,
+// draw and present): the median of the last kSamples measured, each taken as
+// 0 to kMaxUs; 0 before the first. A paint that waited for the window to be
+// mapped, or for a busy UI thread, moves it only once it is the common case.
+class ScreenDelayEstimate {
+public:
+    static constexpr int kSamples = 9;
+    static constexpr int64_t kMaxUs = 200000;
+
+    void add(int64_t sampleUs);
+    int64_t us() const;
+
+private:
+    std::array<int64_t, kSamples> samples_{};
+    int count_ = 0; // samples taken, up to kSamples
+    int next_ = 0;  // where the next one goes
+};
 
 // The text with a URL's user information and its query and fragment cut
 // ("https://u:p@host/a?t=1" -> "https://host/a"); other text unchanged.

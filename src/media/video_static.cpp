@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -145,6 +146,12 @@ uint64_t CVideoStatic::replacedPictures() const
     return replaced_;
 }
 
+CVideoStatic::Presented CVideoStatic::lastPresented() const
+{
+    MyMutexLocker locker(lock_);
+    return lastPresented_;
+}
+
 void CVideoStatic::setControllingTagSource(std::function<std::string()> source)
 {
     MyMutexLocker locker(lock_);
@@ -212,10 +219,14 @@ void CVideoStatic::draw(SDL_Renderer* renderer, int width, int height)
     const AVFrame* upload = fresh ? fresh.get() : (!pictureTexture_ && hasPicture ? shown_.get() : nullptr);
     drawItem(tag, upload, hasPicture, rotation);
     if (fresh) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
         // The picture shown before may be filled again by a worker.
         ff::FramePtr previous = std::move(shown_);
         shown_ = std::move(fresh);
         MyMutexLocker locker(lock_);
+        lastPresented_ = Presented{presentedNumber, now};
         if (!spare_)
             spare_ = std::move(previous);
     }

@@ -68,6 +68,14 @@ public:
     void setPresentedHook(std::function<void(uint64_t pictureNumber)> hook);
     // Pictures that a newer one replaced before they were painted.
     uint64_t replacedPictures() const;
+    // The caller's number of the picture presented last and when the draw
+    // that presented it ended (steady clock, microseconds); zeros before
+    // the first. Any thread.
+    struct Presented {
+        uint64_t number = 0;
+        int64_t atUs = 0;
+    };
+    Presented lastPresented() const;
 
 protected:
     bool event(QEvent* e) override;
@@ -95,6 +103,7 @@ private:
     bool dropTextures_ = false;
     uint64_t pictureNumber_ = 0;
     uint64_t replaced_ = 0;
+    Presented lastPresented_;
     std::function<void(uint64_t)> presentedHook_;
     std::function<std::string()> tagSource_;
 

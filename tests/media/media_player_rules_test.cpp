@@ -1,5 +1,6 @@
-// The player's pure rules (pacing, frame rate, read-ahead cap, names in the
-// log) and the phone-file link against a scripted phone on another thread.
+// The player's pure rules (pacing, the screen delay's estimate, frame rate,
+// read-ahead cap, names in the log) and the phone-file link against a
+// scripted phone on another thread.
 #include "media/media_player_remote.h"
 #include "media/media_player_rules.h"
 
@@ -34,6 +35,34 @@ TEST(PlayerRules, PaceSleepFollowsTheAudioReference)
     };
     for (const Row& r : rows)
         EXPECT_EQ(paceSleepUs(r.diff, delay, interval), r.sleep) << r.diff;
+}
+
+TEST(PlayerRules, ScreenDelayIsTheMedianOfTheRecentPictures)
+{
+    struct Row {
+        std::vector<int64_t> samples;
+        int64_t estimate;
+    };
+    const Row rows[] = {
+        {{}, 0},                                            // nothing measured: aimed at the hand-over
+        {{30000}, 30000},
+        {{30000, 31000, 250000, 32000, 29000}, 31000},      // one slow paint does not move it
+        {{-5000}, 0},                                       // taken as 0 to 200 ms
+        {{900000, 900000, 900000}, ScreenDelayEstimate::kMaxUs},
+        // The last nine count: after ten of 60 ms the earlier 20 ms are gone.
+        {{20000, 20000, 20000, 20000, 20000, 20000, 20000, 20000, 20000, 60000, 60000, 60000, 60000, 60000,
+          60000, 60000, 60000, 60000, 60000},
+         60000},
+        // Half of the window at a new value: the median follows once it is the common case.
+        {{20000, 20000, 20000, 20000, 20000, 20000, 20000, 20000, 20000, 50000, 50000, 50000, 50000}, 20000},
+        {{20000, 20000, 20000, 20000, 20000, 20000, 20000, 20000, 20000, 50000, 50000, 50000, 50000, 50000}, 50000},
+    };
+    for (const Row& r : rows) {
+        ScreenDelayEstimate estimate;
+        for (int64_t sample : r.samples)
+            estimate.add(sample);
+        EXPECT_EQ(estimate.us(), r.estimate) << r.samples.size() << " samples";
+    }
 }
 
 TEST(PlayerRules, FrameRateAndInterval)

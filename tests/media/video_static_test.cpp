@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -151,6 +152,34 @@ TEST_F(VideoStaticTest, WorkerFramesRepaintThroughFrameReadyAndClearPaintsBlack)
     control.updateFrame(64, 64, nullptr);
     expectColours(painted(control), {{160, 90, "black"}}, "refused frames");
     control.removeEventFilter(&counter);
+}
+
+TEST_F(VideoStaticTest, TellsWhichPictureAPaintPresentedAndWhen)
+{
+    const auto nowUs = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    CVideoStatic control;
+    control.resize(160, 90);
+    control.show();
+    EXPECT_EQ(control.lastPresented().number, 0u);
+    auto picture = quadrantPicture(160, 90);
+    const int64_t before = nowUs();
+    std::thread worker([&] {
+        control.updateFrame(160, 90, picture.data(), 7);
+        control.updateFrame(160, 90, picture.data(), 8); // replaces 7 before any paint
+    });
+    worker.join();
+    ASSERT_TRUE(processEventsUntil(5000, [&] { return control.lastPresented().number == 8; }));
+    const CVideoStatic::Presented shown = control.lastPresented();
+    EXPECT_GE(shown.atUs, before);
+    EXPECT_LE(shown.atUs, nowUs());
+    // A paint without a new picture presents nothing new.
+    control.repaint();
+    EXPECT_EQ(control.lastPresented().atUs, shown.atUs);
+    EXPECT_EQ(control.lastPresented().number, 8u);
 }
 
 TEST_F(VideoStaticTest, MiracastCompanionGetsAStretchedUnturnedPictureWithoutIcon)
