@@ -421,13 +421,15 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     // the stall; the bounds are 1 MiB and 4 MiB. (Under the thread checker
     // the resident set is not measured, and its slower encoder may make less
     // video in the stall: the gaps below still show the drops.)
+    constexpr double kFillsTheQueuesMb = 6.0;
     if (kResidentSetMeasurable) {
-        EXPECT_GT(stalledMb, 6.0) << "too little video to fill the queues";
+        EXPECT_GT(stalledMb, kFillsTheQueuesMb) << "too little video to fill the queues";
         EXPECT_LT(peak - before, 10 * 1024) << "the hub grew by " << (peak - before) << " KB";
     }
 
     // Each slow one resumes in order, and its first packet after the gap is
-    // a key frame that decodes.
+    // a key frame that decodes. Video that fitted in the queues (a slow
+    // encoder under the thread checker) is all kept: no gap is then right.
     struct Slow {
         const char* name;
         const PacketLog& log;
@@ -438,7 +440,10 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
         SCOPED_TRACE(s.name);
         ASSERT_FALSE(s.log.hashes.empty());
         const size_t gap = firstGap(pushLog, s.log);
-        ASSERT_LT(gap, s.log.hashes.size()) << "nothing was dropped";
+        if (gap >= s.log.hashes.size()) {
+            EXPECT_LE(stalledMb, kFillsTheQueuesMb) << "nothing was dropped";
+            continue;
+        }
         EXPECT_TRUE(s.log.keys[gap]);
         std::vector<std::string> fromGap(s.payloads.begin() + std::ptrdiff_t(gap),
                                          s.payloads.begin() + std::ptrdiff_t(std::min(gap + 8, s.payloads.size())));
