@@ -31,10 +31,12 @@
 #include "media/screen_encode_component.h"
 #include "media/sdl_setup.h"
 #include "platform/crash_handler.h"
+#include "platform/desktop_opener.h"
 #include "platform/desktop_session.h"
 #include "platform/firewall.h"
 #include "platform/local_message_channel.h"
 #include "platform/logger.h"
+#include "platform/opened_window_front.h"
 #include "platform/quendra.h"
 #include "platform/single_instance.h"
 #include "platform/state_folder.h"
@@ -136,6 +138,10 @@ int CQuorvane3App::initInstance(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     startLanguageAndLog();
+    // A file opened on the desktop comes over the board, which is kept above
+    // the other windows.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        setOpenerStartHook(expectOpenedWindow);
     // What a run that did not shut down left: before anything of ours starts.
     endLeftoverCompanions(getAppDir());
     removeStaleChannelSockets();

@@ -3,6 +3,7 @@
 #include "platform/logger.h"
 #include "platform/spawn.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+std::atomic<OpenerStartHook> startHook {nullptr};
 
 class Openers {
 public:
@@ -60,6 +63,8 @@ private:
         request.searchPath = true;
         request.arguments = {path};
         request.lifetime = ChildLifetime::outlivesUs;
+        if (const OpenerStartHook hook = startHook.load())
+            hook();
         auto process = spawnProcess(request);
         if (!process) {
             logout("xdg-open could not be started for %s", path.c_str());
@@ -99,5 +104,6 @@ private:
 }  // namespace
 
 OpenerStart openOnDesktop(const std::string& path) { return Openers::instance().open(path); }
+void setOpenerStartHook(OpenerStartHook hook) { startHook = hook; }
 size_t runningOpeners() { return Openers::instance().running(); }
 size_t waitingOpeners() { return Openers::instance().waiting(); }
