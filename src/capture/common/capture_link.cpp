@@ -34,15 +34,6 @@ std::shared_ptr<MyBuffer> buildLinkPacket(const std::string& cmd, const Json::Va
     return buildFrame(header, nullptr, 0);
 }
 
-void reserveKeepingContent(std::unique_ptr<MyBuffer>& buffer, int bytes)
-{
-    if (buffer->getCapacity() >= bytes)
-        return;
-    auto grown = std::make_unique<MyBuffer>(static_cast<unsigned>(bytes), nullptr);
-    grown->appendBuffer(buffer->getBuffer(), buffer->getLen());
-    buffer = std::move(grown);
-}
-
 bool readLinkInt(const Json::Value& object, const char* key, int& out)
 {
     if (!object.isObject() && !object.isNull())

@@ -41,11 +41,6 @@ std::string styledLinkHeader(const std::string& cmd, const Json::Value& msg);
 // only when the header would not fit a frame.
 std::shared_ptr<MyBuffer> buildLinkPacket(const std::string& cmd, const Json::Value& msg);
 
-// Makes `buffer` hold at least `bytes` bytes, keeping its content: a reader
-// that knows a frame's total grows once to exactly the frame instead of once
-// per read (which copies a 16 MiB frame some thousand times).
-void reserveKeepingContent(std::unique_ptr<MyBuffer>& buffer, int bytes);
-
 // Reads `object[key]` as an int with jsoncpp's asInt conversions (null and an
 // absent key give 0, booleans 0/1, reals truncated) but without its throws:
 // false, `out` untouched, for a string, array or object, for a number outside

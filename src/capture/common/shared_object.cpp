@@ -18,17 +18,24 @@ ShmError checkObject(int fd, int64_t minBytes, int64_t& size)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return ShmError::system;
-    if (st.st_uid != ::getuid())
-        return ShmError::foreign;
-    if ((st.st_mode & 077) != 0)
-        return ShmError::badMode;
-    if (st.st_size < minBytes)
-        return ShmError::tooSmall;
-    size = st.st_size;
-    return ShmError::none;
+    const ShmError error = checkSharedObject(st.st_uid, st.st_mode, st.st_size, ::getuid(), minBytes);
+    if (error == ShmError::none)
+        size = st.st_size;
+    return error;
 }
 
 }  // namespace
+
+ShmError checkSharedObject(uid_t owner, mode_t mode, int64_t size, uid_t ours, int64_t minBytes)
+{
+    if (owner != ours)
+        return ShmError::foreign;
+    if ((mode & 077) != 0)
+        return ShmError::badMode;
+    if (size < minBytes)
+        return ShmError::tooSmall;
+    return ShmError::none;
+}
 
 const char* shmErrorText(ShmError error)
 {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <pthread.h>
+#include <sys/types.h>
 #include <string>
 
 enum class ShmError {
@@ -23,6 +24,11 @@ enum class ShmError {
 };
 
 const char* shmErrorText(ShmError error);
+
+// What open() checks of an object that its creator left: owner `owner`,
+// mode `mode` and `size` bytes, for a caller of uid `ours` that needs at
+// least `minBytes` bytes.
+ShmError checkSharedObject(uid_t owner, mode_t mode, int64_t size, uid_t ours, int64_t minBytes);
 
 // An open shared memory object (file descriptor and size). Movable owner of
 // the descriptor; the name stays in the system until unlinkName().

@@ -40,9 +40,7 @@ CaptureSession* createCaptureSession(const CaptureLinkNames& names, int frameRat
         }
         session->frameMutex = SharedFrameMutex::open(names.frameMutex, error);
         session->ready = true;
-        Json::Value msg(Json::objectValue);
-        msg["frameRate"] = frameRate;
-        session->link->sendMessage("set-frame-rate", msg);
+        session->link->sendMessage(kSetFrameRate, frameRateMessage(frameRate));
         return session.release();
     } catch (const std::exception&) {
         return nullptr;  // allocation failure; the unique_ptr closed the link
@@ -71,29 +69,22 @@ void destroyCaptureSession(CaptureSession** handle)
 void onLinkMessage(int event, const std::string& cmd, const Json::Value* msg, const char*, int, void* user)
 {
     // The link ending (event 11) is not reported to the host.
-    if (event != kLinkEventMessage || msg == nullptr || cmd != "capture-frame-data")
+    if (event != kLinkEventMessage || msg == nullptr)
         return;
     auto* session = static_cast<CaptureSession*>(user);
     if (!session->ready.load(std::memory_order_acquire))
         return;
-    int width = 0, height = 0, linesize = 0;
-    if (!readLinkInt(*msg, "width", width) || !readLinkInt(*msg, "height", height) ||
-        !readLinkInt(*msg, "linesize", linesize))
-        return;
-    // The host copies width x 4 bytes of each of height rows: anything that
-    // would make it read past the object is not a frame (this also skips the
-    // 0 x 0 announcement before the first image).
-    const int64_t bytes = static_cast<int64_t>(height) * linesize;
-    if (width <= 0 || height <= 0 || linesize < 4LL * width || bytes > session->frameMemory.size())
+    FrameGeometry frame;
+    if (!frameAnnouncement(cmd, *msg, session->frameMemory.size(), frame))
         return;
     if (!session->frameMutex || !session->frameMutex->lockFor(kFrameMutexWaitMs))
         return;
     FrameMutexHold hold(*session->frameMutex);
-    if (bytes != session->viewSize) {
-        session->viewSize = bytes;
-        if (!session->view.map(session->frameMemory, bytes, false))
+    if (frame.bytes() != session->viewSize) {
+        session->viewSize = frame.bytes();
+        if (!session->view.map(session->frameMemory, frame.bytes(), false))
             session->view.reset();
     }
     if (session->view.data() != nullptr && session->onFrame != nullptr)
-        session->onFrame(width, height, linesize, session->view.data(), session->user);
+        session->onFrame(frame.width, frame.height, frame.linesize, session->view.data(), session->user);
 }

@@ -1,7 +1,6 @@
 #include "capture/vrix/link_client.h"
 #include "capture/common/capture_link.h"
 #include "capture/common/clock.h"
-#include "capture/common/framed_packet.h"
 #include "capture/common/tcp_io.h"
 
 #include <arpa/inet.h>
@@ -154,17 +153,14 @@ void LinkClient::readerThread()
                 continue;
             if (n <= 0)
                 break;
-            receive_->appendBuffer(buffer.get(), static_cast<int>(n));
-            int consumed;
-            while ((consumed = parseMessage()) > 0) {
-            }
-            if (consumed < 0)
+            receive_.append(buffer.get(), static_cast<int>(n));
+            if (!takePackets())
                 break;
         }
     } catch (...) {
         // Allocation failure only: the link ends like on a bad packet.
     }
-    receive_->resetBuffer();
+    receive_.reset();
     callback_(kLinkEventEnded, std::string(), nullptr, nullptr, 0, user_);
     if (release_ != nullptr) {
         // The host ended the capture from inside a callback: finish the
@@ -181,46 +177,25 @@ void LinkClient::readerThread()
     }
 }
 
-int LinkClient::parseMessage()
+bool LinkClient::takePackets()
 {
-    if (stop_)
-        return -1;
-    const int buffered = receive_->getLen();
-    char* data = receive_->getBuffer();
-    if (buffered < kFrameWordBytes)
-        return 0;
-    const uint32_t total = readFrameWord(data);
-    if (total == 0) {
-        receive_->eraseData(kFrameWordBytes);  // keep-alive word
-        return kFrameWordBytes;
+    LinkPacket packet;
+    for (;;) {
+        if (stop_)
+            return false;
+        switch (receive_.next(packet)) {
+        case LinkRead::wait:
+            return true;
+        case LinkRead::bad:
+            return false;
+        case LinkRead::keepAlive:
+        case LinkRead::passedOver:
+            break;
+        case LinkRead::packet:
+            callback_(kLinkEventMessage, packet.cmd, &packet.msg, packet.payload, packet.payloadLength, user_);
+            break;
+        }
     }
-    if (buffered < 2 * kFrameWordBytes)
-        return 0;
-    // The server's limit applies here too: a larger total would make us
-    // buffer up to 4 GiB, and total + 4 wraps in 32 bits.
-    if (total > kLinkTotalMax)
-        return -1;
-    const int64_t headerLength = readFrameWord(data + kFrameWordBytes);
-    const int64_t payloadLength = static_cast<int64_t>(total) - headerLength - kFrameWordBytes;
-    if (total < 5 || headerLength < 1 || payloadLength < 0)
-        return -1;
-    const int64_t frameBytes = static_cast<int64_t>(total) + kFrameWordBytes;
-    if (buffered < frameBytes) {
-        reserveKeepingContent(receive_, static_cast<int>(frameBytes));
-        return 0;
-    }
-    const char* headerText = data + 2 * kFrameWordBytes;
-    Json::Value header;
-    if (!parseJsonText(headerText, static_cast<size_t>(headerLength), header))
-        return -1;
-    if (header.isObject() && header.isMember("cmd") && header.isMember("msg")) {
-        const Json::Value& cmd = header["cmd"];
-        // A command that is not text names no command of ours.
-        callback_(kLinkEventMessage, cmd.isString() ? cmd.asString() : std::string(), &header["msg"],
-                  headerText + headerLength, static_cast<int>(payloadLength), user_);
-    }
-    receive_->eraseData(static_cast<int>(frameBytes));
-    return static_cast<int>(frameBytes);
 }
 
 void LinkClient::closeLink()
@@ -240,7 +215,7 @@ void LinkClient::closeLink()
         ::close(fd_);
     fd_ = -1;
     dropQueue();
-    receive_->resetBuffer();
+    receive_.reset();
 }
 
 void LinkClient::closeLinkFromReader(void (*release)(void*), void* arg)

@@ -6,6 +6,7 @@
 // Threads: connectLink, sendMessage and closeLink run on the owner's thread
 // (sendMessage on any thread); the callback runs on the reader thread for
 // event 10 and on each of the two threads, as its last act, for event 11.
+#include "capture/common/link_reader.h"
 #include "capture/common/my_buffer.h"
 
 #include <json/value.h>
@@ -54,8 +55,9 @@ public:
 private:
     void readerThread();
     void writerThread();
-    // 0 = wait for more bytes, -1 = bad packet, otherwise bytes consumed.
-    int parseMessage();
+    // Hands every whole packet received to the callback; false on a bad
+    // one or once stopped.
+    bool takePackets();
     void dropQueue();
 
     LinkMessageCallback callback_;
@@ -71,7 +73,7 @@ private:
     std::deque<std::unique_ptr<MyBuffer>> queue_;
     int64_t queuedBytes_ = 0;
     int signalled_ = 0;  // releases of queued_ not yet taken (never above its maximum)
-    std::unique_ptr<MyBuffer> receive_ = std::make_unique<MyBuffer>();  // reader thread only
+    LinkReader receive_{LinkEnd::library};  // reader thread only
     void (*release_)(void*) = nullptr;  // reader thread only
     void* releaseArg_ = nullptr;
 };

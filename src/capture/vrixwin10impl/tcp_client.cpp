@@ -1,6 +1,4 @@
 #include "capture/vrixwin10impl/tcp_client.h"
-#include "capture/common/capture_link.h"
-#include "capture/common/framed_packet.h"
 #include "capture/vrixwin10impl/tcp_server.h"
 
 #include <boost/asio/post.hpp>
@@ -91,56 +89,37 @@ void TcpClient::onRead(const boost::system::error_code& error, size_t bytes)
         server_.removeClient(shared_from_this());
         return;
     }
-    received_->appendBuffer(readBuffer_.data(), static_cast<int>(bytes));
-    int consumed;
-    do {
-        try {
-            consumed = parseMessage();
-        } catch (const std::exception&) {
-            consumed = -1;  // allocation failure inside a handler
-        }
-    } while (consumed > 0);
-    if (consumed < 0) {
+    bool good;
+    try {
+        received_.append(readBuffer_.data(), static_cast<int>(bytes));
+        good = takePackets();
+    } catch (const std::exception&) {
+        good = false;  // allocation failure inside a handler
+    }
+    if (!good) {
         server_.removeClient(shared_from_this());
         return;
     }
     startRead();
 }
 
-int TcpClient::parseMessage()
+bool TcpClient::takePackets()
 {
-    const int buffered = received_->getLen();
-    const char* data = received_->getBuffer();
-    if (buffered < kFrameWordBytes)
-        return 0;
-    const uint32_t total = readFrameWord(data);
-    if (total == 0) {
-        received_->eraseData(kFrameWordBytes);  // keep-alive word
-        return kFrameWordBytes;
+    LinkPacket packet;
+    for (;;) {
+        switch (received_.next(packet)) {
+        case LinkRead::wait:
+            return true;
+        case LinkRead::bad:
+            return false;
+        case LinkRead::keepAlive:
+        case LinkRead::passedOver:
+            break;
+        case LinkRead::packet:
+            server_.onMessage(*this, packet.cmd, packet.msg, packet.payload, packet.payloadLength);
+            break;
+        }
     }
-    if (buffered < 2 * kFrameWordBytes)
-        return 0;
-    if (total < 4 || total > kLinkTotalMax)
-        return -1;
-    const uint32_t headerLength = readFrameWord(data + kFrameWordBytes);
-    if (headerLength > total - 4)
-        return -1;
-    const int frameBytes = static_cast<int>(total) + kFrameWordBytes;
-    if (buffered < frameBytes) {
-        reserveKeepingContent(received_, frameBytes);
-        return 0;
-    }
-    const char* headerText = data + 2 * kFrameWordBytes;
-    Json::Value header;
-    if (!parseJsonText(headerText, headerLength, header) || !header.isObject() || !header.isMember("cmd") ||
-        !header.isMember("msg"))
-        return -1;
-    const Json::Value& cmd = header["cmd"];
-    // A command that is not text names no command of ours.
-    server_.onMessage(*this, cmd.isString() ? cmd.asString() : std::string(), header["msg"],
-                      headerText + headerLength, static_cast<int>(total - 4 - headerLength));
-    received_->eraseData(frameBytes);
-    return frameBytes;
 }
 
 void TcpClient::closeSocket()

@@ -4,6 +4,7 @@
 //
 // Threads: I/O thread for everything except send(), which any thread may
 // call. The send queue has its own lock; frameRate is I/O-thread only.
+#include "capture/common/link_reader.h"
 #include "capture/common/my_buffer.h"
 #include "capture/common/my_mutex.h"
 
@@ -35,14 +36,13 @@ public:
     // Closes the socket the first time; later calls do nothing.
     void closeSocket();
 
-    // 0 = wait for more bytes, -1 = bad packet, otherwise the bytes consumed.
-    int parseMessage();
-
 private:
     void doSend(std::shared_ptr<MyBuffer> packet);
     void startWrite();
     void onWrite(const boost::system::error_code& error);
     void onRead(const boost::system::error_code& error, size_t bytes);
+    // Hands every whole packet received to the server; false on a bad one.
+    bool takePackets();
 
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::socket socket_;
@@ -50,7 +50,7 @@ private:
     std::deque<std::shared_ptr<MyBuffer>> queue_;
     int64_t queuedBytes_ = 0;
     std::array<char, 16384> readBuffer_{};
-    std::unique_ptr<MyBuffer> received_ = std::make_unique<MyBuffer>();  // bytes not yet parsed
+    LinkReader received_{LinkEnd::program};  // bytes not yet parsed
     TcpServer& server_;
     bool closed_ = false;
 };

@@ -1,6 +1,6 @@
 #include "capture/vrixwin10impl/tcp_server.h"
 #include "capture/vrixwin10impl/tcp_client.h"
-#include "capture/common/capture_link.h"
+#include "capture/common/link_reader.h"
 
 #include <boost/asio/ip/address_v4.hpp>
 
@@ -152,14 +152,12 @@ void TcpServer::removeClient(const std::shared_ptr<TcpClient>& client)
 
 void TcpServer::onMessage(TcpClient& client, const std::string& cmd, const Json::Value& msg, const char*, int)
 {
-    if (cmd != "set-frame-rate")
-        return;
     int rate = 0;
-    // A rate that is no int (text, array, object, beyond the int range)
-    // leaves the message without effect; the client stays.
-    if (!readLinkInt(msg, "frameRate", rate))
+    // Other commands, and a rate that is no int (text, array, object, beyond
+    // the int range), leave the message without effect; the client stays.
+    if (!frameRateRequest(cmd, msg, rate))
         return;
-    client.frameRate = std::clamp(rate, 0, 60);
+    client.frameRate = rate;
     if (capture_ != nullptr)
         capture_->setFrameRate(maxFrameRate());
 }

@@ -1,5 +1,6 @@
 #include "capture/vrixwin10impl/win10_vrix.h"
 #include "capture/common/clock.h"
+#include "capture/common/link_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,10 +116,7 @@ bool Win10VRIX::publish(const FrameRecord& record, MappedView& view, int64_t& vi
 
 void Win10VRIX::announce(const FrameRecord& record)
 {
-    Json::Value msg(Json::objectValue);
-    msg["width"] = record.width;
-    msg["height"] = record.height;
-    msg["linesize"] = record.linesize;
-    if (auto packet = buildLinkPacket("capture-frame-data", msg))
+    const Json::Value msg = frameAnnouncementMessage({record.width, record.height, record.linesize});
+    if (auto packet = buildLinkPacket(kCaptureFrameData, msg))
         link_.broadcast(std::move(packet));
 }

@@ -8,7 +8,25 @@
 
 #include <QString>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 namespace {
+
+// The eraser's width in the record: twice the radius truncated toward zero,
+// saturating beyond the 32-bit range (a client may send any real); NaN gives 0.
+int32_t eraserWidth(double radius)
+{
+    const double width = radius * 2;
+    if (std::isnan(width))
+        return 0;
+    if (width <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    if (width >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(width);
+}
 
 DispatchResult msgBrush(const Dispatch& d)
 {
@@ -29,7 +47,7 @@ DispatchResult msgBrush(const Dispatch& d)
         if (points.size() < 2 || points.size() % 2 != 0)
             break;
         EraseRecord record;
-        record.push_back(static_cast<int32_t>(radius * 2));
+        record.push_back(eraserWidth(radius));
         record.push_back(static_cast<int32_t>(points.size() / 2));
         for (double p : points)
             record.push_back(roundCoordinate(p));

@@ -152,6 +152,10 @@ TEST_F(Dispatcher, RecordsCarriedWithTheMessages)
     ASSERT_EQ(erase.size(), 1u);
     EXPECT_EQ(erase[0].wParam, 5);
     EXPECT_EQ(std::any_cast<EraseRecord>(erase[0].payload), (EraseRecord{7, 2, 2, 2, -1, 4}));
+    // A radius beyond the 32-bit range saturates instead of overflowing the cast.
+    auto wide = dispatch("MsgBrush", R"({"action":4,"pointRadius":1.2e85,"pointList":[1,2]})");
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(std::any_cast<EraseRecord>(wide[0].payload), (EraseRecord{INT32_MAX, 1, 1, 2}));
 
     auto open = dispatch("MsgMediaPlayer", R"({"action":0,"fileName":")" + std::string(300, 'x') +
                                                R"(","fileSize":1000})");
