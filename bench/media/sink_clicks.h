@@ -178,7 +178,8 @@ inline void pacatReference(const std::string& path, int channels, int clicks)
     // first, a block at a time and only into an empty pipe, until pacat has
     // taken every block on time for half a second.
     const auto giveUp = BenchClock::now() + std::chrono::seconds(10);
-    for (int onTime = 0; onTime < 22 && BenchClock::now() < giveUp;) {
+    int onTime = 0;
+    while (onTime < 22 && BenchClock::now() < giveUp) {
         int waiting = 0;
         if (ioctl(fds[1], FIONREAD, &waiting) != 0)
             break;
@@ -191,6 +192,8 @@ inline void pacatReference(const std::string& path, int channels, int clicks)
         }
         std::this_thread::sleep_for(std::chrono::microseconds(1024 * 1000000 / kRate));
     }
+    if (onTime < 22)
+        std::printf("pacat did not take its blocks on time within 10 s: its figures include a start-up backlog\n");
     FILE* in = std::fopen(path.c_str(), "rb");
     std::vector<BenchClock::time_point> sent;
     const auto begin = BenchClock::now();
