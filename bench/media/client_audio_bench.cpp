@@ -1,12 +1,14 @@
 // Client audio: (1) latency from an AAC packet queued into the player to its
 // click heard at the PulseAudio sink's monitor, beside the same clicks as
 // PCM written by pacat --latency-msec=46 into the same sink and timed by the
-// same monitor reader; (2) decode plus resample CPU per second of sound,
-// beside ffmpeg decoding the same file to 44100 Hz stereo S16.
+// same monitor reader (sink_clicks.h); (2) decode plus resample CPU per
+// second of sound, beside ffmpeg decoding the same file to 44100 Hz stereo
+// S16.
 //
-// usage: client_audio_bench [clicks]   (4 a second; 2400 is ten minutes. PulseAudio reachable, e.g. under
+// usage: client_audio_bench [seconds]   (default 30; one click every 1.25 s. PulseAudio reachable, e.g. under
 // scripts/test's server through PULSE_SERVER; the default sink is used)
 #include "latency_series.h"
+#include "sink_clicks.h"
 #include "media/client_audio_player.h"
 #include "platform/spawn.h"
 
@@ -14,25 +16,17 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
-
-constexpr double kClickPeriodS = 0.25;
-constexpr int kRate = 44100;
 
 bool run(const std::vector<std::string>& arguments)
 {
@@ -45,12 +39,6 @@ bool run(const std::vector<std::string>& arguments)
         return false;
     child->waitFor(kInfiniteWait);
     return child->exitCode() == 0;
-}
-
-std::string clickSource(int clicks)
-{
-    return "aevalsrc=exprs='if(lt(mod(t\\," + std::to_string(kClickPeriodS) + ")\\,0.003)\\,0.8\\,0)':s=" +
-           std::to_string(kRate) + ":d=" + std::to_string(clicks * kClickPeriodS + 0.5);
 }
 
 std::vector<std::vector<uint8_t>> readPackets(const std::string& path, std::vector<uint8_t>& config)
@@ -72,125 +60,13 @@ std::vector<std::vector<uint8_t>> readPackets(const std::string& path, std::vect
     return packets;
 }
 
-// Reads the default sink's monitor through parec and records the arrival
-// time of each click onset (a loud sample after at least 100 ms of quiet).
-class MonitorReader {
-public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            execlp("parec", "parec", "-d", "@DEFAULT_MONITOR@", "--format=s16le", "--rate=44100", "--channels=2",
-                   "--latency-msec=5", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        fd_ = fds[0];
-        thread_ = std::thread([this] { loop(); });
-        return pid_ > 0;
-    }
-    void stop()
-    {
-        if (pid_ > 0)
-            kill(pid_, SIGTERM);
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            close(fd_);
-        if (pid_ > 0)
-            waitpid(pid_, nullptr, 0);
-    }
-    std::vector<BenchClock::time_point> takeOnsets()
-    {
-        std::lock_guard<std::mutex> locker(lock_);
-        return std::move(onsets_);
-    }
-
-private:
-    void loop()
-    {
-        int16_t buffer[2048];
-        long quiet = 0;
-        for (;;) {
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            const auto now = BenchClock::now();
-            const int frames = int(n / 4);
-            for (int i = 0; i < frames; ++i) {
-                if (std::abs(buffer[2 * i]) > 8000) {
-                    if (quiet > kRate / 10) {
-                        // The onset played (frames - i) frames before this read returned.
-                        std::lock_guard<std::mutex> locker(lock_);
-                        onsets_.push_back(now - std::chrono::microseconds(int64_t(frames - i) * 1000000 / kRate));
-                    }
-                    quiet = 0;
-                } else {
-                    ++quiet;
-                }
-            }
-        }
-    }
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::thread thread_;
-    std::mutex lock_;
-    std::vector<BenchClock::time_point> onsets_;
-};
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
-// Matches each click's send time to the first onset after it. The clicks of
-// the first two seconds are left out: a sound-server stream takes up to a
-// second or two to start on a loaded machine, the reference's as ours. Runs
-// of more than two minutes also print the median of the first and of the
-// last minute, which tells whether the delay grows.
-void report(const char* name, const std::vector<BenchClock::time_point>& sent,
-            const std::vector<BenchClock::time_point>& onsets)
-{
-    LatencySeries series(name);
-    std::vector<double> firstMinute, lastMinute;
-    size_t j = 0;
-    for (auto t : sent) {
-        if (t - sent.front() < std::chrono::seconds(2))
-            continue;
-        while (j < onsets.size() && onsets[j] < t)
-            ++j;
-        if (j < onsets.size() && onsets[j] - t < std::chrono::milliseconds(int(kClickPeriodS * 1000 * 0.9))) {
-            const double delay = microseconds(onsets[j++] - t);
-            series.values.push_back(delay);
-            if (t - sent.front() < std::chrono::minutes(1))
-                firstMinute.push_back(delay);
-            if (sent.back() - t < std::chrono::minutes(1))
-                lastMinute.push_back(delay);
-        } else {
-            ++series.lost;
-        }
-    }
-    series.print();
-    if (!sent.empty() && sent.back() - sent.front() > std::chrono::minutes(2))
-        std::printf("%-40s first minute p50 %8.1f us   last minute p50 %8.1f us\n", "", median(firstMinute),
-                    median(lastMinute));
-}
-
 void playerLatency(const std::vector<std::vector<uint8_t>>& packets, const std::vector<uint8_t>& config, int clicks)
 {
-    MonitorReader monitor;
+    sink_clicks::MonitorReader monitor;
     monitor.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ClientAudioPlayer player;
-    const bool started = player.start(1, kRate, config.data(), int(config.size()));
+    const bool started = player.start(1, sink_clicks::kRate, config.data(), int(config.size()));
     if (started)
         player.waitForOutput();  // the device opens on the player's own thread
     if (!started || !player.output() || !player.output()->hasDevice()) {
@@ -202,63 +78,25 @@ void playerLatency(const std::vector<std::vector<uint8_t>>& packets, const std::
     std::vector<BenchClock::time_point> sent;
     const auto begin = BenchClock::now();
     for (size_t i = 0; i < packets.size(); ++i) {
-        std::this_thread::sleep_until(begin + std::chrono::microseconds(int64_t(i) * 1024 * 1000000 / kRate));
+        std::this_thread::sleep_until(begin +
+                                      std::chrono::microseconds(int64_t(i) * 1024 * 1000000 / sink_clicks::kRate));
         const auto now = BenchClock::now();
         player.queuePacket(packets[i].data(), int(packets[i].size()));
         for (int k = int(sent.size()); k < clicks; ++k) {
-            const int64_t clickSample = int64_t(std::llround(k * kClickPeriodS * kRate)) + 1024;
+            const int64_t clickSample = sink_clicks::clickFrame(k) + 1024;
             if (clickSample / 1024 != int64_t(i))
                 break;
             // The click lies (clickSample mod 1024) samples into this packet.
-            sent.push_back(now + std::chrono::microseconds((clickSample % 1024) * 1000000 / kRate));
+            sent.push_back(now + std::chrono::microseconds((clickSample % 1024) * 1000000 / sink_clicks::kRate));
         }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uint64_t decoded = player.decodedPackets(), skipped = player.skippedPackets();
     player.stop();
     monitor.stop();
-    report("client audio player (queued -> monitor)", sent, monitor.takeOnsets());
-}
-
-void pacatLatency(const std::string& pcmPath, int clicks)
-{
-    MonitorReader monitor;
-    monitor.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int fds[2];
-    if (pipe(fds) != 0)
-        return;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[0], 0);
-        close(fds[1]);
-        execlp("pacat", "pacat", "--format=s16le", "--rate=44100", "--channels=1", "--latency-msec=46",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[0]);
-    FILE* in = std::fopen(pcmPath.c_str(), "rb");
-    std::vector<int16_t> chunk(1024);
-    std::vector<BenchClock::time_point> sent;
-    const auto begin = BenchClock::now();
-    for (int64_t i = 0; in && std::fread(chunk.data(), 2, chunk.size(), in) > 0; ++i) {
-        std::this_thread::sleep_until(begin + std::chrono::microseconds(i * 1024 * 1000000 / kRate));
-        const auto now = BenchClock::now();
-        if (write(fds[1], chunk.data(), chunk.size() * 2) < 0)
-            break;
-        for (int k = int(sent.size()); k < clicks; ++k) {
-            const int64_t clickSample = int64_t(std::llround(k * kClickPeriodS * kRate));
-            if (clickSample / 1024 != i)
-                break;
-            sent.push_back(now + std::chrono::microseconds((clickSample % 1024) * 1000000 / kRate));
-        }
-    }
-    if (in)
-        std::fclose(in);
-    close(fds[1]);
-    waitpid(pid, nullptr, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    monitor.stop();
-    report("pacat --latency-msec=46 (written -> monitor)", sent, monitor.takeOnsets());
+    sink_clicks::report("client audio player (queued -> monitor)", sent, monitor.takeOnsets());
+    std::printf("  %zu packets sent, %llu decoded, %llu of them skipped to keep the delay\n", packets.size(),
+                static_cast<unsigned long long>(decoded), static_cast<unsigned long long>(skipped));
 }
 
 double cpuSeconds(int who)
@@ -295,7 +133,8 @@ void cpuCost(const std::string& m4a, const std::vector<std::vector<uint8_t>>& pa
 
 int main(int argc, char** argv)
 {
-    const int clicks = argc > 1 ? std::max(4, std::atoi(argv[1])) : 200;
+    const double seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+    const int clicks = int(seconds / sink_clicks::kPeriodS);
     if (!std::getenv("SDL_AUDIODRIVER"))
         setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     const auto folder = std::filesystem::temp_directory_path() / ("qv-audio-bench-" + std::to_string(getpid()));
@@ -303,8 +142,10 @@ int main(int argc, char** argv)
     const std::string clickM4a = (folder / "clicks.m4a").string(), clickPcm = (folder / "clicks.pcm").string();
     const std::string toneM4a = (folder / "tone.m4a").string();
     const bool made =
-        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", clickSource(clicks), "-c:a", "aac", clickM4a}) &&
-        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", clickSource(clicks), "-f", "s16le", clickPcm}) &&
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", sink_clicks::source(seconds + 0.5), "-c:a", "aac",
+             clickM4a}) &&
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", sink_clicks::source(seconds + 0.5), "-f", "s16le",
+             clickPcm}) &&
         run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=22050:duration=60",
              "-ac", "1", "-c:a", "aac", toneM4a});
     if (!made) {
@@ -314,9 +155,9 @@ int main(int argc, char** argv)
     std::vector<uint8_t> config, toneConfig;
     const auto clickPackets = readPackets(clickM4a, config);
     const auto tonePackets = readPackets(toneM4a, toneConfig);
-    std::printf("%d clicks, %.0f ms apart\n", clicks, kClickPeriodS * 1000);
+    std::printf("%d clicks, %.0f ms apart\n", clicks, sink_clicks::kPeriodS * 1000);
     playerLatency(clickPackets, config, clicks);
-    pacatLatency(clickPcm, clicks);
+    sink_clicks::pacatReference(clickPcm, 1, clicks);
     cpuCost(toneM4a, tonePackets, toneConfig, 60.0);
     std::filesystem::remove_all(folder);
     return 0;

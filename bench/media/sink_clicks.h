@@ -6,6 +6,7 @@
 #include "latency_series.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,12 +111,14 @@ private:
 // Matches each click's send time to the first onset after it and prints the
 // series. The clicks of the first `skipS` seconds are left out (a stream of
 // the sound server takes a second or two to start on a loaded machine);
-// prints the median of the first and the last third as well, which tells
+// prints the median of the first and the last third as well, and on runs of
+// more than two minutes of the first and the last minute, which tells
 // whether the delay grows.
 inline void report(const char* name, const std::vector<BenchClock::time_point>& sent,
                    const std::vector<BenchClock::time_point>& onsets, double skipS = 2.0)
 {
     LatencySeries series(name), first("  first third"), last("  last third");
+    LatencySeries firstMinute("  first minute"), lastMinute("  last minute");
     size_t j = 0;
     const auto begin = sent.empty() ? BenchClock::time_point{} : sent.front();
     const auto span = sent.empty() ? BenchClock::duration{} : sent.back() - begin;
@@ -131,6 +134,10 @@ inline void report(const char* name, const std::vector<BenchClock::time_point>& 
                 first.values.push_back(delay);
             if (t - begin > span * 2 / 3)
                 last.values.push_back(delay);
+            if (t - begin < std::chrono::minutes(1))
+                firstMinute.values.push_back(delay);
+            if (begin + span - t < std::chrono::minutes(1))
+                lastMinute.values.push_back(delay);
         } else {
             ++series.lost;
         }
@@ -138,6 +145,10 @@ inline void report(const char* name, const std::vector<BenchClock::time_point>& 
     series.print();
     first.print();
     last.print();
+    if (span > std::chrono::minutes(2)) {
+        firstMinute.print();
+        lastMinute.print();
+    }
 }
 
 // The reference: the 16-bit PCM of `path` (`channels` channels, 44100 Hz)
@@ -160,8 +171,30 @@ inline void pacatReference(const std::string& path, int channels, int clicks)
         _exit(127);
     }
     close(fds[0]);
-    FILE* in = std::fopen(path.c_str(), "rb");
     std::vector<int16_t> chunk(size_t(1024 * channels));
+    // pacat takes its first block at once but the next ones only when its
+    // stream plays; what is written meanwhile fills the pipe (up to 64 KiB,
+    // most of a second) and stays delay for the whole run. So silence goes
+    // first, a block at a time and only into an empty pipe, until pacat has
+    // taken every block on time for half a second.
+    const auto giveUp = BenchClock::now() + std::chrono::seconds(10);
+    int onTime = 0;
+    while (onTime < 22 && BenchClock::now() < giveUp) {
+        int waiting = 0;
+        if (ioctl(fds[1], FIONREAD, &waiting) != 0)
+            break;
+        if (waiting == 0) {
+            if (write(fds[1], chunk.data(), chunk.size() * 2) < 0)
+                break;
+            ++onTime;
+        } else {
+            onTime = 0;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1024 * 1000000 / kRate));
+    }
+    if (onTime < 22)
+        std::printf("pacat did not take its blocks on time within 10 s: its figures include a start-up backlog\n");
+    FILE* in = std::fopen(path.c_str(), "rb");
     std::vector<BenchClock::time_point> sent;
     const auto begin = BenchClock::now();
     for (int64_t i = 0; in && std::fread(chunk.data(), 2, chunk.size(), in) > 0; ++i) {

@@ -18,7 +18,10 @@
 // away until it is gone, so the sound catches up by a packet's length at a
 // time instead of by the whole backlog. The sound device is opened on a
 // thread of the player's own, so the client's receive thread goes on
-// reading packets meanwhile.
+// reading packets meanwhile. The output pulls 1024 frames (about 23 ms) at a
+// time: the sound server keeps about one pull of ours ahead of the speakers,
+// and the queue about one to two packets, so the pull size is most of the
+// delay; 2048-frame pulls measured some 30 ms more.
 //
 // Sender: start() names the connection that owns the stream; data and
 // stopIfSender() from any other connection are ignored. A start from any
@@ -47,7 +50,7 @@
 class ClientAudioPlayer {
 public:
     static constexpr int64_t kAnySender = -1;
-    static constexpr int kFramesPerHalf = 2048;
+    static constexpr int kFramesPerHalf = 1024;
     static constexpr size_t kMaxWaitingPackets = 24;
     static constexpr int kMaxPacketBytes = 64 * 1024;
     static constexpr int kMaxConfigBytes = 32;
@@ -68,7 +71,7 @@ public:
     ClientAudioPlayer& operator=(const ClientAudioPlayer&) = delete;
 
     // Stops a running stream, opens the AAC decoder (at most the first 32
-    // configuration bytes are used) and starts the output with 2048 frames a
+    // configuration bytes are used) and starts the output with 1024 frames a
     // half, device-less when no device opens. False when the decoder does
     // not open; the player then stays stopped.
     bool start(int channels, int sampleRate, const uint8_t* config, int configLength,
