@@ -360,15 +360,18 @@ TEST_F(LiveServiceTest, AViewerThatStopsReadingIsBoundedAndResumesAtAKeyFrame)
     connect(reader);
     LiveFrame f;
     ASSERT_TRUE(slow.next(f));
-    // The reader gets every packet in order while the slow one reads nothing.
+    // The reader gets every packet in order while the slow one reads nothing,
+    // until more went by than the slow one's queue and socket buffers hold
+    // and some were dropped for it (about 2 s; longer on a busy machine).
     auto sequenceOf = [](const LiveFrame& frame) {
         int64_t sequence = 0;
         std::memcpy(&sequence, frame.payload.data() + 1, sizeof sequence);
         return sequence;
     };
     int64_t readerPackets = 0, lastSequence = -1;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-    while (std::chrono::steady_clock::now() < until && reader.nextData(f, 500)) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until && (readerPackets <= 300 || service_->droppedFrames() == 0) &&
+           reader.nextData(f, 500)) {
         int64_t sequence = sequenceOf(f);
         if (lastSequence >= 0) {
             ASSERT_EQ(sequence, lastSequence + 1);
