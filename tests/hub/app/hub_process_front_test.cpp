@@ -7,11 +7,11 @@
 #include "x_window_probe.h"
 // After the Qt headers: Xlib defines names that they use.
 #include "../../private_x_server.h"
+#include "x_screen_probe.h"
 #include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -52,14 +52,6 @@ Window topmostMapped(Display* x, XWindowAttributes& found)
         if (XGetWindowAttributes(x, *it, &found) && found.map_state == IsViewable)
             return *it;
     return 0;
-}
-
-void click(Display* x, int px, int py)
-{
-    XTestFakeMotionEvent(x, -1, px, py, 0);
-    XTestFakeButtonEvent(x, 1, True, 0);
-    XTestFakeButtonEvent(x, 1, False, 0);
-    XFlush(x);
 }
 
 class FrontUnderWindowManager : public HubProcessTest {
@@ -164,7 +156,7 @@ TEST_F(FrontUnderWindowManager, SettingsOpenOverTheSecondStartWindow)
     // 100 pixels above the middle. Pressed until the dialog is up (the
     // window may take a moment to take the pointer).
     EXPECT_TRUE(waitUntil([&] {
-        click(x_, screenW_ - 10 - 60, screenH_ / 2 - 100 + 20);
+        xtestDrag(x_, {{screenW_ - 10 - 60, screenH_ / 2 - 100 + 20}});  // a click
         return waitUntil([&] { return programDialogOnTop(top); }, std::chrono::seconds(2));
     }, std::chrono::seconds(30))) << "the settings dialog is not the topmost window (the program's dialog is "
         << (programDialogMapped() ? "mapped below)" : "not mapped)");
