@@ -21,6 +21,15 @@ if(QV_SANITIZE)
   if(QV_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The sanitizer runtime as a shared library, as GCC links it: the
+    # module libraries (linked with --no-undefined) then resolve its symbols
+    # at link time, and a program and the libraries it loads share one
+    # runtime. Clang's runtime folder is not on the loader's path.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                    OUTPUT_VARIABLE qv_sanitizer_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    add_link_options(-shared-libsan "LINKER:-rpath,${qv_sanitizer_runtime_dir}")
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC's flow-based warnings misfire on instrumented code (the plain
     # build keeps them), and ThreadSanitizer's on the fences of Boost.Asio,

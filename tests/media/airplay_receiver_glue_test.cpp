@@ -1,6 +1,7 @@
 // The AirPlay binding against recording kits: the configuration record it
 // passes, its start and stop rules, and the sound FIFO the output pulls.
 #include "media/airplay_receiver_glue.h"
+#include "fake_airplay_kit.h"
 #include "media_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct FakeKitCalls {
-    int init = 0;
-    int kickout = 0;
-    int destroy = 0;
-    TffReceiverConfig config{};
-    TffSenderRecord kicked{};
-    std::chrono::steady_clock::time_point kickoutAt, destroyAt;
-};
 
 // A program folder holding one variant of the recording kit as the wrapper.
 struct KitFolder {

@@ -2,21 +2,12 @@
 // tests/media/CMakeLists.txt): the Init result, and which exports exist.
 // Everything runs on the caller's thread; the test reads the record through
 // fakeKitCalls.
-#include "platform/airplay_kit_abi.h"
+#include "fake_airplay_kit.h"
 
 #include <chrono>
 #include <cstring>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
-
-struct FakeKitCalls {
-    int init = 0;
-    int kickout = 0;
-    int destroy = 0;
-    TffReceiverConfig config{};
-    TffSenderRecord kicked{};
-    std::chrono::steady_clock::time_point kickoutAt, destroyAt;
-};
 
 static FakeKitCalls calls;
 

@@ -38,7 +38,7 @@ constexpr uint16_t kMessageServerPort = 37373;
 constexpr uint16_t kDiscoveryPort = 37372;
 constexpr const char* kMessageClassPrefix = "com.vantrel.tq.msg.";
 
-class MessageServer : private FrameHandler {
+class MessageServer final : private FrameHandler {
 public:
     MessageServer();
     ~MessageServer();  // stop()

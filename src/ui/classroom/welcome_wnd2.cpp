@@ -214,26 +214,39 @@ void WelcomeWnd2::paintEvent(QPaintEvent*)
 void WelcomeWnd2::mousePressEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && (androidLink_.mouseDown(point) | windowsLink_.mouseDown(point)))
+    if (event->button() != Qt::LeftButton)
+        return;
+    // Both links see every event (no short-circuit): each keeps its own pressed state.
+    const bool androidChanged = androidLink_.mouseDown(point);
+    const bool windowsChanged = windowsLink_.mouseDown(point);
+    if (androidChanged || windowsChanged)
         update();
 }
 
 void WelcomeWnd2::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
-    if (androidLink_.mouseMove(point) | windowsLink_.mouseMove(point))
+    const bool androidChanged = androidLink_.mouseMove(point);
+    const bool windowsChanged = windowsLink_.mouseMove(point);
+    if (androidChanged || windowsChanged)
         update();
 }
 
 void WelcomeWnd2::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && (androidLink_.mouseUp(point) | windowsLink_.mouseUp(point)))
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool androidChanged = androidLink_.mouseUp(point);
+    const bool windowsChanged = windowsLink_.mouseUp(point);
+    if (androidChanged || windowsChanged)
         update();
 }
 
 void WelcomeWnd2::leaveEvent(QEvent*)
 {
-    if (androidLink_.mouseMove(QPoint(-1, -1)) | windowsLink_.mouseMove(QPoint(-1, -1)))
+    const bool androidChanged = androidLink_.mouseMove(QPoint(-1, -1));
+    const bool windowsChanged = windowsLink_.mouseMove(QPoint(-1, -1));
+    if (androidChanged || windowsChanged)
         update();
 }

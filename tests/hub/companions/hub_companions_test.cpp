@@ -140,7 +140,10 @@ TEST_F(HubCompanionsTest, withoutARecordItInstallsStartsServesAndStopsBoth)
     EXPECT_TRUE(hub_.waitForLog("myftp & nginx closed"));
     EXPECT_TRUE(portFreeWithin(ns_.serverNs(), 17171, 30000));
     EXPECT_TRUE(portFreeWithin(ns_.serverNs(), 27272, 30000));
-    EXPECT_TRUE(processesMentioning(hub_.root().string()).empty());
+    // The FTP server ends once it sees its starter gone, a moment after the hub.
+    EXPECT_TRUE(waitUntil([&] { return processesMentioning(hub_.root().string()).empty(); },
+                          std::chrono::seconds(30)))
+        << processesMentioning(hub_.root().string()).size() << " processes of the folder outlived the hub";
 }
 
 TEST_F(HubCompanionsTest, aRecordOfThisFolderOnlyStartsTheServer)

@@ -130,10 +130,12 @@ TEST(ChooseBindAddress, Table)
 // "no adapter" (which would read as "the bound address is gone").
 TEST(LocalIPv4, AFailedQueryIsAnErrorNotAnEmptyList)
 {
-    // Made while descriptors are still there: UndefinedBehaviorSanitizer's
-    // first type check of an object reads the process's maps, which it
-    // cannot open once they are gone.
+    // Made, and a member called, while descriptors are still there:
+    // UndefinedBehaviorSanitizer's first type check of an object probes its
+    // memory through a pipe (Clang) or reads the process's maps (GCC), which
+    // it cannot open once they are gone; later checks hit its cache.
     MessageServer server;
+    EXPECT_TRUE(server.startError().empty());
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
