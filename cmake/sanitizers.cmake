@@ -21,11 +21,13 @@ if(QV_SANITIZE)
   if(QV_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # The sanitizer runtime as a shared library, as GCC links it: the
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT QV_SANITIZE STREQUAL "thread" AND NOT QV_FUZZ)
+    # The AddressSanitizer runtime as a shared library, as GCC links it: the
     # module libraries (linked with --no-undefined) then resolve its symbols
     # at link time, and a program and the libraries it loads share one
-    # runtime. Clang's runtime folder is not on the loader's path.
+    # runtime. Clang's runtime folder is not on the loader's path. (The fuzz
+    # harnesses link no module library and keep libFuzzer's static runtime:
+    # with the shared one the runtime no longer comes first.)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
                     OUTPUT_VARIABLE qv_sanitizer_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
     add_link_options(-shared-libsan "LINKER:-rpath,${qv_sanitizer_runtime_dir}")
@@ -39,6 +41,16 @@ if(QV_SANITIZE)
       add_compile_options(-Wno-tsan)
     endif()
   endif()
+endif()
+
+# The module libraries (libVRIX, libCrayvo4, libWifryn) are linked so that
+# a symbol they use and nothing provides is a link error. Clang's
+# ThreadSanitizer runtime works only linked into the program (its shared form
+# crashes at start on this system's Clang 14), so in that folder the
+# libraries take the sanitizer's symbols from the program that loads them.
+set(QV_LIBRARY_NO_UNDEFINED "LINKER:--no-undefined")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND QV_SANITIZE STREQUAL "thread")
+  set(QV_LIBRARY_NO_UNDEFINED "")
 endif()
 
 if(QV_FUZZ)
