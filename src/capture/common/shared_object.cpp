@@ -1,4 +1,5 @@
 #include "capture/common/shared_object.h"
+#include "capture/common/sanitizer_build.h"
 
 #include <cerrno>
 #include <ctime>
@@ -221,11 +222,11 @@ std::unique_ptr<SharedFrameMutex> SharedFrameMutex::open(const std::string& name
     return std::unique_ptr<SharedFrameMutex>(new SharedFrameMutex(std::move(object), std::move(view)));
 }
 
-// ThreadSanitizer (GCC 12) does not see pthread_mutex_clocklock and would
-// report every unlock as one of an unlocked mutex; its builds wait on the
-// realtime clock instead.
+// ThreadSanitizer (GCC 12's, and Clang 14's alike) does not see
+// pthread_mutex_clocklock and would report every unlock as one of an
+// unlocked mutex; its builds wait on the realtime clock instead.
 namespace {
-#if defined(__SANITIZE_THREAD__)
+#if defined(QV_THREAD_SANITIZER)
 constexpr clockid_t kLockClock = CLOCK_REALTIME;
 int timedLock(pthread_mutex_t* m, const timespec* deadline) { return pthread_mutex_timedlock(m, deadline); }
 #else

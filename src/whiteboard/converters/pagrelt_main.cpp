@@ -4,6 +4,7 @@
 // the document is comes from its content, not its name. The process bounds
 // its own memory and processor time: a hostile document ends it, never the
 // machine. Exit codes: converter_contract.h.
+#include "capture/common/sanitizer_build.h"
 #include "whiteboard/converters/converter_contract.h"
 #include "whiteboard/converters/page_picture_writer.h"
 #include "whiteboard/converters/page_renderers.h"
@@ -25,14 +26,8 @@ namespace {
 constexpr rlim_t kAddressSpaceLimitBytes = rlim_t(4) << 30;
 constexpr rlim_t kProcessorLimitSeconds = 300;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_ADDRESS_SANITIZER) || defined(QV_THREAD_SANITIZER)
 constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 #else
 constexpr bool kSanitized = false;
 #endif

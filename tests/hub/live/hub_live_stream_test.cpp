@@ -2,6 +2,7 @@
 // the live-stream service on 37374 and the live push on the message
 // connection, with scripted clients in the program's network namespaces.
 #include "../net/resident_memory.h"
+#include "capture/common/sanitizer_build.h"
 #include "h264_probe.h"
 #include "hub_process_fixture.h"
 #include "live_viewer.h"
@@ -20,7 +21,7 @@ namespace {
 
 // ThreadSanitizer's shadow memory grows with every byte touched, so the
 // resident set says nothing about the queues under it.
-#if defined(__SANITIZE_THREAD__)
+#if defined(QV_THREAD_SANITIZER)
 constexpr bool kResidentSetMeasurable = false;
 #else
 constexpr bool kResidentSetMeasurable = true;

@@ -2,6 +2,7 @@
 // live-push packets up to a key frame, the readers beside it lose nothing,
 // ordinary frames pass the waiting video, and small frames pass waiting
 // large ones.
+#include "capture/common/sanitizer_build.h"
 #include "hub/net/local_ipv4.h"
 #include "resident_memory.h"
 #include "log_capture.h"
@@ -22,7 +23,7 @@ namespace {
 
 // ThreadSanitizer's shadow memory grows with every byte touched, so the
 // resident set says nothing about the queues under it.
-#if defined(__SANITIZE_THREAD__)
+#if defined(QV_THREAD_SANITIZER)
 constexpr bool kResidentSetMeasurable = false;
 #else
 constexpr bool kResidentSetMeasurable = true;
