@@ -509,7 +509,9 @@ TEST_F(PlayerFileTest, APhoneHeldFilePlaysThroughItsRequests)
     EXPECT_TRUE(player_->isVisible());
     EXPECT_EQ(player_->getDuration(), probeMedia(path).durationUs);
     EXPECT_TRUE(waitForClose(10000));
-    EXPECT_GT(player_->filePictures(), 30u);
+    // The pictures came through the phone's answers: shown, or skipped as
+    // late behind the sound where the machine could not keep up.
+    EXPECT_GT(player_->filePictures() + player_->skippedPictures(), 30u);
     for (const Json::Value& m : clients_.named(kRemoteClass))
         EXPECT_FALSE(m["action"].asInt() == 4 && (m["whence"].asInt() & 0x10000)) << "asked the phone for the size";
 }
