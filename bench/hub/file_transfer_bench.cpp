@@ -12,11 +12,7 @@
 // Needs root (namespaces), python3, curl and the built program.
 #include "dispatch/http_test_servers.h"
 #include "hub/dispatch/url_download.h"
-#include "hub/net/local_ipv4.h"
-#include "hub/net/message_server.h"
-#include "hub_process.h"
-#include "netns.h"
-#include "server_harness.h"
+#include "hub_harness.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -74,7 +70,7 @@ void ratio(const Rates& ours, const Rates& reference)
 // The program receiving `bytes` as MsgFile chunks; seconds from the begin to the file closed.
 double sendAsMsgFile(TestClient& client, const std::string& data, int run)
 {
-    const std::string cls = std::string(kMessageClassPrefix) + "MsgFile";
+    const std::string cls = fullName("MsgFile");
     Json::Value m(Json::objectValue);
     m["fileId"] = run;
     const auto start = Clock::now();
@@ -167,6 +163,10 @@ int main(int argc, char** argv)
     const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 256;
     if (mib == 0)
         return fail("usage: file_transfer_bench [MiB]");
+    HubHarness harness(QV_PROGRAM_DIR);
+    std::string why;
+    if (!harness.check({}, why))
+        return fail(why);
     std::string data(mib << 20, '\0');
     uint64_t x = 0x9E3779B97F4A7C15ull;
     for (size_t i = 0; i + 8 <= data.size(); i += 8) {
@@ -174,40 +174,19 @@ int main(int argc, char** argv)
         std::memcpy(&data[i], &x, 8);
     }
 
-    NetNamespaces ns;
-    std::string why;
-    if (!ns.create(why) || !ns.addPair(0))
-        return fail("network namespaces: " + why);
-    {
-        NetNamespaces::Enter inside(ns.serverNs());
-        for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    HubProcess hub;
-    HubOptions options;
-    options.profile = "[DBG]\non=0\n[SET]\nAUTO_HIDE=1\n";
-    if (!hub.prepare(QV_PROGRAM_DIR, options, why) || !hub.start(ns.serverNs(), why))
+    std::unique_ptr<TestClient> client;
+    if (!harness.startControlled({.profile = kMeasuringProfile}, client, why))
         return fail(why);
-    const fs::path recv = hub.root() / "home/Documents/Lumivex/Recv";
+    NetNamespaces& ns = harness.namespaces();
+    const fs::path recv = harness.hub().root() / "home/Documents/Lumivex/Recv";
     fs::create_directories(recv);
-
-    TestClient client(ns.clientNs(), "198.18.0.1");
-    if (!client.connected() || !client.next(5000))
-        return fail("cannot connect to the program");
-    Json::Value info(Json::objectValue);
-    info["uniqueId"] = "bench";
-    info["admin"] = true;
-    client.sendClientInfo(info);
-    const std::string photos = std::string(kMessageClassPrefix) + "MsgPhotos";
-    for (auto frame = client.next(5000); frame && frame->className != photos; frame = client.next(5000)) {
-    }
 
     std::printf("file_transfer_bench: %zu MiB over the veth pair 198.18.0.2 -> 198.18.0.1, %d runs each\n", mib,
                 kRuns);
     Rates msgFile{"MsgFile chunks of 64 KiB, begin -> file closed", {}};
     Rates plain{"plain socket loop into the same folder", {}};
     for (int run = 0; run < kRuns; ++run) {
-        const double ours = sendAsMsgFile(client, data, run + 1);
+        const double ours = sendAsMsgFile(*client, data, run + 1);
         if (ours <= 0 || fs::file_size(recv / "bench-msgfile.bin") != data.size())
             return fail("the program did not store the file");
         msgFile.mibPerSecond.push_back(double(mib) / ours);
@@ -223,7 +202,7 @@ int main(int argc, char** argv)
     plain.print();
     ratio(msgFile, plain);
 
-    const fs::path served = hub.root() / "served";
+    const fs::path served = harness.hub().root() / "served";
     fs::create_directories(served);
     std::ofstream(served / "big.bin", std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
     data.clear();

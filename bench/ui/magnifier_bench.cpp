@@ -16,22 +16,15 @@
 #include <QImage>
 #include <QPainter>
 
-#include "hub_process.h"
+#include "hub_harness.h"
 #include "latency_series.h"
-#include "hub/net/local_ipv4.h"
-#include "hub/net/message_server.h"
-#include "netns.h"
 #include "platform/screen_grab.h"
-#include "server_harness.h"
 #include "shm_probe.h"
 
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -60,48 +53,22 @@ Window colourWindow(Display* x, unsigned long rgb, int left, int top, int width,
 
 int run(int frames)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return fail("DISPLAY is not set: point it at a test X server (for instance Xvfb :99)");
-    if (geteuid() != 0)
-        return fail("needs root to run the program in a private network namespace");
-    if (!std::filesystem::exists(std::filesystem::path(QV_PROGRAM_DIR) / "Quorvane3"))
-        return fail("the program is not built (" QV_PROGRAM_DIR "/Quorvane3 missing)");
-    const std::string displayName = display;
+    HubHarness harness(QV_PROGRAM_DIR);
+    std::string why;
+    if (!harness.check({.display = true, .screenWidth = 1920, .screenHeight = 1080}, why))
+        return fail(why);
+    const std::string displayName = std::getenv("DISPLAY");
     Display* x = XOpenDisplay(displayName.c_str());
     if (!x || !XShmQueryExtension(x))
         return fail("cannot open the X display or it has no XShm");
-    if (DisplayWidth(x, DefaultScreen(x)) != 1920 || DisplayHeight(x, DefaultScreen(x)) != 1080)
-        return fail("the X screen must be 1920 x 1080");
     const Window behind = colourWindow(x, kBehind, 0, 0, 1920, 1080);
     const Window square = colourWindow(x, kSquare, 940, 520, 40, 40);
 
-    NetNamespaces ns;
-    std::string why;
-    if (!ns.create(why) || !ns.addPair(0))
-        return fail("network namespaces: " + why);
-    {
-        NetNamespaces::Enter inside(ns.serverNs());
-        for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    HubProcess hub;
-    HubOptions options;
-    options.profile = "[DBG]\non=0\n[SET]\nAUTO_HIDE=1\n";
-    options.display = displayName;
-    if (!hub.prepare(QV_PROGRAM_DIR, options, why) || !hub.start(ns.serverNs(), why))
+    std::unique_ptr<TestClient> controller;
+    if (!harness.startControlled({.profile = kMeasuringProfile, .display = displayName}, controller, why))
         return fail(why);
-    TestClient client(ns.clientNs(), "198.18.0.1");
-    if (!client.connected() || !client.next(5000))
-        return fail("cannot connect to the program");
-    Json::Value info(Json::objectValue);
-    info["uniqueId"] = "bench";
-    info["admin"] = true;
-    client.sendClientInfo(info);
-    const std::string photos = std::string(kMessageClassPrefix) + "MsgPhotos";
-    for (auto frame = client.next(5000); frame && frame->className != photos; frame = client.next(5000)) {
-    }
-    const std::string glass = std::string(kMessageClassPrefix) + "MsgGlass";
+    TestClient& client = *controller;
+    const std::string glass = fullName("MsgGlass");
     auto action = [](int a) {
         Json::Value m(Json::objectValue);
         m["action"] = a;
@@ -172,11 +139,10 @@ int run(int frames)
     bare.print();
     show.print();
     drag.print();
-    auto p = [](std::vector<double>& v, double q) { return v.empty() ? 0.0 : v[size_t(q * double(v.size() - 1))]; };
-    const double bareP50 = p(bare.values, 0.5);
-    std::printf("show p50 / bare p50: %.2f (goal: at most 3)\n", bareP50 > 0 ? p(show.values, 0.5) / bareP50 : 0.0);
-    std::printf("drag frame p50: %.1f ms (goal: under 16 ms); p99 %.1f ms\n", p(drag.values, 0.5) / 1000,
-                p(drag.values, 0.99) / 1000);
+    const double bareP50 = bare.at(0.5);
+    std::printf("show p50 / bare p50: %.2f (goal: at most 3)\n", bareP50 > 0 ? show.at(0.5) / bareP50 : 0.0);
+    std::printf("drag frame p50: %.1f ms (goal: under 16 ms); p99 %.1f ms\n", drag.at(0.5) / 1000,
+                drag.at(0.99) / 1000);
     XDestroyWindow(x, square);
     XDestroyWindow(x, behind);
     XSync(x, False);

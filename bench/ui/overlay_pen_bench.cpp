@@ -19,12 +19,8 @@
 #include <QPaintEvent>
 #include <QWidget>
 
-#include "hub_process.h"
+#include "hub_harness.h"
 #include "latency_series.h"
-#include "hub/net/local_ipv4.h"
-#include "hub/net/message_server.h"
-#include "netns.h"
-#include "server_harness.h"
 #include "capture/common/tcp_io.h"
 #include "shm_probe.h"
 
@@ -35,9 +31,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -108,19 +102,14 @@ int fail(const std::string& why)
 
 int run(int strokes, int argc, char** argv)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return fail("DISPLAY is not set: point it at a test X server (for instance Xvfb :99)");
-    if (geteuid() != 0)
-        return fail("needs root to run the program in a private network namespace");
-    if (!std::filesystem::exists(std::filesystem::path(QV_PROGRAM_DIR) / "Quorvane3"))
-        return fail("the program is not built (" QV_PROGRAM_DIR "/Quorvane3 missing)");
-    const std::string displayName = display;
+    HubHarness harness(QV_PROGRAM_DIR);
+    std::string why;
+    if (!harness.check({.display = true, .screenWidth = 1920, .screenHeight = 1080}, why))
+        return fail(why);
+    const std::string displayName = std::getenv("DISPLAY");
     Display* x = XOpenDisplay(displayName.c_str());
     if (!x || !XShmQueryExtension(x))
         return fail("cannot open the X display or it has no XShm");
-    if (DisplayWidth(x, DefaultScreen(x)) != 1920 || DisplayHeight(x, DefaultScreen(x)) != 1080)
-        return fail("the X screen must be 1920 x 1080");
 
     // Something to draw over: one colour behind everything.
     XSetWindowAttributes attributes {};
@@ -131,40 +120,17 @@ int run(int strokes, int argc, char** argv)
     XMapRaised(x, behind);
     XSync(x, False);
 
-    NetNamespaces ns;
-    std::string why;
-    if (!ns.create(why) || !ns.addPair(0))
-        return fail("network namespaces: " + why);
-    {
-        NetNamespaces::Enter inside(ns.serverNs());
-        for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    HubProcess hub;
-    HubOptions options;
-    options.profile = "[DBG]\non=0\n[SET]\nAUTO_HIDE=1\n";
-    options.display = displayName;
-    if (!hub.prepare(QV_PROGRAM_DIR, options, why) || !hub.start(ns.serverNs(), why))
+    std::unique_ptr<TestClient> client;
+    if (!harness.startControlled({.profile = kMeasuringProfile, .display = displayName}, client, why))
         return fail(why);
-    QApplication app(argc, argv);  // after prepare: on the same display through xcb
-
-    TestClient client(ns.clientNs(), "198.18.0.1");
-    if (!client.connected() || !client.next(5000))
-        return fail("cannot connect to the program");
-    Json::Value info(Json::objectValue);
-    info["uniqueId"] = "bench";
-    info["admin"] = true;
-    client.sendClientInfo(info);
-    const std::string photos = std::string(kMessageClassPrefix) + "MsgPhotos";
-    for (auto frame = client.next(5000); frame && frame->className != photos; frame = client.next(5000)) {
-    }
+    QApplication app(argc, argv);  // after the program's start: on the same display through xcb
     int on = 1;
-    setsockopt(client.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const std::string brush = std::string(kMessageClassPrefix) + "MsgBrush";
-    const std::string pen = std::string(kMessageClassPrefix) + "MsgMotionEvent";
+    setsockopt(client->fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::string brush = fullName("MsgBrush");
+    const std::string pen = fullName("MsgMotionEvent");
     auto send = [&](const std::string& name, const Json::Value& m) {
         auto frame = MessageServer::packMessage(name, m, nullptr, 0);
-        TcpSend(client.fd(), frame->getLen(), frame->getBuffer());
+        TcpSend(client->fd(), frame->getLen(), frame->getBuffer());
     };
     auto action = [](int a) {
         Json::Value m(Json::objectValue);
@@ -245,11 +211,10 @@ int run(int strokes, int argc, char** argv)
     barePress.print();
     press.print();
     moves.print();
-    auto p = [](std::vector<double>& v, double q) { return v.empty() ? 0.0 : v[size_t(q * double(v.size() - 1))]; };
-    const double bareP50 = p(barePress.values, 0.5);
-    std::printf("press p50 / bare p50: %.2f (goal: at most 3)\n", bareP50 > 0 ? p(press.values, 0.5) / bareP50 : 0.0);
-    std::printf("move p99: %.1f ms (goal: under 80 ms); move p50 / bare p50: %.2f\n", p(moves.values, 0.99) / 1000,
-                bareP50 > 0 ? p(moves.values, 0.5) / bareP50 : 0.0);
+    const double bareP50 = barePress.at(0.5);
+    std::printf("press p50 / bare p50: %.2f (goal: at most 3)\n", bareP50 > 0 ? press.at(0.5) / bareP50 : 0.0);
+    std::printf("move p99: %.1f ms (goal: under 80 ms); move p50 / bare p50: %.2f\n", moves.at(0.99) / 1000,
+                bareP50 > 0 ? moves.at(0.5) / bareP50 : 0.0);
     XDestroyWindow(x, behind);
     XSync(x, False);
     return 0;

@@ -10,12 +10,8 @@
 // server such as Xvfb, the pointer jumps about) and the built program.
 // "seen" includes one XQueryPointer round trip of the observer, the
 // granularity at which it can see the pointer arrive.
-#include "hub_process.h"
+#include "hub_harness.h"
 #include "latency_series.h"
-#include "hub/net/local_ipv4.h"
-#include "hub/net/message_server.h"
-#include "netns.h"
-#include "server_harness.h"
 #include "capture/common/tcp_io.h"
 
 #include <netinet/in.h>
@@ -29,10 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -67,21 +60,19 @@ Json::Value absoluteMove(int x, int y)
     return m;
 }
 
-int fail(const char* why)
+int fail(const std::string& why)
 {
-    std::fprintf(stderr, "hub_input_e2e_bench: %s\n", why);
+    std::fprintf(stderr, "hub_input_e2e_bench: %s\n", why.c_str());
     return 1;
 }
 
 int run(int events)
 {
+    HubHarness harness(QV_PROGRAM_DIR);
+    std::string why;
+    if (!harness.check({.display = true}, why))
+        return fail(why);
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return fail("DISPLAY is not set: point it at a test X server (for instance Xvfb :99)");
-    if (geteuid() != 0)
-        return fail("needs root to run the program in a private network namespace");
-    if (!std::filesystem::exists(std::filesystem::path(QV_PROGRAM_DIR) / "Quorvane3"))
-        return fail("the program is not built (" QV_PROGRAM_DIR "/Quorvane3 missing)");
     Display* observer = XOpenDisplay(nullptr);
     Display* injector = XOpenDisplay(nullptr);
     if (!observer || !injector)
@@ -90,39 +81,16 @@ int run(int events)
     if (!XTestQueryExtension(injector, &eventBase, &errorBase, &major, &minor))
         return fail("the X server has no XTest extension");
 
-    NetNamespaces ns;
-    std::string why;
-    if (!ns.create(why) || !ns.addPair(0))
-        return fail(("network namespaces: " + why).c_str());
-    {
-        NetNamespaces::Enter inside(ns.serverNs());
-        for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    HubProcess hub;
-    HubOptions options;
-    options.profile = "[DBG]\non=0\n[SET]\nAUTO_HIDE=1\n";
-    options.display = display;
-    if (!hub.prepare(QV_PROGRAM_DIR, options, why) || !hub.start(ns.serverNs(), why))
-        return fail(why.c_str());
-
-    TestClient client(ns.clientNs(), "198.18.0.1");
-    if (!client.connected() || !client.next(5000))
-        return fail("cannot connect to the program");
-    Json::Value info(Json::objectValue);
-    info["uniqueId"] = "bench";
-    info["admin"] = true;
-    client.sendClientInfo(info);
-    const std::string photos = std::string(kMessageClassPrefix) + "MsgPhotos";
-    for (auto frame = client.next(5000); frame && frame->className != photos; frame = client.next(5000)) {
-    }
+    std::unique_ptr<TestClient> client;
+    if (!harness.startControlled({.profile = kMeasuringProfile, .display = display}, client, why))
+        return fail(why);
     // The client's own Nagle delay (a small write waiting for the ACK of the
     // previous one) is not the program's: send each frame at once.
     int on = 1;
-    setsockopt(client.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const std::string mouse = std::string(kMessageClassPrefix) + "MsgMouseEvent";
+    setsockopt(client->fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::string mouse = fullName("MsgMouseEvent");
     // One move through the program first: its X connection opens on first use.
-    client.send(mouse, absoluteMove(5, 5));
+    client->send(mouse, absoluteMove(5, 5));
     if (!waitPointer(observer, 5, 5))
         return fail("the program does not move the pointer");
 
@@ -152,7 +120,7 @@ int run(int events)
         // Packed before the clock starts: the time is from the write on.
         auto frame = MessageServer::packMessage(mouse, absoluteMove(x, y), nullptr, 0);
         begin = Clock::now();
-        TcpSend(client.fd(), frame->getLen(), frame->getBuffer());
+        TcpSend(client->fd(), frame->getLen(), frame->getBuffer());
         if (waitPointer(observer, x, y))
             endToEnd.values.push_back(us(Clock::now() - begin));
         else
