@@ -477,6 +477,32 @@ TEST_F(PlayerNetworkTest, NothingOnThisMachineIsReached)
     player_->close();
 }
 
+// An MP4 whose index follows its media data, from a server that ignores
+// byte ranges: the demuxer finds the index but cannot go back for the
+// samples. The player ends and its log says why, not only that it closed.
+TEST_F(PlayerNetworkTest, AFileThatCannotBeReadBackEndsWithItsReasonLogged)
+{
+    const std::string path = folder().file("long.mp4");
+    auto whole = onLan([&] {
+        return std::make_unique<ScriptedHttpServer>("198.18.0.2", [path](int fd, const std::string&,
+                                                                          const std::atomic<bool>& stop) {
+            const std::vector<uint8_t> bytes = readWholeFile(path);
+            ScriptedHttpServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) +
+                                                "\r\nConnection: close\r\n\r\n" +
+                                                std::string(bytes.begin(), bytes.end()),
+                                        stop);
+        });
+    });
+    const size_t before = log().size();
+    if (player_->openPath("http://198.18.0.2:" + std::to_string(whole->port()) + "/long.mp4", MediaSource::clientUrl))
+        EXPECT_TRUE(waitForClose(10000));
+    const std::string added = log().substr(before);
+    EXPECT_TRUE(added.find("the input ended with an error: ") != std::string::npos ||
+                added.find("avformat_open_input failed: ") != std::string::npos)
+        << added;
+    EXPECT_EQ(player_->filePictures(), 0u) << "nothing of the file could be read";
+}
+
 TEST_F(PlayerNetworkTest, AStallingServerFailsTheOpenInTime)
 {
     auto stalling = onLan([] { return std::make_unique<StallingServer>(); });
