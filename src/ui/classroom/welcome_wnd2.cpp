@@ -37,6 +37,10 @@ QString fillIn(const std::string& translatedText, const std::string& value)
     return QString::fromStdString(text);
 }
 
+// Both links are handed every event (as arguments, both calls are made):
+// each keeps its own pressed and hover state.
+bool eitherChanged(bool androidChanged, bool windowsChanged) { return androidChanged || windowsChanged; }
+
 }  // namespace
 
 WelcomeWnd2Layout welcomeWnd2Layout(int w, int h, int settingsWidth, int settingsHeight)
@@ -214,39 +218,26 @@ void WelcomeWnd2::paintEvent(QPaintEvent*)
 void WelcomeWnd2::mousePressEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
-    if (event->button() != Qt::LeftButton)
-        return;
-    // Both links see every event (no short-circuit): each keeps its own pressed state.
-    const bool androidChanged = androidLink_.mouseDown(point);
-    const bool windowsChanged = windowsLink_.mouseDown(point);
-    if (androidChanged || windowsChanged)
+    if (event->button() == Qt::LeftButton && eitherChanged(androidLink_.mouseDown(point), windowsLink_.mouseDown(point)))
         update();
 }
 
 void WelcomeWnd2::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
-    const bool androidChanged = androidLink_.mouseMove(point);
-    const bool windowsChanged = windowsLink_.mouseMove(point);
-    if (androidChanged || windowsChanged)
+    if (eitherChanged(androidLink_.mouseMove(point), windowsLink_.mouseMove(point)))
         update();
 }
 
 void WelcomeWnd2::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
-    if (event->button() != Qt::LeftButton)
-        return;
-    const bool androidChanged = androidLink_.mouseUp(point);
-    const bool windowsChanged = windowsLink_.mouseUp(point);
-    if (androidChanged || windowsChanged)
+    if (event->button() == Qt::LeftButton && eitherChanged(androidLink_.mouseUp(point), windowsLink_.mouseUp(point)))
         update();
 }
 
 void WelcomeWnd2::leaveEvent(QEvent*)
 {
-    const bool androidChanged = androidLink_.mouseMove(QPoint(-1, -1));
-    const bool windowsChanged = windowsLink_.mouseMove(QPoint(-1, -1));
-    if (androidChanged || windowsChanged)
+    if (eitherChanged(androidLink_.mouseMove(QPoint(-1, -1)), windowsLink_.mouseMove(QPoint(-1, -1))))
         update();
 }

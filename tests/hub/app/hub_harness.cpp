@@ -2,13 +2,13 @@
 
 #include "hub/net/local_ipv4.h"
 #include "hub/net/message_server.h"
+#include "../../wait_until.h"
 
 #include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -76,18 +76,12 @@ bool HubHarness::createNamespaces(std::string& why)
 bool HubHarness::waitForAdapters(size_t count, std::string& why, int timeoutMs)
 {
     NetNamespaces::Enter inside(ns_.serverNs());
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const size_t up = listLocalIPv4().size();
-        if (up == count)
-            return true;
-        if (Clock::now() > end) {
-            why = std::to_string(up) + " adapters up in the program's namespace, not " + std::to_string(count) +
-                  ", after " + std::to_string(timeoutMs) + " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    size_t up = 0;
+    if (waitUntil([&] { return (up = listLocalIPv4().size()) == count; }, std::chrono::milliseconds(timeoutMs)))
+        return true;
+    why = std::to_string(up) + " adapters up in the program's namespace, not " + std::to_string(count) + ", after " +
+          std::to_string(timeoutMs) + " ms";
+    return false;
 }
 
 bool HubHarness::start(const HubOptions& options, std::string& why)
