@@ -5,15 +5,18 @@
 #include "board_screen_support.h"
 
 #include "whiteboard/board_pictures.h"
+#include "whiteboard/board_utilities.h"
 #include "whiteboard/crayvo_main_wnd.h"
 #include "whiteboard/panes/pane_change_bk.h"
 #include "whiteboard/panes/pane_font.h"
 #include "whiteboard/panes/pane_menu.h"
+#include "whiteboard/panes/pane_toolbar.h"
 #include "whiteboard/share/share_wnd.h"
 #include "platform/ylvero.h"
 #include "platform/quendra.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QScreen>
 #include <QTest>
 #include <qpa/qwindowsysteminterface.h>
@@ -344,6 +347,84 @@ TEST_F(MenuPanesTest, TextsAreTranslatedFromThePanesSections)
     share.showLink(folder / "p.png");
     flush();
     EXPECT_EQ(share.status(), L"Upload failed");
+}
+
+// The blank-separated lines `text` wraps into within `room` pixels, and
+// whether each fits (a word wider than the room does not).
+struct Wrapped {
+    int lines = 0;
+    bool fits = true;
+};
+Wrapped wrapWords(const QString& text, const QFont& font, double room)
+{
+    const QFontMetricsF metrics(font);
+    Wrapped out;
+    QString line;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + ' ' + word;
+        if (line.isEmpty() || metrics.horizontalAdvance(longer) <= room) {
+            line = longer;
+            continue;
+        }
+        out.fits = out.fits && metrics.horizontalAdvance(line) <= room;
+        ++out.lines;
+        line = word;
+    }
+    if (!line.isEmpty()) {
+        out.fits = out.fits && metrics.horizontalAdvance(line) <= room;
+        ++out.lines;
+    }
+    return out;
+}
+
+// In both languages every caption of the menu pane is whole: each of its
+// lines fits the room above and below the button, the lines sit under the
+// picture and inside the pane, and no caption runs into another button or
+// caption. The font pane's sample at its starting size fits the preview, and
+// the toolbar's page number its button up to four digits.
+TEST_F(MenuPanesTest, EveryTextFitsInBothLanguages)
+{
+    struct Unload {
+        ~Unload() { clearLanguage(); }
+    } unload;
+    for (const char* language : {"zh-CN", "en-US"}) {
+        SCOPED_TRACE(language);
+        clearLanguage();
+        ASSERT_TRUE(loadLanguage(std::string(QV_SOURCE_DIR) + "/resources/language/Crayvo4." + language + ".xml"));
+        PaneMenu& menu = recordingMenu();
+        const QRectF pane = QRectF(menu.rect());
+        std::vector<QRectF> taken;
+        for (int i = 0; i < PaneMenu::COMMAND_COUNT; ++i) {
+            const FakeButton& b = menu.button(PaneMenu::Command(i));
+            const QString caption = QString::fromStdWString(b.text);
+            SCOPED_TRACE(caption.toStdString());
+            ASSERT_FALSE(caption.isEmpty());
+            const Wrapped wrapped = wrapWords(caption, FakeButton::captionFont(), 2.0 * b.width);
+            EXPECT_TRUE(wrapped.fits) << "a line is wider than " << 2 * b.width << " pixels";
+            const QRectF drawn = b.captionRect();
+            EXPECT_EQ(drawn.width(), 2.0 * b.width);
+            EXPECT_GE(drawn.height() + 0.5, wrapped.lines * QFontMetricsF(FakeButton::captionFont()).height());
+            EXPECT_GE(drawn.top(), b.y + b.width) << "over the picture";
+            EXPECT_TRUE(pane.contains(drawn)) << "outside the pane";
+            const QRectF area = drawn.united(QRectF(b.x, b.y, b.width, b.height));
+            for (const QRectF& other : taken)
+                EXPECT_FALSE(area.intersects(other)) << "runs into another button";
+            taken.push_back(area);
+        }
+        QWidget parent;
+        const PaneFont font(&parent, state.panePictures, nullptr);
+        QFont sampleFont(QString::fromStdWString(font.style().fontFamily));
+        sampleFont.setPixelSize(font.style().size);
+        const QRect room = font.previewRect().adjusted(PaneFont::kGap, PaneFont::kGap, -PaneFont::kGap, -PaneFont::kGap);
+        const QString sample = QString::fromStdWString(translateText(L"Font sample 字体样本", "PaneFont"));
+        const QRect needed = QFontMetrics(sampleFont).boundingRect(room, Qt::AlignVCenter | Qt::TextWordWrap, sample);
+        EXPECT_TRUE(room.contains(needed)) << "font sample " << sample.toStdString() << " is cut";
+    }
+    QFont number(kPaneLatinFont);
+    for (int pages : {9, 99, 999, 9999}) {
+        number.setPixelSize(PaneToolbar::pageNumberSize(pages));
+        EXPECT_LE(QFontMetrics(number).horizontalAdvance(QString::number(pages)), PaneToolbar::kButtonSize) << pages;
+    }
 }
 
 class FontPaneTest : public MenuPanesTest {

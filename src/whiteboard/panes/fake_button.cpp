@@ -5,6 +5,7 @@
 #include "platform/quendra_ui.h"
 #include "platform/window_message.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -25,6 +26,8 @@ QImage mapColours(const QImage& picture, Map map)
     }
     return out;
 }
+
+constexpr int kCaptionFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
 }  // namespace
 
 QImage halvedPicture(const QImage& picture)
@@ -171,12 +174,25 @@ void FakeButton::drawPictureAndCaption(QPainter& painter)
     }
     if (text.empty())
         return;
+    painter.setFont(captionFont());
+    painter.setPen(Qt::black);
+    painter.drawText(captionRect(), kCaptionFlags, QString::fromStdWString(text));
+}
+
+QFont FakeButton::captionFont()
+{
     QFont font(kPaneChineseFont);
     font.setPixelSize(14);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QRectF(x - width / 2, y, 2 * width, height), Qt::AlignHCenter | Qt::AlignBottom,
-                     QString::fromStdWString(text));
+    return font;
+}
+
+QRectF FakeButton::captionRect() const
+{
+    const QFontMetricsF metrics(captionFont());
+    const double room = 2.0 * width;
+    const QRectF lines = metrics.boundingRect(QRectF(0, 0, room, 1e6), kCaptionFlags, QString::fromStdWString(text));
+    const double firstLineTop = y + height - metrics.height();
+    return QRectF(x - width / 2, firstLineTop, room, std::max(lines.height(), metrics.height()));
 }
 
 void FakeButton::drawSwatch(QPainter& painter)

@@ -4,7 +4,9 @@
 // a red frame that slides to the selected button) and FakeSlider. They
 // report to their owner pane by posted messages carrying their control id.
 // UI thread only.
+#include <QFont>
 #include <QImage>
+#include <QRectF>
 
 #include <cstdint>
 #include <map>
@@ -83,6 +85,13 @@ public:
     std::wstring text;
 
     const QImage& normalPicture() const { return normal_; }
+
+    // Style 3's caption: its font and where it is drawn. A caption wider than
+    // twice the button wraps at blanks; its first line stays where a single
+    // line sits (on the button's bottom edge, under the picture) and further
+    // lines run on below the button. A word wider than that room is cut.
+    static QFont captionFont();
+    QRectF captionRect() const;
 
 protected:
     // The normal picture's pressed and disabled looks, made once per picture.
