@@ -165,6 +165,52 @@ TEST_F(ClassroomWindowsTest, ASecondNameReplacesTheTextOnTheSameCard)
     EXPECT_EQ(windows.nameCard(), nullptr);
 }
 
+// With a compositing manager a card is translucent and unmasked; without
+// one it is opaque and its mask leaves the rounded corners out. The answer
+// is asked for each card made.
+TEST_F(ClassroomWindowsTest, CardsAreMaskedOnlyWithoutACompositor)
+{
+    for (const bool compositing : {false, true}) {
+        SCOPED_TRACE(compositing ? "compositing" : "no compositing");
+        int asked = 0;
+        ClassroomWindowsUi windows(host, secondConfig(), 1.0, [this] { return nowMs; }, [&] {
+            ++asked;
+            return compositing;
+        });
+        windows.showTimer(0, 30, true);
+        windows.showName("张三");
+        EXPECT_EQ(asked, 2);
+        for (CardWnd* card : std::initializer_list<CardWnd*>{windows.timer(), windows.nameCard()}) {
+            ASSERT_NE(card, nullptr);
+            EXPECT_EQ(card->isTranslucent(), compositing);
+            EXPECT_EQ(card->testAttribute(Qt::WA_TranslucentBackground), compositing);
+            const QRegion mask = card->mask();
+            if (compositing) {
+                EXPECT_TRUE(mask.isEmpty());
+                continue;
+            }
+            // Corner pixels out, the rounded edge and the middle in.
+            for (QPoint out : {QPoint(0, 0), QPoint(2, 2), QPoint(kCardWidth - 1, 0), QPoint(0, kCardHeight - 1),
+                               QPoint(kCardWidth - 3, kCardHeight - 3)})
+                EXPECT_FALSE(mask.contains(out)) << out.x() << "," << out.y();
+            for (QPoint in : {QPoint(6, 6), QPoint(kCardWidth / 2, 0), QPoint(0, kCardHeight / 2),
+                              QPoint(kCardWidth - 7, kCardHeight - 7), QPoint(kCardWidth / 2, kCardHeight / 2)})
+                EXPECT_TRUE(mask.contains(in)) << in.x() << "," << in.y();
+            // Inside the mask the card shows its own light colour up to the edge.
+            const QImage shown = card->grab().toImage();
+            EXPECT_EQ(shown.pixelColor(6, 6), kCardLight);
+            EXPECT_EQ(shown.pixelColor(kCardWidth / 2, 0), kCardLight);
+        }
+        windows.closeTimer();
+        windows.closeName();
+        settle();
+        windows.showName("李四");
+        EXPECT_EQ(asked, 3);
+        windows.closeName();
+        settle();
+    }
+}
+
 TEST_F(ClassroomWindowsTest, ViewerShowsThePictureAndClosesFromItsSquare)
 {
     const fs::path folder = makeTempFolder();

@@ -7,10 +7,15 @@
 #include <QScreen>
 #include <QTimer>
 
-CardWnd::CardWnd(double uiScale)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), uiScale_(uiScale)
+CardWnd::CardWnd(double uiScale, bool compositing)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      uiScale_(uiScale),
+      translucent_(compositing)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (translucent_)
+        setAttribute(Qt::WA_TranslucentBackground);
+    else
+        setMask(cardRegion());
     setFixedSize(kCardWidth, kCardHeight);
 }
 
@@ -35,12 +40,18 @@ void CardWnd::redraw(const QString& text, const QColor& colour)
 void CardWnd::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (translucent_) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+    } else {
+        // The edge pixels that the mask keeps get the card's colour, not
+        // their part of the transparent corners over black.
+        painter.fillRect(rect(), kCardLight);
+    }
     painter.drawImage(0, 0, card_);
 }
 
-TimerWnd::TimerWnd(double uiScale, std::function<int64_t()> now, std::function<void()> finished)
-    : CardWnd(uiScale), now_(std::move(now)), finished_(std::move(finished))
+TimerWnd::TimerWnd(double uiScale, bool compositing, std::function<int64_t()> now, std::function<void()> finished)
+    : CardWnd(uiScale, compositing), now_(std::move(now)), finished_(std::move(finished))
 {
     tick_ = new QTimer(this);
     tick_->setInterval(kTickMs);
@@ -79,7 +90,7 @@ void TimerWnd::tick()
 bool TimerWnd::isTicking() const { return tick_->isActive(); }
 bool TimerWnd::isClosing() const { return close_->isActive(); }
 
-RandomWnd::RandomWnd(double uiScale) : CardWnd(uiScale) {}
+RandomWnd::RandomWnd(double uiScale, bool compositing) : CardWnd(uiScale, compositing) {}
 
 void RandomWnd::showName(const QString& name)
 {

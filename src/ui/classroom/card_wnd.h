@@ -1,7 +1,11 @@
 #pragma once
-// The timer (TimerWnd) and the roll-call name card (RandomWnd): translucent
-// 800 x 450 tool windows centred on the primary monitor, on top of others.
-// Without a compositing manager the transparent corners show black.
+// The timer (TimerWnd) and the roll-call name card (RandomWnd): 800 x 450
+// tool windows with rounded corners, centred on the primary monitor, on top
+// of others. With a compositing manager the window is translucent and its
+// corners are transparent pixels; without one X would show those black, so
+// the window is opaque and a window mask cuts the corners off (the desktop
+// shows there, and a click there goes to what is behind). Whether a
+// compositing manager runs is asked once, when the card is made.
 // Created and shown by ClassroomWindows; UI thread only.
 #include "ui/classroom/classroom_card.h"
 
@@ -15,11 +19,12 @@ class QTimer;
 
 class CardWnd : public QWidget {
 public:
-    explicit CardWnd(double uiScale);
+    CardWnd(double uiScale, bool compositing);
     // Shows the card centred on the primary monitor, on top.
     void showCentred();
     // The picture last drawn (for the owner's tests).
     const QImage& card() const { return card_; }
+    bool isTranslucent() const { return translucent_; }
 
 protected:
     void redraw(const QString& text, const QColor& colour);
@@ -27,6 +32,7 @@ protected:
 
 private:
     const double uiScale_;
+    const bool translucent_;
     QImage card_;
 };
 
@@ -37,7 +43,7 @@ public:
 
     // `now` gives milliseconds of a monotonic clock; `finished` is called
     // (once, from timer 101) when the card should close.
-    TimerWnd(double uiScale, std::function<int64_t()> now, std::function<void()> finished);
+    TimerWnd(double uiScale, bool compositing, std::function<int64_t()> now, std::function<void()> finished);
 
     // (Re)starts the timer with minute x 60 + second seconds.
     void showTimer(int minute, int second, bool reverse);
@@ -59,7 +65,7 @@ private:
 
 class RandomWnd final : public CardWnd {
 public:
-    explicit RandomWnd(double uiScale);
+    RandomWnd(double uiScale, bool compositing);
     void showName(const QString& name);
     const QString& name() const { return name_; }
 

@@ -31,8 +31,8 @@ QImage paintCard(const QString& text, const QColor& colour, double uiScale)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF whole(0, 0, kCardWidth, kCardHeight);
-    const QColor light = QColor::fromRgba(0xFFF5F5F5);
-    const QPainterPath outline = quendra::roundRect(whole.adjusted(0.5, 0.5, -0.5, -0.5), 12);
+    const QColor light = kCardLight;
+    const QPainterPath outline = quendra::roundRect(whole.adjusted(0.5, 0.5, -0.5, -0.5), kCardCornerRadius);
     painter.fillPath(outline, light);
     painter.setPen(QPen(light, 1));
     painter.drawPath(outline);
@@ -40,4 +40,10 @@ QImage paintCard(const QString& text, const QColor& colour, double uiScale)
     painter.setPen(colour);
     painter.drawText(whole, Qt::AlignCenter, text);
     return card;
+}
+
+QRegion cardRegion()
+{
+    const QPainterPath outline = quendra::roundRect(QRectF(0, 0, kCardWidth, kCardHeight), kCardCornerRadius);
+    return QRegion(outline.toFillPolygon().toPolygon());
 }

@@ -5,6 +5,7 @@
 // QGuiApplication (fonts) and runs on the UI thread.
 #include <QColor>
 #include <QImage>
+#include <QRegion>
 #include <QString>
 
 #include <cstdint>
@@ -13,6 +14,8 @@ inline constexpr int kCardWidth = 800;
 inline constexpr int kCardHeight = 450;
 inline const QColor kCardTextGrey = QColor::fromRgba(0xFF696969);
 inline const QColor kCardTextRed = QColor::fromRgba(0xFFFF0000);
+inline const QColor kCardLight = QColor::fromRgba(0xFFF5F5F5);
+inline constexpr int kCardCornerRadius = 12;
 
 struct TimerText {
     QString text;  // "mm:ss"
@@ -27,3 +30,7 @@ TimerText timerText(int64_t durationMs, int64_t elapsedMs, bool reverse);
 // The card picture (ARGB32 premultiplied, kCardWidth x kCardHeight) with
 // `text` in "Arial" of 144 x `uiScale` pixels.
 QImage paintCard(const QString& text, const QColor& colour, double uiScale);
+
+// The pixels of the card's rounded rectangle: a window mask that cuts the
+// corners off where no compositing manager blends the transparent ones.
+QRegion cardRegion();

@@ -3,6 +3,7 @@
 #include "capture/common/clock.h"
 #include "ui/classroom/card_wnd.h"
 #include "ui/classroom/simple_photo_wnd.h"
+#include "platform/compositing.h"
 
 namespace {
 
@@ -21,11 +22,17 @@ void dispose(Window*& window)
 }  // namespace
 
 ClassroomWindowsUi::ClassroomWindowsUi(WelcomeHost& host, WelcomeWnd2Config secondStartConfig, double uiScale,
-                                       std::function<int64_t()> now)
-    : host_(host), secondStartConfig_(std::move(secondStartConfig)), uiScale_(uiScale), now_(std::move(now))
+                                       std::function<int64_t()> now, std::function<bool()> compositing)
+    : host_(host),
+      secondStartConfig_(std::move(secondStartConfig)),
+      uiScale_(uiScale),
+      now_(std::move(now)),
+      compositing_(std::move(compositing))
 {
     if (!now_)
         now_ = [] { return gettime(); };
+    if (!compositing_)
+        compositing_ = compositingManagerRunning;
 }
 
 ClassroomWindowsUi::~ClassroomWindowsUi()
@@ -38,7 +45,7 @@ ClassroomWindowsUi::~ClassroomWindowsUi()
 void ClassroomWindowsUi::showTimer(int minute, int second, bool reverse)
 {
     if (!timer_)
-        timer_ = new TimerWnd(uiScale_, now_, [this] { closeTimer(); });
+        timer_ = new TimerWnd(uiScale_, compositing_(), now_, [this] { closeTimer(); });
     timer_->showTimer(minute, second, reverse);
 }
 
@@ -47,7 +54,7 @@ void ClassroomWindowsUi::closeTimer() { dispose(timer_); }
 void ClassroomWindowsUi::showName(const std::string& name)
 {
     if (!name_)
-        name_ = new RandomWnd(uiScale_);
+        name_ = new RandomWnd(uiScale_, compositing_());
     name_->showName(QString::fromStdString(name));
 }
 

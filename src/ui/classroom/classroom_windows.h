@@ -18,9 +18,10 @@ class WelcomeHost;
 class ClassroomWindowsUi final : public components::ClassroomWindows {
 public:
     // `now` gives milliseconds of a monotonic clock (the timer's); empty:
-    // the process clock.
+    // the process clock. `compositing` tells whether a compositing manager
+    // runs, asked for each card made; empty: the X server's answer.
     ClassroomWindowsUi(WelcomeHost& host, WelcomeWnd2Config secondStartConfig, double uiScale,
-                       std::function<int64_t()> now = {});
+                       std::function<int64_t()> now = {}, std::function<bool()> compositing = {});
     ~ClassroomWindowsUi() override;
 
     void showTimer(int minute, int second, bool reverse) override;
@@ -42,6 +43,7 @@ private:
     const WelcomeWnd2Config secondStartConfig_;
     const double uiScale_;
     std::function<int64_t()> now_;
+    std::function<bool()> compositing_;
     TimerWnd* timer_ = nullptr;
     RandomWnd* name_ = nullptr;
     SimplePhotoWnd* viewer_ = nullptr;
