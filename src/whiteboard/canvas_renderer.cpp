@@ -3,6 +3,7 @@
 #include "whiteboard/board_context.h"
 #include "whiteboard/curve_item.h"
 #include "whiteboard/graphics_page.h"
+#include "whiteboard/render_thread.h"
 #include "whiteboard/shape_item.h"
 
 #include <QPainter>
@@ -188,18 +189,20 @@ GraphicsItem* CanvasRenderer::lastItem() const
 
 void CanvasRenderer::drawRange(QPainter& p, bool strokes, size_t from, size_t to, const RectF* within)
 {
-    if (!page_)
+    if (!page_ || from >= std::min(to, page_->items().size()))
         return;
     const auto& items = page_->items();
     p.save();
     GraphicsPage::setPageTransform(p, size_, viewport_);
-    for (size_t k = from; k < to && k < items.size(); ++k) {
-        GraphicsItem* i = items[k];
-        if (strokes ? !isStroke(i) : (isStroke(i) || !isStatic(i)))
-            continue;
-        if (!within || overlaps(reach(i), *within))
-            i->draw(p, viewport_);
-    }
+    drawOnPoolThread([&] {
+        for (size_t k = from; k < to && k < items.size(); ++k) {
+            GraphicsItem* i = items[k];
+            if (strokes ? !isStroke(i) : (isStroke(i) || !isStatic(i)))
+                continue;
+            if (!within || overlaps(reach(i), *within))
+                i->draw(p, viewport_);
+        }
+    });
     p.restore();
 }
 
@@ -253,7 +256,7 @@ void CanvasRenderer::renderStatic(bool full)
         base_.valid = false;
         fillBackground(p, size_, context_);
         if (page_)
-            page_->drawItems(size_, p, viewport_, false, false);
+            drawOnPoolThread([&] { page_->drawItems(size_, p, viewport_, false, false); });
         return;
     }
     GraphicsItem* last = lastItem();
@@ -276,7 +279,7 @@ void CanvasRenderer::renderStrokes(bool full)
         p.fillRect(strokes_.rect(), Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (page_)
-            page_->drawStrokes(size_, p, viewport_);
+            drawOnPoolThread([&] { page_->drawStrokes(size_, p, viewport_); });
         return;
     }
     GraphicsItem* last = lastItem();
@@ -529,8 +532,10 @@ void CanvasRenderer::makeZoomSnapshot()
     s.fillRect(scratch_.rect(), Qt::transparent);
     s.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (page_) {
-        page_->drawItems(size_, p, atOne, false, false);
-        page_->drawStrokes(size_, s, atOne);
+        drawOnPoolThread([&] {
+            page_->drawItems(size_, p, atOne, false, false);
+            page_->drawStrokes(size_, s, atOne);
+        });
     }
     s.end();
     p.drawImage(0, 0, scratch_);
@@ -655,10 +660,12 @@ QImage CanvasRenderer::renderPageBitmap(GraphicsPage& page, RectF viewport)
         QPainter p(&out);
         prepare(p);
         fillBackground(p, board, page.context());
-        page.drawItems(board, p, viewport, false, false);
         QPainter s(&strokes);
         prepare(s);
-        page.drawItems(board, s, viewport, false, true);
+        drawOnPoolThread([&] {
+            page.drawItems(board, p, viewport, false, false);
+            page.drawItems(board, s, viewport, false, true);
+        });
         s.end();
         p.drawImage(0, 0, strokes);
     }

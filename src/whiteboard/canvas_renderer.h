@@ -10,7 +10,10 @@
 // - the live stroke layer (live_stroke_layer.h).
 // Frames are composed from them into any QPainter (the widget's backing
 // store, or a QImage in tests). Layers are ARGB32 premultiplied at the board
-// size. UI thread only, except renderPageBitmap (see there).
+// size. UI thread only, except renderPageBitmap (see there). The items of
+// the renders of many items are drawn on a thread of Qt's global pool while
+// the caller waits (render_thread.h); whole-layer fills, copies and blends
+// stay on the caller's thread.
 #include "whiteboard/geometry.h"
 #include "whiteboard/live_stroke_layer.h"
 

@@ -256,6 +256,39 @@ TEST_F(CanvasView, PageShownAgainLooksLikeAFullRenderAndIsMadeFromItsKeptLayers)
     }
 }
 
+// The items of full renders are drawn on a pool thread; the pixels are
+// those of the same drawing done on the calling thread, where the raster
+// engine spreads the translucent fills over the pool.
+TEST_F(CanvasView, RenderOnThePoolThreadGivesThePixelsOfTheCallingThread)
+{
+    addPicture(true);
+    for (int k = 0; k < 40; ++k) {
+        const PointF at{float(k % 8) * 36 - 150, float(k / 8) * 50 - 110};
+        view->addItemAndRender(makeStroke(page, line(at, at + PointF{60, 40}, 3), PEN_TAPERED, k % 2 ? kGreen : kBlue,
+                                          4 + float(k % 5) * 6),
+                               true);
+    }
+    view->refresh();
+    const QImage pooled = GraphicsView::renderPageBitmap(page, view->viewport());
+    QImage here(ctx.boardSize(), QImage::Format_RGB32);
+    QImage strokes(ctx.boardSize(), QImage::Format_ARGB32_Premultiplied);
+    strokes.fill(Qt::transparent);
+    {
+        QPainter p(&here);
+        p.setRenderHint(QPainter::Antialiasing);
+        CanvasRenderer::fillBackground(p, ctx.boardSize(), ctx);
+        page.drawItems(ctx.boardSize(), p, view->viewport(), false, false);
+        QPainter s(&strokes);
+        s.setRenderHint(QPainter::Antialiasing);
+        page.drawItems(ctx.boardSize(), s, view->viewport(), false, true);
+        s.end();
+        p.drawImage(0, 0, strokes);
+    }
+    EXPECT_EQ(pooled, here);
+    const ImageDiff d = compareImages(view->frame(), here.convertToFormat(QImage::Format_ARGB32_Premultiplied), 0);
+    EXPECT_EQ(d.pixelsOver, 0) << "max delta " << d.maxDelta;
+}
+
 TEST_F(CanvasView, FirstPaintSetsViewportAndPageSwitchResetsZoom)
 {
     BoardContext big = makeContext(0, 0);
