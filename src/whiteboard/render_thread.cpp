@@ -4,17 +4,27 @@
 #include <QThreadPool>
 
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 
 namespace {
 
-// Shared by the caller and the pool's task; the task's copy of the pointer
-// keeps it alive until the task is done with it.
+// The entry of every hand-off: the caller holds it while Qt copies the
+// task into its queue and gives it up only in its wait, and the task takes
+// it before it reads anything of its own closure. So the closure, and all
+// the caller wrote before, are ordered before the task for ThreadSanitizer,
+// which cannot see Qt's queue. Held only for those two short steps.
+std::mutex& entryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// One hand-off, on the caller's stack: it returns only after the task has
+// set `done` and let go of the mutex, the task's last use of it.
 struct Handoff {
-    std::mutex mutex;
+    const std::function<void()>* work = nullptr;
     std::condition_variable doneChanged;
-    bool done = false;  // under mutex
+    bool done = false;  // under entryMutex()
 };
 
 }  // namespace
@@ -26,17 +36,19 @@ void drawOnPoolThread(const std::function<void()>& work)
         work();
         return;
     }
-    auto handoff = std::make_shared<Handoff>();
-    std::unique_lock<std::mutex> lock(handoff->mutex);
-    // A reserved thread starts at once, however busy the pool is. The task
-    // takes the mutex, which the caller gives up only inside wait(): all
-    // the caller wrote is then visible to it.
+    Handoff handoff;
+    handoff.work = &work;
+    std::unique_lock<std::mutex> lock(entryMutex());
+    // A reserved thread starts at once, however busy the pool is.
     pool->reserveThread();
-    pool->startOnReservedThread([handoff, &work] {
-        std::lock_guard<std::mutex> taskLock(handoff->mutex);
-        work();
-        handoff->done = true;
-        handoff->doneChanged.notify_one();
+    pool->startOnReservedThread([h = &handoff] {
+        std::unique_lock<std::mutex> taskLock(entryMutex());
+        Handoff& handoff = *h;
+        taskLock.unlock();
+        (*handoff.work)();
+        taskLock.lock();
+        handoff.done = true;
+        handoff.doneChanged.notify_one();
     });
-    handoff->doneChanged.wait(lock, [&handoff] { return handoff->done; });
+    handoff.doneChanged.wait(lock, [&handoff] { return handoff.done; });
 }
