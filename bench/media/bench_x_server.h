@@ -106,13 +106,15 @@ inline long ffmpegFrames(const std::string& stderrText)
     return at == std::string::npos ? -1 : std::atol(stderrText.c_str() + at + 6);
 }
 
-// An Xvfb of 1920 x 1080 x 24 on a free display number; DISPLAY points at it
-// while it lives.
+// An Xvfb of 1920 x 1080 x 24 on a free display number (BENCH_X_DISPLAY, a
+// number, is tried first); DISPLAY points at it while it lives.
 class BenchXServer {
 public:
     BenchXServer()
     {
-        for (int n = 150; n < 200 && display_.empty(); ++n) {
+        const char* asked = std::getenv("BENCH_X_DISPLAY");
+        const int first = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 150;
+        for (int n = first; n < first + 50 && display_.empty(); ++n) {
             std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
             std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0)

@@ -1,19 +1,23 @@
 // The lesson recorder over the capture service on a private Xvfb (1920 x
-// 1080) with a moving window, beside ffmpeg's x11grab + libx264 ultrafast
-// zerolatency + aac at the same bit rate, in one run:
-// (a) 1080p30 for N seconds: real-time factor = 2 x wall / CPU seconds
-//     (meant to run under `taskset -c 0,1`: above 1 the two cores keep up),
-//     and frames written / frames expected;
-// (b) 10 pauses with a voice beep pushed 300 ms after each resume: how far
-//     each beep lands from its place on the picture's time line, against
-//     the first beep, and |audio end - video end| from ffprobe.
+// 1080), beside ffmpeg's x11grab + libx264 ultrafast zerolatency + aac at the
+// same bit rate, in one run:
+// (a) 1080p30 for N seconds, on moving content (a painter process whose
+//     full-screen window scrolls a textured picture every 16 ms) and on a
+//     static screen (that window standing still): real-time factor = 2 x
+//     wall / CPU seconds of the recording process (meant to run under
+//     `taskset -c 2,3`: above 1 the two cores keep up), frames written /
+//     frames expected, and our factor over ffmpeg's;
+// (b) 10 pauses with a voice beep pushed 300 ms after each resume, on moving
+//     content: how far each beep lands from its place on the picture's time
+//     line, against the first beep, and |audio end - video end| from ffprobe.
 //
-// usage: taskset -c 0,1 recorder_bench [seconds]   (default 30)
+// usage: taskset -c 2,3 recorder_bench [seconds]   (default 30)
+#include "bench_moving_painter.h"
 #include "bench_x_server.h"
 #include "media/screen_capture_service.h"
 #include "media/screen_recorder.h"
 
-#include <X11/Xlib.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,47 +36,6 @@ extern "C" {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A window that slides across the screen every 16 ms until stopped.
-class MovingWindow {
-public:
-    MovingWindow()
-    {
-        display_ = XOpenDisplay(nullptr);
-        if (!display_)
-            return;
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.background_pixel = 0x3080E0;
-        window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 200, 400, 300, 0, CopyFromParent, InputOutput,
-                                CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-        XMapRaised(display_, window_);
-        XSync(display_, False);
-        thread_ = std::thread([this] {
-            int x = 0;
-            while (!stop_.load()) {
-                x = (x + 12) % 1500;
-                XMoveWindow(display_, window_, x, 200 + (x / 12) % 300);
-                XSync(display_, False);
-                std::this_thread::sleep_for(std::chrono::milliseconds(16));
-            }
-        });
-    }
-    ~MovingWindow()
-    {
-        stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-        if (display_)
-            XCloseDisplay(display_);
-    }
-
-private:
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 std::string capture(const std::vector<std::string>& arguments)
 {
@@ -125,7 +88,7 @@ std::vector<std::vector<uint8_t>> adtsPackets(const std::string& file)
     return out;
 }
 
-void realTime(ScreenCaptureService& service, int seconds, int bitRate)
+void realTime(const char* what, ScreenCaptureService& service, int seconds, int bitRate)
 {
     const std::string ours = "/tmp/qv-recorder-bench.MP4", theirs = "/tmp/qv-recorder-bench-ffmpeg.mp4";
     ScreenRecorder recorder(service);
@@ -141,8 +104,10 @@ void realTime(ScreenCaptureService& service, int seconds, int bitRate)
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = selfCpuSeconds() - cpu0;
     const RecorderStatistics s = recorder.statistics();
-    std::printf("recorder  1080p30 %d s: wall %.2f s, CPU %.2f s, real-time factor %.2f, frames %lld / %.0f (%.1f%%)\n",
-                seconds, wall, cpu, 2 * wall / cpu, static_cast<long long>(s.videoFrames), 30 * wall,
+    const double ourFactor = 2 * wall / cpu;
+    std::printf("%s: recorder 1080p30 %d s: wall %.2f s, CPU %.2f s, real-time factor %.2f, frames %lld / %.0f "
+                "(%.1f%%)\n",
+                what, seconds, wall, cpu, ourFactor, static_cast<long long>(s.videoFrames), 30 * wall,
                 100.0 * s.videoFrames / (30 * wall));
 
     const std::string rate = std::to_string(bitRate);
@@ -151,8 +116,14 @@ void realTime(ScreenCaptureService& service, int seconds, int bitRate)
                                    "anullsrc=channel_layout=stereo:sample_rate=44100", "-t", std::to_string(seconds),
                                    "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", rate,
                                    "-c:a", "aac", "-b:a", "64k", theirs});
-    std::printf("ffmpeg    1080p30 %d s: CPU %.2f s, real-time factor %.2f, frames %ld / %d\n", seconds,
-                run.cpuSeconds, 2.0 * seconds / run.cpuSeconds, ffmpegFrames(run.stderrText), 30 * seconds);
+    const double theirFactor = 2.0 * seconds / run.cpuSeconds;
+    std::printf("%s: ffmpeg   1080p30 %d s: CPU %.2f s, real-time factor %.2f, frames %ld / %d\n", what, seconds,
+                run.cpuSeconds, theirFactor, ffmpegFrames(run.stderrText), 30 * seconds);
+    const long theirFrames = ffmpegFrames(run.stderrText);
+    const double ourMs = s.videoFrames > 0 ? 1000 * cpu / double(s.videoFrames) : 0;
+    const double theirMs = theirFrames > 0 ? 1000 * run.cpuSeconds / double(theirFrames) : 0;
+    std::printf("%s: real-time factor, recorder over ffmpeg: x%.2f; CPU per frame %.2f ms against %.2f ms (x%.2f)\n",
+                what, ourFactor / theirFactor, ourMs, theirMs, theirMs > 0 ? ourMs / theirMs : 0);
     std::remove(ours.c_str());
     std::remove(theirs.c_str());
 }
@@ -219,6 +190,8 @@ void pauses(ScreenCaptureService& service, int bitRate)
 
 int main(int argc, char** argv)
 {
+    if (int code = runPainterIfAsked(argc, argv); code >= 0)
+        return code;
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     av_log_set_level(AV_LOG_ERROR);
     BenchXServer x;
@@ -226,11 +199,30 @@ int main(int argc, char** argv)
         std::printf("no Xvfb\n");
         return 1;
     }
-    MovingWindow window;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("recorder, Xvfb %s 1920x1080x24, %d cores usable, load %.1f\n", x.display().c_str(), CPU_COUNT(&cores),
+                load[0]);
     ScreenCaptureOptions options;  // no capture program: the in-process grab
     ScreenCaptureService service(options);
     const int bitRate = 1920 * 1080;  // quality 2
-    realTime(service, seconds, bitRate);
-    pauses(service, bitRate);
+    {
+        MovingPainter painter(0, 0, 1920, 1080, 16);
+        if (!painter.ok()) {
+            std::printf("no painter\n");
+            return 1;
+        }
+        realTime("moving", service, seconds, bitRate);
+        pauses(service, bitRate);
+    }
+    MovingPainter still(0, 0, 1920, 1080, 1000000);
+    if (!still.ok()) {
+        std::printf("no painter\n");
+        return 1;
+    }
+    realTime("static", service, seconds, bitRate);
     return 0;
 }

@@ -1,22 +1,32 @@
 // The screen encode service over the capture service, beside ffmpeg's
-// x11grab + libx264 on the same private Xvfb (1920 x 1080), in one run:
-// (a) unpaced at 1920 x 1080, preset ultrafast, every tick encoded: frames a
-//     second, CPU seconds of this process and of the X server; the capture
-//     runs at the rate the encoder reached in a short first pass, so about
-//     every tick has a fresh grab;
-// (b) the product's settings (FRAME_RATE 20, QUALITY 1) on a static screen:
-//     CPU share of one core, beside ffmpeg at 20 fps with the same scale and crf;
+// x11grab + libx264 with the same settings on the same private Xvfb (1920 x
+// 1080), in one run. Moving content is a painter process whose full-screen
+// window scrolls a textured picture every 16 ms; the static screen is that
+// window standing still. For each: pictures a second delivered to a
+// consumer, and CPU milliseconds per picture of the encoding process plus
+// the X server (the server's share while the painter runs alone, measured
+// first, is taken off both):
+// (a) the product's settings (FRAME_RATE 20, QUALITY 1: 1366 x 768,
+//     veryfast, crf 35), paced, moving and static;
+// (b) unpaced at 1920 x 1080, preset ultrafast, every tick encoded, moving:
+//     the capture runs at the rate the encoder reached in a short first
+//     pass, so about every tick has a fresh grab;
 // (c) key-frame request to key packet, p50 and p99 in milliseconds.
 //
 // usage: media_encode_bench [seconds]   (default 10)
+#include "bench_moving_painter.h"
 #include "bench_x_server.h"
 #include "media/screen_capture_service.h"
 #include "media/screen_encode_service.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,30 +71,42 @@ ScreenEncodeOptions options(int frameRate, int quality, const char* preset, bool
 }
 
 struct Run {
-    double fps = 0, processCpu = 0, serverCpu = 0;
+    double fps = 0, processCpu = 0, serverCpu = 0, frames = 0;
+    // CPU milliseconds per picture, the painter's share of the server taken off.
+    double msPerFrame(double serverBaselinePerSecond, double seconds) const
+    {
+        return frames > 0 ? 1000.0 * (processCpu + serverCpu - serverBaselinePerSecond * seconds) / frames : 0;
+    }
 };
 
-Run unpaced(pid_t server, float captureRate, int seconds)
+// The encode service (and a capture service of its own) for `seconds`.
+Run service(pid_t server, const ScreenEncodeOptions& encodeOptions, float captureRate, bool everyTick, int seconds,
+            const std::function<void(ScreenEncodeService&, Counter&)>& after = {})
 {
     ScreenCaptureOptions captureOptions;
-    captureOptions.grabPolicy = ScreenCaptureOptions::GrabPolicy::everyTick;
+    if (everyTick)
+        captureOptions.grabPolicy = ScreenCaptureOptions::GrabPolicy::everyTick;
     ScreenCaptureService capture(captureOptions);
-    int64_t pace = capture.start(captureRate);  // raises the grab rate above the encoder's 30
-    ScreenEncodeService encode(capture, options(30, 2, "ultrafast", true));
+    int64_t pace = captureRate > 0 ? capture.start(captureRate) : 0;  // raises the grab rate above the encoder's
+    ScreenEncodeService encode(capture, encodeOptions);
     Counter counter;
     int64_t handle = encode.addConsumer(&Counter::callback, &counter);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int64_t before = encode.picturesEncoded();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int64_t before = counter.packets.load();
     double processBefore = selfCpuSeconds(), serverBefore = processCpuSeconds(server);
     auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     Run r;
-    r.fps = double(encode.picturesEncoded() - before) / elapsed;
+    r.frames = double(counter.packets.load() - before);
+    r.fps = r.frames / elapsed;
     r.processCpu = selfCpuSeconds() - processBefore;
     r.serverCpu = processCpuSeconds(server) - serverBefore;
+    if (after)
+        after(encode, counter);
     encode.removeConsumer(handle);
-    capture.stop(pace);
+    if (pace)
+        capture.stop(pace);
     return r;
 }
 
@@ -96,24 +118,45 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
-void ffmpegLine(const char* what, const std::vector<std::string>& arguments, pid_t server, int seconds)
+Run ffmpeg(const std::vector<std::string>& arguments, pid_t server, int seconds)
 {
     double serverBefore = processCpuSeconds(server);
     ToolRun run = runToolMeasured(arguments);
-    double serverCpu = processCpuSeconds(server) - serverBefore;
+    Run r;
+    r.serverCpu = processCpuSeconds(server) - serverBefore;
     long frames = ffmpegFrames(run.stderrText);
     if (!run.ok || frames < 0) {
-        std::printf("%s failed:\n%s\n", what, run.stderrText.c_str());
-        return;
+        std::printf("ffmpeg failed:\n%s\n", run.stderrText.c_str());
+        return r;
     }
-    std::printf("%-34s: %7.1f fps  cpu %.2f s ffmpeg + %.2f s X server (%.1f %% of one core)\n", what,
-                double(frames) / seconds, run.cpuSeconds, serverCpu, 100.0 * (run.cpuSeconds + serverCpu) / seconds);
+    r.frames = double(frames);
+    r.fps = r.frames / seconds;
+    r.processCpu = run.cpuSeconds;
+    return r;
+}
+
+void compare(const char* what, const Run& ours, const Run& theirs, double baseline, int seconds)
+{
+    const double a = ours.msPerFrame(baseline, seconds), b = theirs.msPerFrame(baseline, seconds);
+    std::printf("%-28s service %6.1f fps %6.2f ms CPU/picture (process %.2f s, X %.2f s) | ffmpeg %6.1f fps %6.2f ms "
+                "CPU/picture (ffmpeg %.2f s, X %.2f s) | fps x%.2f, CPU/picture x%.2f\n",
+                what, ours.fps, a, ours.processCpu, ours.serverCpu, theirs.fps, b, theirs.processCpu, theirs.serverCpu,
+                theirs.fps > 0 ? ours.fps / theirs.fps : 0, b > 0 ? a / b : 0);
+}
+
+std::vector<std::string> productFfmpeg(const std::string& display, const std::string& t)
+{
+    return {"ffmpeg", "-nostdin", "-hide_banner", "-f", "x11grab", "-framerate", "20", "-video_size", "1920x1080",
+            "-i", display, "-t", t, "-vf", "scale=1366:768:flags=fast_bilinear", "-c:v", "libx264", "-preset",
+            "veryfast", "-tune", "zerolatency", "-crf", "35", "-g", "200", "-bf", "0", "-f", "null", "-"};
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (int code = runPainterIfAsked(argc, argv); code >= 0)
+        return code;
     int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     av_log_set_level(AV_LOG_ERROR);
     BenchXServer x;
@@ -121,62 +164,72 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot start Xvfb\n");
         return 1;
     }
-    std::printf("screen encode, Xvfb %s 1920x1080x24, %d s each, %u cores\n", x.display().c_str(), seconds,
-                std::thread::hardware_concurrency());
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("screen encode, Xvfb %s 1920x1080x24, %d s each, %d cores usable, load %.1f\n", x.display().c_str(),
+                seconds, CPU_COUNT(&cores), load[0]);
     const std::string t = std::to_string(seconds);
-
-    // (a)
-    Run probe = unpaced(x.pid(), 1000, 3);
-    Run a = unpaced(x.pid(), float(std::max(5.0, probe.fps)), seconds);
-    std::printf("(a) service unpaced, ultrafast 1080p : %7.1f fps  cpu %.2f s process + %.2f s X server "
-                "(capture at %.0f fps)\n",
-                a.fps, a.processCpu, a.serverCpu, probe.fps);
-    ffmpegLine("(a) ffmpeg x11grab ultrafast 1080p",
-               {"ffmpeg", "-nostdin", "-hide_banner", "-f", "x11grab", "-framerate", "1000", "-video_size",
-                "1920x1080", "-i", x.display(), "-t", t, "-c:v", "libx264", "-preset", "ultrafast", "-tune",
-                "zerolatency", "-f", "null", "-"},
-               x.pid(), seconds);
-
-    // (b)
-    {
-        ScreenCaptureService capture({});
-        ScreenEncodeService encode(capture, options(20, 1, "veryfast", false));
-        Counter counter;
-        int64_t handle = encode.addConsumer(&Counter::callback, &counter);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        int64_t encodedBefore = encode.picturesEncoded();
-        double processBefore = selfCpuSeconds(), serverBefore = processCpuSeconds(x.pid());
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        double process = selfCpuSeconds() - processBefore, server = processCpuSeconds(x.pid()) - serverBefore;
-        std::printf("(b) service, product settings, static: %.2f %% of one core (process %.3f s + X server %.3f s), "
-                    "%lld pictures encoded\n",
-                    100.0 * (process + server) / seconds, process, server,
-                    static_cast<long long>(encode.picturesEncoded() - encodedBefore));
-
-        // (c) on the same stream
-        for (int i = 0; i < 40; ++i) {
-            {
-                std::lock_guard<std::mutex> guard(counter.lock);
-                counter.waiting = true;
-                counter.requested = Clock::now();
-            }
-            encode.requestKeyFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 100));
-        }
-        std::vector<double> latencies;
-        {
-            std::lock_guard<std::mutex> guard(counter.lock);
-            latencies = counter.latenciesMs;
-        }
-        std::printf("(c) key-frame request to key packet : p50 %.1f ms, p99 %.1f ms (%zu samples, 20 fps)\n",
-                    percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size());
-        encode.removeConsumer(handle);
+    auto painter = std::make_unique<MovingPainter>(0, 0, 1920, 1080, 16);
+    if (!painter->ok()) {
+        std::fprintf(stderr, "no painter\n");
+        return 1;
     }
-    ffmpegLine("(b) ffmpeg x11grab 20 fps, product",
-               {"ffmpeg", "-nostdin", "-hide_banner", "-f", "x11grab", "-framerate", "20", "-video_size", "1920x1080",
-                "-i", x.display(), "-t", t, "-vf", "scale=1366:768:flags=fast_bilinear", "-c:v", "libx264",
-                "-preset", "veryfast", "-tune", "zerolatency", "-crf", "35", "-g", "200", "-bf", "0", "-f", "null",
-                "-"},
-               x.pid(), seconds);
+    auto serverShare = [&] {
+        double before = processCpuSeconds(x.pid());
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return (processCpuSeconds(x.pid()) - before) / 3;
+    };
+    double baseline = serverShare();
+    std::printf("X server with the painter alone: %.1f %% of one core (taken off below)\n", 100 * baseline);
+
+    // (a) moving
+    Run ours = service(x.pid(), options(20, 1, "veryfast", false), 0, false, seconds);
+    Run theirs = ffmpeg(productFfmpeg(x.display(), t), x.pid(), seconds);
+    compare("(a) product 20 fps, moving", ours, theirs, baseline, seconds);
+
+    // (b) moving, unpaced
+    Run probe = service(x.pid(), options(30, 2, "ultrafast", true), 1000, true, 3);
+    ours = service(x.pid(), options(30, 2, "ultrafast", true), float(std::max(5.0, probe.fps)), true, seconds);
+    theirs = ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-f", "x11grab", "-framerate", "1000", "-video_size",
+                     "1920x1080", "-i", x.display(), "-t", t, "-c:v", "libx264", "-preset", "ultrafast", "-tune",
+                     "zerolatency", "-f", "null", "-"},
+                    x.pid(), seconds);
+    compare("(b) unpaced ultrafast 1080p", ours, theirs, baseline, seconds);
+
+    // (a) static: the painter's window stays where it was painted last
+    painter.reset();
+    MovingPainter still(0, 0, 1920, 1080, 1000000);
+    if (!still.ok()) {
+        std::fprintf(stderr, "no painter\n");
+        return 1;
+    }
+    baseline = serverShare();
+    std::vector<double> latencies;
+    ours = service(x.pid(), options(20, 1, "veryfast", false), 0, false, seconds,
+                   [&latencies](ScreenEncodeService& encode, Counter& counter) {
+                       // (c) on the same stream
+                       for (int i = 0; i < 40; ++i) {
+                           {
+                               std::lock_guard<std::mutex> guard(counter.lock);
+                               counter.waiting = true;
+                               counter.requested = Clock::now();
+                           }
+                           encode.requestKeyFrame();
+                           std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 100));
+                       }
+                       std::lock_guard<std::mutex> guard(counter.lock);
+                       latencies = counter.latenciesMs;
+                   });
+    theirs = ffmpeg(productFfmpeg(x.display(), t), x.pid(), seconds);
+    compare("(a) product 20 fps, static", ours, theirs, baseline, seconds);
+    std::printf("    (static: the service encodes an unchanged screen once a second, so its CPU per second is the "
+                "figure: service %.2f %%, ffmpeg %.2f %% of one core)\n",
+                100 * (ours.processCpu + ours.serverCpu - baseline * seconds) / seconds,
+                100 * (theirs.processCpu + theirs.serverCpu - baseline * seconds) / seconds);
+    std::printf("(c) key-frame request to key packet : p50 %.1f ms, p99 %.1f ms (%zu samples, 20 fps, static)\n",
+                percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size());
     return 0;
 }
