@@ -3,6 +3,7 @@
 #include "media/screen_encode_service.h"
 
 #include "capture/common/clock.h"
+#include "media/bgra_to_yuv420.h"
 #include "media/ff_helpers.h"
 #include "media/frame_converter.h"
 #include "platform/logger.h"
@@ -81,11 +82,17 @@ public:
     bool isOpen() const { return context_ != nullptr; }
 
     // Converts the BGRA picture into the frame (the caller holds the
-    // picture lock).
+    // picture lock): at the screen's own size with the plain converter,
+    // scaled with the general one.
     bool convert(const ScreenPicture& picture, int width, int height)
     {
         if (av_frame_make_writable(frame_.get()) < 0)
             return false;
+        if (width == frame_->width && height == frame_->height) {
+            convertBgraToYuv420(picture.data, picture.linesize, width, height, 0, height, frame_->data,
+                                frame_->linesize);
+            return true;
+        }
         const uint8_t* source[4] = {picture.data, nullptr, nullptr, nullptr};
         const int sourceLines[4] = {picture.linesize, 0, 0, 0};
         return converter_.scale(source, sourceLines, width, height, AV_PIX_FMT_BGRA, frame_->data, frame_->linesize,

@@ -1,7 +1,7 @@
 // The lesson recorder's picture: libx264 and the video thread.
 #include "media/screen_recorder.h"
 
-#include "media/frame_converter.h"
+#include "media/bgra_to_yuv420.h"
 #include "platform/logger.h"
 
 extern "C" {
@@ -71,8 +71,12 @@ void ScreenRecorder::encodeThread()
         logout("ScreenRecorder: no picture for %dx%d", width, height);
         return;
     }
-    FrameConverter converter;
     std::vector<uint8_t> canvas;  // the picture with the watermark, made once
+    // The frame holds the picture of this generation: a tick that finds the
+    // picture unchanged encodes the frame again without converting (the
+    // encoder copies each frame it is given, so the frame keeps its planes).
+    bool converted = false;
+    uint64_t convertedGeneration = 0;
     AVCodecContext* codec = video_.get();
     // The group of pictures is 5 x fps frames; on a machine too busy for the
     // frame rate a key frame still comes every 5 s of the time line, so the
@@ -108,9 +112,11 @@ void ScreenRecorder::encodeThread()
             deadline = resumeUs_.load();
             wasPaused = false;
         }
-        bool converted = false;
+        bool ready = false;
         ScreenPicture picture = capture_.lockPicture();
-        if (picture.data && av_frame_make_writable(frame.get()) >= 0) {
+        if (picture.data && converted && picture.generation == convertedGeneration) {
+            ready = true;
+        } else if (picture.data && av_frame_make_writable(frame.get()) >= 0) {
             const uint8_t* source = picture.data;
             if (watermark_.present()) {
                 const size_t bytes = static_cast<size_t>(picture.linesize) * height;
@@ -119,13 +125,12 @@ void ScreenRecorder::encodeThread()
                 blendWatermark(canvas.data(), width, picture.linesize, watermark_);
                 source = canvas.data();
             }
-            const uint8_t* planes[4] = {source, nullptr, nullptr, nullptr};
-            const int lines[4] = {picture.linesize, 0, 0, 0};
-            converted = converter.scale(planes, lines, width, height, AV_PIX_FMT_BGRA, frame->data, frame->linesize,
-                                        width, height, AV_PIX_FMT_YUV420P);
+            convertBgraToYuv420(source, picture.linesize, width, height, 0, height, frame->data, frame->linesize);
+            converted = ready = true;
+            convertedGeneration = picture.generation;
         }
         capture_.unlockPicture();
-        if (converted) {
+        if (ready) {
             const int64_t stampUs = videoPositionUs(deadline);
             frame->pts = ff::nextIncreasingPts(lastPts, stampUs / 1000);
             lastVideoPtsMs_.store(frame->pts);
