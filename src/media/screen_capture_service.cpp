@@ -82,7 +82,7 @@ int64_t ScreenCaptureService::start(float fps)
                 MyMutexLocker pictureLock(pictureLock_);
                 heapPicture_.reset(new uint8_t[static_cast<size_t>(screen.width) * screen.height * 4]());
                 picture_ = heapPicture_.get();
-                ++generation_;
+                noteChange(everyRow());
             }
             if (windows8_)
                 loadLibrary(static_cast<int>(fps));
@@ -128,7 +128,7 @@ void ScreenCaptureService::endCapture()
         MyMutexLocker lock(pictureLock_);
         picture_ = nullptr;
         heapPicture_.reset();
-        ++generation_;
+        noteChange(everyRow());
     }
     rate_.store(kIdleRate);
     screenWidth_.store(0);
@@ -154,6 +154,28 @@ ScreenPicture ScreenCaptureService::lockPicture()
     picture.linesize = picture_ ? screenWidth_.load() * 4 : 0;
     picture.generation = generation_;
     return picture;
+}
+
+void ScreenCaptureService::noteChange(RowSpan rows)
+{
+    ++generation_;
+    changes_[generation_ % changes_.size()] = Change {generation_, rows};
+}
+
+RowSpan ScreenCaptureService::changedRowsSince(uint64_t generation)
+{
+    if (generation >= generation_)
+        return {};
+    if (generation_ - generation > changes_.size())
+        return everyRow();
+    RowSpan rows;
+    for (uint64_t g = generation + 1; g <= generation_; ++g) {
+        const Change& change = changes_[g % changes_.size()];
+        if (change.generation != g)
+            return everyRow();
+        rows = rows.united(change.rows);
+    }
+    return rows;
 }
 
 // ---- the capture library ----
@@ -226,7 +248,7 @@ void ScreenCaptureService::frame(int width, int height, int linesize, const uint
                            screenWidth, screenHeight, AV_PIX_FMT_BGRA))
             return;
     }
-    ++generation_;
+    noteChange(everyRow());
 }
 
 // ---- the capture program ----

@@ -12,7 +12,9 @@
 //   one X connection for capture: the picture is then shared memory that the
 //   X server writes into, and a tick with no damage on the primary monitor
 //   (nor, while drawing the cursor, a pointer move or a new cursor) keeps
-//   the picture without grabbing.
+//   the picture without grabbing; one with damage reads again only the rows
+//   it touched and those under the cursor. Each generation keeps the rows
+//   it changed, so a consumer can convert only those (changedRowsSince).
 //
 // Threads: start, stop, setDrawCursor and the queries from any consumer
 // thread; onFrame on the capture library's reader thread; the grab thread.
@@ -25,8 +27,10 @@
 #include "capture/common/my_mutex.h"
 #include "media/capture_program.h"
 #include "media/frame_converter.h"
+#include "platform/screen_capture.h"
 #include "platform/spawn.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -65,6 +69,14 @@ public:
     // pointer is valid until then only: a consumer never keeps it.
     virtual ScreenPicture lockPicture() = 0;
     virtual void unlockPicture() = 0;
+    // With the picture lock held: the rows that may differ between the
+    // picture of `generation` and the current one (none when that is the
+    // current one, all when it is too old to tell).
+    virtual RowSpan changedRowsSince(uint64_t generation)
+    {
+        (void)generation;
+        return {0, height()};
+    }
 };
 
 struct ScreenCaptureOptions {
@@ -95,6 +107,7 @@ public:
     void setDrawCursor(bool on) override { drawCursor_.store(on); }
     ScreenPicture lockPicture() override;
     void unlockPicture() override { pictureLock_.unlock(); }
+    RowSpan changedRowsSince(uint64_t generation) override;
 
     // The capture library's frame callback; `user` is the service.
     static void onFrame(int width, int height, int linesize, const void* data, void* user);
@@ -118,6 +131,10 @@ private:
     void endCapture();
     void endCaptureProgram();
     void report(const std::string& what);
+    // Under the picture lock: the picture's next generation, which changed
+    // `rows` (all of them: {0, screen height}).
+    void noteChange(RowSpan rows);
+    RowSpan everyRow() const { return {0, screenHeight_.load()}; }
 
     ScreenCaptureOptions options_;
     Handle grabThread_;                        // null when not running
@@ -128,6 +145,13 @@ private:
     uint8_t* picture_ = nullptr;
     std::unique_ptr<uint8_t[]> heapPicture_;
     uint64_t generation_ = 0;
+    // The rows each of the last generations changed, at generation % size
+    // (picture lock).
+    struct Change {
+        uint64_t generation = 0;
+        RowSpan rows;
+    };
+    std::array<Change, 16> changes_ {};
     std::atomic<float> rate_ {5.0f};           // frames per second of the grab thread
     std::map<int64_t, float> consumers_;       // id -> frames per second asked for
     std::atomic<bool> stopped_ {true};

@@ -6,6 +6,7 @@
 #include "platform/logger.h"
 #include "platform/screen_capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -74,31 +75,50 @@ void ScreenCaptureService::gdiCaptureThread(bool standby)
         }
         std::unique_ptr<GrabBuffer> staging;  // a primary monitor of another size than at start
         bool published = false, cursorWasOn = false, retry = false;
+        // Rows of the picture that the next grab reads again whatever the
+        // damage: those the cursor was drawn over (so it leaves no trace),
+        // all of them after a picture scaled from another size.
+        RowSpan staleRows;
         TickClock::time_point deadline = TickClock::now();
         while (!stopped_.load()) {
             bool cursorOn = drawCursor_.load();
             bool changed = grabber->takeChanges(cursorOn);
-            if (changed || retry || cursorOn != cursorWasOn ||
-                options_.grabPolicy == ScreenCaptureOptions::GrabPolicy::everyTick) {
-                retry = false;
+            const bool everyTick = options_.grabPolicy == ScreenCaptureOptions::GrabPolicy::everyTick;
+            if (changed || retry || cursorOn != cursorWasOn || everyTick) {
                 ScreenRect rect = grabber->primaryRect();
                 CursorImage cursor;
                 bool withCursor = cursorOn && grabber->cursor(cursor);
                 if (rect.width == width && rect.height == height) {
+                    // Only the rows that changed are read again: the damaged
+                    // ones, the stale ones and those under the cursor now.
+                    RowSpan rows = grabber->damagedRows();
+                    if (!published || retry || cursorOn != cursorWasOn || everyTick)
+                        rows = {0, height};
+                    rows = rows.united(staleRows);
+                    const RowSpan cursorNow = withCursor ? RowSpan {std::max(cursor.y - rect.y, 0),
+                                                                    std::min(cursor.y - rect.y + cursor.height, height)}
+                                                         : RowSpan {};
+                    rows = rows.united(cursorNow);
+                    retry = false;
                     // The server writes into the picture: under its lock.
                     MyMutexLocker lock(pictureLock_);
-                    if (grabber->grab(*own, rect.x, rect.y, &error)) {
+                    if (rows.empty()) {
+                        // nothing on the picture changed
+                    } else if (grabber->grabRows(*own, rect.x, rect.y, rows, &error)) {
                         if (withCursor)
                             blendCursor(own->data(), width, height, own->stride(), rect.x, rect.y, cursor);
+                        staleRows = cursorNow;
                         picture_ = own->data();
                         heapPicture_.reset();
                         published = true;
-                        ++generation_;
+                        noteChange(rows);
                         ++grabCount_;
                     } else {
                         retry = true;
                     }
                 } else if (!rect.empty()) {
+                    retry = false;
+                    staleRows = {0, height};
                     if (!staging || staging->width() != rect.width || staging->height() != rect.height)
                         staging = grabber->createBuffer(rect.width, rect.height, &error);
                     if (staging && grabber->grab(*staging, rect.x, rect.y, &error)) {
@@ -115,7 +135,7 @@ void ScreenCaptureService::gdiCaptureThread(bool standby)
                             picture_ = own->data();
                             heapPicture_.reset();
                             published = true;
-                            ++generation_;
+                            noteChange(everyRow());
                             ++grabCount_;
                         }
                     } else {

@@ -73,8 +73,9 @@ void ScreenRecorder::encodeThread()
     }
     std::vector<uint8_t> canvas;  // the picture with the watermark, made once
     // The frame holds the picture of this generation: a tick that finds the
-    // picture unchanged encodes the frame again without converting (the
-    // encoder copies each frame it is given, so the frame keeps its planes).
+    // picture unchanged encodes the frame again without converting, one that
+    // finds it changed converts the rows that changed (the encoder copies
+    // each frame it is given, so the frame keeps its planes).
     bool converted = false;
     uint64_t convertedGeneration = 0;
     AVCodecContext* codec = video_.get();
@@ -117,15 +118,29 @@ void ScreenRecorder::encodeThread()
         if (picture.data && converted && picture.generation == convertedGeneration) {
             ready = true;
         } else if (picture.data && av_frame_make_writable(frame.get()) >= 0) {
+            // Only the rows that changed since the frame's picture (all of
+            // them the first time).
+            RowSpan rows = converted ? capture_.changedRowsSince(convertedGeneration) : RowSpan {0, height};
+            rows = {std::max(rows.first, 0), std::min(rows.end, height)};
             const uint8_t* source = picture.data;
             if (watermark_.present()) {
-                const size_t bytes = static_cast<size_t>(picture.linesize) * height;
-                canvas.resize(bytes);
-                std::memcpy(canvas.data(), picture.data, bytes);
-                blendWatermark(canvas.data(), width, picture.linesize, watermark_);
+                // The watermark's rows are copied and blended afresh as a
+                // whole when any of them changed; otherwise the canvas
+                // keeps them blended.
+                if (!rows.empty() && rows.first < watermark_.height)
+                    rows = {0, std::max(rows.end, watermark_.height)};
+                const size_t row = static_cast<size_t>(picture.linesize);
+                canvas.resize(row * height);
+                if (!rows.empty())
+                    std::memcpy(canvas.data() + row * rows.first, picture.data + row * rows.first,
+                                row * (rows.end - rows.first));
+                if (rows.first == 0 && !rows.empty())
+                    blendWatermark(canvas.data(), width, picture.linesize, watermark_);
                 source = canvas.data();
             }
-            convertBgraToYuv420(source, picture.linesize, width, height, 0, height, frame->data, frame->linesize);
+            if (!rows.empty())
+                convertBgraToYuv420(source, picture.linesize, width, height, rows.first, rows.end, frame->data,
+                                    frame->linesize);
             converted = ready = true;
             convertedGeneration = picture.generation;
         }

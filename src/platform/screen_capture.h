@@ -21,6 +21,22 @@ struct ScreenRect {
     bool operator==(const ScreenRect&) const = default;
 };
 
+// Rows [first, end) of a picture; empty when end <= first.
+struct RowSpan {
+    int first = 0, end = 0;
+    bool empty() const { return end <= first; }
+    // The smallest span holding both (an empty one adds nothing).
+    RowSpan united(const RowSpan& other) const
+    {
+        if (empty())
+            return other;
+        if (other.empty())
+            return *this;
+        return {first < other.first ? first : other.first, end > other.end ? end : other.end};
+    }
+    bool operator==(const RowSpan&) const = default;
+};
+
 struct MonitorInfo {
     ScreenRect rect;
     bool primary = false;
@@ -87,6 +103,13 @@ public:
     // cursor changed its shape. The first call after opening is true.
     virtual bool takeChanges(bool trackCursor) = 0;
 
+    // The rows of the primary rectangle (0 its top row) that damage touched
+    // as of the last takeChanges: all of them when the change came from
+    // elsewhere or cannot be told apart (the first call, a new rectangle, no
+    // DAMAGE extension), none when nothing was damaged. The pointer and the
+    // cursor are not part of it.
+    virtual RowSpan damagedRows() const = 0;
+
     // A buffer of width x height pixels in shared memory, or on the heap
     // when the server cannot share memory with us. Null with a reason.
     virtual std::unique_ptr<GrabBuffer> createBuffer(int width, int height, std::string* error) = 0;
@@ -94,6 +117,10 @@ public:
     // Reads the rectangle at (x, y) of the buffer's size from the root
     // window into the buffer; the rectangle must lie on the root window.
     virtual bool grab(GrabBuffer& buffer, int x, int y, std::string* error) = 0;
+    // The same for rows `rows` of that rectangle only, into the same rows
+    // of the buffer (the others keep what they hold); rows outside the
+    // buffer are left out.
+    virtual bool grabRows(GrabBuffer& buffer, int x, int y, RowSpan rows, std::string* error) = 0;
 
     // The current cursor (the image is fetched again only when its shape
     // changed). False without XFIXES or when the server does not answer.

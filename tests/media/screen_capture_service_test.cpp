@@ -78,6 +78,20 @@ TEST_F(ScreenCapture, GrabsOnlyWhenSomethingChanged)
     EXPECT_TRUE(pictureIs(service, 350, 350, 0x996633));
     EXPECT_EQ(service.grabCount(), 2);
     EXPECT_GT(generationOf(service), generation);
+    // The window's rows changed, not the whole screen; a generation that
+    // is current changed nothing, one too old to tell changed everything.
+    const uint64_t now = service.lockPicture().generation;
+    const RowSpan rows = service.changedRowsSince(generation);
+    EXPECT_TRUE(service.changedRowsSince(now).empty());
+    EXPECT_EQ(service.changedRowsSince(0), (RowSpan {0, 1080}));
+    service.unlockPicture();
+    EXPECT_LE(rows.first, 300);
+    EXPECT_GE(rows.end, 400);
+    EXPECT_LT(rows.end - rows.first, 1080);
+    // A band grabbed alone leaves the rest of the picture as it was.
+    XPaintWindow below(900, 800, 50, 50, 0x00FF00);
+    EXPECT_TRUE(pictureIs(service, 920, 820, 0x00FF00));
+    EXPECT_TRUE(pictureIs(service, 350, 350, 0x996633));
     service.stop(id);
 }
 

@@ -6,6 +6,7 @@
 #include "media/screen_encode_service.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +60,25 @@ public:
             std::memset(pixels_.data() + (size_t(y) * width_ + bar_) * 4, 0xFF, std::min(16, width_ - bar_) * 4);
         ++generation_;
     }
+    // Fills rows [first, end) with one grey level and reports only those
+    // rows as changed (changedRowsSince), as the capture service does for
+    // damage.
+    void paintRows(int first, int end, uint8_t grey)
+    {
+        std::lock_guard<std::mutex> lock(pictureLock_);
+        std::memset(pixels_.data() + size_t(first) * width_ * 4, grey, size_t(end - first) * width_ * 4);
+        ++generation_;
+        rowsOf_[generation_] = {first, end};
+    }
+    RowSpan changedRowsSince(uint64_t generation) override
+    {
+        RowSpan rows;
+        for (uint64_t g = generation + 1; g <= generation_; ++g) {
+            auto found = rowsOf_.find(g);
+            rows = rows.united(found == rowsOf_.end() ? RowSpan {0, height_} : found->second);
+        }
+        return rows;
+    }
     int registered() const
     {
         std::lock_guard<std::mutex> lock(stateLock_);
@@ -73,6 +93,7 @@ private:
     int registered_ = 0;
     int64_t lastId_ = 0;
     uint64_t generation_ = 1;
+    std::map<uint64_t, RowSpan> rowsOf_;  // the generations paintRows made
     int bar_ = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include "recorder_test_support.h"
 #include "screen_encode_test_support.h"
+#include "../wait_until.h"
 
 #include <QImage>
 
@@ -237,6 +238,54 @@ TEST_F(ScreenRecorderTest, TheWatermarkIsBlendedIntoTheTopRightCorner)
     const uint8_t* outside = pixel(100, 120);
     EXPECT_NEAR(0x40, outside[0], 4);
     EXPECT_NEAR(0x40, outside[2], 4);
+}
+
+// A picture that changes in bands: each frame holds every band painted so
+// far (only the changed rows are converted again), with the watermark
+// blended over a band that crossed it and over the rows it did not touch.
+TEST_F(ScreenRecorderTest, BandsThatChangeReachTheFileUnderTheWatermark)
+{
+    QImage mark(64, 48, QImage::Format_ARGB32);
+    mark.fill(QColor(0, 0, 255, 200));
+    ASSERT_TRUE(mark.save(QString::fromStdString(folder_.file("mark.png"))));
+    ScreenRecorder recorder(source_);  // 0x40 grey, 320 x 240 recorded
+    ASSERT_TRUE(recorder.start(file_, false, 10, 2000000));
+    recorder.setWatermark(folder_.file("mark.png"));
+    ASSERT_TRUE(recorder.hasWatermark());
+    recorder.run();
+    struct Band { int first, end; uint8_t grey; };
+    const Band bands[] = {{100, 140, 0xFF}, {10, 20, 0x80}, {12, 14, 0x80}, {200, 210, 0x00}};
+    for (const Band& b : bands) {
+        const int64_t frames = recorder.statistics().videoFrames;
+        ASSERT_TRUE(waitUntil([&] { return recorder.statistics().videoFrames >= frames + 2; }, 5s));
+        source_.paintRows(b.first, b.end, b.grey);
+    }
+    const int64_t frames = recorder.statistics().videoFrames;
+    ASSERT_TRUE(waitUntil([&] { return recorder.statistics().videoFrames >= frames + 2; }, 5s));
+    ASSERT_TRUE(recorder.stop());
+
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-i", file_, "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                   folder_.file("frames.rgb")}));
+    const std::vector<uint8_t> rgb = readWholeFile(folder_.file("frames.rgb"));
+    const size_t frameBytes = 320 * 240 * 3;
+    ASSERT_GE(rgb.size(), frameBytes);
+    const uint8_t* last = rgb.data() + (rgb.size() / frameBytes - 1) * frameBytes;
+    auto pixel = [&](int x, int y) { return last + (size_t(y) * 320 + x) * 3; };
+    struct Spot { int x, y, red, green, blue; };
+    const float f = 200 / 255.0f;
+    auto blended = [f](int grey) { return static_cast<int>((1 - f) * grey); };
+    auto blendedBlue = [f](int grey) { return static_cast<int>(f * 255 + (1 - f) * grey); };
+    const Spot spots[] = {
+        {50, 120, 0xFF, 0xFF, 0xFF}, {50, 15, 0x80, 0x80, 0x80}, {50, 205, 0, 0, 0}, {50, 160, 0x40, 0x40, 0x40},
+        {300, 15, blended(0x80), blended(0x80), blendedBlue(0x80)},   // the mark over a band
+        {300, 30, blended(0x40), blended(0x40), blendedBlue(0x40)},   // the mark over the first picture
+    };
+    for (const Spot& s : spots) {
+        const uint8_t* p = pixel(s.x, s.y);
+        EXPECT_NEAR(p[0], s.red, 6) << s.x << "," << s.y;
+        EXPECT_NEAR(p[1], s.green, 6) << s.x << "," << s.y;
+        EXPECT_NEAR(p[2], s.blue, 6) << s.x << "," << s.y;
+    }
 }
 
 TEST_F(ScreenRecorderTest, FailuresLeaveNothingRegistered)

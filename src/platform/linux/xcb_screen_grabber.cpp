@@ -15,6 +15,7 @@
 #include <sys/shm.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -163,15 +164,21 @@ public:
         if (broken())
             return false;
         bool changed = first_;
+        bool everyRow = first_;
         first_ = false;
         bool damaged = false, geometry = false;
+        RowSpan rows;
         while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
             int type = event->response_type & 0x7F;
             if (damage_ && type == damageEvent_) {
                 const auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
                 damaged = true;
                 ScreenRect area {notify->area.x, notify->area.y, notify->area.width, notify->area.height};
-                changed = changed || area.intersects(rect_);
+                if (area.intersects(rect_)) {
+                    changed = true;
+                    rows = rows.united({std::max(area.y, rect_.y) - rect_.y,
+                                        std::min(area.y + area.height, rect_.y + rect_.height) - rect_.y});
+                }
             } else if (randrEvent_ && (type == randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                                        type == randrEvent_ + XCB_RANDR_NOTIFY)) {
                 geometry = true;
@@ -181,14 +188,16 @@ public:
             std::free(event);
         }
         if (!damage_)
-            changed = true;  // nothing tells us about changes: every look is one
+            changed = everyRow = true;  // nothing tells us about changes: every look is one
         if (damaged)
             xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE);  // later damage reports again
         if (geometry) {
             ScreenRect before = rect_;
             rect_ = readPrimaryRect(c_, root_, monitors_, &rootWidth_, &rootHeight_);
-            changed = changed || rect_ != before;
+            if (rect_ != before)
+                changed = everyRow = true;
         }
+        damagedRows_ = everyRow ? RowSpan {0, rect_.height} : rows;
         if (trackCursor) {
             changed = changed || !trackedCursor_ || cursorShapeChanged_;
             Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr));
@@ -204,6 +213,8 @@ public:
         return changed;
     }
 
+    RowSpan damagedRows() const override { return damagedRows_; }
+
     std::unique_ptr<GrabBuffer> createBuffer(int width, int height, std::string* error) override
     {
         if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
@@ -218,6 +229,12 @@ public:
 
     bool grab(GrabBuffer& buffer, int x, int y, std::string* error) override
     {
+        return grabRows(buffer, x, y, RowSpan {0, buffer.height()}, error);
+    }
+
+    bool grabRows(GrabBuffer& buffer, int x, int y, RowSpan rows, std::string* error) override
+    {
+        rows = {std::max(rows.first, 0), std::min(rows.end, buffer.height())};
         if (broken()) {
             setError(error, "the X connection broke");
             return false;
@@ -226,13 +243,17 @@ public:
             setError(error, "the rectangle is not on the root window");
             return false;
         }
+        if (rows.empty())
+            return true;
+        const int top = y + rows.first, count = rows.end - rows.first;
+        const size_t offset = static_cast<size_t>(rows.first) * buffer.stride();
         xcb_generic_error_t* e = nullptr;
         if (auto* shared = dynamic_cast<SharedBuffer*>(&buffer)) {
             Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
                 c_,
-                xcb_shm_get_image(c_, root_, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                                  static_cast<uint16_t>(buffer.width()), static_cast<uint16_t>(buffer.height()),
-                                  ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shared->segment(), 0),
+                xcb_shm_get_image(c_, root_, static_cast<int16_t>(x), static_cast<int16_t>(top),
+                                  static_cast<uint16_t>(buffer.width()), static_cast<uint16_t>(count), ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, shared->segment(), static_cast<uint32_t>(offset)),
                 &e));
             if (!reply) {
                 setError(error, protocolError("ShmGetImage", e));
@@ -242,16 +263,16 @@ public:
         }
         Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
             c_,
-            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                          static_cast<uint16_t>(buffer.width()), static_cast<uint16_t>(buffer.height()), ~0u),
+            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(x), static_cast<int16_t>(top),
+                          static_cast<uint16_t>(buffer.width()), static_cast<uint16_t>(count), ~0u),
             &e));
         if (!reply) {
             setError(error, protocolError("GetImage", e));
             return false;
         }
-        size_t bytes = static_cast<size_t>(buffer.stride()) * buffer.height();
+        size_t bytes = static_cast<size_t>(buffer.stride()) * count;
         size_t got = static_cast<size_t>(xcb_get_image_data_length(reply.get()));
-        std::memcpy(buffer.data(), xcb_get_image_data(reply.get()), std::min(bytes, got));
+        std::memcpy(buffer.data() + offset, xcb_get_image_data(reply.get()), std::min(bytes, got));
         return true;
     }
 
@@ -325,6 +346,7 @@ private:
     ScreenRect rect_;
     int rootWidth_ = 0, rootHeight_ = 0;
     bool first_ = true;
+    RowSpan damagedRows_;
     bool trackedCursor_ = false, cursorShapeChanged_ = false, cursorStale_ = true;
     int pointerX_ = -1, pointerY_ = -1, hotX_ = 0, hotY_ = 0;
     CursorImage cursor_;
