@@ -82,14 +82,15 @@ public:
     bool isOpen() const { return context_ != nullptr; }
 
     // Converts the BGRA picture into the frame (the caller holds the
-    // picture lock): at the screen's own size with the plain converter,
-    // scaled with the general one.
-    bool convert(const ScreenPicture& picture, int width, int height)
+    // picture lock): at the screen's own size with the plain converter, and
+    // there only `rows` (the frame holds the rest from the last convert);
+    // scaled, all of it with the general one.
+    bool convert(const ScreenPicture& picture, int width, int height, RowSpan rows)
     {
         if (av_frame_make_writable(frame_.get()) < 0)
             return false;
         if (width == frame_->width && height == frame_->height) {
-            convertBgraToYuv420(picture.data, picture.linesize, width, height, 0, height, frame_->data,
+            convertBgraToYuv420(picture.data, picture.linesize, width, height, rows.first, rows.end, frame_->data,
                                 frame_->linesize);
             return true;
         }
@@ -158,8 +159,12 @@ void ScreenEncodeService::runEncoder()
             bool due = !options_.skipUnchanged || !encodedOnce || keyFrame ||
                        picture.generation != lastGeneration || now - lastEncodeMs >= kKeepAliveMs;
             if (picture.data && due) {
-                converted = encoder.convert(picture, captureWidth, captureHeight);
-                lastGeneration = picture.generation;
+                // The frame holds the picture of lastGeneration once encoded.
+                const RowSpan rows =
+                    encodedOnce ? capture_.changedRowsSince(lastGeneration) : RowSpan {0, captureHeight};
+                converted = encoder.convert(picture, captureWidth, captureHeight, rows);
+                if (converted)
+                    lastGeneration = picture.generation;
             }
             capture_.unlockPicture();
             if (converted) {

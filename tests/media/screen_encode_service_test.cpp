@@ -1,12 +1,13 @@
 // The screen encode service against a picture source of its own: settings,
 // joining and leaving consumers, closeAll, concurrent registrations, the
-// skip rule and a source without a size.
+// skip rule, a source without a size and pictures that change in bands.
 #include "screen_capture_test_support.h"
 #include "screen_encode_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 TEST(ScreenEncodeSettings, SettingsGiveTheStream)
@@ -216,4 +217,45 @@ TEST_F(ScreenEncode, AConsumerMayLeaveFromItsCallback)
     EXPECT_TRUE(waitUntil([&] { return recorder.packets() > 0; })) << "a new stream after it";
     service.removeConsumer(handle);
     EXPECT_EQ(service.mostEncoderThreadsAtOnce(), 1);
+}
+
+// A picture that changes in bands at the screen's own size: each picture of
+// the stream holds every band painted so far (only the changed rows are
+// converted again).
+TEST(ScreenEncodeBands, BandsThatChangeReachTheStream)
+{
+    FakePictureSource source {640, 360};  // 0x40 grey; QUALITY 1 keeps 640 x 360
+    ScreenEncodeOptions options;
+    options.settings = [] { return ScreenEncodeSettings {20, 1, ""}; };
+    options.screenHeight = [] { return 360; };
+    ScreenEncodeService encode(source, options);
+    PacketRecorder consumer;
+    int64_t handle = encode.addConsumer(&PacketRecorder::callback, &consumer);
+    struct Band { int first, end; uint8_t grey; };
+    const Band bands[] = {{100, 140, 0xFF}, {11, 20, 0x80}, {300, 311, 0x00}};
+    for (const Band& b : bands) {
+        const size_t packets = consumer.packets();
+        ASSERT_TRUE(waitUntil([&] { return consumer.packets() > packets; }, std::chrono::seconds(5)));
+        source.paintRows(b.first, b.end, b.grey);
+    }
+    const size_t packets = consumer.packets();
+    ASSERT_TRUE(waitUntil([&] { return consumer.packets() > packets; }, std::chrono::seconds(5)));
+    encode.removeConsumer(handle);
+
+    TempFolder folder;
+    const std::string stream = folder.file("screen.h264"), raw = folder.file("frames.rgb");
+    const std::string bytes = consumer.bytes();
+    std::ofstream(stream, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "h264", "-i", stream, "-f", "rawvideo", "-pix_fmt",
+                                   "rgb24", raw}));
+    const std::vector<uint8_t> rgb = readWholeFile(raw);
+    const size_t frameBytes = 640 * 360 * 3;
+    ASSERT_GE(rgb.size(), frameBytes);
+    const uint8_t* last = rgb.data() + (rgb.size() / frameBytes - 1) * frameBytes;
+    struct Spot { int y, grey; };
+    for (const Spot s : {Spot {120, 0xFF}, Spot {15, 0x80}, Spot {305, 0x00}, Spot {200, 0x40}, Spot {5, 0x40}}) {
+        const uint8_t* p = last + (size_t(s.y) * 640 + 320) * 3;
+        EXPECT_NEAR(p[0], s.grey, 8) << "row " << s.y;
+        EXPECT_NEAR(p[1], s.grey, 8) << "row " << s.y;
+    }
 }
