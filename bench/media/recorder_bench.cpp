@@ -2,8 +2,9 @@
 // 1080), beside ffmpeg's x11grab + libx264 ultrafast zerolatency + aac at the
 // same bit rate, in one run:
 // (a) 1080p30 for N seconds, on moving content (a painter process whose
-//     full-screen window scrolls a textured picture every 16 ms) and on a
-//     static screen (that window standing still): real-time factor = 2 x
+//     full-screen window scrolls a textured picture every 16 ms; then a
+//     1280 x 720 window of it on a still screen) and on a static screen
+//     (the full-screen window standing still): real-time factor = 2 x
 //     wall / CPU seconds of the recording process (meant to run under
 //     `taskset -c 2,3`: above 1 the two cores keep up), frames written /
 //     frames expected, and our factor over ffmpeg's;
@@ -217,6 +218,14 @@ int main(int argc, char** argv)
         }
         realTime("moving", service, seconds, bitRate);
         pauses(service, bitRate);
+    }
+    {
+        MovingPainter window(320, 180, 1280, 720, 16);
+        if (!window.ok()) {
+            std::printf("no painter\n");
+            return 1;
+        }
+        realTime("moving 1280x720 window", service, seconds, bitRate);
     }
     MovingPainter still(0, 0, 1920, 1080, 1000000);
     if (!still.ok()) {
