@@ -13,7 +13,7 @@
 // start; the listener asks the live push's state at each handshake as the
 // program's does. Its worst handshake shows whether one waits for the encoder.
 //
-// Usage: handshake_bench [handshakes per case, default 2000]
+// Usage: handshake_bench [handshakes per case and round, default 2000] [rounds, default 5]
 #include "capture/common/framed_packet.h"
 #include "capture/common/tcp_io.h"
 #include "fake_encoder.h"
@@ -260,11 +260,20 @@ double runPlain(NetNamespaces& ns, int count, PlainKind kind)
     return count / seconds;
 }
 
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     NetNamespaces ns;
     std::string why;
     if (!ns.create(why) || !ns.addPair(0)) {
@@ -276,19 +285,40 @@ int main(int argc, char** argv)
         for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const ServerRun server = runServer(ns, count, false);
-    const ServerRun beside = runServer(ns, count, true);
-    const double plainClose = runPlain(ns, count, PlainKind::acceptClose);
-    const double plainExchange = runPlain(ns, count, PlainKind::acceptExchangeClose);
+    // The cases take turns, round after round, so that a change of the
+    // machine's load during the run falls on each of them alike.
+    std::vector<double> server, beside, plainClose, plainExchange, ratios;
+    double serverWorst = 0, besideWorst = 0;
+    int pushStarts = 0, removedAfter = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const ServerRun s = runServer(ns, count, false);
+        const double exchange = runPlain(ns, count, PlainKind::acceptExchangeClose);
+        const ServerRun b = runServer(ns, count, true);
+        const double close = runPlain(ns, count, PlainKind::acceptClose);
+        server.push_back(s.perSecond);
+        beside.push_back(b.perSecond);
+        plainExchange.push_back(exchange);
+        plainClose.push_back(close);
+        ratios.push_back(exchange > 0 ? s.perSecond / exchange : 0.0);
+        serverWorst = std::max(serverWorst, s.worstMs);
+        besideWorst = std::max(besideWorst, b.worstMs);
+        pushStarts += b.pushStarts;
+        removedAfter = s.removedAfter;
+    }
+    std::printf("%d rounds of %d handshakes a case, medians\n", rounds, count);
     std::printf("%-44s %12s %10s %10s\n", "case (one client at a time)", "handshakes/s", "server/x", "worst ms");
-    std::printf("%-44s %12.0f %10s %10.1f\n", "message server", server.perSecond, "", server.worstMs);
-    std::printf("%-44s %12.0f %10s %10.1f\n", "message server, live push starting beside", beside.perSecond, "",
-                beside.worstMs);
-    std::printf("%-44s %12.0f %9.2fx\n", "plain accept-close", plainClose,
-                plainClose > 0 ? server.perSecond / plainClose : 0.0);
-    std::printf("%-44s %12.0f %9.2fx\n", "plain accept-exchange-close", plainExchange,
-                plainExchange > 0 ? server.perSecond / plainExchange : 0.0);
-    std::printf("live push starts (300 ms each) during the handshakes: %d\n", beside.pushStarts);
-    std::printf("sessions removed 100 ms after the last of %d: %d\n", count, server.removedAfter);
+    std::printf("%-44s %12.0f %10s %10.1f\n", "message server", median(server), "", serverWorst);
+    std::printf("%-44s %12.0f %10s %10.1f\n", "message server, live push starting beside", median(beside), "",
+                besideWorst);
+    std::printf("%-44s %12.0f %9.2fx\n", "plain accept-close", median(plainClose),
+                median(plainClose) > 0 ? median(server) / median(plainClose) : 0.0);
+    std::printf("%-44s %12.0f %9.2fx\n", "plain accept-exchange-close", median(plainExchange),
+                median(plainExchange) > 0 ? median(server) / median(plainExchange) : 0.0);
+    std::printf("server / accept-exchange-close by round:");
+    for (double x : ratios)
+        std::printf(" %.2f", x);
+    std::printf("\n");
+    std::printf("live push starts (300 ms each) during the handshakes: %d\n", pushStarts);
+    std::printf("sessions removed 100 ms after the last of %d (last round): %d\n", count, removedAfter);
     return 0;
 }

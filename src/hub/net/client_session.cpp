@@ -58,8 +58,15 @@ bool ClientSession::markClosed()
 
 void ClientSession::startThreads(ThreadReserve& reserve)
 {
+    reserve_ = &reserve;
     recvDone_ = reserve.run([this] { recvThread(); });
-    sendDone_ = reserve.run([this] { sendThread(); });
+}
+
+void ClientSession::startSendLocked()
+{
+    if (sendDone_ || sendEnded_ || closed || !reserve_)
+        return;
+    sendDone_ = reserve_->run([this] { sendThread(); });
 }
 
 bool ClientSession::enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limitBytes, size_t orderKey)
@@ -84,6 +91,7 @@ bool ClientSession::enqueue(const std::shared_ptr<MyBuffer>& frame, size_t limit
                 ordinaryKeys_.push_back({orderKey, 1});
         }
         queuedBytes_ += bytes;
+        startSendLocked();
     }
     wake_.release();
     return true;
@@ -130,6 +138,7 @@ bool ClientSession::enqueueLive(const std::shared_ptr<MyBuffer>& frame, LiveFram
             live_.push_back({frame, true, key});
             livePacketBytes_ += bytes;
         }
+        startSendLocked();
     }
     if (endedEpisode > 0)
         logout("%s behind: %d live packets dropped", peerText.c_str(), endedEpisode);
@@ -178,10 +187,16 @@ void ClientSession::destroy()
     // the number is closed only after both threads are gone, so it cannot be
     // reused while they still hold it.
     ::shutdown(fd_, SHUT_RDWR);
+    std::shared_ptr<TaskDone> sendDone;
+    {
+        MyMutexLocker lock(queueLock_);
+        sendEnded_ = true;
+        sendDone = sendDone_;
+    }
     wake_.release();
     budget_.wakeAll();  // a receive thread waiting for room sees stop
-    if (sendDone_)
-        sendDone_->wait();
+    if (sendDone)
+        sendDone->wait();
     if (recvDone_)
         recvDone_->wait();
     ::close(fd_);

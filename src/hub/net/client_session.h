@@ -1,7 +1,9 @@
 #pragma once
 // One accepted connection of the message server: its socket, send queue and
 // its receive and send threads (each a thread to itself for the session's
-// life, taken from the server's ThreadReserve). Owned by the server's client list; only the
+// life, taken from the server's ThreadReserve; the send thread from the first
+// frame queued on, so that a connection that is gone before anything is sent
+// to it costs no thread wakes for sending). Owned by the server's client list; only the
 // keep-alive thread (through MessageServer::removeClient) or
 // MessageServer::stop destroys it, after taking it out of the list.
 #include "capture/common/my_buffer.h"
@@ -58,8 +60,9 @@ public:
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
 
-    // Starts the receive and send threads on threads of `reserve`; once per
-    // session. `reserve` outlives the session's threads.
+    // Starts the receive thread on a thread of `reserve`, and has the send
+    // thread started there by the first enqueue; once per session. `reserve`
+    // outlives the session's threads.
     void startThreads(ThreadReserve& reserve);
 
     // Appends a frame under the queue lock and wakes the send thread. When
@@ -127,6 +130,9 @@ private:
     // Writes `taken` (small ones gathered in `batch`) and clears it.
     void writeTaken(std::vector<std::shared_ptr<MyBuffer>>& taken, MyBuffer& batch);
     void flushSend(MyBuffer& batch, const std::shared_ptr<MyBuffer>& large);
+    // Under the queue lock: starts the send thread unless it was started,
+    // destroy() has begun or the session is closed.
+    void startSendLocked();
 
     FrameHandler& frames_;
     FrameBudget& budget_;
@@ -160,7 +166,9 @@ private:
     bool liveAwaitingKey_ = false; // dropping up to the next key packet
     int liveDroppedInEpisode_ = 0;
     WakeSignal wake_{1000};
+    ThreadReserve* reserve_ = nullptr;  // set by startThreads before any enqueue
     std::shared_ptr<TaskDone> recvDone_;
-    std::shared_ptr<TaskDone> sendDone_;
+    std::shared_ptr<TaskDone> sendDone_;  // queue lock
+    bool sendEnded_ = false;              // queue lock: destroy() has begun
     bool destroyed_ = false;
 };

@@ -31,6 +31,9 @@ constexpr int kKeepIdleS = 15;
 constexpr int kKeepIntervalS = 5;
 constexpr int kKeepCount = 4;
 constexpr int kBusyPeriodMs = 8000;
+// A closed connection is removed within this much, together with those that
+// close meanwhile.
+constexpr int kRemovalGatherMs = 20;
 // Session threads kept parked: the next connection's two threads are ready
 // at once; threads of ended sessions park up to the larger count.
 constexpr int kSpareSessionThreads = 4;
@@ -139,6 +142,14 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
         boundAddress_ = 0;
         return false;
     }
+    // Linux copies these options to every socket that accept() returns: set
+    // once here, they cost no calls per connection.
+    setIntOption(listenFd_, IPPROTO_TCP, TCP_NODELAY, 1);
+    setIntOption(listenFd_, SOL_SOCKET, SO_KEEPALIVE, 1);
+    setIntOption(listenFd_, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleS);
+    setIntOption(listenFd_, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalS);
+    setIntOption(listenFd_, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
+    setIntOption(listenFd_, IPPROTO_TCP, TCP_USER_TIMEOUT, kUserTimeoutMs);
     ::listen(listenFd_, kListenBacklog);
     // Discovery listens on every address: a socket bound to a unicast
     // address gets no broadcasts on Linux. handleDatagram keeps only what
@@ -282,7 +293,7 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
     if (evictFrom) {
         logout("%s unregistered connections at their limit (%d): closing the oldest of %s", peer.c_str(),
                config_.maxUnregistered, evictFrom->oldestUnregistered->peerText.c_str());
-        evictFrom->oldestUnregistered->closed = true;  // the sweep is asked for by the caller
+        evictFrom->oldestUnregistered->markClosed();
         --open;
         --evictFrom->open;
     }
@@ -307,42 +318,42 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
     }
     if (!room) {
         ::close(fd);
-        requestSweep();
         return;
     }
-    setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-    setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-    setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleS);
-    setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalS);
-    setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
-    setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kUserTimeoutMs);
-
+    // The socket options come from the listening socket (see start).
     auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd,
                                                    peerAddress, peerPort, g_nextClientId++);
     // "MsgServerInfo" is the first frame the client gets. It is written on
-    // this thread at once: the new socket's buffer is empty and takes its few
-    // hundred bytes whole, so the handshake needs no send-thread wake; what
-    // the socket did not take is queued for the send thread. Written under
-    // the list lock as the connection is listed, so that no broadcast or
-    // keep-alive word can come before it, and a client that has read it is
-    // sure to get every later broadcast.
+    // this thread at once, before the receive thread is woken: the new
+    // socket's buffer is empty and takes its few hundred bytes whole, so the
+    // handshake waits for no thread; what the socket did not take is queued
+    // for the send thread. Written under the list lock as the connection is
+    // listed, so that no broadcast or keep-alive word can come before it, and
+    // a client that has read it is sure to get every later broadcast.
     std::shared_ptr<MyBuffer> info = packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo",
                                                  fillServerInfo(), nullptr, 0);
+    bool wakeSweep;
     {
-        // Threads started under the lock so the keep-alive thread cannot
-        // remove the connection before they exist.
         MyMutexLocker lock(listLock_);
-        session->startThreads(sessionThreads_);
+        int done = 0;
         if (info) {
             const ssize_t sent = ::send(fd, info->getBuffer(), size_t(info->getLen()), MSG_DONTWAIT | MSG_NOSIGNAL);
-            const int done = sent > 0 ? int(sent) : 0;
-            if (done < info->getLen())
-                session->enqueue(std::make_shared<MyBuffer>(info->getBuffer() + done, info->getLen() - done),
-                                 config_.sendQueueLimitBytes);
+            done = sent > 0 ? int(sent) : 0;
         }
+        // Threads started under the lock so the keep-alive thread cannot
+        // remove the connection before they exist.
+        session->startThreads(sessionThreads_);
+        if (info && done < info->getLen())
+            session->enqueue(std::make_shared<MyBuffer>(info->getBuffer() + done, info->getLen() - done),
+                             config_.sendQueueLimitBytes);
+        // The keep-alive thread sweeps at least every keep-alive period; it
+        // needs waking only for a registration deadline before its next sweep.
+        const int64_t dueAt = sweepDueAt_;
+        wakeSweep = dueAt == 0 || session->connectedAt + config_.registrationTimeoutMs < dueAt;
         clients_.push_back(std::move(session));
     }
-    requestSweep();  // a closed oldest to remove, a new deadline to keep
+    if (wakeSweep)
+        requestSweep();
 }
 
 void MessageServer::requestSweep()
@@ -354,7 +365,18 @@ void MessageServer::requestSweep()
     sweepWake_.notify_one();
 }
 
-void MessageServer::onSessionClosed(ClientSession&) { requestSweep(); }
+void MessageServer::requestRemoval()
+{
+    if (removalPending_.exchange(true))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(sweepLock_);
+        removalRequested_ = true;
+    }
+    sweepWake_.notify_one();
+}
+
+void MessageServer::onSessionClosed(ClientSession&) { requestRemoval(); }
 
 FrameLimits MessageServer::limitsFor(const ClientSession& session)
 {
@@ -364,26 +386,39 @@ FrameLimits MessageServer::limitsFor(const ClientSession& session)
     return limits;
 }
 
-// Sleeps until the next keep-alive word or deadline is due or something
-// changed (a connection came or closed, disconnectAll, stop): with no
-// client it does not wake at all.
+// Sweeps every keep-alive period, at the earliest registration deadline or
+// busy period's end, at once when asked (a refusal, disconnectAll, stop), and
+// kRemovalGatherMs after the first close that asked for a removal.
 void MessageServer::onlineTestThread()
 {
     int64_t due = 0;
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(sweepLock_);
-            auto woken = [this] { return sweepRequested_ || stop_; };
-            if (due == 0)
-                sweepWake_.wait(lock, woken);
-            else
-                sweepWake_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(1, due - gettime())), woken);
-            sweepRequested_ = false;
-        }
+        waitForSweep(due);
         if (stop_)
             return;
         due = sweep(gettime());
     }
+}
+
+void MessageServer::waitForSweep(int64_t due)
+{
+    std::unique_lock<std::mutex> lock(sweepLock_);
+    int64_t removalAt = 0;
+    for (;;) {
+        if (stop_ || sweepRequested_)
+            break;
+        const int64_t now = gettime();
+        if (removalRequested_ && removalAt == 0)
+            removalAt = now + kRemovalGatherMs;
+        const int64_t wakeAt = removalAt != 0 ? std::min(due, removalAt) : due;
+        if (now >= wakeAt)
+            break;
+        sweepWake_.wait_for(lock, std::chrono::milliseconds(wakeAt - now));
+    }
+    sweepRequested_ = false;
+    removalRequested_ = false;
+    // Closes from here on are not sure to be seen by this sweep: they ask again.
+    removalPending_ = false;
 }
 
 int64_t MessageServer::sweep(int64_t now)
@@ -413,8 +448,8 @@ int64_t MessageServer::sweep(int64_t now)
         }
         if (keepAlive)
             nextKeepAliveAt_ = now + kKeepAlivePeriodMs;
-        if (!clients_.empty())
-            dueAt(nextKeepAliveAt_);
+        dueAt(nextKeepAliveAt_);
+        sweepDueAt_ = due;
     }
     for (auto it = closedClients.rbegin(); it != closedClients.rend(); ++it)
         removeClient(*it);

@@ -133,9 +133,14 @@ private:
     void onSessionClosed(ClientSession& session) override;
     // Wakes the keep-alive thread for a sweep now. Any thread.
     void requestSweep();
+    // Asks the keep-alive thread to remove closed sessions within
+    // kRemovalGatherMs: the connections that close meanwhile are removed in
+    // the same sweep, for one wake of the thread. Any thread.
+    void requestRemoval();
+    // The keep-alive thread's wait until its next sweep.
+    void waitForSweep(int64_t due);
     // One pass of the keep-alive thread at `now`: keep-alive words when due,
-    // deadlines, removal of closed sessions. Returns the next time it is due
-    // (0: nothing is due until something changes).
+    // deadlines, removal of closed sessions. Returns the next time it is due.
     int64_t sweep(int64_t now);
     // Under the list lock: closes an older unregistered session when the
     // new one would pass the unregistered limits (see MessageServerConfig);
@@ -186,7 +191,16 @@ private:
     // The keep-alive thread's wake-up.
     std::mutex sweepLock_;
     std::condition_variable sweepWake_;
-    bool sweepRequested_ = false;
+    bool sweepRequested_ = false;   // guarded by sweepLock_
+    bool removalRequested_ = false; // guarded by sweepLock_
+    // A removal was asked for and its sweep has not begun: later closes need
+    // not wake the thread.
+    std::atomic<bool> removalPending_{false};
+    // When the keep-alive thread sweeps next at the latest (gettime; 0 before
+    // its first sweep). Written under the client-list lock by the sweep, so
+    // that a new connection listed after the sweep sees whether its
+    // registration deadline comes before it.
+    std::atomic<int64_t> sweepDueAt_{0};
     int64_t nextKeepAliveAt_ = 0;  // keep-alive thread only
 
     // UDP reply budget (UDP thread only).
