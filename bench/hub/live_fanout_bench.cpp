@@ -16,6 +16,8 @@
 // last four bytes of each packet carry its number, so a viewer matches each
 // arrival to its packet even when packets were dropped.
 //
+// Usage: live_fanout_bench [viewer counts, e.g. 10,100: section 1 only] [repeats]
+//
 // Figures, each with the plain loop's beside it:
 // 1. 1, 10, 50 and 100 viewers: latency from the encoder callback to the
 //    packet's arrival at each viewer (p50, p99 over every viewer and packet;
@@ -399,6 +401,9 @@ struct Figures {
     bool failed = false;
     bool stalled = false;   // not every packet reached every reading viewer in time
     double p50Us = 0, p99Us = 0, lastP99Us = 0;
+    int64_t worstUs = 0;    // the latest arrival of all, of packet worstPacket
+    int worstPacket = -1;
+    int slowPackets = 0;    // packets that reached some viewer more than 20 ms late
     int64_t missing = 0;    // packets that never arrived at a reading viewer
     double stampP50Us = 0, stampP99Us = 0;
     long baseKb = 0, peakGrowthKb = 0, afterGrowthKb = 0;
@@ -564,6 +569,12 @@ Figures runHub(NetNamespaces& ns, const std::string& self, const std::string& st
         }
         if (last > 0)
             lastArrivals.push_back(last);
+        if (last > f.worstUs) {
+            f.worstUs = last;
+            f.worstPacket = n;
+        }
+        if (last > 20000)
+            ++f.slowPackets;
     }
     for (auto& r : receivers)
         stampLatencies.insert(stampLatencies.end(), r->stampLatencyUs.begin(), r->stampLatencyUs.end());
@@ -586,6 +597,8 @@ void row(const char* name, const Figures& f)
                 "peak +%ld KB, after +%ld KB%s\n",
                 name, f.p50Us, f.p99Us, f.lastP99Us, static_cast<long long>(f.missing), f.baseKb, f.peakGrowthKb,
                 f.afterGrowthKb, f.stalled ? "  (stalled: not every packet arrived)" : "");
+    std::printf("%-28s worst %lld us (packet %d), %d packets over 20 ms late\n", "", static_cast<long long>(f.worstUs),
+                f.worstPacket, f.slowPackets);
 }
 
 void ratio(const char* name, double a, double b)
@@ -639,8 +652,22 @@ int main(int argc, char** argv)
                 packets.size(), double(total) / double(packets.size()) / 1024.0,
                 double(total) / double(packets.size()) * 60.0 / 1e6);
 
+    // Viewer counts and repeats from the command line run section 1 only.
+    std::vector<int> counts = {1, 10, 50, 100};
+    if (argc > 1) {
+        counts.clear();
+        for (const char* p = argv[1]; *p;) {
+            counts.push_back(std::atoi(p));
+            while (*p && *p != ',')
+                ++p;
+            if (*p == ',')
+                ++p;
+        }
+    }
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     std::printf("1. viewers, every packet, encoder callback to arrival at the viewer\n");
-    for (int viewers : {1, 10, 50, 100}) {
+    for (int repeat = 0; repeat < repeats; ++repeat)
+    for (int viewers : counts) {
         char name[64];
         const Figures live = runHub(ns, self, stream, {Mode::live, viewers});
         std::snprintf(name, sizeof name, "LiveService, %d viewer(s)", viewers);
@@ -650,6 +677,8 @@ int main(int argc, char** argv)
         row(name, plain);
         ratio("p99 ratio", live.p99Us, plain.p99Us);
     }
+    if (argc > 1)
+        return 0;
 
     std::printf("\n2. ten viewers, one never reads (window of 4 KB)\n");
     {

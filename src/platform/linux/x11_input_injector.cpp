@@ -27,6 +27,12 @@ struct MonitorRect {
 constexpr int kWheelStep = 120;  // one notch
 constexpr size_t kSpareKeycodes = 8;
 constexpr int kConnectAttempts = 3;
+// The primary monitor is asked again when the last answer is older than
+// this: each ask is a round trip to the X server, which would otherwise be
+// the larger part of a pointer move's cost, and a monitor that comes, goes
+// or changes raises no event we could wait for (a monitor set by a client
+// raises none at all).
+constexpr auto kMonitorRefresh = std::chrono::milliseconds(250);
 
 class X11InputInjector final : public InputInjector {
 public:
@@ -100,13 +106,17 @@ private:
         return true;
     }
 
-    // The primary monitor, read at each call (monitors come and go); the
-    // first monitor when none is primary, the whole screen without RandR.
+    // The primary monitor, at most kMonitorRefresh old (monitors come and
+    // go); the first monitor when none is primary, the whole screen without
+    // RandR.
     MonitorRect primaryMonitor()
     {
         MonitorRect rect {0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
         if (!hasMonitors_)
             return rect;
+        const auto now = std::chrono::steady_clock::now();
+        if (monitorKnown_ && now - monitorReadAt_ < kMonitorRefresh)
+            return monitor_;
         int count = 0;
         XRRMonitorInfo* monitors = XRRGetMonitors(display_, root_, True, &count);
         for (int i = 0; monitors && i < count; ++i) {
@@ -117,6 +127,9 @@ private:
         }
         if (monitors)
             XRRFreeMonitors(monitors);
+        monitor_ = rect;
+        monitorReadAt_ = now;
+        monitorKnown_ = true;
         return rect;
     }
 
@@ -230,6 +243,10 @@ private:
     int screen_ = 0;
     Window root_ = 0;
     bool hasMonitors_ = false;
+    // The last answer of primaryMonitor() and when it was read.
+    MonitorRect monitor_;
+    std::chrono::steady_clock::time_point monitorReadAt_;
+    bool monitorKnown_ = false;
     int wheelRemainder_ = 0;
     std::vector<KeyCode> spares_;
     size_t nextSpare_ = 0;

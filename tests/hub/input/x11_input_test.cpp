@@ -11,6 +11,9 @@
 #include <thread>
 // Xlib last: its macros (None, Bool) clash with the headers above.
 #include "x_test_window.h"
+#include "../../wait_until.h"
+
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -80,6 +83,43 @@ TEST_F(X11Input, AbsoluteMoveLandsOnThePixelAsked)
     EXPECT_EQ(window_->waitPointer(0, 0, std::chrono::milliseconds(200)), (std::pair {width_ - 1, 0}));
     EXPECT_TRUE(handleMsgMotionEvent(parse(pointerJson(2, true, "0", "0")), context_) == std::nullopt);
     EXPECT_EQ(window_->waitPointer(0, 0), (std::pair {0, 0}));
+}
+
+// Absolute moves are on the primary monitor; a new one is followed soon.
+TEST_F(X11Input, AbsoluteMoveFollowsANewPrimaryMonitor)
+{
+    Display* d = window_->display();
+    const Window root = DefaultRootWindow(d);
+    mouse(4, true, "10", "20");
+    ASSERT_EQ(window_->waitPointer(10, 20), (std::pair {10, 20}));
+    XRRMonitorInfo* right = XRRAllocateMonitor(d, 0);
+    ASSERT_TRUE(right);
+    right->name = XInternAtom(d, "QV_TEST_RIGHT_HALF", False);
+    right->primary = True;
+    right->x = width_ / 2;
+    right->y = 0;
+    right->width = width_ - width_ / 2;
+    right->height = height_;
+    right->mwidth = 250;
+    right->mheight = 280;
+    XRRSetMonitor(d, root, right);
+    XSync(d, False);
+    const std::pair landing {width_ / 2 + 10, 20};
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            mouse(4, true, "10", "20");
+            return window_->waitPointer(landing.first, landing.second, std::chrono::milliseconds(20)) == landing;
+        },
+        std::chrono::seconds(3)));
+    XRRDeleteMonitor(d, root, right->name);
+    XSync(d, False);
+    XRRFreeMonitors(right);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            mouse(4, true, "10", "20");
+            return window_->waitPointer(10, 20, std::chrono::milliseconds(20)) == std::pair {10, 20};
+        },
+        std::chrono::seconds(3)));
 }
 
 TEST_F(X11Input, RelativeMoveIsExactPixels)
