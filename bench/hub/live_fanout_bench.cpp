@@ -7,8 +7,12 @@
 // The hub side (the service, or the plain loop) runs in a child process of
 // its own (this program again, with --hub), so that its resident set is the
 // serving process's alone: the viewers' buffers are not in it. The child
-// writes each packet's callback time (CLOCK_MONOTONIC, shared with the
-// viewers) to a shared memory block; the viewers take their arrival times.
+// writes each packet's due time on the 60 a second schedule and its callback
+// time (CLOCK_MONOTONIC, shared with the viewers) to a shared memory block;
+// the viewers take their arrival times. Latency counts from the due time: a
+// consumer that blocks the encoder thread (the plain loop's blocking writes)
+// delays the packets after it, and timed from their late callbacks that
+// wait would not be seen.
 //
 // The stream: 1080p H.264 made with the ffmpeg tool at start (testsrc2,
 // libx264, no B-frames, a key frame every 60), its packets handed out 60 a
@@ -19,8 +23,8 @@
 // Usage: live_fanout_bench [viewer counts, e.g. 10,100: section 1 only] [repeats]
 //
 // Figures, each with the plain loop's beside it:
-// 1. 1, 10, 50 and 100 viewers: latency from the encoder callback to the
-//    packet's arrival at each viewer (p50, p99 over every viewer and packet;
+// 1. 1, 10, 50 and 100 viewers: latency from the packet's due time to its
+//    arrival at each viewer (p50, p99 over every viewer and packet;
 //    p99 of the last viewer's arrival per packet), dropped packets, and the
 //    hub's resident set: its growth at the peak and once the viewers left;
 // 2. 10 viewers, one of which never reads: the others' latency and the hub's
@@ -78,6 +82,9 @@ int64_t nowUs()
 }
 
 constexpr int kCount = 600;          // packets a run: ten seconds
+// The shared block: each packet's due time on the 60 a second schedule, then
+// the time its callback began.
+constexpr size_t kStampBytes = 2 * kCount * sizeof(int64_t);
 constexpr uint16_t kPlainPort = 37400;
 constexpr const char* kServer = "198.18.0.1";
 
@@ -135,7 +142,7 @@ enum class Mode { live, plain, push };
 
 // The encoder: plays the recorded packets to every consumer (or to `each`)
 // 60 a second from its own thread, numbering them and keeping each one's
-// callback time in `stamps`.
+// due time and callback time in `stamps` (see kStampBytes).
 class ReplayEncoder final : public components::ScreenEncodeService {
 public:
     explicit ReplayEncoder(const std::vector<Packet>& packets) : packets_(packets) {}
@@ -183,8 +190,9 @@ public:
             const int32_t n = i;
             std::memcpy(scratch.data() + scratch.size() - 4, &n, 4);
             std::this_thread::sleep_until(next);
+            stamps[i] = std::chrono::duration_cast<std::chrono::microseconds>(next.time_since_epoch()).count();
             next += std::chrono::microseconds(16667);
-            stamps[i] = nowUs();
+            stamps[kCount + i] = nowUs();
             {
                 std::lock_guard<std::mutex> lock(lock_);
                 for (auto& [handle, callback] : consumers_)
@@ -209,7 +217,7 @@ private:
                           int toParent, int fromParent)
 {
     auto* stamps = static_cast<int64_t*>(
-        mmap(nullptr, kCount * sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, stampsFd, 0));
+        mmap(nullptr, kStampBytes, PROT_READ | PROT_WRITE, MAP_SHARED, stampsFd, 0));
     const std::vector<Packet> packets = readStream(streamPath);
     if (packets.empty() || stamps == MAP_FAILED)
         _exit(2);
@@ -404,6 +412,7 @@ struct Figures {
     int64_t worstUs = 0;    // the latest arrival of all, of packet worstPacket
     int worstPacket = -1;
     int slowPackets = 0;    // packets that reached some viewer more than 20 ms late
+    int64_t encoderBehindUs = 0;  // the latest callback after its due time
     int64_t missing = 0;    // packets that never arrived at a reading viewer
     double stampP50Us = 0, stampP99Us = 0;
     long baseKb = 0, peakGrowthKb = 0, afterGrowthKb = 0;
@@ -428,12 +437,12 @@ Figures runHub(NetNamespaces& ns, const std::string& self, const std::string& st
 {
     Figures f;
     const int stampsFd = memfd_create("stamps", 0);
-    if (stampsFd < 0 || ftruncate(stampsFd, kCount * sizeof(int64_t)) != 0) {
+    if (stampsFd < 0 || ftruncate(stampsFd, kStampBytes) != 0) {
         f.failed = true;
         return f;
     }
     auto* stamps = static_cast<int64_t*>(
-        mmap(nullptr, kCount * sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, stampsFd, 0));
+        mmap(nullptr, kStampBytes, PROT_READ | PROT_WRITE, MAP_SHARED, stampsFd, 0));
     int up[2], down[2];
     if (pipe(up) != 0 || pipe(down) != 0) {
         f.failed = true;
@@ -480,7 +489,7 @@ Figures runHub(NetNamespaces& ns, const std::string& self, const std::string& st
         waitpid(child, nullptr, 0);
         close(fromHub);
         close(toHub);
-        munmap(stamps, kCount * sizeof(int64_t));
+        munmap(stamps, kStampBytes);
         close(stampsFd);
     };
     if (!readByte(fromHub, 'R', 20000)) {
@@ -575,6 +584,7 @@ Figures runHub(NetNamespaces& ns, const std::string& self, const std::string& st
         }
         if (last > 20000)
             ++f.slowPackets;
+        f.encoderBehindUs = std::max(f.encoderBehindUs, stamps[kCount + n] - stamps[n]);
     }
     for (auto& r : receivers)
         stampLatencies.insert(stampLatencies.end(), r->stampLatencyUs.begin(), r->stampLatencyUs.end());
@@ -597,8 +607,10 @@ void row(const char* name, const Figures& f)
                 "peak +%ld KB, after +%ld KB%s\n",
                 name, f.p50Us, f.p99Us, f.lastP99Us, static_cast<long long>(f.missing), f.baseKb, f.peakGrowthKb,
                 f.afterGrowthKb, f.stalled ? "  (stalled: not every packet arrived)" : "");
-    std::printf("%-28s worst %lld us (packet %d), %d packets over 20 ms late\n", "", static_cast<long long>(f.worstUs),
-                f.worstPacket, f.slowPackets);
+    std::printf("%-28s worst %lld us (packet %d), %d packets over 20 ms late, encoder callback at most %lld us "
+                "behind its schedule\n",
+                "", static_cast<long long>(f.worstUs), f.worstPacket, f.slowPackets,
+                static_cast<long long>(f.encoderBehindUs));
 }
 
 void ratio(const char* name, double a, double b)
@@ -665,7 +677,7 @@ int main(int argc, char** argv)
         }
     }
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-    std::printf("1. viewers, every packet, encoder callback to arrival at the viewer\n");
+    std::printf("1. viewers, every packet, due time to arrival at the viewer\n");
     for (int repeat = 0; repeat < repeats; ++repeat)
     for (int viewers : counts) {
         char name[64];
