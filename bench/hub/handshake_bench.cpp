@@ -14,6 +14,7 @@
 // program's does. Its worst handshake shows whether one waits for the encoder.
 //
 // Usage: handshake_bench [handshakes per case and round, default 2000] [rounds, default 5]
+//                        [server | plain: that side's cases alone, for profiling]
 #include "capture/common/framed_packet.h"
 #include "capture/common/tcp_io.h"
 #include "fake_encoder.h"
@@ -274,6 +275,9 @@ int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+    // "server" or "plain": that side's cases alone (for profiling).
+    const std::string only = argc > 3 ? argv[3] : "";
+    const bool serverCases = only != "plain", plainCases = only != "server";
     NetNamespaces ns;
     std::string why;
     if (!ns.create(why) || !ns.addPair(0)) {
@@ -291,10 +295,10 @@ int main(int argc, char** argv)
     double serverWorst = 0, besideWorst = 0;
     int pushStarts = 0, removedAfter = 0;
     for (int r = 0; r < rounds; ++r) {
-        const ServerRun s = runServer(ns, count, false);
-        const double exchange = runPlain(ns, count, PlainKind::acceptExchangeClose);
-        const ServerRun b = runServer(ns, count, true);
-        const double close = runPlain(ns, count, PlainKind::acceptClose);
+        const ServerRun s = serverCases ? runServer(ns, count, false) : ServerRun{};
+        const double exchange = plainCases ? runPlain(ns, count, PlainKind::acceptExchangeClose) : 0;
+        const ServerRun b = serverCases ? runServer(ns, count, true) : ServerRun{};
+        const double close = plainCases ? runPlain(ns, count, PlainKind::acceptClose) : 0;
         server.push_back(s.perSecond);
         beside.push_back(b.perSecond);
         plainExchange.push_back(exchange);
