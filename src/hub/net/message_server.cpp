@@ -167,6 +167,7 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
         return false;
     }
     startError_.clear();
+    serverInfoFrame_.reset();  // the address may be another
     frameBudget_ = std::make_unique<FrameBudget>(config_.frameBudgetBytes, config_.frameBudgetPerAddressBytes);
     stop_ = false;
     halt_ = false;
@@ -330,8 +331,7 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
     // for the send thread. Written under the list lock as the connection is
     // listed, so that no broadcast or keep-alive word can come before it, and
     // a client that has read it is sure to get every later broadcast.
-    std::shared_ptr<MyBuffer> info = packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo",
-                                                 fillServerInfo(), nullptr, 0);
+    const std::shared_ptr<MyBuffer> info = serverInfoFrame();
     bool wakeSweep;
     {
         MyMutexLocker lock(listLock_);

@@ -123,6 +123,20 @@ public:
     Json::Value fillServerInfo();
 
 private:
+    // What of "MsgServerInfo" changes while the server runs; the rest is
+    // fixed from start() on.
+    struct ServerInfoState {
+        std::string name;
+        uint64_t screenSize = 0;
+        bool useable = false;
+        bool operator==(const ServerInfoState&) const = default;
+    };
+    Json::Value buildServerInfo(const ServerInfoState& state);
+    // The framed "MsgServerInfo" for a new connection: built again only when
+    // its state changed, as connections come in bursts with the same one.
+    // Listen thread only.
+    std::shared_ptr<MyBuffer> serverInfoFrame();
+
     void tcpListenThread();
     void onlineTestThread();
     void udpThread();
@@ -221,4 +235,8 @@ private:
     std::atomic<int> controllingHeight_{0};
 
     std::atomic<uint64_t> screenSize_{0};  // width << 32 | height
+    // serverInfoFrame()'s last frame and the state it was built from
+    // (listen thread; start() clears it before the listen thread runs).
+    ServerInfoState serverInfoState_;
+    std::shared_ptr<MyBuffer> serverInfoFrame_;
 };

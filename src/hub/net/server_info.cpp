@@ -48,19 +48,35 @@ std::string MessageServer::serverName() const
 
 Json::Value MessageServer::fillServerInfo()
 {
+    return buildServerInfo({serverName(), screenSize_, !(busy_ || hasControllingClient())});
+}
+
+std::shared_ptr<MyBuffer> MessageServer::serverInfoFrame()
+{
+    ServerInfoState now {serverName(), screenSize_, !(busy_ || hasControllingClient())};
+    if (!serverInfoFrame_ || !(now == serverInfoState_)) {
+        serverInfoFrame_ = packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo", buildServerInfo(now),
+                                       nullptr, 0);
+        serverInfoState_ = std::move(now);
+    }
+    return serverInfoFrame_;
+}
+
+Json::Value MessageServer::buildServerInfo(const ServerInfoState& state)
+{
     char address[INET_ADDRSTRLEN] = "";
     in_addr a{};
     a.s_addr = boundAddress_;
     inet_ntop(AF_INET, &a, address, sizeof address);
-    const uint64_t size = screenSize_;
+    const uint64_t size = state.screenSize;
 
     Json::Value info(Json::objectValue);
     info["serverId"] = static_cast<Json::Int64>(serverId_);
-    info["name"] = serverName();
+    info["name"] = state.name;
     info["platform"] = "pc";
     info["screenWidth"] = static_cast<int>(static_cast<uint32_t>(size >> 32));
     info["screenHeight"] = static_cast<int>(static_cast<uint32_t>(size));
-    info["useable"] = !(busy_ || hasControllingClient());
+    info["useable"] = state.useable;
     info["versionCode"] = kVersionCode;
     info["versionName"] = kProgramVersionName;
     if (config_.classroomMode)

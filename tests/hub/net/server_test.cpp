@@ -247,6 +247,16 @@ TEST_F(MessageServerTest, HandshakeAndServerInfo)
     auto second = c.next();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->message["useable"], Json::Value(false));
+
+    // The name and the screen size as they are when each client comes.
+    server.setServerName("Room 2");
+    server.setPrimaryScreenSize(1280, 720);
+    TestClient d(ns.clientNs(), "198.18.0.1");
+    auto third = d.next();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->message["name"].asString(), "Room 2");
+    EXPECT_EQ(third->message["screenWidth"].asInt(), 1280);
+    EXPECT_EQ(third->message["screenHeight"].asInt(), 720);
 }
 
 TEST_F(MessageServerTest, ClassroomModeAnnouncesLimit)
