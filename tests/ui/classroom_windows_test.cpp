@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -163,6 +164,36 @@ TEST_F(ClassroomWindowsTest, ASecondNameReplacesTheTextOnTheSameCard)
     windows.closeName();
     settle();
     EXPECT_EQ(windows.nameCard(), nullptr);
+}
+
+// A name keeps the card's 144-pixel letters when it fits; a longer one is
+// made smaller until it fits, so that no letter is cut off at the sides.
+TEST(ClassroomCard, ANameTooWideForTheCardIsMadeToFit)
+{
+    ensureApplication();
+    struct Case {
+        const char* name;
+        bool fullSize;
+    };
+    const Case cases[] = {{"张三", true}, {"Ann", true}, {"Ada Lovelace", false},
+                          {"Maximilian Alexander Featherstonehaugh", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(cardFont(name, 1.0).pixelSize() == 144, c.fullSize);
+        const QImage card = paintCard(name, kCardTextGrey, 1.0);
+        int left = card.width(), right = -1;
+        // Rows clear of the rounded corners, whose pixels are transparent.
+        for (int y = kCardCornerRadius; y < card.height() - kCardCornerRadius; ++y)
+            for (int x = 0; x < card.width(); ++x)
+                if (card.pixelColor(x, y).red() < 160) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0) << "no text drawn";
+        EXPECT_GE(left, kCardTextMargin / 2);
+        EXPECT_LT(right, card.width() - kCardTextMargin / 2);
+    }
 }
 
 // With a compositing manager a card is translucent and unmasked; without

@@ -3,6 +3,7 @@
 #include "platform/quendra_ui.h"
 #include "ui/ui_fonts.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -22,6 +23,19 @@ TimerText timerText(int64_t durationMs, int64_t elapsedMs, bool reverse)
     return result;
 }
 
+QFont cardFont(const QString& text, double uiScale)
+{
+    const int full = std::max(1, static_cast<int>(144 * uiScale));
+    QFont font = pixelFont(QStringLiteral("Arial"), full);
+    // A long name at the full size would run off both sides of the card:
+    // it gets the largest size at which it fits between the margins.
+    const double room = kCardWidth - 2 * kCardTextMargin;
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    if (width > room)
+        font.setPixelSize(std::max(1, static_cast<int>(full * room / width)));
+    return font;
+}
+
 QImage paintCard(const QString& text, const QColor& colour, double uiScale)
 {
     ensureUiFontSubstitutes();
@@ -36,7 +50,7 @@ QImage paintCard(const QString& text, const QColor& colour, double uiScale)
     painter.fillPath(outline, light);
     painter.setPen(QPen(light, 1));
     painter.drawPath(outline);
-    painter.setFont(pixelFont(QStringLiteral("Arial"), std::max(1, static_cast<int>(144 * uiScale))));
+    painter.setFont(cardFont(text, uiScale));
     painter.setPen(colour);
     painter.drawText(whole, Qt::AlignCenter, text);
     return card;

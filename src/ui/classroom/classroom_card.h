@@ -4,6 +4,7 @@
 // rectangle are transparent. Pure functions; the painting needs a
 // QGuiApplication (fonts) and runs on the UI thread.
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QRegion>
 #include <QString>
@@ -27,8 +28,15 @@ struct TimerText {
 // and never past the duration; red during the last ten seconds.
 TimerText timerText(int64_t durationMs, int64_t elapsedMs, bool reverse);
 
+// The card's text keeps this much room from each side edge.
+inline constexpr int kCardTextMargin = 24;
+
+// "Arial" of 144 x `uiScale` pixels, or smaller when `text` would not fit
+// the card's width inside its margins at that size.
+QFont cardFont(const QString& text, double uiScale);
+
 // The card picture (ARGB32 premultiplied, kCardWidth x kCardHeight) with
-// `text` in "Arial" of 144 x `uiScale` pixels.
+// `text` centred in cardFont.
 QImage paintCard(const QString& text, const QColor& colour, double uiScale);
 
 // The pixels of the card's rounded rectangle: a window mask that cuts the
