@@ -163,7 +163,8 @@ double bareRender(const std::vector<QPolygonF>& polylines, QImage& img)
 // undo or redo of the last stroke, and a tool change (pen and shape in turn,
 // nothing selected: strokes are not selectable) and a switch back from a
 // page of 10 strokes, each with the view's repaint, beside a bare
-// drawPolyline of the same points.
+// drawPolyline of the same points. The bare rounds take turns with the
+// view's rounds, so that a change of load weighs on both alike.
 void historySteps(int strokes)
 {
     BoardContext ctx;
@@ -190,7 +191,10 @@ void historySteps(int strokes)
     std::snprintf(name[3], sizeof name[3], "%d strokes: page switch back + repaint", strokes);
     std::snprintf(name[4], sizeof name[4], "%d strokes: bare drawPolyline", strokes);
     LatencySeries full(name[0]), step(name[1]), tool(name[2]), pageSwitch(name[3]), bare(name[4]);
+    QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
     for (int i = 0; i < rounds; ++i) {
+        bare.values.push_back(bareRender(polylines, img));
+
         auto t = BenchClock::now();
         view.refresh();
         view.repaint();
@@ -218,14 +222,14 @@ void historySteps(int strokes)
         view.repaint();
         pageSwitch.values.push_back(microseconds(BenchClock::now() - t));
     }
-    QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
-    for (int i = 0; i < rounds; ++i)
-        bare.values.push_back(bareRender(polylines, img));
+    const double fullP50 = full.at(0.5), bareP50 = bare.at(0.5);
     full.print();
     step.print();
     tool.print();
     pageSwitch.print();
     bare.print();
+    std::printf("  %d strokes: full render / bare drawPolyline (p50) %.2f x\n", strokes,
+                bareP50 > 0 ? fullP50 / bareP50 : 0.0);
 }
 
 }  // namespace

@@ -18,6 +18,19 @@ bool isStroke(const GraphicsItem* item) { return dynamic_cast<const CurveItem*>(
 
 bool isStatic(const GraphicsItem* item) { return !item->hasFlag(ItemFlag::NO_HISTORY) && !item->isSelected(); }
 
+// The layers with the background under them (static, composite, zoom
+// snapshot) are opaque and RGB32, the format of the view's backing store
+// and of the export, so that copying them is a plain copy of lines; the
+// stroke layers need their alpha channel.
+constexpr QImage::Format kOpaqueLayerFormat = QImage::Format_RGB32;
+constexpr QImage::Format kInkLayerFormat = QImage::Format_ARGB32_Premultiplied;
+
+// A whole layer copied into another of its size and format.
+void copyLayer(QImage& to, const QImage& from)
+{
+    std::memcpy(to.bits(), from.constBits(), size_t(from.sizeInBytes()));
+}
+
 // A painter for layer work: antialiased like every item drawing.
 void prepare(QPainter& p) { p.setRenderHint(QPainter::Antialiasing, true); }
 
@@ -74,15 +87,15 @@ bool CanvasRenderer::resize(QSize board)
         return true;
     }
     kept_.clear();
-    auto make = [&board] { return QImage(board, QImage::Format_ARGB32_Premultiplied); };
-    static_ = make();
-    strokes_ = make();
-    composite_ = make();
-    snapshot_ = make();
-    scratch_ = make();
+    auto make = [&board](QImage::Format format) { return QImage(board, format); };
+    static_ = make(kOpaqueLayerFormat);
+    strokes_ = make(kInkLayerFormat);
+    composite_ = make(kOpaqueLayerFormat);
+    snapshot_ = make(kOpaqueLayerFormat);
+    scratch_ = make(kInkLayerFormat);
     base_ = Base();
-    base_.statics = make();
-    base_.strokes = make();
+    base_.statics = make(kOpaqueLayerFormat);
+    base_.strokes = make(kInkLayerFormat);
     if (static_.isNull() || strokes_.isNull() || composite_.isNull() || snapshot_.isNull() || scratch_.isNull() ||
         base_.statics.isNull() || base_.strokes.isNull()) {
         static_ = strokes_ = composite_ = snapshot_ = scratch_ = QImage();
@@ -121,8 +134,8 @@ void CanvasRenderer::setPage(GraphicsPage* page)
                 next.strokes = std::move(kept_.back().strokes);
                 kept_.pop_back();
             } else {
-                next.statics = QImage(size_, QImage::Format_ARGB32_Premultiplied);
-                next.strokes = QImage(size_, QImage::Format_ARGB32_Premultiplied);
+                next.statics = QImage(size_, kOpaqueLayerFormat);
+                next.strokes = QImage(size_, kInkLayerFormat);
             }
         }
         if (!next.statics.isNull() && !next.strokes.isNull()) {
@@ -187,23 +200,29 @@ GraphicsItem* CanvasRenderer::lastItem() const
     return page_->items().back();
 }
 
-void CanvasRenderer::drawRange(QPainter& p, bool strokes, size_t from, size_t to, const RectF* within)
+bool CanvasRenderer::drawRange(QPainter& p, bool strokes, size_t from, size_t to, const RectF* within)
 {
-    if (!page_ || from >= std::min(to, page_->items().size()))
-        return;
+    if (!page_)
+        return false;
     const auto& items = page_->items();
+    to = std::min(to, items.size());
+    const auto belongs = [strokes](const GraphicsItem* i) { return strokes ? isStroke(i) : !isStroke(i) && isStatic(i); };
+    // No hand-off to the pool for a range with nothing of this layer.
+    while (from < to && !belongs(items[from]))
+        ++from;
+    if (from >= to)
+        return false;
     p.save();
     GraphicsPage::setPageTransform(p, size_, viewport_);
     drawOnPoolThread([&] {
-        for (size_t k = from; k < to && k < items.size(); ++k) {
+        for (size_t k = from; k < to; ++k) {
             GraphicsItem* i = items[k];
-            if (strokes ? !isStroke(i) : (isStroke(i) || !isStatic(i)))
-                continue;
-            if (!within || overlaps(reach(i), *within))
+            if (belongs(i) && (!within || overlaps(reach(i), *within)))
                 i->draw(p, viewport_);
         }
     });
     p.restore();
+    return true;
 }
 
 // A selection makes the base stale for good: selected items are moved,
@@ -292,8 +311,7 @@ void CanvasRenderer::renderStrokes(bool full)
 void CanvasRenderer::compose()
 {
     ++counts_.compositeCopies;
-    QPainter p(&composite_);
-    copyRect(p, composite_.rect(), static_);
+    copyLayer(composite_, static_);
 }
 
 void CanvasRenderer::blendStrokes()
@@ -318,6 +336,7 @@ void CanvasRenderer::renderAll(bool full)
     // Both layers up to the base's end, copied into the base, then the rest.
     const size_t count = page_ ? page_->items().size() : 0;
     const size_t cut = count > kBaseLag ? count - kBaseLag : 0;
+    bool anyStroke = false;
     {
         QPainter statics(&static_), strokes(&strokes_);
         prepare(statics);
@@ -327,12 +346,12 @@ void CanvasRenderer::renderAll(bool full)
         strokes.fillRect(strokes_.rect(), Qt::transparent);
         strokes.setCompositionMode(QPainter::CompositionMode_SourceOver);
         drawRange(statics, false, 0, cut);
-        drawRange(strokes, true, 0, cut);
+        anyStroke = drawRange(strokes, true, 0, cut);
     }
     base_.valid = page_ && !page_->hasSelection();
     if (base_.valid) {
-        std::memcpy(base_.statics.bits(), static_.constBits(), size_t(static_.sizeInBytes()));
-        std::memcpy(base_.strokes.bits(), strokes_.constBits(), size_t(strokes_.sizeInBytes()));
+        copyLayer(base_.statics, static_);
+        copyLayer(base_.strokes, strokes_);
         base_.items.assign(page_->items().begin(), page_->items().begin() + long(cut));
         base_.ids.clear();
         for (const GraphicsItem* i : base_.items)
@@ -348,10 +367,12 @@ void CanvasRenderer::renderAll(bool full)
         prepare(statics);
         prepare(strokes);
         drawRange(statics, false, cut, count);
-        drawRange(strokes, true, cut, count);
+        anyStroke = drawRange(strokes, true, cut, count) || anyStroke;
     }
     compose();
-    blendStrokes();
+    // A page without ink leaves the stroke layer clear.
+    if (anyStroke)
+        blendStrokes();
 }
 
 void CanvasRenderer::renderLastItem()
@@ -441,8 +462,8 @@ void CanvasRenderer::restoreBase()
 {
     ++counts_.baseRestores;
     const size_t count = page_ ? page_->items().size() : 0;
-    std::memcpy(static_.bits(), base_.statics.constBits(), size_t(static_.sizeInBytes()));
-    std::memcpy(strokes_.bits(), base_.strokes.constBits(), size_t(strokes_.sizeInBytes()));
+    copyLayer(static_, base_.statics);
+    copyLayer(strokes_, base_.strokes);
     {
         QPainter statics(&static_), strokes(&strokes_);
         prepare(statics);
@@ -516,8 +537,7 @@ void CanvasRenderer::makeZoomSnapshot()
         return;
     const float W = float(size_.width()), H = float(size_.height());
     if (viewport_.width == W && viewport_.height == H) {
-        QPainter p(&snapshot_);
-        copyRect(p, snapshot_.rect(), composite_);
+        copyLayer(snapshot_, composite_);
         snapshotRect_ = viewport_;
         return;
     }

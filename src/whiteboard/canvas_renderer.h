@@ -9,8 +9,9 @@
 //   rectangle it covers;
 // - the live stroke layer (live_stroke_layer.h).
 // Frames are composed from them into any QPainter (the widget's backing
-// store, or a QImage in tests). Layers are ARGB32 premultiplied at the board
-// size. UI thread only, except renderPageBitmap (see there). The items of
+// store, or a QImage in tests). Layers are at the board size: those with
+// the background (static, composite, zoom snapshot) RGB32, the others ARGB32
+// premultiplied. UI thread only, except renderPageBitmap (see there). The items of
 // the renders of many items are drawn on a thread of Qt's global pool while
 // the caller waits (render_thread.h); whole-layer fills, copies and blends
 // stay on the caller's thread.
@@ -180,8 +181,8 @@ private:
     void renderLastItem();
     // Draws items [from, to) of the page that belong to the layer (strokes,
     // or static items) under the page transform, those reaching `within`
-    // only when it is given.
-    void drawRange(QPainter& painter, bool strokes, size_t from, size_t to, const RectF* within = nullptr);
+    // only when it is given. False when the range holds none of them.
+    bool drawRange(QPainter& painter, bool strokes, size_t from, size_t to, const RectF* within = nullptr);
 
     void compose();
     void blendStrokes();
