@@ -200,24 +200,36 @@ GraphicsItem* CanvasRenderer::lastItem() const
     return page_->items().back();
 }
 
-bool CanvasRenderer::drawRange(QPainter& p, bool strokes, size_t from, size_t to, const RectF* within)
+size_t CanvasRenderer::firstOfLayer(bool strokes, size_t from, size_t to) const
 {
     if (!page_)
+        return SIZE_MAX;
+    const auto& items = page_->items();
+    to = std::min(to, items.size());
+    while (from < to && !belongsTo(items[from], strokes))
+        ++from;
+    return from < to ? from : SIZE_MAX;
+}
+
+bool CanvasRenderer::belongsTo(const GraphicsItem* i, bool strokes)
+{
+    return strokes ? isStroke(i) : !isStroke(i) && isStatic(i);
+}
+
+bool CanvasRenderer::drawRange(QPainter& p, bool strokes, size_t from, size_t to, const RectF* within)
+{
+    // No hand-off to the pool for a range with nothing of this layer.
+    from = firstOfLayer(strokes, from, to);
+    if (from == SIZE_MAX)
         return false;
     const auto& items = page_->items();
     to = std::min(to, items.size());
-    const auto belongs = [strokes](const GraphicsItem* i) { return strokes ? isStroke(i) : !isStroke(i) && isStatic(i); };
-    // No hand-off to the pool for a range with nothing of this layer.
-    while (from < to && !belongs(items[from]))
-        ++from;
-    if (from >= to)
-        return false;
     p.save();
     GraphicsPage::setPageTransform(p, size_, viewport_);
     drawOnPoolThread([&] {
         for (size_t k = from; k < to; ++k) {
             GraphicsItem* i = items[k];
-            if (belongs(i) && (!within || overlaps(reach(i), *within)))
+            if (belongsTo(i, strokes) && (!within || overlaps(reach(i), *within)))
                 i->draw(p, viewport_);
         }
     });
@@ -256,6 +268,10 @@ void CanvasRenderer::advanceBase()
     QPainter statics(&base_.statics), strokes(&base_.strokes);
     prepare(statics);
     prepare(strokes);
+    if (!base_.hasStatics && firstOfLayer(false, from, to) != SIZE_MAX) {
+        fillBackground(statics, size_, context_);
+        base_.hasStatics = true;
+    }
     drawRange(statics, false, from, to);
     drawRange(strokes, true, from, to);
     for (size_t k = from; k < to; ++k) {
@@ -336,7 +352,7 @@ void CanvasRenderer::renderAll(bool full)
     // Both layers up to the base's end, copied into the base, then the rest.
     const size_t count = page_ ? page_->items().size() : 0;
     const size_t cut = count > kBaseLag ? count - kBaseLag : 0;
-    bool anyStroke = false;
+    bool anyStroke = false, prefixStatics = false;
     {
         QPainter statics(&static_), strokes(&strokes_);
         prepare(statics);
@@ -345,12 +361,14 @@ void CanvasRenderer::renderAll(bool full)
         strokes.setCompositionMode(QPainter::CompositionMode_Source);
         strokes.fillRect(strokes_.rect(), Qt::transparent);
         strokes.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        drawRange(statics, false, 0, cut);
+        prefixStatics = drawRange(statics, false, 0, cut);
         anyStroke = drawRange(strokes, true, 0, cut);
     }
     base_.valid = page_ && !page_->hasSelection();
     if (base_.valid) {
-        copyLayer(base_.statics, static_);
+        base_.hasStatics = prefixStatics;
+        if (prefixStatics)
+            copyLayer(base_.statics, static_);
         copyLayer(base_.strokes, strokes_);
         base_.items.assign(page_->items().begin(), page_->items().begin() + long(cut));
         base_.ids.clear();
@@ -462,12 +480,15 @@ void CanvasRenderer::restoreBase()
 {
     ++counts_.baseRestores;
     const size_t count = page_ ? page_->items().size() : 0;
-    copyLayer(static_, base_.statics);
     copyLayer(strokes_, base_.strokes);
+    if (base_.hasStatics)
+        copyLayer(static_, base_.statics);
     {
         QPainter statics(&static_), strokes(&strokes_);
         prepare(statics);
         prepare(strokes);
+        if (!base_.hasStatics)
+            fillBackground(statics, size_, context_);
         drawRange(statics, false, base_.items.size(), count);
         drawRange(strokes, true, base_.items.size(), count);
     }
@@ -504,7 +525,7 @@ void CanvasRenderer::renderArea(RectF area)
     {
         QPainter p(&static_);
         prepare(p);
-        if (fromBase) {
+        if (fromBase && base_.hasStatics) {
             copyRect(p, pixels, base_.statics);
         } else {
             p.setClipRect(pixels);

@@ -170,6 +170,9 @@ private:
         uint32_t background = 0;      // the background colour drawn
         int64_t backgroundPicture = 0;  // the background picture's cache key
         bool valid = false;
+        // False while the base holds no static item: `statics` is then not
+        // kept up, the background drawn again costs less than a copy.
+        bool hasStatics = false;
     };
     static constexpr size_t kBaseLag = 16;
     static constexpr size_t kKeptPages = 2;
@@ -183,6 +186,10 @@ private:
     // or static items) under the page transform, those reaching `within`
     // only when it is given. False when the range holds none of them.
     bool drawRange(QPainter& painter, bool strokes, size_t from, size_t to, const RectF* within = nullptr);
+    // The index of the first item of [from, to) that belongs to the layer,
+    // SIZE_MAX for none.
+    size_t firstOfLayer(bool strokes, size_t from, size_t to) const;
+    static bool belongsTo(const GraphicsItem* item, bool strokes);
 
     void compose();
     void blendStrokes();

@@ -256,6 +256,51 @@ TEST_F(CanvasView, PageShownAgainLooksLikeAFullRenderAndIsMadeFromItsKeptLayers)
     }
 }
 
+// The layers kept of an ink-only page's first items hold no static layer
+// (the background is drawn again instead); undo, redo and a page shown
+// again still look like a full render, also once a picture has gone into
+// the kept layers behind later strokes.
+TEST_F(CanvasView, KeptLayersOfAnInkOnlyStartLookLikeAFullRender)
+{
+    const auto strokes = [&](int count, float dx) {
+        for (int k = 0; k < count; ++k) {
+            const PointF at{float(k % 6) * 45 - 120 + dx, float(k / 6) * 45 - 80};
+            view->addItemAndRender(makeStroke(page, line(at, at + PointF{20, 12}, 4),
+                                              k % 7 == 3 ? PEN_ERASER : PEN_TAPERED, kGreen, 5 + float(k % 3) * 4),
+                                   true);
+        }
+    };
+    GraphicsPage other(&ctx);
+    other.addItem(makeStroke(other, line({-100, 0}, {100, 0}, 10), PEN_TAPERED, kBlue, 10));
+    const auto matchesExport = [&](const char* step) {
+        const ImageDiff d = compareImages(view->frame(), GraphicsView::renderPageBitmap(page, view->viewport()), 2);
+        EXPECT_EQ(d.pixelsOver, 0) << step << ": max delta " << d.maxDelta;
+    };
+    const auto undoRedo = [&](const char* step) {
+        for (void (GraphicsPage::*s)() : {&GraphicsPage::undo, &GraphicsPage::redo}) {
+            const std::vector<GraphicsItem*> before = page.items();
+            (page.*s)();
+            view->renderChange(before);
+            matchesExport(step);
+        }
+    };
+    const auto shownAgain = [&](const char* step) {
+        view->setPage(&other, true);
+        view->setPage(&page, true);
+        matchesExport(step);
+    };
+    view->refresh();
+    strokes(30, 0);
+    view->refresh();
+    undoRedo("ink only: undo, redo");
+    shownAgain("ink only: shown again");
+    addPicture(true);
+    strokes(20, 12);
+    undoRedo("picture in the kept layers: undo, redo");
+    shownAgain("picture in the kept layers: shown again");
+    EXPECT_GT(view->renderer().counts().baseRestores, 0);
+}
+
 // The items of full renders are drawn on a pool thread; the pixels are
 // those of the same drawing done on the calling thread, where the raster
 // engine spreads the translucent fills over the pool.
