@@ -40,9 +40,11 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
 }
 
 // Upward zero crossings of the left channel a second, counted only in the
-// 2 ms blocks (two periods of the tone) that carry sound: a loaded machine
-// may let the sink run dry for a moment, and silence has no crossings. And
-// whether both channels carry the same samples.
+// 2 ms blocks (two periods of the tone) that carry sound all through (each
+// quarter, half a period, reaches the tone's level): a loaded machine may
+// let the sink run dry for a moment, and silence has no crossings, so a
+// block that is partly silent would count too few. And whether both
+// channels carry the same samples.
 std::pair<double, bool> measure(const std::vector<uint8_t>& pcm)
 {
     const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
@@ -52,10 +54,14 @@ std::pair<double, bool> measure(const std::vector<uint8_t>& pcm)
     size_t loudFrames = 0;
     bool equal = true;
     for (size_t from = 1; from + kBlock <= frames; from += kBlock) {
-        int peak = 0;
-        for (size_t i = from; i < from + kBlock; ++i)
-            peak = std::max(peak, std::abs(int(s[2 * i])));
-        if (peak < 1000)
+        bool loud = true;
+        for (size_t quarter = from; quarter < from + kBlock && loud; quarter += kBlock / 4) {
+            int peak = 0;
+            for (size_t i = quarter; i < quarter + kBlock / 4; ++i)
+                peak = std::max(peak, std::abs(int(s[2 * i])));
+            loud = peak >= 1000;
+        }
+        if (!loud)
             continue;
         loudFrames += kBlock;
         for (size_t i = from; i < from + kBlock; ++i) {

@@ -112,6 +112,20 @@ TEST_F(LiveLaneTest, AStalledClientResumesAtAKeyFrameWhileReadersGetEveryPacket)
     auto readerB = registered("B");
     auto slow = registered("S", true);
 
+    // A session's send thread starts with the first frame queued to it: one
+    // frame to each before the memory is measured, so that the threads'
+    // start-up is not counted as the queues' growth.
+    ordinary("warm-up");
+    for (TestClient* c : {readerA.get(), readerB.get(), slow.get()}) {
+        bool warm = false;
+        for (int frames = 0; frames < 10 && !warm; ++frames) {
+            auto f = c->next(30000);
+            ASSERT_TRUE(f) << "no warm-up frame";
+            warm = f->className == "warm-up";
+        }
+        ASSERT_TRUE(warm);
+    }
+
     Seen seenA, seenB, seenSlow;
     std::thread a([&] { readUntilEnd(*readerA, seenA, 60000); });
     std::thread b([&] { readUntilEnd(*readerB, seenB, 60000); });
