@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     ensureUiFontSubstitutes();
 
     int64_t now = 0;
-    TimerWnd timer(1.0, [&] { return now; }, [] {});
+    TimerWnd timer(1.0, /*compositing=*/true, [&] { return now; }, [] {});
     timer.showTimer(99, 0, true);
     QImage bare(kCardWidth, kCardHeight, QImage::Format_ARGB32_Premultiplied);
     const QFont font = pixelFont(QStringLiteral("Arial"), 144);

@@ -1,5 +1,7 @@
 #include "media/bgra_to_yuv420.h"
 
+#include "capture/common/sanitizer_build.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,7 +13,10 @@ namespace {
 
 // Built once for the processor's wider vectors where it has them (the loops
 // are the same; the compiler picks the version when the program loads).
-#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+// Not under ThreadSanitizer: the choice runs while the program is relocated,
+// before the sanitizer's runtime is set up, and the instrumented chooser
+// crashes the program at start.
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__)) && !defined(QV_THREAD_SANITIZER)
 #define QV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QV_VECTOR_CLONES
