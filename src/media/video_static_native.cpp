@@ -79,9 +79,11 @@ bool CVideoStatic::drawNative(WId window, int width, int height)
         place = clipped(placePicture(width, height, picture->width, picture->height, 0, miracast).destination,
                         width, height);
     const bool icon = place.width > 0 && !miracast && !iconBitmap_.isNull();
-    // What lies outside the picture changes only with its place or the icon.
-    const bool whole = nativeOutput_->fresh() || !(place == nativePlace_) || icon != nativeIcon_;
-    if (whole)
+    // What lies outside the picture changes only with its place or the icon;
+    // a paint without a new picture (the window exposed) puts all of it.
+    const bool refill = nativeOutput_->fresh() || !(place == nativePlace_) || icon != nativeIcon_;
+    const bool whole = refill || !state.fresh;
+    if (refill)
         std::memset(nativeOutput_->pixels(), 0, size_t(nativeOutput_->stride()) * size_t(height));
     if (place.width > 0)
         composeNative(picture, place, icon, width, height);
