@@ -1,8 +1,9 @@
 // Live video latency, 1920 x 1080 at 60 fps and 1280 x 720 at 30 fps
 // (H.264 made by ffmpeg at run time: libx264 veryfast, zerolatency, no
 // B-frames) pushed into the player at the stream's rate: from the packet
-// handed in to its picture presented by the surface (right after the
-// renderer's present call returned), beside a bare avcodec decode of the same
+// handed in to its picture presented by the surface (when the X server has
+// copied the shared image into the window, or, for the renderer's paint,
+// when its present call returned), beside a bare avcodec decode of the same
 // packets in the same run. Also counts the pictures the player skipped as
 // late, those a newer one replaced before a paint and those shown behind a
 // newer one, and repeats the player run with has-B-frames 1. The goal line
@@ -10,8 +11,10 @@
 //
 // usage: live_player_bench [seconds] [busy threads]
 // Busy threads spin beside the player as other work on the machine would.
-// With DISPLAY set it runs on X11 (the surface's native window); without,
-// Qt's offscreen platform and the software surface.
+// It runs on a private Xvfb of 1920 x 1080 (bench_x_server.h; BENCH_X_DISPLAY
+// picks the number), the surface on its native window; when none starts, on
+// Qt's offscreen platform with the software surface.
+#include "bench_x_server.h"
 #include "h264_bench_stream.h"
 #include "latency_series.h"
 #include "media/ff_helpers.h"
@@ -20,6 +23,7 @@
 #include "media/video_static.h"
 
 #include <QApplication>
+#include <QEventLoop>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +61,7 @@ double playerRun(const std::vector<Packet>& packets, int hasBFrames, int width, 
         std::printf("openLive failed\n");
         return 0;
     }
-    std::atomic<bool> done{false};
+    QEventLoop loop;
     size_t maxQueued = 0;
     std::thread pusher([&] {
         auto next = BenchClock::now() + std::chrono::milliseconds(200);
@@ -72,10 +76,11 @@ double playerRun(const std::vector<Packet>& packets, int hasBFrames, int width, 
             next += std::chrono::microseconds(1000000 / fps);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        done = true;
+        QMetaObject::invokeMethod(&loop, [&] { loop.quit(); }, Qt::QueuedConnection);
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The UI thread waits in its event loop as the hub's does (a loop of
+    // processEvents would spin it on a core the player needs).
+    loop.exec();
     pusher.join();
     const uint64_t replaced = player.surface()->replacedPictures();
     const uint64_t dropped = player.liveQueue().droppedPackets();
@@ -116,9 +121,15 @@ int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int busyThreads = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
-    const bool x11 = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
-    if (!x11)
+    BenchXServer xServer;
+    const bool x11 = xServer.ok();
+    if (x11) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        std::printf("private X server %s\n", xServer.display().c_str());
+    } else {
+        std::printf("no private X server: offscreen\n");
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     if (x11)
         initSdl();

@@ -31,6 +31,9 @@ void SdlView::paintEvent(QPaintEvent*)
 {
     // A fall-back to software during this paint takes effect with the next.
     const bool onNativeWindow = native_;
+    drewNatively_ = native_ && nativeDraw_ && width() > 0 && height() > 0 && nativeDraw_(winId(), width(), height());
+    if (drewNatively_)
+        return;
     if (makeRenderer() && draw_)
         draw_(renderer_, rendererWidth_, rendererHeight_);
     if (onNativeWindow)
@@ -48,6 +51,8 @@ void SdlView::paintEvent(QPaintEvent*)
 
 const char* SdlView::rendererName() const
 {
+    if (drewNatively_)
+        return "native";
     SDL_RendererInfo info{};
     if (!renderer_ || SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name)
         return "";

@@ -28,6 +28,9 @@ public:
     using DrawHandler = std::function<void(SDL_Renderer* renderer, int width, int height)>;
     // Destroys every texture made with the renderer that is about to go.
     using ReleaseHandler = std::function<void()>;
+    // Draws a frame straight onto the native window (its X id, its size in
+    // pixels) without the renderer; false leaves the paint to the renderer.
+    using NativeDrawHandler = std::function<bool(WId window, int width, int height)>;
 
     // `drawing` automatic: a native window on the xcb platform, the software
     // surface elsewhere. `who` names the user in log lines.
@@ -36,6 +39,8 @@ public:
 
     void setDrawHandler(DrawHandler handler) { draw_ = std::move(handler); }
     void setReleaseHandler(ReleaseHandler handler) { release_ = std::move(handler); }
+    // Tried first by every paint on the native window.
+    void setNativeDrawHandler(NativeDrawHandler handler) { nativeDraw_ = std::move(handler); }
 
     // Releases the textures, the renderer, the SDL window and the surface;
     // the next paint makes them anew.
@@ -43,8 +48,8 @@ public:
 
     // True while the renderer is bound to the control's own native window.
     bool drawsOnNativeWindow() const { return native_; }
-    // The SDL render driver in use ("software", "opengl"...); "" before the
-    // first paint.
+    // The SDL render driver in use ("software", "opengl"...), "native" when
+    // the last paint was the native draw handler's; "" before the first paint.
     const char* rendererName() const;
     // The renderer's largest texture side; 0 when unknown or no renderer.
     int maxTextureSide() const;
@@ -62,6 +67,8 @@ private:
     bool native_ = false;
     DrawHandler draw_;
     ReleaseHandler release_;
+    NativeDrawHandler nativeDraw_;
+    bool drewNatively_ = false;
     SDL_Window* sdlWindow_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Surface* surface_ = nullptr;  // software drawing target

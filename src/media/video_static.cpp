@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kMiracastTag = "win_mira";
 constexpr const char* kCloseIconResource = ":/media/close_icon_168.png";
 
 SDL_Rect toSdl(const VideoRect& r) { return SDL_Rect{r.x, r.y, r.width, r.height}; }
@@ -24,6 +23,7 @@ CVideoStatic::CVideoStatic(QWidget* parent, Drawing drawing) : SdlView(parent, d
 {
     setDrawHandler([this](SDL_Renderer* renderer, int w, int h) { draw(renderer, w, h); });
     setReleaseHandler([this] { destroyTextures(); });
+    setNativeDrawHandler([this](WId window, int w, int h) { return drawNative(window, w, h); });
     iconBitmap_ = QImage(QString::fromLatin1(kCloseIconResource)).convertToFormat(QImage::Format_ARGB32);
     if (iconBitmap_.isNull())
         logout("CVideoStatic: close icon missing");
@@ -32,6 +32,7 @@ CVideoStatic::CVideoStatic(QWidget* parent, Drawing drawing) : SdlView(parent, d
 CVideoStatic::~CVideoStatic()
 {
     destroyRenderer();
+    releaseNative();
 }
 
 namespace {
@@ -182,56 +183,65 @@ void CVideoStatic::onFrameReady()
         update();
 }
 
-void CVideoStatic::draw(SDL_Renderer* renderer, int width, int height)
+CVideoStatic::PaintState CVideoStatic::takePaintState()
 {
-    renderer_ = renderer;
-    rendererWidth_ = width;
-    rendererHeight_ = height;
-    // The tag is read outside the lock: its source takes the message
-    // server's own lock, which must never nest inside this one.
+    PaintState state;
     std::function<std::string()> tagSource;
-    ff::FramePtr fresh;
-    std::function<void(uint64_t)> presented;
-    uint64_t presentedNumber = 0;
-    bool hasPicture = false;
-    bool dropTextures = false;
-    int rotation = 0;
     {
         MyMutexLocker locker(lock_);
         tagSource = tagSource_;
-        fresh = std::move(pending_);
-        hasPicture = width_ > 0 && height_ > 0;
-        rotation = rotation_;
-        dropTextures = dropTextures_;
+        state.fresh = std::move(pending_);
+        state.hasPicture = width_ > 0 && height_ > 0;
+        state.rotation = rotation_;
+        state.dropTextures = dropTextures_;
         dropTextures_ = false;
-        if (fresh) {
-            presented = presentedHook_;
-            presentedNumber = pictureNumber_;
+        if (state.fresh) {
+            state.presented = presentedHook_;
+            state.number = pictureNumber_;
         }
     }
-    if (dropTextures) {
+    // The tag is read outside the lock: its source takes the message
+    // server's own lock, which must never nest inside this one.
+    state.tag = tagSource ? tagSource() : std::string();
+    if (state.dropTextures) {
         destroyTextures();
         shown_.reset();
     }
-    const std::string tag = tagSource ? tagSource() : std::string();
-    // A renderer made anew (new size or window) has lost the texture: the
-    // picture shown last goes up again.
-    const AVFrame* upload = fresh ? fresh.get() : (!pictureTexture_ && hasPicture ? shown_.get() : nullptr);
-    drawItem(tag, upload, hasPicture, rotation);
-    if (fresh) {
+    return state;
+}
+
+void CVideoStatic::finishPaint(PaintState& state)
+{
+    if (state.fresh) {
         const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch())
                                 .count();
         // The picture shown before may be filled again by a worker.
         ff::FramePtr previous = std::move(shown_);
-        shown_ = std::move(fresh);
+        shown_ = std::move(state.fresh);
         MyMutexLocker locker(lock_);
-        lastPresented_ = Presented{presentedNumber, now};
+        lastPresented_ = Presented{state.number, now};
         if (!spare_)
             spare_ = std::move(previous);
     }
-    if (presented)
-        presented(presentedNumber);
+    if (state.presented)
+        state.presented(state.number);
+}
+
+void CVideoStatic::draw(SDL_Renderer* renderer, int width, int height)
+{
+    renderer_ = renderer;
+    rendererWidth_ = width;
+    rendererHeight_ = height;
+    PaintState state = takePaintState();
+    // A renderer made anew (new size or window) has lost the texture, and
+    // native paints leave it behind: the picture shown last goes up again.
+    const AVFrame* upload = state.fresh ? state.fresh.get()
+                                        : ((!pictureTexture_ || textureStale_) && state.hasPicture ? shown_.get()
+                                                                                                    : nullptr);
+    drawItem(state.tag, upload, state.hasPicture, state.rotation);
+    textureStale_ = false;
+    finishPaint(state);
 }
 
 void CVideoStatic::destroyTextures()

@@ -8,8 +8,12 @@
 // controlling client is the Miracast companion ("win_mira"), for which the
 // picture is stretched.
 //
-// Drawing: through SdlView's binding (a native child window on X11, SDL's
-// software renderer on a surface that Qt paints elsewhere).
+// Drawing: on a native X11 window with the picture unturned, converted and
+// scaled on the UI thread (swscale, slice threads) into an image shared with
+// the X server and put from there, with no renderer between (the renderer's
+// present on a software rasteriser costs more than a whole picture's time);
+// otherwise through SdlView's binding (the renderer on the native window, or
+// SDL's software renderer on a surface that Qt paints).
 //
 // Threads: pictureBuffer, presentFrame, updateFrame, clear and setRotation
 // from any thread; everything else, and every SDL call, on the UI thread. The
@@ -27,6 +31,12 @@
 #include <functional>
 #include <string>
 
+#include "media/video_geometry.h"
+
+#include <memory>
+
+class FrameConverter;
+class X11ShmOutput;
 struct SDL_Renderer;
 struct SDL_Texture;
 
@@ -81,10 +91,32 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // The Miracast companion's tag: its pictures are stretched, no icon.
+    static constexpr const char* kMiracastTag = "win_mira";
     // UM_FRAME_READY: repaint the whole control.
     void onFrameReady();
+    // What a paint takes from the workers' side, and hands back after.
+    struct PaintState {
+        std::string tag;
+        ff::FramePtr fresh;  // the picture new to this paint, if any
+        std::function<void(uint64_t)> presented;
+        uint64_t number = 0;
+        bool hasPicture = false;
+        bool dropTextures = false;
+        int rotation = 0;
+    };
+    PaintState takePaintState();
+    // Keeps the fresh picture as the one shown, then the presented hook.
+    void finishPaint(PaintState& state);
     // SdlView's draw handler: the picture, then the presented hook.
     void draw(SDL_Renderer* renderer, int width, int height);
+    // SdlView's native draw handler (video_static_native.cpp): false when
+    // the picture is turned or the window cannot take a shared image.
+    bool drawNative(WId window, int width, int height);
+    // Scales `picture` into the shared image (width x height) at `place`,
+    // the close icon on top when `icon`.
+    void composeNative(const AVFrame* picture, const VideoRect& place, bool icon, int width, int height);
+    void releaseNative();
     // Draws with the renderer for the controlling client's `tag`: uploads
     // `fresh` (when not null) first. UI thread, outside the lock.
     void drawItem(const std::string& tag, const AVFrame* fresh, bool hasPicture, int rotation);
@@ -114,6 +146,13 @@ private:
     int textureWidth_ = 0;
     int textureHeight_ = 0;
     bool textureYuv_ = false;
+    bool textureStale_ = false; // native paints showed newer pictures
+    std::unique_ptr<X11ShmOutput> nativeOutput_;
+    std::unique_ptr<FrameConverter> nativeConverter_;
+    bool nativeRefused_ = false; // no X connection or shared image: the renderer draws
+    WId nativeBadWindow_ = 0;    // a window the shared image cannot draw
+    VideoRect nativePlace_;      // where the image holds the picture; empty: all black
+    bool nativeIcon_ = false;    // the image holds the close icon
     ff::FramePtr shown_; // the picture in the texture
     int rendererWidth_ = 0;
     int rendererHeight_ = 0;

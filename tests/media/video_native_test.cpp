@@ -1,5 +1,6 @@
-// The video surface on a real X display (Xvfb): the renderer is bound to the
-// control's own native window, and the probes read the X server's pixels.
+// The video surface on a real X display (Xvfb): turned pictures through the
+// renderer bound to the control's own native window, unturned ones through
+// the image shared with the server; the probes read the X server's pixels.
 #include "media/sdl_setup.h"
 #include "media/video_static.h"
 #include "video_test_support.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -72,4 +75,106 @@ TEST_F(VideoNativeTest, DrawsThroughARendererBoundToTheNativeWindow)
                             {240, 230, "blue"}, {60, 150, "black"}, {376, 24, "white"}};
     for (const Probe& p : probes)
         EXPECT_STREQ(colourName(shot.pixel(p.x, p.y)), p.colour) << p.x << "," << p.y;
+}
+
+namespace {
+
+// A picture of one colour in the decoder's YUV 4:2:0 planes (BT.601, limited
+// range), or in B,G,R,A bytes.
+ff::FramePtr colourPicture(CVideoStatic& control, int width, int height, QColor c, bool yuv)
+{
+    ff::FramePtr frame = control.pictureBuffer(width, height, yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA);
+    if (!frame)
+        return frame;
+    if (!yuv) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* px = frame->data[0] + size_t(y) * size_t(frame->linesize[0]) + size_t(x) * 4;
+                px[0] = uint8_t(c.blue());
+                px[1] = uint8_t(c.green());
+                px[2] = uint8_t(c.red());
+                px[3] = 255;
+            }
+        return frame;
+    }
+    const double r = c.red(), g = c.green(), b = c.blue();
+    const auto luma = uint8_t(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255.0 + 0.5);
+    const auto cb = uint8_t(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255.0 + 0.5);
+    const auto cr = uint8_t(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255.0 + 0.5);
+    const uint8_t values[3] = {luma, cb, cr};
+    for (int plane = 0; plane < 3; ++plane)
+        for (int y = 0; y < (plane ? (height + 1) / 2 : height); ++y)
+            std::memset(frame->data[plane] + size_t(y) * size_t(frame->linesize[plane]), values[plane],
+                        size_t(plane ? (width + 1) / 2 : width));
+    return frame;
+}
+
+// What the X server holds at the control's point, by name.
+const char* shownAt(QWidget& top, const CVideoStatic& control, int x, int y)
+{
+    return colourName(top.screen()->grabWindow(control.winId()).toImage().pixel(x, y));
+}
+
+} // namespace
+
+// Unturned pictures go to the window through the shared image: fitted and
+// centred on black with the close icon, from B,G,R,A and from YUV planes.
+TEST_F(VideoNativeTest, UnturnedPicturesArePutWithoutTheRenderer)
+{
+    QWidget top;
+    top.resize(400, 300);
+    auto* control = new CVideoStatic(&top);
+    control->setGeometry(0, 0, 400, 300);
+    std::atomic<uint64_t> presented{0};
+    control->setPresentedHook([&](uint64_t number) { presented = number; });
+    auto picture = quadrantPicture(200, 100);
+    control->updateFrame(200, 100, picture.data(), 1);
+    top.show();
+    ASSERT_TRUE(processEventsUntil(5000, [&] { return presented == 1; }));
+    EXPECT_STREQ(control->rendererName(), "native");
+    struct Probe { int x, y; const char* colour; };
+    const Probe probes[] = {{100, 100, "red"},  {300, 100, "blue"},  {100, 200, "green"}, {300, 200, "white"},
+                            {200, 20, "black"}, {200, 280, "black"}, {376, 24, "white"}};
+    for (const Probe& p : probes)
+        EXPECT_STREQ(shownAt(top, *control, p.x, p.y), p.colour) << p.x << "," << p.y;
+
+    // A portrait picture from the decoder's planes: new bars either side.
+    ASSERT_TRUE(control->presentFrame(colourPicture(*control, 90, 160, Qt::green, true), 2));
+    ASSERT_TRUE(processEventsUntil(5000, [&] { return presented == 2; }));
+    const Probe portrait[] = {{200, 150, "green"}, {100, 150, "black"}, {300, 150, "black"}, {376, 24, "white"}};
+    for (const Probe& p : portrait)
+        EXPECT_STREQ(shownAt(top, *control, p.x, p.y), p.colour) << p.x << "," << p.y;
+}
+
+// Pictures shown through the shared image while the picture was unturned
+// leave the renderer's texture behind: turned again, the newest one shows.
+TEST_F(VideoNativeTest, TurningAfterUnturnedPicturesShowsTheNewest)
+{
+    QWidget top;
+    top.resize(400, 300);
+    auto* control = new CVideoStatic(&top);
+    control->setGeometry(0, 0, 400, 300);
+    std::atomic<uint64_t> presented{0};
+    control->setPresentedHook([&](uint64_t number) { presented = number; });
+    control->setRotation(90);
+    ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, Qt::red, false), 1));
+    top.show();
+    ASSERT_TRUE(processEventsUntil(5000, [&] { return presented == 1; }));
+    EXPECT_STRNE(control->rendererName(), "native");
+    EXPECT_STREQ(shownAt(top, *control, 200, 150), "red");
+
+    control->setRotation(0);
+    ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, Qt::blue, false), 2));
+    ASSERT_TRUE(processEventsUntil(5000, [&] { return presented == 2; }));
+    EXPECT_STREQ(control->rendererName(), "native");
+    EXPECT_STREQ(shownAt(top, *control, 200, 150), "blue");
+
+    control->setRotation(90);
+    PaintCounter counter;
+    control->installEventFilter(&counter);
+    control->update();
+    ASSERT_TRUE(processEventsUntil(3000, [&] { return counter.paints > 0; }));
+    EXPECT_STRNE(control->rendererName(), "native");
+    EXPECT_STREQ(shownAt(top, *control, 200, 150), "blue");
+    EXPECT_STREQ(shownAt(top, *control, 60, 150), "black") << "a turned 16:9 picture leaves bars either side";
 }
