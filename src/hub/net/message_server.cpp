@@ -35,9 +35,11 @@ constexpr int kBusyPeriodMs = 8000;
 // close meanwhile.
 constexpr int kRemovalGatherMs = 20;
 // Session threads kept parked: the next connection's two threads are ready
-// at once; threads of ended sessions park up to the larger count.
+// at once; threads of ended sessions park up to the larger count. Receive
+// threads are started again when a connection leaves the low mark parked.
 constexpr int kSpareSessionThreads = 4;
 constexpr int kMaxParkedSessionThreads = 32;
+constexpr int kReceiveThreadsLowMark = 1;
 
 std::atomic<ClientId> g_nextClientId{1};
 
@@ -166,6 +168,13 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
         boundAddress_ = 0;
         return false;
     }
+    if (!receiveThreads_.start([this](uint64_t client) { serveConnection(client); }, kReceiveThreadsLowMark,
+                               kSpareSessionThreads, kMaxParkedSessionThreads)) {
+        startError_ = std::string("the receive threads cannot wait for connections: ") + std::strerror(errno);
+        closeSockets();
+        boundAddress_ = 0;
+        return false;
+    }
     startError_.clear();
     serverInfoFrame_.reset();  // the address may be another
     frameBudget_ = std::make_unique<FrameBudget>(config_.frameBudgetBytes, config_.frameBudgetPerAddressBytes);
@@ -216,6 +225,7 @@ void MessageServer::stop()
         gone.pop_back();
     }
     sessionThreads_.stop();
+    receiveThreads_.stop();
     running_ = false;
 }
 
@@ -325,7 +335,7 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
     auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd,
                                                    peerAddress, peerPort, g_nextClientId++);
     // "MsgServerInfo" is the first frame the client gets. It is written on
-    // this thread at once, before the receive thread is woken: the new
+    // this thread at once, before the receive thread can start: the new
     // socket's buffer is empty and takes its few hundred bytes whole, so the
     // handshake waits for no thread; what the socket did not take is queued
     // for the send thread. Written under the list lock as the connection is
@@ -340,9 +350,12 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
             const ssize_t sent = ::send(fd, info->getBuffer(), size_t(info->getLen()), MSG_DONTWAIT | MSG_NOSIGNAL);
             done = sent > 0 ? int(sent) : 0;
         }
-        // Threads started under the lock so the keep-alive thread cannot
-        // remove the connection before they exist.
-        session->startThreads(sessionThreads_);
+        // Watched under the lock: the thread that the first bytes wake finds
+        // the session listed (serveConnection waits for the lock).
+        if (!session->startThreads(sessionThreads_, receiveThreads_)) {
+            session->destroy();
+            return;
+        }
         if (info && done < info->getLen())
             session->enqueue(std::make_shared<MyBuffer>(info->getBuffer() + done, info->getLen() - done),
                              config_.sendQueueLimitBytes);
@@ -354,6 +367,24 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
     }
     if (wakeSweep)
         requestSweep();
+}
+
+void MessageServer::serveConnection(uint64_t client)
+{
+    ClientSession* session = nullptr;
+    {
+        MyMutexLocker lock(listLock_);
+        for (const std::unique_ptr<ClientSession>& c : clients_) {
+            if (static_cast<uint64_t>(c->clientId) == client) {
+                if (c->beginReceive())
+                    session = c.get();
+                break;
+            }
+        }
+    }
+    // Once claimed, the session is destroyed only after receive() returned.
+    if (session)
+        session->receive();
 }
 
 void MessageServer::requestSweep()
