@@ -270,7 +270,6 @@ int MessageServer::connectionLimit() const
 
 bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
 {
-    const std::string peer = dottedAddress(peerAddress);
     struct Counts {
         int open = 0, unregistered = 0;
         ClientSession* oldestUnregistered = nullptr;
@@ -302,19 +301,20 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
         --own.unregistered;
     }
     if (evictFrom) {
-        logout("%s unregistered connections at their limit (%d): closing the oldest of %s", peer.c_str(),
+        logout("%s unregistered connections at their limit (%d): closing the oldest of %s",
+               dottedAddress(peerAddress).c_str(),
                config_.maxUnregistered, evictFrom->oldestUnregistered->peerText.c_str());
         evictFrom->oldestUnregistered->markClosed();
         --open;
         --evictFrom->open;
     }
     if (open >= connectionLimit()) {
-        logout("%s refused: %d connections open, the most at once", peer.c_str(), open);
+        logout("%s refused: %d connections open, the most at once", dottedAddress(peerAddress).c_str(), open);
         return false;
     }
     if (own.open >= config_.maxConnectionsPerAddress) {
-        logout("%s refused: %d connections from this address, the most one address may hold", peer.c_str(),
-               own.open);
+        logout("%s refused: %d connections from this address, the most one address may hold",
+               dottedAddress(peerAddress).c_str(), own.open);
         return false;
     }
     return true;
@@ -322,40 +322,35 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
 
 void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort)
 {
-    bool room;
-    {
-        MyMutexLocker lock(listLock_);
-        room = makeRoomForNewConnection(peerAddress);
-    }
-    if (!room) {
-        ::close(fd);
-        return;
-    }
-    // The socket options come from the listening socket (see start).
-    auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd,
-                                                   peerAddress, peerPort, g_nextClientId++);
     // "MsgServerInfo" is the first frame the client gets. It is written on
-    // this thread at once, before the receive thread can start: the new
-    // socket's buffer is empty and takes its few hundred bytes whole, so the
-    // handshake waits for no thread; what the socket did not take is queued
-    // for the send thread. Written under the list lock as the connection is
-    // listed, so that no broadcast or keep-alive word can come before it, and
-    // a client that has read it is sure to get every later broadcast.
+    // this thread at once, as soon as the connection has room, and the
+    // session is made after: the new socket's buffer is empty and takes its
+    // few hundred bytes whole, so the handshake waits for no thread and no
+    // set-up; what the socket did not take is queued for the send thread.
+    // Written under the list lock as the connection is listed, so that no
+    // broadcast or keep-alive word can come before it, and a client that has
+    // read it is sure to get every later broadcast.
     const std::shared_ptr<MyBuffer> info = serverInfoFrame();
     bool wakeSweep;
     {
         MyMutexLocker lock(listLock_);
+        if (!makeRoomForNewConnection(peerAddress)) {
+            ::close(fd);
+            return;
+        }
         int done = 0;
         if (info) {
             const ssize_t sent = ::send(fd, info->getBuffer(), size_t(info->getLen()), MSG_DONTWAIT | MSG_NOSIGNAL);
             done = sent > 0 ? int(sent) : 0;
         }
+        // The socket options come from the listening socket (see start).
+        auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd,
+                                                       peerAddress, peerPort, g_nextClientId++);
         // Watched under the lock: the thread that the first bytes wake finds
-        // the session listed (serveConnection waits for the lock).
-        if (!session->startThreads(sessionThreads_, receiveThreads_)) {
-            session->destroy();
+        // the session listed (serveConnection waits for the lock). A session
+        // that cannot be watched is dropped (its destructor closes it).
+        if (!session->startThreads(sessionThreads_, receiveThreads_))
             return;
-        }
         if (info && done < info->getLen())
             session->enqueue(std::make_shared<MyBuffer>(info->getBuffer() + done, info->getLen() - done),
                              config_.sendQueueLimitBytes);
