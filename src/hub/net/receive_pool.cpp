@@ -126,7 +126,8 @@ void ReceivePool::worker()
         if (n < 0) {
             logout("receive pool: epoll_wait failed: %s", std::strerror(error));
             --parked_;
-            break;
+            finished_.push_back(std::this_thread::get_id());
+            return;
         }
         if (n == 0 || event.data.u64 == kStopKey)
             continue;
@@ -139,9 +140,10 @@ void ReceivePool::worker()
         lock.lock();
         if (stopping_)
             return;
-        if (parked_ >= maxParked_)
-            break;
+        if (parked_ >= maxParked_) {
+            finished_.push_back(std::this_thread::get_id());
+            return;
+        }
         ++parked_;
     }
-    finished_.push_back(std::this_thread::get_id());
 }
