@@ -65,6 +65,7 @@ bool ClientSession::startThreads(ThreadReserve& reserve, ReceivePool& receivers)
         return false;
     }
     receivers_ = &receivers;
+    watching_ = true;
     return true;
 }
 
@@ -81,6 +82,16 @@ void ClientSession::receive()
 {
     recvThread();
     recvDone_->set();
+}
+
+void ClientSession::stopWatching()
+{
+    // After the first frame, off the handshake's path: from here on the
+    // socket wakes this thread alone, as it did before it was watched.
+    if (!watching_)
+        return;
+    receivers_->forget(fd_);
+    watching_ = false;
 }
 
 void ClientSession::startSendLocked()
@@ -207,11 +218,6 @@ void ClientSession::destroy()
     // close() alone does not wake a thread blocked in poll or recv on Linux;
     // the number is closed only after both threads are gone, so it cannot be
     // reused while they still hold it.
-    // Forgotten first: the shutdown wakes no pool thread for a session that
-    // is no longer listed.
-    if (receivers_)
-        receivers_->forget(fd_);
-    ::shutdown(fd_, SHUT_RDWR);
     std::shared_ptr<TaskDone> sendDone, recvDone;
     {
         MyMutexLocker lock(queueLock_);
@@ -219,6 +225,11 @@ void ClientSession::destroy()
         sendDone = sendDone_;
         recvDone = recvDone_;
     }
+    // A socket no thread claimed is forgotten here, before the shutdown, so
+    // that it wakes no pool thread; a claimed one by its receive thread.
+    if (!recvDone && watching_)
+        receivers_->forget(fd_);
+    ::shutdown(fd_, SHUT_RDWR);
     wake_.release();
     budget_.wakeAll();  // a receive thread waiting for room sees stop
     if (sendDone)
@@ -281,9 +292,11 @@ void ClientSession::recvThread()
         }
         const bool goOn = status != FrameStatus::message || frames_.onFrame(*this, frame);
         releaseFrame(buffer, frame);
+        stopWatching();
         if (!goOn)
             break;
     }
+    stopWatching();
     releaseFrame(buffer, frame);
     logout("%s recvThread returned", peer.c_str());
 }

@@ -132,6 +132,8 @@ private:
     // size (receive thread).
     void releaseFrame(ReceiveBuffer& buffer, ClientFrame& frame);
     void recvThread();
+    // Takes the socket out of the receive pool's set (receive thread).
+    void stopWatching();
     void sendThread();
     enum class Lane { small, ordinary, live };
     // Under the queue lock: moves the next frames of `lane` to `taken` (the
@@ -178,7 +180,11 @@ private:
     int liveDroppedInEpisode_ = 0;
     WakeSignal wake_{1000};
     ThreadReserve* reserve_ = nullptr;     // set by startThreads before any enqueue
-    ReceivePool* receivers_ = nullptr;     // set by startThreads; watching fd_ while set
+    ReceivePool* receivers_ = nullptr;     // set by startThreads
+    // fd_ is in receivers_' set: from startThreads until the receive thread
+    // handled its first frame or ended (that thread), or until destroy() when
+    // no thread claimed the session.
+    bool watching_ = false;
     std::shared_ptr<TaskDone> recvDone_;   // queue lock: set by beginReceive
     std::shared_ptr<TaskDone> sendDone_;  // queue lock
     bool sendEnded_ = false;              // queue lock: destroy() has begun
