@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,10 +57,41 @@ bool ClientSession::markClosed()
     return true;
 }
 
-void ClientSession::startThreads(ThreadReserve& reserve)
+bool ClientSession::startThreads(ThreadReserve& reserve, ReceivePool& receivers)
 {
     reserve_ = &reserve;
-    recvDone_ = reserve.run([this] { recvThread(); });
+    if (!receivers.watch(fd_, static_cast<uint64_t>(clientId))) {
+        logout("%s cannot be watched for its frames: %s", peerText.c_str(), std::strerror(errno));
+        return false;
+    }
+    receivers_ = &receivers;
+    watching_ = true;
+    return true;
+}
+
+bool ClientSession::beginReceive()
+{
+    MyMutexLocker lock(queueLock_);
+    if (sendEnded_ || recvDone_)
+        return false;
+    recvDone_ = std::make_shared<TaskDone>();
+    return true;
+}
+
+void ClientSession::receive()
+{
+    recvThread();
+    recvDone_->set();
+}
+
+void ClientSession::stopWatching()
+{
+    // After the first frame, off the handshake's path: from here on the
+    // socket wakes this thread alone, as it did before it was watched.
+    if (!watching_)
+        return;
+    receivers_->forget(fd_);
+    watching_ = false;
 }
 
 void ClientSession::startSendLocked()
@@ -186,19 +218,24 @@ void ClientSession::destroy()
     // close() alone does not wake a thread blocked in poll or recv on Linux;
     // the number is closed only after both threads are gone, so it cannot be
     // reused while they still hold it.
-    ::shutdown(fd_, SHUT_RDWR);
-    std::shared_ptr<TaskDone> sendDone;
+    std::shared_ptr<TaskDone> sendDone, recvDone;
     {
         MyMutexLocker lock(queueLock_);
         sendEnded_ = true;
         sendDone = sendDone_;
+        recvDone = recvDone_;
     }
+    // A socket no thread claimed is forgotten here, before the shutdown, so
+    // that it wakes no pool thread; a claimed one by its receive thread.
+    if (!recvDone && watching_)
+        receivers_->forget(fd_);
+    ::shutdown(fd_, SHUT_RDWR);
     wake_.release();
     budget_.wakeAll();  // a receive thread waiting for room sees stop
     if (sendDone)
         sendDone->wait();
-    if (recvDone_)
-        recvDone_->wait();
+    if (recvDone)
+        recvDone->wait();
     ::close(fd_);
     fd_ = -1;
     MyMutexLocker lock(queueLock_);
@@ -240,11 +277,7 @@ void ClientSession::releaseFrame(ReceiveBuffer& buffer, ClientFrame& frame)
 
 void ClientSession::recvThread()
 {
-    std::string peer = peerText;
-    sockaddr_in name{};
-    socklen_t nameLength = sizeof name;
-    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&name), &nameLength) == 0)
-        peer = dotted(name.sin_addr.s_addr);
+    const std::string& peer = peerText;
     ReceiveBuffer buffer;
     ClientFrame frame;
     while (!closed && !stop) {
@@ -259,9 +292,11 @@ void ClientSession::recvThread()
         }
         const bool goOn = status != FrameStatus::message || frames_.onFrame(*this, frame);
         releaseFrame(buffer, frame);
+        stopWatching();
         if (!goOn)
             break;
     }
+    stopWatching();
     releaseFrame(buffer, frame);
     logout("%s recvThread returned", peer.c_str());
 }

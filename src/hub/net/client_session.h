@@ -1,15 +1,17 @@
 #pragma once
 // One accepted connection of the message server: its socket, send queue and
 // its receive and send threads (each a thread to itself for the session's
-// life, taken from the server's ThreadReserve; the send thread from the first
-// frame queued on, so that a connection that is gone before anything is sent
-// to it costs no thread wakes for sending). Owned by the server's client list; only the
+// life: the receive thread is the ReceivePool thread woken by the first
+// bytes, the send thread one of the server's ThreadReserve from the first
+// frame queued on, so that a connection costs no thread wakes before it
+// sends or is sent something). Owned by the server's client list; only the
 // keep-alive thread (through MessageServer::removeClient) or
 // MessageServer::stop destroys it, after taking it out of the list.
 #include "capture/common/my_buffer.h"
 #include "capture/common/my_mutex.h"
 #include "hub/net/frame_budget.h"
 #include "hub/net/packet_reader.h"
+#include "hub/net/receive_pool.h"
 #include "hub/net/server_event.h"
 #include "hub/net/thread_reserve.h"
 #include "hub/net/wake_signal.h"
@@ -60,10 +62,19 @@ public:
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
 
-    // Starts the receive thread on a thread of `reserve`, and has the send
-    // thread started there by the first enqueue; once per session. `reserve`
-    // outlives the session's threads.
-    void startThreads(ThreadReserve& reserve);
+    // Has `receivers` watch the socket for the receive thread (see
+    // receive()) and the send thread started on `reserve` by the first
+    // enqueue; once per session, under the server's client-list lock. Both
+    // outlive the session's threads. False (logged) when the socket cannot
+    // be watched: the session is to be dropped.
+    bool startThreads(ThreadReserve& reserve, ReceivePool& receivers);
+    // The receive thread's side, on the ReceivePool thread that the socket's
+    // first readiness woke. beginReceive, under the client-list lock while
+    // the session is listed, claims the session for this thread (false once
+    // destroy() has begun); receive() then reads frames until the connection
+    // ends or is stopped.
+    bool beginReceive();
+    void receive();
 
     // Appends a frame under the queue lock and wakes the send thread. When
     // the queued bytes would pass `limitBytes` nothing is queued, the session
@@ -121,6 +132,8 @@ private:
     // size (receive thread).
     void releaseFrame(ReceiveBuffer& buffer, ClientFrame& frame);
     void recvThread();
+    // Takes the socket out of the receive pool's set (receive thread).
+    void stopWatching();
     void sendThread();
     enum class Lane { small, ordinary, live };
     // Under the queue lock: moves the next frames of `lane` to `taken` (the
@@ -166,8 +179,13 @@ private:
     bool liveAwaitingKey_ = false; // dropping up to the next key packet
     int liveDroppedInEpisode_ = 0;
     WakeSignal wake_{1000};
-    ThreadReserve* reserve_ = nullptr;  // set by startThreads before any enqueue
-    std::shared_ptr<TaskDone> recvDone_;
+    ThreadReserve* reserve_ = nullptr;     // set by startThreads before any enqueue
+    ReceivePool* receivers_ = nullptr;     // set by startThreads
+    // fd_ is in receivers_' set: from startThreads until the receive thread
+    // handled its first frame or ended (that thread), or until destroy() when
+    // no thread claimed the session.
+    bool watching_ = false;
+    std::shared_ptr<TaskDone> recvDone_;   // queue lock: set by beginReceive
     std::shared_ptr<TaskDone> sendDone_;  // queue lock
     bool sendEnded_ = false;              // queue lock: destroy() has begun
     bool destroyed_ = false;

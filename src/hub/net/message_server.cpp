@@ -35,9 +35,11 @@ constexpr int kBusyPeriodMs = 8000;
 // close meanwhile.
 constexpr int kRemovalGatherMs = 20;
 // Session threads kept parked: the next connection's two threads are ready
-// at once; threads of ended sessions park up to the larger count.
+// at once; threads of ended sessions park up to the larger count. Receive
+// threads are started again when a connection leaves the low mark parked.
 constexpr int kSpareSessionThreads = 4;
 constexpr int kMaxParkedSessionThreads = 32;
+constexpr int kReceiveThreadsLowMark = 1;
 
 std::atomic<ClientId> g_nextClientId{1};
 
@@ -166,6 +168,13 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
         boundAddress_ = 0;
         return false;
     }
+    if (!receiveThreads_.start([this](uint64_t client) { serveConnection(client); }, kReceiveThreadsLowMark,
+                               kSpareSessionThreads, kMaxParkedSessionThreads)) {
+        startError_ = std::string("the receive threads cannot wait for connections: ") + std::strerror(errno);
+        closeSockets();
+        boundAddress_ = 0;
+        return false;
+    }
     startError_.clear();
     serverInfoFrame_.reset();  // the address may be another
     frameBudget_ = std::make_unique<FrameBudget>(config_.frameBudgetBytes, config_.frameBudgetPerAddressBytes);
@@ -216,6 +225,7 @@ void MessageServer::stop()
         gone.pop_back();
     }
     sessionThreads_.stop();
+    receiveThreads_.stop();
     running_ = false;
 }
 
@@ -260,7 +270,6 @@ int MessageServer::connectionLimit() const
 
 bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
 {
-    const std::string peer = dottedAddress(peerAddress);
     struct Counts {
         int open = 0, unregistered = 0;
         ClientSession* oldestUnregistered = nullptr;
@@ -292,19 +301,20 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
         --own.unregistered;
     }
     if (evictFrom) {
-        logout("%s unregistered connections at their limit (%d): closing the oldest of %s", peer.c_str(),
+        logout("%s unregistered connections at their limit (%d): closing the oldest of %s",
+               dottedAddress(peerAddress).c_str(),
                config_.maxUnregistered, evictFrom->oldestUnregistered->peerText.c_str());
         evictFrom->oldestUnregistered->markClosed();
         --open;
         --evictFrom->open;
     }
     if (open >= connectionLimit()) {
-        logout("%s refused: %d connections open, the most at once", peer.c_str(), open);
+        logout("%s refused: %d connections open, the most at once", dottedAddress(peerAddress).c_str(), open);
         return false;
     }
     if (own.open >= config_.maxConnectionsPerAddress) {
-        logout("%s refused: %d connections from this address, the most one address may hold", peer.c_str(),
-               own.open);
+        logout("%s refused: %d connections from this address, the most one address may hold",
+               dottedAddress(peerAddress).c_str(), own.open);
         return false;
     }
     return true;
@@ -312,37 +322,35 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
 
 void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort)
 {
-    bool room;
-    {
-        MyMutexLocker lock(listLock_);
-        room = makeRoomForNewConnection(peerAddress);
-    }
-    if (!room) {
-        ::close(fd);
-        return;
-    }
-    // The socket options come from the listening socket (see start).
-    auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd,
-                                                   peerAddress, peerPort, g_nextClientId++);
     // "MsgServerInfo" is the first frame the client gets. It is written on
-    // this thread at once, before the receive thread is woken: the new
-    // socket's buffer is empty and takes its few hundred bytes whole, so the
-    // handshake waits for no thread; what the socket did not take is queued
-    // for the send thread. Written under the list lock as the connection is
-    // listed, so that no broadcast or keep-alive word can come before it, and
-    // a client that has read it is sure to get every later broadcast.
+    // this thread at once, as soon as the connection has room, and the
+    // session is made after: the new socket's buffer is empty and takes its
+    // few hundred bytes whole, so the handshake waits for no thread and no
+    // set-up; what the socket did not take is queued for the send thread.
+    // Written under the list lock as the connection is listed, so that no
+    // broadcast or keep-alive word can come before it, and a client that has
+    // read it is sure to get every later broadcast.
     const std::shared_ptr<MyBuffer> info = serverInfoFrame();
     bool wakeSweep;
     {
         MyMutexLocker lock(listLock_);
+        if (!makeRoomForNewConnection(peerAddress)) {
+            ::close(fd);
+            return;
+        }
         int done = 0;
         if (info) {
             const ssize_t sent = ::send(fd, info->getBuffer(), size_t(info->getLen()), MSG_DONTWAIT | MSG_NOSIGNAL);
             done = sent > 0 ? int(sent) : 0;
         }
-        // Threads started under the lock so the keep-alive thread cannot
-        // remove the connection before they exist.
-        session->startThreads(sessionThreads_);
+        // The socket options come from the listening socket (see start).
+        auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd,
+                                                       peerAddress, peerPort, g_nextClientId++);
+        // Watched under the lock: the thread that the first bytes wake finds
+        // the session listed (serveConnection waits for the lock). A session
+        // that cannot be watched is dropped (its destructor closes it).
+        if (!session->startThreads(sessionThreads_, receiveThreads_))
+            return;
         if (info && done < info->getLen())
             session->enqueue(std::make_shared<MyBuffer>(info->getBuffer() + done, info->getLen() - done),
                              config_.sendQueueLimitBytes);
@@ -354,6 +362,24 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
     }
     if (wakeSweep)
         requestSweep();
+}
+
+void MessageServer::serveConnection(uint64_t client)
+{
+    ClientSession* session = nullptr;
+    {
+        MyMutexLocker lock(listLock_);
+        for (const std::unique_ptr<ClientSession>& c : clients_) {
+            if (static_cast<uint64_t>(c->clientId) == client) {
+                if (c->beginReceive())
+                    session = c.get();
+                break;
+            }
+        }
+    }
+    // Once claimed, the session is destroyed only after receive() returned.
+    if (session)
+        session->receive();
 }
 
 void MessageServer::requestSweep()

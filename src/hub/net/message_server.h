@@ -3,7 +3,8 @@
 // client apps, UDP 37372 for discovery and the recorder commands.
 //
 // Threads: start() launches the listen, UDP and keep-alive threads; every
-// connection has a receive and a send thread (ClientSession). All public
+// connection has a receive and a send thread (ClientSession), from two
+// pools of parked threads. All public
 // functions may be called from any thread except where noted.
 //
 // What start-up passes (before start): setConfig() with the values of the
@@ -19,6 +20,7 @@
 #include "hub/net/message_server_config.h"
 #include "capture/common/my_buffer.h"
 #include "capture/common/my_mutex.h"
+#include "hub/net/receive_pool.h"
 #include "hub/net/server_event.h"
 #include "hub/net/thread_reserve.h"
 
@@ -141,6 +143,9 @@ private:
     void onlineTestThread();
     void udpThread();
     void acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort);
+    // ReceivePool: runs the receive thread of the listed session `client`
+    // (none when it was removed meanwhile).
+    void serveConnection(uint64_t client);
     // FrameHandler: the receive threads' frames.
     bool onFrame(ClientSession& session, const ClientFrame& frame) override;
     FrameLimits limitsFor(const ClientSession& session) override;
@@ -185,9 +190,10 @@ private:
     mutable std::mutex nameLock_;
     std::string serverName_;  // guarded by nameLock_
 
-    // The sessions' receive and send threads; declared before the list so
-    // it outlives the sessions.
+    // The sessions' send and receive threads; declared before the list so
+    // they outlive the sessions.
     ThreadReserve sessionThreads_;
+    ReceivePool receiveThreads_;
     // Made by start() before any session; outlives the sessions.
     std::unique_ptr<FrameBudget> frameBudget_;
     MyMutex listLock_;  // the client-list lock

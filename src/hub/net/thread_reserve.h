@@ -18,16 +18,17 @@
 #include <thread>
 #include <vector>
 
-// The end of one task run by the reserve.
+// The end of one task run by the reserve (or by another runner, such as a
+// session's receive thread on a ReceivePool thread).
 class TaskDone {
 public:
     // Blocks until the task has returned. Any thread but the task's own.
     void wait();
-
-private:
-    friend class ThreadReserve;
+    // Marks the task returned, after its last use of what it ran on. The
+    // task's runner, once.
     void set();
 
+private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool done_ = false;
