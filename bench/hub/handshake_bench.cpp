@@ -90,6 +90,17 @@ std::shared_ptr<MyBuffer> clientInfoFrame(int i)
     return MessageServer::packMessage(std::string(kMessageClassPrefix) + "MsgClientInfo", info, nullptr, 0);
 }
 
+// Writes `text` to the file at `path` (a sysctl of the calling thread's
+// network namespace).
+bool writeText(const char* path, const char* text)
+{
+    FILE* f = std::fopen(path, "w");
+    if (!f)
+        return false;
+    const bool ok = std::fputs(text, f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
 // An encoder that takes its time to start, as x264 does on a large screen.
 class SlowStartEncoder final : public components::ScreenEncodeService {
 public:
@@ -283,6 +294,15 @@ int main(int argc, char** argv)
     if (!ns.create(why) || !ns.addPair(0)) {
         std::printf("handshake_bench: %s\n", why.empty() ? "veth set-up failed" : why.c_str());
         return 1;
+    }
+    {
+        // Every server handshake leaves the client's port in TIME_WAIT for a
+        // minute (the client closes first); connect() takes from half of the
+        // default range, which ran out after about 14 000 handshakes and made
+        // the last rounds of a run look ten times slower.
+        NetNamespaces::Enter inside(ns.clientNs());
+        if (!writeText("/proc/sys/net/ipv4/ip_local_port_range", "1024 65535\n"))
+            std::printf("handshake_bench: the client's port range stays the default\n");
     }
     {
         NetNamespaces::Enter inside(ns.serverNs());
