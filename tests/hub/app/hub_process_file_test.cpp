@@ -175,8 +175,10 @@ TEST_F(HubFiles, SentFilesLandInRecvAndOpenByType)
     EXPECT_TRUE(boardGot(recv() / "shot.JPEG"));
     EXPECT_TRUE(boardGot(recv() / "scan.bmp"));
     sendFile(*controller_, 6, "talk.pptx", {"slides"});
-    EXPECT_TRUE(hub_.waitForLog("presentation " + (recv() / "talk.pptx").string() + " (MD5 " +
-                                md5Of(recv() / "talk.pptx") + ") to the PowerPoint controller"))
+    // The file's sum once the hub has named it: it is there by then.
+    const std::string presentation = "presentation " + (recv() / "talk.pptx").string() + " (MD5 ";
+    ASSERT_TRUE(hub_.waitForLog(presentation)) << hub_.log();
+    EXPECT_TRUE(hub_.waitForLog(presentation + md5Of(recv() / "talk.pptx") + ") to the PowerPoint controller"))
         << hub_.log();
 }
 
