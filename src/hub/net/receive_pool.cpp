@@ -51,7 +51,7 @@ bool ReceivePool::watch(int fd, uint64_t key)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        joinFinishedLocked();
+        threads_.joinExited();
     }
     // One-shot: the readiness goes to one thread, which then reads the
     // socket on its own; the socket stays in the set, disarmed, until forget.
@@ -81,8 +81,7 @@ void ReceivePool::stop()
     std::vector<std::thread> all;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        all.swap(threads_);
-        finished_.clear();
+        all = threads_.takeAll();
     }
     for (std::thread& t : all)
         t.join();
@@ -96,20 +95,7 @@ void ReceivePool::stop()
 void ReceivePool::spawnLocked()
 {
     ++parked_;
-    threads_.emplace_back([this] { worker(); });
-}
-
-// A thread that listed itself as finished only has to return: the join is short.
-void ReceivePool::joinFinishedLocked()
-{
-    for (std::thread::id id : finished_) {
-        auto it = std::find_if(threads_.begin(), threads_.end(), [id](const std::thread& t) { return t.get_id() == id; });
-        if (it != threads_.end()) {
-            it->join();
-            threads_.erase(it);
-        }
-    }
-    finished_.clear();
+    threads_.start([this] { worker(); });
 }
 
 void ReceivePool::worker()
@@ -126,7 +112,7 @@ void ReceivePool::worker()
         if (n < 0) {
             logout("receive pool: epoll_wait failed: %s", std::strerror(error));
             --parked_;
-            finished_.push_back(std::this_thread::get_id());
+            threads_.exiting();
             return;
         }
         if (n == 0 || event.data.u64 == kStopKey)
@@ -141,7 +127,7 @@ void ReceivePool::worker()
         if (stopping_)
             return;
         if (parked_ >= maxParked_) {
-            finished_.push_back(std::this_thread::get_id());
+            threads_.exiting();
             return;
         }
         ++parked_;

@@ -17,6 +17,8 @@
 // Threads: watch() and forget() from any thread; serve runs on the pool's
 // threads, one connection each. Owner: the message server; stop() after
 // every connection was forgotten and its serve() has returned.
+#include "hub/net/pool_threads.h"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -51,7 +53,6 @@ public:
 private:
     void worker();
     void spawnLocked();
-    void joinFinishedLocked();
 
     Serve serve_;
     int epollFd_ = -1;
@@ -62,6 +63,5 @@ private:
     int spare_ = 0;
     int maxParked_ = 0;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
-    std::vector<std::thread::id> finished_;  // exited, to be joined
+    PoolThreads threads_;
 };

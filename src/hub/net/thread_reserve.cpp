@@ -34,7 +34,7 @@ std::shared_ptr<TaskDone> ThreadReserve::run(std::function<void()> task)
     auto done = std::make_shared<TaskDone>();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        joinFinishedLocked();
+        threads_.joinExited();
         jobs_.push_back(Job{std::move(task), done});
         // Every queued job needs a thread of its own, parked or on its way.
         if (static_cast<size_t>(parked_ + starting_) < jobs_.size())
@@ -54,8 +54,7 @@ void ThreadReserve::stop()
     std::vector<std::thread> all;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        all.swap(threads_);
-        finished_.clear();
+        all = threads_.takeAll();
     }
     for (std::thread& t : all)
         t.join();
@@ -64,20 +63,7 @@ void ThreadReserve::stop()
 void ThreadReserve::spawnLocked()
 {
     ++starting_;
-    threads_.emplace_back([this] { worker(); });
-}
-
-// A thread that listed itself as finished only has to return: the join is short.
-void ThreadReserve::joinFinishedLocked()
-{
-    for (std::thread::id id : finished_) {
-        auto it = std::find_if(threads_.begin(), threads_.end(), [id](const std::thread& t) { return t.get_id() == id; });
-        if (it != threads_.end()) {
-            it->join();
-            threads_.erase(it);
-        }
-    }
-    finished_.clear();
+    threads_.start([this] { worker(); });
 }
 
 void ThreadReserve::worker()
@@ -106,5 +92,5 @@ void ThreadReserve::worker()
             break;
     }
     if (!stopping_)
-        finished_.push_back(std::this_thread::get_id());
+        threads_.exiting();
 }

@@ -10,6 +10,8 @@
 //
 // Threads: run() and stop() from any thread; tasks run on the reserve's
 // threads. Owner: the message server; stop() after every task has ended.
+#include "hub/net/pool_threads.h"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -56,7 +58,6 @@ private:
     };
     void worker();
     void spawnLocked();
-    void joinFinishedLocked();
 
     std::mutex mutex_;
     std::condition_variable work_;
@@ -66,6 +67,5 @@ private:
     int spare_ = 0;
     int maxParked_ = 0;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
-    std::vector<std::thread::id> finished_;  // exited, to be joined
+    PoolThreads threads_;
 };
