@@ -49,19 +49,19 @@ bool CVideoStatic::drawNative(WId window, int width, int height)
         if (rotation_ % 360 != 0)
             return false;
     }
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display) {
+        nativeRefused_ = true;
+        return false;
+    }
     if (!nativeOutput_) {
-        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (!x11 || !x11->display()) {
-            nativeRefused_ = true;
-            return false;
-        }
-        nativeOutput_ = std::make_unique<X11ShmOutput>(DisplayString(x11->display()));
+        nativeOutput_ = std::make_unique<X11ShmOutput>(DisplayString(display));
         nativeConverter_ = std::make_unique<FrameConverter>(kNativeConvertThreads);
     }
     // The window must have reached the server before another connection
     // asks about it.
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->display())
-        XFlush(x11->display());
+    XFlush(display);
     if (!nativeOutput_->prepare(uint32_t(window), width, height)) {
         if (nativeOutput_->refused())
             nativeRefused_ = true;

@@ -28,14 +28,22 @@ int TcpRecv(int fd, int length, void* buffer)
     char* out = static_cast<char*>(buffer);
     int done = 0;
     while (done < length) {
+        // Read first and wait in poll only when nothing is there: a frame's
+        // bytes mostly come together, so its body costs no poll after its
+        // word, nor the word after the wake that it came with.
+        const ssize_t r = ::recv(fd, out + done, static_cast<size_t>(length - done), MSG_DONTWAIT);
+        if (r > 0) {
+            done += static_cast<int>(r);
+            continue;
+        }
+        if (r == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
         if (!waitReady(fd, POLLIN))
             return -1;
-        ssize_t r = ::recv(fd, out + done, static_cast<size_t>(length - done), 0);
-        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (r <= 0)
-            return static_cast<int>(r);
-        done += static_cast<int>(r);
     }
     return length;
 }

@@ -3,43 +3,13 @@
 #include "capture/common/clock.h"
 #include "capture/common/framed_packet.h"
 #include "platform/logger.h"
+#include "capture/common/tcp_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace {
-
-// Reads exactly `length` bytes as TcpRecv does (the count, 0 at the end of
-// the stream, below 0 on an error), but asks the socket first and waits in
-// poll only when it has nothing: a frame's bytes mostly come together, so
-// the body costs no poll after its word, nor the word after a wake for it.
-int recvExact(int fd, int length, void* buffer)
-{
-    char* out = static_cast<char*>(buffer);
-    int done = 0;
-    while (done < length) {
-        const ssize_t r = ::recv(fd, out + done, static_cast<size_t>(length - done), MSG_DONTWAIT);
-        if (r > 0) {
-            done += static_cast<int>(r);
-            continue;
-        }
-        if (r == 0)
-            return 0;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return -1;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR)
-            return -1;
-        if (p.revents & POLLNVAL)
-            return -1;
-    }
-    return length;
-}
 
 // Header fields must be strings; a message object must be an object (the
 // handlers read members from it, and jsoncpp throws on member access of
@@ -75,7 +45,7 @@ int readBody(int fd, ReceiveBuffer& buffer, uint32_t total)
             step = std::min<size_t>(step, std::max<size_t>(kStandingFrameBytes, have));
         if (!buffer.reserve(have + step))
             return -2;
-        const int r = recvExact(fd, static_cast<int>(step), buffer.data() + have);
+        const int r = TcpRecv(fd, static_cast<int>(step), buffer.data() + have);
         if (r < 1)
             return r;
         have += step;
@@ -87,7 +57,7 @@ FrameStatus readFrame(int fd, const char* peer, ReceiveBuffer& buffer, ClientFra
                       const FrameLimits& limits, FrameGate* gate)
 {
     unsigned char word[kFrameWordBytes];
-    int r = recvExact(fd, kFrameWordBytes, word);
+    int r = TcpRecv(fd, kFrameWordBytes, word);
     if (r < 1) {
         logout("%s TcpRecv(totalLen 4): %d, err: %d", peer, r, errno);
         return FrameStatus::closed;
