@@ -62,6 +62,9 @@ public:
     // is written without the lock, which a stop holds while the encoder
     // delivers that kind 3.
     std::atomic<uint64_t> livePushVoided{0};
+    // The latest registration whose "MsgLiveOpen" went out: its packets are
+    // sent from then on (written under the lock, read by the encoder thread).
+    std::atomic<uint64_t> livePushOpened{0};
 
     // Files being received (hub/dispatch/file_receive.h): a record lives from
     // its begin until the transfer is finished, aborted or failed, or its

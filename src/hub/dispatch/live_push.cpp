@@ -33,9 +33,17 @@ components::ScreenEncodeCallback packetCallback(ActionHandler& handler, MessageS
 {
     components::ScreenEncodeService& encoder = handler.screenEncoder();
     std::atomic<uint64_t>* voided = &handler.livePushVoided;
-    return [server, generation, voided, &encoder, lastKeyRequest = std::chrono::steady_clock::time_point{}](
-               int kind, const char* data, int size, bool keyFrame) mutable {
+    const std::atomic<uint64_t>* opened = &handler.livePushOpened;
+    return [server, generation, voided, opened, &encoder, started = false,
+            lastKeyRequest = std::chrono::steady_clock::time_point{}](int kind, const char* data, int size,
+                                                                      bool keyFrame) mutable {
         if (kind == 2 && server) {
+            // The encoder delivers from its registration on, before the
+            // stream's description is ready: the clients get packets once
+            // "MsgLiveOpen" went out, from a key frame on (asked for then).
+            if (!started && (opened->load() != generation || !keyFrame))
+                return;
+            started = true;
             Json::Value message(Json::objectValue);
             message["keyFrame"] = keyFrame;
             int behind = server->broadcastLiveFrame(liveClass("MsgLiveData"), message, data, size,
@@ -107,6 +115,7 @@ void openLivePush(ActionHandler& handler, MessageServer* server)
             // Under the lock, so that a stop's "MsgLiveClose" comes after it.
             if (server)
                 server->broadcastLiveFrame(liveClass("MsgLiveOpen"), header, nullptr, 0, LiveFrameKind::control);
+            handler.livePushOpened.store(handler.livePushGeneration);
             encoder.requestKeyFrame();
             return;
         }

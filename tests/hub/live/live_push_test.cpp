@@ -5,6 +5,10 @@
 #include "hub/components/services.h"
 #include "hub/dispatch/action_handler.h"
 #include "hub/dispatch/live_push.h"
+#include "hub/net/local_ipv4.h"
+#include "netns.h"
+#include "server_harness.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +37,33 @@ public:
     std::atomic<bool> starting{false};
 };
 
-void waitUntil(const std::atomic<bool>& flag)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!flag && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
+// An encoder whose stream description is ready `headerAfter` after the
+// registration, while its packets (a key frame first) flow from the start,
+// as a real encoder's first picture can come before the start sees it.
+class LateHeaderEncoder final : public components::ScreenEncodeService {
+public:
+    int64_t addConsumer(components::ScreenEncodeCallback callback) override
+    {
+        const int64_t handle = inner.addConsumer(std::move(callback));
+        readyAt_ = std::chrono::steady_clock::now() + headerAfter;
+        return handle;
+    }
+    void removeConsumer(int64_t handle) override { inner.removeConsumer(handle); }
+    void closeAll() override { inner.closeAll(); }
+    bool getHeader(Json::Value& out) override
+    {
+        return std::chrono::steady_clock::now() >= readyAt_.load() && inner.getHeader(out);
+    }
+    void requestKeyFrame() override { inner.requestKeyFrame(); }
+    void raiseStop() override { inner.raiseStop(); }
+    void shutdown() override { inner.shutdown(); }
+
+    std::chrono::milliseconds headerAfter{100};
+    FakeEncoder inner;
+
+private:
+    std::atomic<std::chrono::steady_clock::time_point> readyAt_{std::chrono::steady_clock::time_point::max()};
+};
 
 
 TEST(LivePush, StartsAndStopsAreCounted)
@@ -92,7 +117,7 @@ TEST(LivePush, TheEncoderStartsOutsideTheHandshakesLock)
         auto audio = components::makeNullClientAudioPlayer();
         ActionHandler handler(encoder, *recorder, *audio);
         std::thread start([&] { openLivePush(handler, nullptr); });
-        waitUntil(encoder.starting);
+        waitUntil([&] { return encoder.starting.load(); }, std::chrono::seconds(30));
         const auto asked = std::chrono::steady_clock::now();
         EXPECT_FALSE(handler.livePushRegistered());
         EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500)) << stopDuringStart;
@@ -104,6 +129,61 @@ TEST(LivePush, TheEncoderStartsOutsideTheHandshakesLock)
         handler.stopClientActivity();
         EXPECT_EQ(encoder.inner.consumerCount(), 0u);
     }
+}
+
+// A client gets the stream's description before any of its packets, and
+// its first packet is a key frame: what the encoder delivered before the
+// description was ready is not sent.
+TEST(LivePush, PacketsFollowTheOpenFromAKeyFrame)
+{
+    NetNamespaces ns;
+    std::string why;
+    if (!ns.create(why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(ns.addPair(0));
+    {
+        NetNamespaces::Enter inside(ns.serverNs());
+        waitUntil([] { return listLocalIPv4().size() == 1; }, std::chrono::seconds(30));
+    }
+    LateHeaderEncoder encoder;
+    auto recorder = components::makeNullRecorder();
+    auto audio = components::makeNullClientAudioPlayer();
+    ActionHandler handler(encoder, *recorder, *audio);
+    EventLog events;
+    MessageServer server;
+    server.setListener(&events);
+    uint32_t address = 0;
+    ASSERT_TRUE(startIn(ns, server, address));
+    TestClient client(ns.clientNs(), "198.18.0.1");
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.next());  // "MsgServerInfo"
+    Json::Value info(Json::objectValue);
+    info["uniqueId"] = "VIEWER";
+    info["admin"] = false;
+    ASSERT_TRUE(client.sendClientInfo(info));
+    ASSERT_TRUE(waitUntil([&] { return events.count(kServerEventConnected) == 1; }, std::chrono::seconds(30)));
+
+    openLivePush(handler, &server);
+    ASSERT_TRUE(handler.livePushRegistered());
+    const std::string prefix = kMessageClassPrefix;
+    bool opened = false;
+    int packets = 0;
+    while (packets < 20) {
+        auto frame = client.next(10000);
+        ASSERT_TRUE(frame) << "after " << packets << " packets";
+        if (frame->className == prefix + "MsgLiveOpen") {
+            EXPECT_EQ(packets, 0) << "a second description";
+            opened = true;
+        } else if (frame->className == prefix + "MsgLiveData") {
+            ASSERT_TRUE(opened) << "a packet before the description";
+            if (packets == 0)
+                EXPECT_TRUE(frame->message["keyFrame"].asBool()) << "the first packet is no key frame";
+            ++packets;
+        }
+    }
+    EXPECT_GT(encoder.inner.packets.load(), 0);
+    handler.stopClientActivity();
+    server.stop();
 }
 
 }  // namespace
