@@ -2,6 +2,8 @@
 // Window messages between our own windows and modules: a posted QEvent of type
 // QEvent::User + the message number. The event owns its payload, so nothing
 // travels as a raw heap block and nothing is freed by hand.
+#include "platform/thread_handoff.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -49,15 +51,37 @@ public:
         return e->type() >= QEvent::User && e->type() <= QEvent::MaxUser;
     }
 
+    // Made on the posting thread, read and destroyed on the receiver's (see
+    // platform/thread_handoff.h).
     WindowMessage(int message, intptr_t wParam, intptr_t lParam, std::any payload = {})
         : QEvent(typeOf(message)), message_(message), wParam_(wParam), lParam_(lParam),
-          payload_(std::move(payload)) {}
+          payload_(std::move(payload))
+    {
+        markHandedOver(this);
+    }
+    ~WindowMessage() override { markTaken(this); }
 
-    int message() const { return message_; }
-    intptr_t wParam() const { return wParam_; }
-    intptr_t lParam() const { return lParam_; }
+    int message() const
+    {
+        markTaken(this);
+        return message_;
+    }
+    intptr_t wParam() const
+    {
+        markTaken(this);
+        return wParam_;
+    }
+    intptr_t lParam() const
+    {
+        markTaken(this);
+        return lParam_;
+    }
     // What a message carries besides its two numbers (a path, a record...).
-    const std::any& payload() const { return payload_; }
+    const std::any& payload() const
+    {
+        markTaken(this);
+        return payload_;
+    }
 
 private:
     int message_;

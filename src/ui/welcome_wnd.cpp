@@ -3,6 +3,7 @@
 #include "platform/logger.h"
 #include "platform/quendra.h"
 #include "platform/quendra_ui.h"
+#include "platform/thread_handoff.h"
 #include "platform/window_hints.h"
 #include "platform/ylvero.h"
 #include "ui/my_button.h"
@@ -242,13 +243,12 @@ void WelcomeWnd::mousePressEvent(QMouseEvent* event)
                 std::string ssid;
                 std::string key;
                 const bool ok = network->openHostedNetwork(ssid, key);
-                QMetaObject::invokeMethod(
+                queueCall(
                     QCoreApplication::instance(),
                     [window, ok, ssid, key] {
                         if (window)
                             window->onHostedNetworkOpened(ok, ssid, key);
-                    },
-                    Qt::QueuedConnection);
+                    });
             });
         }
     } else if (clientAddress_ != 0 && disconnectArea_.contains(at)) {

@@ -22,6 +22,7 @@
 #include "whiteboard/wait_wnd.h"
 #include "platform/logger.h"
 #include "platform/quendra.h"
+#include "platform/thread_handoff.h"
 #include "platform/window_message.h"
 
 #include <QMessageBox>
@@ -228,7 +229,7 @@ bool CrayvoMainWnd::exportOnWorker(PageExportWriter& writer)
     };
     worker = std::make_unique<ExportWorker>(
         writer,
-        [this, &renderNext] { QMetaObject::invokeMethod(this, renderNext, Qt::QueuedConnection); },
+        [this, &renderNext] { queueCall(this, renderNext); },
         [&written, &wait](bool ok) {
             written = ok;
             postWindowMessage(&wait, UM_CLOSE);

@@ -7,6 +7,7 @@
 #include "hub/net/message_server.h"
 #include "platform/logger.h"
 #include "platform/quendra.h"
+#include "platform/thread_handoff.h"
 #include "platform/window_message.h"
 #include "ui/settings/set_wnd.h"
 
@@ -51,13 +52,12 @@ void SettingsComponent::closeIfOpen()
             window_->reject();
         return;
     }
-    QMetaObject::invokeMethod(
+    queueCall(
         &uiContext_,
         [this] {
             if (window_)
                 window_->reject();
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void SettingsComponent::serverStateChanged()

@@ -1,5 +1,7 @@
 #include "hub/input/ui_clipboard.h"
 
+#include "platform/thread_handoff.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -84,7 +86,7 @@ bool UiClipboard::setText(const std::string& utf8)
 
     auto call = std::make_shared<Call>(shared_);
     auto guard = std::make_shared<CallGuard>(call);
-    bool queued = QMetaObject::invokeMethod(
+    bool queued = queueCall(
         uiObject_,
         [guard = std::move(guard), utf8] {
             {
@@ -93,8 +95,7 @@ bool UiClipboard::setText(const std::string& utf8)
                     return;
             }
             guard->call->finish(putOnClipboard(utf8));
-        },
-        Qt::QueuedConnection);
+        });
     if (!queued)
         return false;
     std::unique_lock lock(shared_->mutex);

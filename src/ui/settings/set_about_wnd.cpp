@@ -2,6 +2,7 @@
 
 #include "hub/app/product_descriptor.h"
 #include "platform/logger.h"
+#include "platform/thread_handoff.h"
 #include "ui/image_static.h"
 #include "ui/settings_host.h"
 
@@ -123,13 +124,12 @@ void SetAboutWnd::checkForUpdate()
     std::shared_ptr<Alive> alive = alive_;
     host_.postToPool([alive, url, current, id, options] {
         UpdateCheckResult result = ::checkForUpdate(url, current, id, options);
-        QMetaObject::invokeMethod(
+        queueCall(
             qApp,
             [alive, result] {
                 if (SetAboutWnd* page = alive->page)
                     page->showResult(result);
-            },
-            Qt::QueuedConnection);
+            });
     });
 }
 

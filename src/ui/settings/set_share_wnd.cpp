@@ -4,6 +4,7 @@
 #include "hub/app/profile.h"
 #include "platform/logger.h"
 #include "platform/quendra.h"
+#include "platform/thread_handoff.h"
 #include "ui/qr_static.h"
 #include "ui/settings/share_file.h"
 #include "ui/settings_host.h"
@@ -127,7 +128,7 @@ void SetShareWnd::publish(const std::string& path)
         // Without a copy in Recv the source's digest is not needed.
         const bool haveTarget = quendra::getMd5(target, b);
         const bool same = haveTarget && quendra::getMd5(path, a) && a == b;
-        QMetaObject::invokeMethod(
+        queueCall(
             qApp,
             [alive, path, target, generation, haveTarget, same] {
                 SetShareWnd* page = alive->page;
@@ -153,8 +154,7 @@ void SetShareWnd::publish(const std::string& path)
                     return;
                 }
                 page->copyThenShow(path, target, generation);
-            },
-            Qt::QueuedConnection);
+            });
     });
 }
 
@@ -167,7 +167,7 @@ void SetShareWnd::copyThenShow(const std::string& path, const std::string& targe
         const bool ok = copyThroughTemporary(path, target, error);
         if (!ok)
             logout("share copy failed: %s", error.c_str());
-        QMetaObject::invokeMethod(
+        queueCall(
             qApp,
             [alive, path, generation, ok] {
                 SetShareWnd* page = alive->page;
@@ -176,8 +176,7 @@ void SetShareWnd::copyThenShow(const std::string& path, const std::string& targe
                 --page->pending_;
                 if (generation == page->generation_)
                     page->finish(path, ok, generation);
-            },
-            Qt::QueuedConnection);
+            });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "hub/app/profile.h"
 #include "platform/logger.h"
+#include "platform/thread_handoff.h"
 #include "ui/settings/set_main_wnd.h"
 #include "ui/settings_host.h"
 
@@ -18,13 +19,12 @@ namespace {
 template <class Page, class Call>
 void onUiThread(QPointer<Page> page, Call call)
 {
-    QMetaObject::invokeMethod(
+    queueCall(
         QCoreApplication::instance(),
         [page, call = std::move(call)] {
             if (page)
                 call(page.data());
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 // Each "%s" of `format` in turn takes the next value; values are not searched.

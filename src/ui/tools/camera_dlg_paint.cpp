@@ -2,6 +2,7 @@
 #include "ui/tools/camera_dlg.h"
 
 #include "platform/logger.h"
+#include "platform/thread_handoff.h"
 #include "platform/ylvero.h"
 
 #include <QFont>
@@ -65,13 +66,12 @@ void CameraDlg::requestRepaint()
     // One repaint request in flight at a time; the paint takes the newest picture.
     if (repaintPending_.exchange(true))
         return;
-    QMetaObject::invokeMethod(
+    queueCall(
         this,
         [this] {
             repaintPending_.store(false);
             surface_->update();
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void CameraDlg::releaseTextures()

@@ -1,6 +1,7 @@
 #include "ui/tools/magnifier_wnd.h"
 
 #include "platform/logger.h"
+#include "platform/thread_handoff.h"
 
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -53,7 +54,7 @@ void MagniferWnd::show(bool on)
 void MagniferWnd::zoomBy(float delta)
 {
     const int steps = static_cast<int>(std::lround(delta * 10));
-    QMetaObject::invokeMethod(this, [this, steps] { zoomTenths(steps); }, Qt::QueuedConnection);
+    queueCall(this, [this, steps] { zoomTenths(steps); });
 }
 
 void MagniferWnd::zoomTenths(int steps)

@@ -1,6 +1,7 @@
 #include "ui/tools/photo_wall_wnd.h"
 
 #include "platform/logger.h"
+#include "platform/thread_handoff.h"
 #include "platform/window_hints.h"
 #include "platform/window_message.h"
 #include "ui/tools/photo_wall_geometry.h"
@@ -79,7 +80,7 @@ void PhotoWallWnd::show(bool on)
         flags_.photoWallShown.set(false);
         core_->state.clear();
     }
-    QMetaObject::invokeMethod(this, [this] { applyShown(); }, Qt::QueuedConnection);
+    queueCall(this, [this] { applyShown(); });
     sendState(on);
 }
 

@@ -7,6 +7,7 @@
 #include "whiteboard/library/insert_waiter.h"
 #include "platform/logger.h"
 #include "platform/quendra.h"
+#include "platform/thread_handoff.h"
 #include "platform/window_message.h"
 #include "platform/ylvero.h"
 
@@ -76,7 +77,7 @@ bool CrayvoLibrary::runOnUiThread(std::function<void()> work)
     if (QThread::currentThread() == app->thread())
         work();
     else
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+        queueCall(app, std::move(work));
     return true;
 }
 
