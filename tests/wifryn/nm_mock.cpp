@@ -19,6 +19,8 @@ namespace {
 constexpr const char* kNmName = "org.freedesktop.NetworkManager";
 constexpr const char* kMockIface = "org.freedesktop.DBus.Mock";
 constexpr const char* kMainObject = "/org/freedesktop";
+// How long the private bus and the mock may take to come up (a loaded
+// two-core machine took over 5 s for the bus's address once).
 constexpr int kNameWaitMs = 30000;
 
 // One line from `fd` within `timeoutMs`.
@@ -93,7 +95,7 @@ std::string NmMock::start(Mode mode) {
         close(pipeFds[0]);
         return "dbus-daemon did not start";
     }
-    address_ = readLine(pipeFds[0], 5000);
+    address_ = readLine(pipeFds[0], kNameWaitMs);
     close(pipeFds[0]);
     if (address_.empty()) return "dbus-daemon printed no address";
     setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
