@@ -22,11 +22,19 @@
 namespace {
 
 // ThreadSanitizer's shadow memory grows with every byte touched, so the
-// resident set says nothing about the queues under it.
+// resident set says nothing about the queues under it. AddressSanitizer's
+// (an eighth of what is allocated) and its allocator's caches add about
+// 6.5 MB to the 1.7 MB of a plain build in the stalled-client run: still far
+// below what an unbounded queue holds there (most of 19 MB).
 #if defined(QV_THREAD_SANITIZER)
 constexpr bool kResidentSetMeasurable = false;
 #else
 constexpr bool kResidentSetMeasurable = true;
+#endif
+#if defined(QV_ADDRESS_SANITIZER)
+constexpr long kStalledGrowthLimitKb = 16 * 1024;
+#else
+constexpr long kStalledGrowthLimitKb = 8 * 1024;
 #endif
 
 // What one client saw of the stream: packet numbers and key flags in
@@ -175,7 +183,7 @@ TEST_F(LiveLaneTest, AStalledClientResumesAtAKeyFrameWhileReadersGetEveryPacket)
     EXPECT_EQ(seenSlow.numbers.back(), kPackets - 1);
     // Without the bound the stalled client would hold most of 19 MB.
     if (kResidentSetMeasurable) {
-        EXPECT_LT(peak - before, 8 * 1024) << "resident set grew by " << (peak - before) << " KB";
+        EXPECT_LT(peak - before, kStalledGrowthLimitKb) << "resident set grew by " << (peak - before) << " KB";
     }
 }
 
