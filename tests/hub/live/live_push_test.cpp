@@ -5,7 +5,6 @@
 #include "hub/components/services.h"
 #include "hub/dispatch/action_handler.h"
 #include "hub/dispatch/live_push.h"
-#include "hub/net/local_ipv4.h"
 #include "netns.h"
 #include "server_harness.h"
 #include "../../wait_until.h"
@@ -141,10 +140,7 @@ TEST(LivePush, PacketsFollowTheOpenFromAKeyFrame)
     if (!ns.create(why))
         GTEST_SKIP() << why;
     ASSERT_TRUE(ns.addPair(0));
-    {
-        NetNamespaces::Enter inside(ns.serverNs());
-        waitUntil([] { return listLocalIPv4().size() == 1; }, std::chrono::seconds(30));
-    }
+    waitForServerAdapters(ns, 1);
     LateHeaderEncoder encoder;
     auto recorder = components::makeNullRecorder();
     auto audio = components::makeNullClientAudioPlayer();

@@ -3,6 +3,8 @@
 #include "capture/common/framed_packet.h"
 #include "hub/net/packet_reader.h"
 #include "capture/common/tcp_io.h"
+#include "hub/net/local_ipv4.h"
+#include "../../wait_until.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -183,4 +185,10 @@ bool startIn(NetNamespaces& ns, MessageServer& server, uint32_t& address)
 {
     NetNamespaces::Enter inside(ns.serverNs());
     return server.start(address, kMessageServerPort);
+}
+
+bool waitForServerAdapters(NetNamespaces& ns, size_t count)
+{
+    NetNamespaces::Enter inside(ns.serverNs());
+    return waitUntil([&] { return listLocalIPv4().size() == count; }, std::chrono::seconds(30));
 }

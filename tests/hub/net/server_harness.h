@@ -95,3 +95,5 @@ private:
 
 // Starts `server` with the calling thread inside the server's namespace.
 bool startIn(NetNamespaces& ns, MessageServer& server, uint32_t& address);
+// Waits until the server's namespace lists `count` up adapters (within 30 s).
+bool waitForServerAdapters(NetNamespaces& ns, size_t count);

@@ -7,7 +7,6 @@
 
 #include "capture/common/framed_packet.h"
 #include "capture/common/tcp_io.h"
-#include "hub/net/local_ipv4.h"
 
 #include <gtest/gtest.h>
 
@@ -50,10 +49,7 @@ protected:
     }
     void startServer(const MessageServerConfig& config = {})
     {
-        {
-            NetNamespaces::Enter inside(ns.serverNs());
-            waitUntil([] { return !listLocalIPv4().empty(); }, std::chrono::seconds(30));
-        }
+        waitForServerAdapters(ns, 1);
         server.setConfig(config);
         server.setListener(&events);
         server.setRecorderCommand([this](bool) { ++recorderCalls; });

@@ -3,7 +3,6 @@
 // ordinary frames pass the waiting video, and small frames pass waiting
 // large ones.
 #include "capture/common/sanitizer_build.h"
-#include "hub/net/local_ipv4.h"
 #include "resident_memory.h"
 #include "log_capture.h"
 #include "hub/net/message_server.h"
@@ -73,10 +72,7 @@ protected:
         if (!ns.create(why))
             GTEST_SKIP() << why;
         ASSERT_TRUE(ns.addPair(0));
-        {
-            NetNamespaces::Enter inside(ns.serverNs());
-            waitUntil([] { return listLocalIPv4().size() == 1; }, std::chrono::seconds(30));
-        }
+        waitForServerAdapters(ns, 1);
         server.setListener(&events);
         uint32_t address = 0;
         ASSERT_TRUE(startIn(ns, server, address));

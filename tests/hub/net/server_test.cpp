@@ -60,12 +60,7 @@ protected:
             GTEST_SKIP() << why;
         ASSERT_TRUE(ns.addPair(0));
     }
-    // Waits until the server's namespace lists `count` up adapters.
-    bool waitRunning(size_t count)
-    {
-        NetNamespaces::Enter inside(ns.serverNs());
-        return waitUntil([&] { return listLocalIPv4().size() == count; }, std::chrono::seconds(30));
-    }
+    bool waitRunning(size_t count) { return waitForServerAdapters(ns, count); }
     void startServer(const MessageServerConfig& config = {})
     {
         ASSERT_TRUE(waitRunning(1 + extraPairs));
