@@ -29,13 +29,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <netinet/in.h>
+#include <linux/futex.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -120,7 +121,10 @@ public:
 };
 
 // Counts connected events; with a handler, asks its live push as the
-// program's listener does.
+// program's listener does. The client waits on the count itself (a futex):
+// one call to wake it, one to wait, as the plain loop's client pays for the
+// end of its connection. A condition variable costs two or three more, and
+// its re-taken lock made the client wait for the server's thread.
 class Connections : public ServerEventListener {
 public:
     ActionHandler* handler = nullptr;
@@ -128,23 +132,31 @@ public:
     {
         if (handler && handler->livePushRegistered())
             handler->screenEncoder().requestKeyFrame();
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++connected_;
-        changed_.notify_all();
+        connected_.fetch_add(1);
+        syscall(SYS_futex, &connected_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
     }
     void onRemoved(ClientId, bool) override { ++removed; }
     void onMessage(ClientId, const ClientMessage&) override {}
     bool waitFor(int count)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return connected_ >= count; });
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            const int seen = connected_.load();
+            if (seen >= count)
+                return true;
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero())
+                return false;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            syscall(SYS_futex, &connected_, FUTEX_WAIT_PRIVATE, seen, &wait, nullptr, 0);
+        }
     }
     std::atomic<int> removed{0};
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int connected_ = 0;
+    std::atomic<int> connected_{0};  // a futex word: int-sized and lock-free
+    static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
 };
 
 struct ServerRun {

@@ -86,9 +86,10 @@ bool parseJsonText(const char* text, size_t length, Json::Value& out)
         return b;
     }();
     try {
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (!reader->parse(text, text + length, &out, &errors)) {
+        // One reader a thread, made at its first parse: a reader starts each
+        // parse afresh, and making one costs more than a small frame's parse.
+        thread_local const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        if (!reader->parse(text, text + length, &out, nullptr)) {
             out = Json::Value();
             return false;
         }

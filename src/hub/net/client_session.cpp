@@ -84,16 +84,6 @@ void ClientSession::receive()
     recvDone_->set();
 }
 
-void ClientSession::stopWatching()
-{
-    // After the first frame, off the handshake's path: from here on the
-    // socket wakes this thread alone, as it did before it was watched.
-    if (!watching_)
-        return;
-    receivers_->forget(fd_);
-    watching_ = false;
-}
-
 void ClientSession::startSendLocked()
 {
     if (sendDone_ || sendEnded_ || closed || !reserve_)
@@ -215,9 +205,10 @@ void ClientSession::destroy()
     destroyed_ = true;
     closed = true;  // only the server destroys sessions: it needs no notice
     stop = true;
-    // close() alone does not wake a thread blocked in poll or recv on Linux;
-    // the number is closed only after both threads are gone, so it cannot be
-    // reused while they still hold it.
+    // close() alone does not wake a thread blocked in poll or recv on Linux,
+    // so a thread still running is woken by a shutdown; the number is closed
+    // only after both threads are gone, so it cannot be reused while they
+    // still hold it. No thread starts from here on (sendEnded_).
     std::shared_ptr<TaskDone> sendDone, recvDone;
     {
         MyMutexLocker lock(queueLock_);
@@ -226,10 +217,12 @@ void ClientSession::destroy()
         recvDone = recvDone_;
     }
     // A socket no thread claimed is forgotten here, before the shutdown, so
-    // that it wakes no pool thread; a claimed one by its receive thread.
+    // that it wakes no pool thread; a claimed one is disarmed already and
+    // leaves the set with close().
     if (!recvDone && watching_)
         receivers_->forget(fd_);
-    ::shutdown(fd_, SHUT_RDWR);
+    if ((sendDone && !sendDone->isSet()) || (recvDone && !recvDone->isSet()))
+        ::shutdown(fd_, SHUT_RDWR);
     wake_.release();
     budget_.wakeAll();  // a receive thread waiting for room sees stop
     if (sendDone)
@@ -292,11 +285,9 @@ void ClientSession::recvThread()
         }
         const bool goOn = status != FrameStatus::message || frames_.onFrame(*this, frame);
         releaseFrame(buffer, frame);
-        stopWatching();
         if (!goOn)
             break;
     }
-    stopWatching();
     releaseFrame(buffer, frame);
     logout("%s recvThread returned", peer.c_str());
 }

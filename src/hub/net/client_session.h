@@ -132,8 +132,6 @@ private:
     // size (receive thread).
     void releaseFrame(ReceiveBuffer& buffer, ClientFrame& frame);
     void recvThread();
-    // Takes the socket out of the receive pool's set (receive thread).
-    void stopWatching();
     void sendThread();
     enum class Lane { small, ordinary, live };
     // Under the queue lock: moves the next frames of `lane` to `taken` (the
@@ -181,9 +179,9 @@ private:
     WakeSignal wake_{1000};
     ThreadReserve* reserve_ = nullptr;     // set by startThreads before any enqueue
     ReceivePool* receivers_ = nullptr;     // set by startThreads
-    // fd_ is in receivers_' set: from startThreads until the receive thread
-    // handled its first frame or ended (that thread), or until destroy() when
-    // no thread claimed the session.
+    // fd_ is in receivers_' set from startThreads until it is closed: armed
+    // until a thread claimed the session, disarmed after (no wake, so the
+    // receive thread does not take it out).
     bool watching_ = false;
     std::shared_ptr<TaskDone> recvDone_;   // queue lock: set by beginReceive
     std::shared_ptr<TaskDone> sendDone_;  // queue lock

@@ -11,7 +11,6 @@
 #include <string>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <algorithm>
 #include <map>
 #include <sys/socket.h>
@@ -19,7 +18,6 @@
 
 namespace {
 
-constexpr int kListenPollMs = 500;
 // Back-to-back connects must not overflow the queue (each overflow costs
 // the peer a 1 s SYN retransmit).
 constexpr int kListenBacklog = SOMAXCONN;
@@ -55,9 +53,10 @@ void setIntOption(int fd, int level, int name, int value)
     ::setsockopt(fd, level, name, &value, sizeof value);
 }
 
-int bindSocket(int type, uint32_t address, uint16_t port)
+// `flags` as socket()'s: SOCK_NONBLOCK or none.
+int bindSocket(int type, int flags, uint32_t address, uint16_t port)
 {
-    int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_INET, type | flags | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     // A restart must bind again while the previous run's connections sit in
@@ -137,7 +136,9 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
     boundAddress_ = chosen;
     port_ = port;
 
-    listenFd_ = bindSocket(SOCK_STREAM, chosen, port);
+    // Blocking: the listen thread waits in accept() itself, one call a
+    // connection; halt() and stop() wake it by shutting the socket down.
+    listenFd_ = bindSocket(SOCK_STREAM, 0, chosen, port);
     if (listenFd_ < 0) {
         startError_ = socketError("TCP", chosen, port);
         logout("!!!!!!!!!!!!!!!!socket bind: %d failed!!!!!!!!!!!!!", port);
@@ -156,7 +157,7 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
     // Discovery listens on every address: a socket bound to a unicast
     // address gets no broadcasts on Linux. handleDatagram keeps only what
     // was meant for the bound address.
-    udpFd_ = bindSocket(SOCK_DGRAM, htonl(INADDR_ANY), kDiscoveryPort);
+    udpFd_ = bindSocket(SOCK_DGRAM, SOCK_NONBLOCK, htonl(INADDR_ANY), kDiscoveryPort);
     if (udpFd_ >= 0) {
         setIntOption(udpFd_, IPPROTO_IP, IP_PKTINFO, 1);
         setIntOption(udpFd_, SOL_SOCKET, SO_BROADCAST, 1);
@@ -198,9 +199,26 @@ void MessageServer::closeSockets()
     listenFd_ = udpFd_ = -1;
 }
 
+void MessageServer::halt()
+{
+    halt_ = true;
+    stopListening();
+}
+
+void MessageServer::stopListening()
+{
+    // A listening socket shut down for reading leaves the listening state:
+    // accept() returns EINVAL at once, and new connections are refused as
+    // if it were closed. The number itself is closed by stop(), after the
+    // listen thread is gone.
+    if (listenFd_ >= 0)
+        ::shutdown(listenFd_, SHUT_RDWR);
+}
+
 void MessageServer::stop()
 {
     stop_ = true;
+    stopListening();
     requestSweep();
     if (listenThread_.joinable()) {
         listenThread_.join();
@@ -232,31 +250,24 @@ void MessageServer::stop()
 void MessageServer::tcpListenThread()
 {
     while (!stop_ && !halt_) {
-        pollfd p{listenFd_, POLLIN, 0};
-        int r = ::poll(&p, 1, kListenPollMs);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            break;
-        if (r == 0)
-            continue;
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
         int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLength,
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (!transientAcceptError(errno))
+            if (stop_ || halt_)
+                break;  // woken by stopListening
+            if (!transientAcceptError(errno)) {
+                logout("accept on port %d failed: %s; no more connections are taken", port_, std::strerror(errno));
                 break;
+            }
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 sleep2(100);  // out of descriptors or memory: let removals catch up
             continue;
         }
         acceptClient(fd, peer.sin_addr.s_addr, ntohs(peer.sin_port));
     }
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-    }
+    stopListening();  // after a failure too: peers are refused, not left queued
     logout("listenThread returned");
 }
 

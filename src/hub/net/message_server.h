@@ -73,8 +73,10 @@ public:
     // Joins every thread and destroys every connection. Idempotent; not on a
     // server thread or inside a listener call.
     void stop();
-    // Ends the listen and UDP loops; connections keep running until stop().
-    void halt() { halt_ = true; }
+    // Ends the listen loop at once (new connections are refused) and the UDP
+    // loop at its next poll; connections keep running until stop(). The
+    // thread that calls start and stop.
+    void halt();
 
     // Frames the message once and queues it on every open connection
     // (target kAllClients) or on the connection `target` alone.
@@ -175,6 +177,7 @@ private:
                         uint32_t sourceAddress, uint16_t sourcePort);
     bool recorderSenderAllowed(uint32_t sourceAddress);
     void closeSockets();
+    void stopListening();
 
     std::thread listenThread_;
     int listenFd_ = -1;

@@ -41,11 +41,12 @@ public:
     // when the epoll set or its stop signal cannot be made.
     bool start(Serve serve, int lowMark, int spare, int maxParked);
     // Watches `fd` (a connected socket) until its first readiness, which
-    // goes to one thread as serve(key). False (errno set) when the socket
-    // cannot be added.
+    // goes to one thread as serve(key). From then on the socket stays in the
+    // set disarmed, waking nobody, until closing it takes it out. False
+    // (errno set) when the socket cannot be added.
     bool watch(int fd, uint64_t key);
-    // Stops watching `fd`; before it is closed. A serve(key) already handed
-    // out still runs.
+    // Stops watching `fd` whose readiness was not handed out yet; before it
+    // is closed. A serve(key) already handed out still runs.
     void forget(int fd);
     // Ends and joins every thread. Idempotent.
     void stop();

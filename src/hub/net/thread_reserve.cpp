@@ -8,6 +8,12 @@ void TaskDone::wait()
     changed_.wait(lock, [this] { return done_; });
 }
 
+bool TaskDone::isSet()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+}
+
 void TaskDone::set()
 {
     {

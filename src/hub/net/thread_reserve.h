@@ -26,6 +26,8 @@ class TaskDone {
 public:
     // Blocks until the task has returned. Any thread but the task's own.
     void wait();
+    // Whether the task has returned. Any thread.
+    bool isSet();
     // Marks the task returned, after its last use of what it ran on. The
     // task's runner, once.
     void set();

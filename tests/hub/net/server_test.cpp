@@ -513,9 +513,8 @@ TEST_F(MessageServerTest, HaltEndsListenAndDiscoveryButKeepsClients)
     startServer();
     auto v = registered(obj({{"uniqueId", "V"}, {"admin", false}}));
     server.halt();
-    // Both loops see the halt at their next poll.
-    EXPECT_TRUE(waitUntil([&] { return !TestClient(ns.clientNs(), "198.18.0.1").connected(); },
-                          std::chrono::seconds(30)));
+    // The listener is shut when halt() returns, discovery at its next poll.
+    EXPECT_FALSE(TestClient(ns.clientNs(), "198.18.0.1").connected());
     EXPECT_TRUE(waitUntil([&] { return !udpAsk(ns.clientNs(), "198.18.0.1", "hello", 1000); },
                           std::chrono::seconds(30)));
     broadcastMarker();
