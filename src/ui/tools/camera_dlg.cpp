@@ -157,8 +157,11 @@ void CameraDlg::showWindow(bool show)
 void CameraDlg::showNotice()
 {
     notice_ = true;
+    noticePresented_ = false;
     showWindow(true);
     surface_->update();
+    // Counted again from the notice's first paint (see draw): a busy
+    // machine may paint it late. This start ends one that is never painted.
     noticeTimer_.start(kNoticeMs);
 }
 

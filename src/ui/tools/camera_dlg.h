@@ -56,7 +56,7 @@ class CameraDlg : public QWidget, public components::Camera {
 public:
     static constexpr int kMinWidth = 200;
     static constexpr int kMinHeight = 150;
-    static constexpr int kNoticeMs = 3000;        // the no-camera notice stays this long
+    static constexpr int kNoticeMs = 3000;        // the no-camera notice stays this long after its first paint
     static constexpr int kToggleQuietMs = 500;    // moves this soon after a toggle are not stored
     static constexpr int kFrameWaitMs = 10;       // one frame wait of the capture thread
     static constexpr const char* kNoCameraText = "没有找到摄像头";
@@ -128,6 +128,7 @@ private:
     int textureHeight_ = 0;
     SDL_Texture* noticeTexture_ = nullptr;
     bool notice_ = false;
+    bool noticePresented_ = false;  // the shown notice has been painted once
     QTimer noticeTimer_;
     // A move or resize by hand (no window manager took it over).
     enum class Drag { none, move, resize } drag_ = Drag::none;

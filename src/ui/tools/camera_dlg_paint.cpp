@@ -110,6 +110,10 @@ void CameraDlg::draw(SDL_Renderer* renderer, int width, int height)
     if (notice_)
         drawNotice(renderer, width, height);
     SDL_RenderPresent(renderer);
+    if (notice_ && !noticePresented_) {
+        noticePresented_ = true;
+        noticeTimer_.start(kNoticeMs);  // the whole time on the screen
+    }
 }
 
 void CameraDlg::drawNotice(SDL_Renderer* renderer, int width, int height)
