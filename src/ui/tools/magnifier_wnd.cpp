@@ -3,7 +3,6 @@
 #include "platform/logger.h"
 #include "platform/thread_handoff.h"
 
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
