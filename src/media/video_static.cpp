@@ -3,8 +3,8 @@
 #include "media/frame_converter.h"
 #include "platform/logger.h"
 #include "media/video_geometry.h"
+#include "media/x11_shm_output.h"
 #include "platform/window_message.h"
-
 
 #include <SDL.h>
 
