@@ -123,6 +123,7 @@ TEST_F(LocalChannel, SlowAndCrowdingPeersDoNotHoldUpAPost)
     const int trickler = rawPeer(780);
     ASSERT_GE(trickler, 0);
     std::atomic<bool> closedOnIt{false};
+    std::atomic<int> bytesSent{0};
     std::thread trickle([&] {
         const char header[] = "QVWM";
         for (int i = 0; i < 4; ++i) {
@@ -130,15 +131,17 @@ TEST_F(LocalChannel, SlowAndCrowdingPeersDoNotHoldUpAPost)
                 closedOnIt = true;
                 return;
             }
+            ++bytesSent;
+            // The peer's pace, not a wait for anything.
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         }
         pollfd p{trickler, POLLIN, 0};
         char byte;
         closedOnIt = poll(&p, 1, 30000) == 1 && recv(trickler, &byte, 1, 0) == 0;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return bytesSent >= 1 || closedOnIt; }, std::chrono::seconds(30)));
     EXPECT_TRUE(sendLocalMessage(780, quit)) << "while a peer trickles";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    ASSERT_TRUE(waitUntil([&] { return bytesSent >= 2 || closedOnIt; }, std::chrono::seconds(30)));
     EXPECT_TRUE(sendLocalMessage(780, quit)) << "after the trickler's next byte";
 
     // More silent peers than the channel reads at once.

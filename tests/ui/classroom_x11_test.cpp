@@ -15,6 +15,7 @@
 
 // Xlib's macros (Status, CursorShape, None) last, after the Qt headers.
 #include "../hub/app/x_screen_probe.h"
+#include "../wait_until.h"
 
 namespace {
 
@@ -94,29 +95,42 @@ TEST_F(ClassroomX11Test, CornersShowTheDesktopWithoutACompositor)
     EXPECT_FALSE(card->isTranslucent()) << "the private server runs no compositing manager";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(card));
     Display* d = server_->display();
-    const QPoint at = rootOrigin(*card);
     const long light = long(kCardLight.rgb() & 0xFFFFFF);
-    // The middle of the top edge painted first: the card is on the screen.
-    ASSERT_TRUE(waitRootRgb(d, at.x() + kCardWidth / 2, at.y() + 1, light))
-        << "card not shown at " << at.x() << "," << at.y();
-    const int right = at.x() + kCardWidth - 1, bottom = at.y() + kCardHeight - 1;
-    const struct {
-        int x, y;
+    struct Probe {
+        int x, y;  // from the card's top left corner
         long rgb;
         const char* what;
-    } probes[] = {
-        {at.x(), at.y(), kDesktop, "top left corner"},
-        {at.x() + 1, at.y() + 1, kDesktop, "top left corner"},
-        {right - 1, at.y() + 1, kDesktop, "top right corner"},
-        {at.x() + 1, bottom - 1, kDesktop, "bottom left corner"},
-        {right, bottom, kDesktop, "bottom right corner"},
-        {at.x() + 6, at.y() + 6, light, "inside the top left curve"},
-        {right - 6, bottom - 6, light, "inside the bottom right curve"},
-        {at.x(), at.y() + kCardHeight / 2, light, "left edge"},
     };
-    for (const auto& p : probes)
-        EXPECT_TRUE(closeTo(rootRgb(d, p.x, p.y), p.rgb, 3))
-            << p.what << " at " << p.x - at.x() << "," << p.y - at.y() << ": " << std::hex << rootRgb(d, p.x, p.y);
+    const int right = kCardWidth - 1, bottom = kCardHeight - 1;
+    const Probe probes[] = {
+        {0, 0, long(kDesktop), "top left corner"},
+        {1, 1, long(kDesktop), "top left corner"},
+        {right - 1, 1, long(kDesktop), "top right corner"},
+        {1, bottom - 1, long(kDesktop), "bottom left corner"},
+        {right, bottom, long(kDesktop), "bottom right corner"},
+        {kCardWidth / 2, 1, light, "middle of the top edge"},
+        {6, 6, light, "inside the top left curve"},
+        {right - 6, bottom - 6, light, "inside the bottom right curve"},
+        {0, kCardHeight / 2, light, "left edge"},
+    };
+    // The window manager may still move the card after its first exposure,
+    // and a loaded server paints it in pieces: the picture is judged once
+    // it has settled where the card is, within a deadline.
+    QPoint at;
+    const auto allMatch = [&] {
+        QCoreApplication::processEvents();
+        at = rootOrigin(*card);
+        for (const Probe& p : probes)
+            if (!closeTo(rootRgb(d, at.x() + p.x, at.y() + p.y), p.rgb, 3))
+                return false;
+        return true;
+    };
+    if (!waitUntil(allMatch, std::chrono::seconds(30), std::chrono::milliseconds(20))) {
+        for (const Probe& p : probes)
+            EXPECT_TRUE(closeTo(rootRgb(d, at.x() + p.x, at.y() + p.y), p.rgb, 3))
+                << p.what << " at " << p.x << "," << p.y << " of the card at " << at.x() << "," << at.y() << ": "
+                << std::hex << rootRgb(d, at.x() + p.x, at.y() + p.y);
+    }
     const QImage screen = grabPrimaryMonitor();
     screen.copy(QRect(at - QPoint(40, 40), QSize(kCardWidth + 80, kCardHeight + 80)))
         .save(QStringLiteral(QV_BINARY_DIR "/tests/classroom_card_x11.png"));
