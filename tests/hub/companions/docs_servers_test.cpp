@@ -20,6 +20,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -405,6 +406,35 @@ TEST_F(DocsServersTest, oneAddressHoldingItsShareOfHttpDownloadsLeavesOthersServ
     EXPECT_TRUE(waitUntil([&] {
         return (again = transfer(ns, local(kFilePath), nullptr, nullptr, loopback(2).c_str())).responseCode == 200;
     }, std::chrono::seconds(10))) << "the holder's share came back: " << again.responseCode;
+}
+
+TEST_F(DocsServersTest, oneAddressHoldingThousandsOfDrippingHttpHeadersLeavesOthersServed)
+{
+    constexpr int kHeld = 4500;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_max < kHeld + 200)
+        GTEST_SKIP() << "descriptor limit " << files.rlim_max;
+    const rlim_t before = files.rlim_cur;
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    startServers();
+    const int ns = ns_.serverNs();
+    const std::string url = "http://127.0.0.1:27272/" + kFilePath;
+    ASSERT_TRUE(waitUntil([&] { return transfer(ns, url).responseCode == 200; }, std::chrono::seconds(10)));
+    {
+        std::vector<std::unique_ptr<LineClient>> drips;
+        for (int i = 0; i < kHeld; ++i) {
+            drips.push_back(std::make_unique<LineClient>(ns, loopback(4), 27272));
+            ASSERT_TRUE(drips.back()->send("GET /" + kFilePath + " HTTP/1.1\r\nX: ")) << i;
+        }
+        for (int i = 0; i < 3; ++i) {
+            Transfer t = transfer(ns, url, nullptr, nullptr, loopback(3).c_str());
+            EXPECT_EQ(t.responseCode, 200) << "fetch " << i << " beside " << kHeld << " dripping headers";
+        }
+    }
+    files.rlim_cur = before;
+    ::setrlimit(RLIMIT_NOFILE, &files);
 }
 
 TEST_F(DocsServersTest, aFullFtpServerLetsANewAddressInAndOneAddressGetsOnlyItsShare)
