@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cmath>
+#include <iterator>
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The documents-folder servers as a desktop user runs them: the process
 // manager's configuration, the FTP server's install and start, the HTTP
-// launcher, then a client in the other namespace fetching over HTTP and FTP.
+// launcher, then a client in the other namespace fetching over HTTP and FTP;
+// and hosts that hold connections (from loopback addresses of the server's
+// namespace) beside one that is still served.
 #include "companion_sandbox.h"
 #include "../../wait_until.h"
 #include "netns.h"
@@ -285,14 +287,18 @@ public:
     LineClient(const LineClient&) = delete;
     LineClient& operator=(const LineClient&) = delete;
 
-    bool send(const std::string& text) { return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+    bool send(const std::string& text)
+    {
+        return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
     // The next line without its end; "" when the connection ended or nothing came within `timeoutMs`.
     std::string line(int timeoutMs = 5000)
     {
         std::string text;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (fd_ >= 0 && text.size() < 1000) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
             char c;
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 || ::recv(fd_, &c, 1, 0) != 1)
@@ -352,7 +358,8 @@ std::string loopback(int n) { return "127.0.0." + std::to_string(n); }
 
 bool contains(const std::vector<std::string>& lines, const std::string& text)
 {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 }  // namespace
@@ -496,7 +503,8 @@ TEST_F(DocsServersTest, ftpSessionsThatDoNotAdvanceAreEnded)
         {"half a command while logging in", {user}, "PA", false, "421 Login time-out."},
         {"logged in, then idle", {user, password}, "", false, "421 Control connection timed out."},
         {"logged in, then half a command", {user, password}, "NOO", false, "421 Control connection timed out."},
-        {"a passive port nobody connects to", {user, password, "PASV"}, "", false, "421 Passive data channel timed out."},
+        {"a passive port nobody connects to", {user, password, "PASV"}, "", false,
+         "421 Passive data channel timed out."},
         {"a download that is not read", {user, password, "TYPE I"}, "", true, "421 Data connection timed out."},
     };
     // All at once, each from an address of its own.
@@ -523,7 +531,8 @@ TEST_F(DocsServersTest, ftpSessionsThatDoNotAdvanceAreEnded)
     for (size_t i = 0; i < controls.size(); ++i) {
         std::vector<std::string> lines;
         EXPECT_TRUE(controls[i]->endsWithin(10000, lines)) << cases[i].what;
-        EXPECT_TRUE(contains(lines, cases[i].ending)) << cases[i].what << ": " << (lines.empty() ? "nothing" : lines.back());
+        EXPECT_TRUE(contains(lines, cases[i].ending))
+            << cases[i].what << ": " << (lines.empty() ? "nothing" : lines.back());
     }
     EXPECT_EQ(run("ftpd/Fernquill", {"-stop"}), 0);
 }

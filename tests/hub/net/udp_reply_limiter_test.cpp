@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
 #include <vector>
 
 namespace {
