@@ -78,15 +78,35 @@ std::string nginxConfigText(const HttpSettings& s)
     const fs::path& rt = s.runtimeFolder;
     std::string t;
     t += "# The documents folder over HTTP; written by the process manager at each start of the hub.\n";
-    t += "worker_processes auto;\n";
+    const std::string workerConnections = std::to_string(kHttpWorkerConnections);
+    t += "worker_processes " + std::to_string(kHttpWorkers) + ";\n";
+    // Each connection may have a file open beside its socket.
+    t += "worker_rlimit_nofile " + std::to_string(2 * kHttpWorkerConnections + 64) + ";\n";
     t += "pid " + nginxQuoted((rt / "nginx.pid").string()) + ";\n";
-    t += "events {\n    worker_connections 512;\n}\n";
+    t += "events {\n    worker_connections " + workerConnections + ";\n}\n";
     t += "http {\n";
     t += "    include " + nginxQuoted(kNginxMimeTypes) + ";\n";
     t += "    types {\n        application/vnd.android.package-archive apk;\n    }\n";
     t += "    default_type application/octet-stream;\n";
     t += "    sendfile on;\n    tcp_nopush on;\n";
     t += "    server_tokens off;\n    access_log off;\n";
+    // Holders are ended by deadlines: a header must arrive whole within
+    // kHttpHeaderSeconds, a body read or a write that makes no progress for
+    // its time ends the request, an idle kept-alive connection closes, and a
+    // timed-out connection is reset so that its buffers go at once.
+    const std::string header = std::to_string(kHttpHeaderSeconds) + "s";
+    t += "    client_header_timeout " + header + ";\n";
+    t += "    client_body_timeout " + header + ";\n";
+    t += "    send_timeout 10s;\n    keepalive_timeout 10s;\n";
+    t += "    lingering_time 5s;\n    lingering_timeout 2s;\n";
+    t += "    reset_timedout_connection on;\n";
+    // What a header may take while it arrives: 1 KiB, and for a long one
+    // two more of 4 KiB (a request line or a header field fits in one).
+    t += "    client_header_buffer_size 1k;\n    large_client_header_buffers 2 4k;\n";
+    // One address's share of the requests in progress: a small fraction of
+    // the connections, so that a few addresses cannot take them all.
+    t += "    limit_conn_zone $binary_remote_addr zone=per_address:1m;\n";
+    t += "    limit_conn per_address " + std::to_string(kHttpRequestsPerAddress) + ";\n";
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         t += std::string("    ") + kind + "_temp_path " + nginxQuoted((rt / kind).string()) + ";\n";
     t += "    server {\n";
@@ -114,6 +134,9 @@ std::string ftpConfigText(const FtpSettings& s)
     root["passiveLast"] = kFtpPassiveLast;
     root["maxConnections"] = kFtpMaxConnections;
     root["maxConnectionsPerAddress"] = kFtpMaxConnectionsPerAddress;
+    root["loginSeconds"] = kFtpLoginSeconds;
+    root["idleSeconds"] = kFtpIdleSeconds;
+    root["stallSeconds"] = kFtpStallSeconds;
     Json::StreamWriterBuilder writer;
     writer["emitUTF8"] = true;
     return Json::writeString(writer, root) + "\n";

@@ -17,9 +17,24 @@ constexpr uint16_t kHttpPort = 27272;
 constexpr uint16_t kFtpPort = 17171;
 constexpr uint16_t kFtpPassiveFirst = 17172;
 constexpr uint16_t kFtpPassiveLast = 17191;
-constexpr int kFtpMaxConnections = 16;
-// One host's share of them, so that one host cannot lock the others out.
-constexpr int kFtpMaxConnectionsPerAddress = 4;
+// FTP control connections at once, and one address's share of them: a few
+// addresses cannot fill the total, and once it is full a newcomer closes the
+// least recently active idle connection of the address holding the most.
+constexpr int kFtpMaxConnections = 32;
+constexpr int kFtpMaxConnectionsPerAddress = 2;
+// An FTP session must log in within kFtpLoginSeconds, is closed after
+// kFtpIdleSeconds without a command outside a transfer, and a transfer (or a
+// passive port nobody connects to) after kFtpStallSeconds without progress.
+constexpr int kFtpLoginSeconds = 10;
+constexpr int kFtpIdleSeconds = 30;
+constexpr int kFtpStallSeconds = 10;
+// The HTTP server: two worker processes of kHttpWorkerConnections each; a
+// request header must arrive whole within kHttpHeaderSeconds; one address
+// has at most kHttpRequestsPerAddress requests in progress.
+constexpr int kHttpWorkers = 2;
+constexpr int kHttpWorkerConnections = 4096;
+constexpr int kHttpHeaderSeconds = 5;
+constexpr int kHttpRequestsPerAddress = 32;
 // Set by the main program when it starts the FTP server: the server ends
 // when the process of this pid (its starter) ends.
 constexpr const char* kFtpOwnerVariable = "FERNQUILL_OWNER_PID";
@@ -52,7 +67,8 @@ struct HttpSettings {
 };
 // The nginx configuration: every address on `port`, the documents folder as
 // root, GET and HEAD only, no folder listings, no symbolic links below the
-// root, sendfile, pid and temporary files in the runtime folder.
+// root, sendfile, pid and temporary files in the runtime folder; the workers,
+// per-address share and time-outs above.
 std::string nginxConfigText(const HttpSettings& settings);
 
 struct FtpSettings {

@@ -226,13 +226,8 @@ private:
     std::atomic<int64_t> sweepDueAt_{0};
     int64_t nextKeepAliveAt_ = 0;  // keep-alive thread only
 
-    // UDP reply budget (UDP thread only).
-    struct Bucket {
-        double tokens = 0;
-        int64_t at = 0;  // gettime of the last refill
-    };
-    Bucket udpTotal_;
-    std::map<uint32_t, Bucket> udpSources_;
+    // UDP reply budget (UDP thread only; made at the thread's start).
+    UdpReplyLimiter udpReplies_;
     int64_t udpDropLoggedAt_ = 0;
     int64_t queryFailLoggedAt_ = 0;  // the adapters' query failed for a recorder command
     int udpDropped_ = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // What the message server needs from the settings, filled in by start-up
 // from the profile (never read by the server itself).
+#include "hub/net/udp_reply_limiter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,10 +34,9 @@ struct MessageServerConfig {
     int maxUnregistered = 64;
     int registrationTimeoutMs = 10000;
     uint32_t unregisteredFrameLimitBytes = 8 * 1024;
-    // Replies to UDP datagrams: token buckets per source address and in
-    // total (replies per second, burst).
-    double udpRepliesPerSource = 2, udpBurstPerSource = 4;
-    double udpRepliesTotal = 20, udpBurstTotal = 40;
+    // Replies to UDP datagrams, per source address and in total (see
+    // UdpReplyLimiter).
+    UdpReplyLimits udpReplies;
     // Frames still arriving, all connections together: at most this many
     // bytes, and frameBudgetPerAddressBytes from one address (see
     // FrameBudget). A frame that does not fit waits, its connection unread.

@@ -6,10 +6,10 @@
 #include "hub/net/udp_command.h"
 #include "platform/logger.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -53,10 +53,33 @@ int sendDatagram(const void* data, int fd, int length, const sockaddr_in& to, ui
     }
 }
 
+// The netmask of `address` on this namespace's adapters; 0 when not found.
+uint32_t boundNetmask(uint32_t address)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return 0;
+    uint32_t mask = 0;
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || !a->ifa_netmask || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        if (reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == address) {
+            mask = reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr;
+            break;
+        }
+    }
+    ::freeifaddrs(list);
+    return mask;
+}
+
 }  // namespace
 
 void MessageServer::udpThread()
 {
+    udpReplies_ = UdpReplyLimiter(config_.udpReplies);
+    const uint32_t bound = boundAddress_;
+    if (const uint32_t mask = boundNetmask(bound))
+        udpReplies_.setLocalNetwork(bound, mask);
     char data[kDatagramBytes];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
     while (!stop_ && !halt_) {
@@ -151,43 +174,10 @@ bool MessageServer::recorderSenderAllowed(uint32_t sourceAddress)
     return false;
 }
 
-namespace {
-
-// Refills `b` at `rate` per second up to `burst`, then takes one token.
-bool takeToken(int64_t now, double rate, double burst, int64_t& at, double& tokens)
-{
-    if (at == 0)
-        tokens = burst;
-    else
-        tokens = std::min(burst, tokens + static_cast<double>(now - at) * rate / 1000.0);
-    at = now;
-    if (tokens < 1.0)
-        return false;
-    tokens -= 1.0;
-    return true;
-}
-
-constexpr size_t kUdpSourcesKept = 1024;
-
-}  // namespace
-
 bool MessageServer::udpReplyAllowed(uint32_t sourceAddress)
 {
     const int64_t now = gettime();
-    if (udpSources_.size() >= kUdpSourcesKept && !udpSources_.count(sourceAddress)) {
-        // Forget the sources whose bucket has filled up again; if none did,
-        // start afresh (the total bucket still bounds the replies).
-        const double fullMs = 1000.0 * config_.udpBurstPerSource / config_.udpRepliesPerSource;
-        std::erase_if(udpSources_, [&](const auto& e) { return now - e.second.at > fullMs; });
-        if (udpSources_.size() >= kUdpSourcesKept)
-            udpSources_.clear();
-    }
-    Bucket& source = udpSources_[sourceAddress];
-    bool allowed = takeToken(now, config_.udpRepliesPerSource, config_.udpBurstPerSource, source.at, source.tokens);
-    if (allowed && !takeToken(now, config_.udpRepliesTotal, config_.udpBurstTotal, udpTotal_.at, udpTotal_.tokens)) {
-        source.tokens += 1.0;  // refused by the total: the source keeps its token
-        allowed = false;
-    }
+    const bool allowed = udpReplies_.allow(sourceAddress, now);
     if (!allowed)
         ++udpDropped_;
     if (udpDropped_ > 0 && now - udpDropLoggedAt_ >= 1000) {

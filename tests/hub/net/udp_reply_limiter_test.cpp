@@ -1,0 +1,106 @@
+// The discovery port's reply limits on a clock of the test's own: one
+// source's bucket step by step, then floods from many sources beside a phone.
+#include "hub/net/udp_reply_limiter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// 198.18.0.0/16 is the local network; 203.0.113.0/24 and above are remote.
+constexpr uint32_t kLocalNetwork = 0xC6120000u;
+uint32_t local(uint32_t host) { return htonl(kLocalNetwork + host); }
+uint32_t remote(uint32_t n) { return htonl(0xCB007100u + n); }
+
+UdpReplyLimiter makeLimiter(const UdpReplyLimits& limits = {})
+{
+    UdpReplyLimiter limiter(limits);
+    limiter.setLocalNetwork(local(1), htonl(0xFFFF0000u));
+    return limiter;
+}
+
+TEST(UdpReplyLimiter, oneSourceHasItsBurstThenItsRate)
+{
+    struct Step {
+        int64_t atMs;
+        uint32_t source;
+        int hellos;
+        int answered;
+    };
+    // 2 a second, 4 at once; a source quiet for 2 s starts afresh.
+    const Step steps[] = {
+        {1000, local(2), 6, 4},   // the burst
+        {1000, local(3), 5, 4},   // another source has its own
+        {1499, local(2), 1, 0},   // not yet a whole token again
+        {1500, local(2), 2, 1},   // one token in 500 ms
+        {2500, local(2), 3, 2},   // two in the next second
+        {4499, local(2), 5, 3},   // 3.998 tokens after 1999 ms
+        {6500, local(2), 5, 4},   // quiet for 2001 ms: as new
+        {6500, remote(1), 5, 4},  // remote sources have the same share
+        {6500, htonl(0x7F000001u), 5, 4},  // and loopback (a program of this machine)
+    };
+    UdpReplyLimiter limiter = makeLimiter();
+    for (const Step& s : steps) {
+        int answered = 0;
+        for (int i = 0; i < s.hellos; ++i)
+            answered += limiter.allow(s.source, s.atMs) ? 1 : 0;
+        EXPECT_EQ(answered, s.answered) << "at " << s.atMs << " ms from " << std::hex << ntohl(s.source);
+    }
+}
+
+TEST(UdpReplyLimiter, aFloodFromManySourcesLeavesAPhoneAnsweredAndTheTotalBounded)
+{
+    enum class Kind { localSources, remoteSources, newLocalEachTime, newRemoteEachTime };
+    struct Flood {
+        const char* what;
+        Kind kind;
+        uint32_t sources;    // cycled through (the "new each time" kinds: never the same twice)
+        int phoneAnswered;   // of 10 local hellos, one a second; -1: not claimed
+        int mostPerSecond;   // replies to the flood in any second, at most
+    };
+    // 11 000 hellos a second for 10 s; the phone at 198.18.0.2. A class sends
+    // at most twice its pool a second, its pool more in the first one.
+    const Flood floods[] = {
+        {"26 local addresses", Kind::localSources, 26, 10, 2 * 26 + 4 * 26},
+        {"64 local addresses", Kind::localSources, 64, 10, 2 * 64 + 4 * 64},
+        {"every other address of the phone's /24", Kind::localSources, 252, 9, 1200},
+        {"remote addresses, each one new", Kind::newRemoteEachTime, 0, 10, 60},
+        {"600 remote addresses", Kind::remoteSources, 600, 10, 60},
+        // A local network of 65 534 addresses can be forged from inside
+        // faster than any fair share serves a phone: only the total is bounded.
+        {"local addresses, each one new", Kind::newLocalEachTime, 0, -1, 1200},
+    };
+    for (const Flood& f : floods) {
+        UdpReplyLimiter limiter = makeLimiter();
+        int phone = 0;
+        std::vector<int> perSecond(10, 0);
+        uint32_t next = 0;
+        for (int64_t ms = 0; ms < 10000; ++ms) {
+            const int64_t now = 1000 + ms;
+            for (int i = 0; i < 11; ++i, ++next) {
+                uint32_t source = 0;
+                switch (f.kind) {
+                case Kind::localSources: source = local(3 + next % f.sources); break;
+                case Kind::remoteSources: source = remote(next % f.sources); break;
+                case Kind::newLocalEachTime: source = local(3 + next % 65000); break;
+                case Kind::newRemoteEachTime: source = remote(next); break;
+                }
+                perSecond[ms / 1000] += limiter.allow(source, now) ? 1 : 0;
+            }
+            if (ms % 1000 == 500)
+                phone += limiter.allow(local(2), now) ? 1 : 0;
+            ASSERT_LE(limiter.sourcesKept(), UdpReplyLimits{}.sourcesKept) << f.what;
+        }
+        if (f.phoneAnswered >= 0)
+            EXPECT_GE(phone, f.phoneAnswered) << f.what;
+        EXPECT_LE(*std::max_element(perSecond.begin(), perSecond.end()), f.mostPerSecond) << f.what;
+        std::printf("%-44s phone %d of 10, flood answered %d in its busiest second\n", f.what, phone,
+                    *std::max_element(perSecond.begin(), perSecond.end()));
+    }
+}
+
+}  // namespace
