@@ -17,6 +17,14 @@ std::string getCompatibleLanguageName(const std::string& language);
 // left as it was.
 bool loadLanguage(const std::string& path);
 
+// Installs Qt's own translations for the interface language `languageName`
+// ("zh-CN", "en-US"): the texts of Qt's file dialogs, message boxes,
+// standard buttons and context menus, from `folder` (empty: Qt's
+// translations folder), in place of any installed before. Needs the
+// application object. False, with one log line, when the file is missing;
+// Qt then speaks English.
+bool loadToolkitTranslations(const std::string& languageName, const std::string& folder = {});
+
 // The translation of `text` in `section`, or `text` itself when none exists.
 std::wstring translate(const std::wstring& text, const char* section);
 std::string translateUtf8(const std::string& text, const char* section);

@@ -6,6 +6,7 @@
 #include "whiteboard/graphics_page.h"
 #include "whiteboard/image_item.h"
 #include "whiteboard/shape_item.h"
+#include "whiteboard/converters/converter_contract.h"
 #include "capture/common/clock.h"
 #include "platform/window_message.h"
 
@@ -18,6 +19,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -191,12 +193,19 @@ bool GraphicsView::setBackgroundImage(const QImage& picture)
     return setBackgroundImage(path);
 }
 
+// The page converter fits each page to the picture area.
+static_assert(kPageFitMarginPx == GraphicsView::kPictureAreaTopPx + GraphicsView::kPictureAreaBottomPx);
+
 void GraphicsView::fitToBoard(ImageItem& picture) const
 {
     const QSize board = context_.boardSize();
     const float W = float(board.width()), H = float(board.height());
     const float pw = float(picture.pictureWidth()), ph = float(picture.pictureHeight());
-    const RectF area = pw < W && ph < H ? RectF((W - pw) / 2, (H - ph) / 2, pw, ph) : RectF(0, 32, W, H - 112);
+    const float top = float(kPictureAreaTopPx), areaHeight = H - float(kPictureAreaTopPx + kPictureAreaBottomPx);
+    // Whole pixels, so that a picture at its own size is drawn unscaled.
+    const RectF area = pw <= W && ph <= areaHeight
+                           ? RectF(std::floor((W - pw) / 2), top + std::floor((areaHeight - ph) / 2), pw, ph)
+                           : RectF(0, top, W, areaHeight);
     const PointF topLeft = boardToPage(QPointF(area.x, area.y));
     const PointF bottomRight = boardToPage(QPointF(area.right(), area.bottom()));
     picture.fitInto(RectF(topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y));

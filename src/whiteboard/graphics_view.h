@@ -91,8 +91,13 @@ public:
     // The same with a picture, saved as "bk.png" in the board's temporary
     // folder first; false without that folder.
     bool setBackgroundImage(const QImage& picture);
-    // A picture smaller than the board at its pixel size, centred; any
-    // other fitted into the board from (0, 32) to (W, H - 80).
+    // The picture area: the board from (0, kPictureAreaTopPx) to
+    // (W, H - kPictureAreaBottomPx), clear of the top band and the toolbar.
+    static constexpr int kPictureAreaTopPx = 32;
+    static constexpr int kPictureAreaBottomPx = 80;
+    // A picture that fits the picture area at its pixel size stays at that
+    // size, centred in the area; any other is fitted into the area. Either
+    // way it shows whole above the toolbar.
     void fitToBoard(ImageItem& picture) const;
     // Board-size picture of `page` (see CanvasRenderer::renderPageBitmap)
     // and its 228 x 128 thumbnail.

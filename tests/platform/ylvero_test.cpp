@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QMenu>
 
 #include <filesystem>
@@ -51,6 +53,29 @@ TEST(Ylvero, FilesOfTwoModulesStayLoadedTogether)
     setMenuLanguage(&menu);  // translated again before each display
     EXPECT_EQ(exit->text(), "E&xit");
     std::filesystem::remove_all(dir);
+}
+
+// Qt's own texts follow the interface language; a missing file leaves them
+// English, and each language replaces the one before.
+TEST(Ylvero, QtOwnTextsFollowTheLanguage)
+{
+    int argc = 1;
+    char name[] = "ylvero_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    auto fileDialog = [] { return QCoreApplication::translate("QFileDialog", "Look in:").toStdString(); };
+    auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(); };
+    EXPECT_FALSE(loadToolkitTranslations("zh-CN", "/nonexistent"));
+    EXPECT_EQ(fileDialog(), "Look in:");
+    ASSERT_TRUE(loadToolkitTranslations("zh-CN"))
+        << "qtbase_zh_CN.qm is not in " << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
+    EXPECT_EQ(fileDialog(), "查找范围：");
+    EXPECT_EQ(cancel(), "取消");
+    EXPECT_FALSE(loadToolkitTranslations("zh-CN", "/nonexistent"));  // the loaded texts stay
+    EXPECT_EQ(cancel(), "取消");
+    EXPECT_TRUE(loadToolkitTranslations("en-US"));
+    EXPECT_EQ(fileDialog(), "Look in:");
+    EXPECT_EQ(cancel(), "Cancel");
 }
 
 }  // namespace

@@ -430,15 +430,24 @@ TEST_F(CanvasView, BackgroundImageReplacesThePageOnlyWhenItLoads)
     EXPECT_TRUE(pixelNear(view->frame(), 5, 5, kGreen));
 }
 
-TEST_F(CanvasView, FitToBoardKeepsSmallPicturesAtPixelSize)
+// Board 400 x 300: the picture area runs from y 32 to 220 (page y -118 to 70).
+TEST_F(CanvasView, FitToBoardPlacesPicturesWholeInThePictureArea)
 {
-    auto small = solidPicture(page, folder, kRed, 100, 50, {0, 0, 10, 10});
-    view->fitToBoard(*small);
-    EXPECT_EQ(small->rect(), RectF(-50, -25, 100, 50));
-    auto large = solidPicture(page, folder, kBlue, 800, 200, {0, 0, 10, 10});
-    view->fitToBoard(*large);
-    // Into board (0, 32) - (400, 220): 400 x 100, centred at y = 126.
-    EXPECT_EQ(large->rect(), RectF(-200, -74, 400, 100));
+    struct Case {
+        int width, height;
+        RectF placed;
+    } cases[] = {
+        {100, 50, {-50, -49, 100, 50}},     // pixel size, centred in the area, not on the board
+        {400, 188, {-200, -118, 400, 188}}, // the area's own size: the whole area
+        {101, 51, {-51, -50, 101, 51}},     // odd margins: whole pixels
+        {800, 200, {-200, -74, 400, 100}},  // wider than the board: fitted
+        {125, 250, {-47, -118, 94, 188}},   // lower than the board, taller than the area: fitted
+    };
+    for (const Case& c : cases) {
+        auto picture = solidPicture(page, folder, kRed, c.width, c.height, {0, 0, 10, 10});
+        view->fitToBoard(*picture);
+        EXPECT_EQ(picture->rect(), c.placed) << c.width << " x " << c.height;
+    }
 }
 
 // The frames of the eraser tool, the pan and the pinch, composed by the

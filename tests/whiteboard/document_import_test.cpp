@@ -4,7 +4,11 @@
 #include "document_board_test_support.h"
 
 #include "whiteboard/converters/converter_contract.h"
+#include "whiteboard/panes/pane_toolbar.h"
 #include "whiteboard/wait_wnd.h"
+#include "platform/quendra.h"
+
+#include <QPainter>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -155,6 +159,69 @@ TEST_F(DocumentImportTest, HostileFileNameStaysOneArgument)
     EXPECT_EQ(readBytes(record), "3\n" + odd.string() + "\n" + kOfficeConverterToken + "\n");
 }
 
+// Page pictures as the converter makes them for the picture area (the whole
+// area, a portrait page as tall as the area, a landscape page as wide) show
+// whole between the top band and the toolbar, and each exported PDF page is,
+// pixel for pixel, what the board showed above the toolbar.
+TEST_F(DocumentImportTest, PagesOfThePictureAreaShowWholeAboveTheToolbarAndExportAsShown)
+{
+    const QSize size = state.context.boardSize();
+    const int areaWidth = size.width(), areaHeight = size.height() - kPageFitMarginPx;
+    const std::vector<QSize> pictures{{areaWidth, areaHeight}, {areaWidth / 2, areaHeight}, {areaWidth, areaHeight / 2}};
+    const uint32_t kEdge = 0xFF0000FF, kInside = 0xFFFF0000;
+    std::string script;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        QImage picture(pictures[i], QImage::Format_RGB32);
+        picture.fill(kEdge);
+        QPainter(&picture).fillRect(picture.rect().adjusted(2, 2, -2, -2), QColor::fromRgb(kInside));
+        const fs::path file = files / ("page" + std::to_string(i) + ".png");
+        ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
+        script += "cp '" + file.string() + "' \"$2/page-000" + std::to_string(i + 1) + ".png\"\n";
+    }
+    writeFake("Pagrelt", script);
+    ASSERT_EQ(board->importPdf(document), ImportResult::Pages);
+    ASSERT_EQ(board->pages().size(), 1 + pictures.size());
+    const fs::path out = files / "board.pdf";
+    ASSERT_TRUE(board->exportPdf(out));
+    quendra::runCmd("pdfimages", {"-png", out.string(), (files / "p").string()}, "");
+
+    const int toolbarTop = board->toolbar().geometry().top();
+    const int areaTop = GraphicsView::kPictureAreaTopPx;
+    ASSERT_LE(areaTop + areaHeight, toolbarTop);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(std::to_string(pictures[i].width()) + " x " + std::to_string(pictures[i].height()));
+        board->selectPage(int(i) + 1);
+        const QImage shown = board->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), size);
+        // The picture at its own size, centred in the area: each of its edges
+        // shows, and nothing of it beyond them.
+        const QRect at(QPoint((areaWidth - pictures[i].width()) / 2, areaTop + (areaHeight - pictures[i].height()) / 2),
+                       pictures[i]);
+        for (int x : {at.left(), at.center().x(), at.right()}) {
+            EXPECT_TRUE(colourNear(shown.pixel(x, at.top()), kEdge)) << "top edge at x " << x;
+            EXPECT_TRUE(colourNear(shown.pixel(x, at.bottom()), kEdge)) << "bottom edge at x " << x;
+            EXPECT_FALSE(colourNear(shown.pixel(x, at.top() - 1), kEdge)) << "above the picture at x " << x;
+            EXPECT_FALSE(colourNear(shown.pixel(x, at.bottom() + 1), kEdge)) << "below the picture at x " << x;
+        }
+        for (int y : {at.top(), at.center().y(), at.bottom()}) {
+            EXPECT_TRUE(colourNear(shown.pixel(at.left(), y), kEdge)) << "left edge at y " << y;
+            EXPECT_TRUE(colourNear(shown.pixel(at.right(), y), kEdge)) << "right edge at y " << y;
+        }
+        EXPECT_TRUE(colourNear(shown.pixel(at.center()), kInside));
+
+        // The PDF page's one picture, drawn one pixel a point over the page.
+        const fs::path exportedFile = files / ("p-00" + std::to_string(i + 1) + ".png");
+        const QImage exported =
+            QImage(QString::fromStdString(exportedFile.string())).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(exported.size(), size) << exportedFile;
+        int differing = 0;
+        for (int y = 0; y < toolbarTop; ++y)
+            for (int x = 0; x < size.width(); ++x)
+                differing += colourNear(exported.pixel(x, y), shown.pixel(x, y)) ? 0 : 1;
+        EXPECT_EQ(differing, 0) << "pixels of the exported page that differ from the board";
+    }
+}
+
 // The real converters.
 class RealConverterImportTest : public DocumentBoardTest {};
 
@@ -182,7 +249,7 @@ TEST_F(RealConverterImportTest, BrokenPdfAddsNothing)
 
 }  // namespace
 
-// Each imported page shows its picture centred on the board, whatever page
+// Each imported page shows its picture centred in the picture area, whatever page
 // was current and however it was zoomed when they were made: on the canvas
 // after a page switch, in the strip's thumbnail and in an export made while
 // a later page shows.
@@ -201,12 +268,13 @@ TEST_F(DocumentImportTest, EveryImportedPageIsCentredWhereverTheBoardWas)
     ASSERT_EQ(board->pages().size(), 4u);
     const QSize size = state.context.boardSize();
     ASSERT_GT(size.width(), 440);
-    ASSERT_GT(size.height(), 340);
     // Inside the picture near its corners and at the centre: its colour;
     // just outside its corners and at the board's corners: not.
+    const int areaHeight = size.height() - GraphicsView::kPictureAreaTopPx - GraphicsView::kPictureAreaBottomPx;
+    ASSERT_GT(areaHeight, 340);
     auto centred = [&](const QImage& shot, uint32_t colour) {
-        const int cx = shot.width() / 2, cy = shot.height() / 2;
         const double sx = shot.width() / double(size.width()), sy = shot.height() / double(size.height());
+        const int cx = shot.width() / 2, cy = int((GraphicsView::kPictureAreaTopPx + areaHeight / 2) * sy);
         const int in_x = int(190 * sx), in_y = int(140 * sy), out_x = int(215 * sx), out_y = int(165 * sy);
         bool ok = colourNear(shot.pixel(cx, cy), colour);
         for (int dx : {-1, 1})

@@ -197,7 +197,7 @@ int CQuorvane3App::runSecondInstance()
 }
 
 // UI language, crash handler, descriptor with the language, logger,
-// language file, classroom flag and firewall rule.
+// language files (ours and Qt's), classroom flag and firewall rule.
 void CQuorvane3App::startLanguageAndLog()
 {
     context_.uiLanguage = getCompatibleLanguageName(profile::getString("SET", "language"));
@@ -219,6 +219,9 @@ void CQuorvane3App::startLanguageAndLog()
         logout("language file %s loaded", languageFile.c_str());
     else
         logout("language file %s not loaded", languageFile.c_str());
+    // Qt's own dialogs, buttons and menus (the board's open and save dialogs
+    // among them) in the same language.
+    loadToolkitTranslations(getCompatibleLanguageName(context_.uiLanguage));
 
     profile::setInt("SET", "Kelvaro", 0);
     GatrenzaWhiteList(getAppDir() + "/" + profile::programName(), "Quorvane3");

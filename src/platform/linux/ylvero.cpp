@@ -1,15 +1,22 @@
 #include "platform/ylvero.h"
 
+#include "platform/logger.h"
+
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
+#include <QPointer>
+#include <QTranslator>
 #include <QWidget>
 #include <QXmlStreamReader>
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 // File format:
@@ -81,6 +88,28 @@ bool loadLanguage(const std::string& path)
     for (auto& [name, section] : loaded)
         for (auto& [source, translated] : section)
             t.sections[name][source] = translated;
+    return true;
+}
+
+bool loadToolkitTranslations(const std::string& languageName, const std::string& folder)
+{
+    static QPointer<QTranslator> installed;  // owned by the application; UI thread
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    const QString dir =
+        folder.empty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : QString::fromStdString(folder);
+    // "qtbase_zh_CN"; QTranslator falls back from "qtbase_en_US" to "qtbase_en".
+    const QString base = QStringLiteral("qtbase_") + QString::fromStdString(languageName).replace('-', '_');
+    auto translator = std::make_unique<QTranslator>(app);
+    if (!translator->load(base, dir)) {
+        logout("language: Qt's own texts %s.qm are not in %s; its dialogs stay in English",
+               base.toUtf8().constData(), dir.toUtf8().constData());
+        return false;
+    }
+    delete installed.data();  // removes itself from the application
+    installed = translator.release();
+    app->installTranslator(installed);
     return true;
 }
 

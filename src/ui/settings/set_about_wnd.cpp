@@ -53,7 +53,7 @@ SetAboutWnd::SetAboutWnd(SettingsHost& host, const SettingsConfig& config, QWidg
     QLabel* copyright = label(kSetAboutCopyright, 12, 92, 300, 24);
     QLabel* help = label(kSetAboutHelp, 12, 120, 300, 40);
     at(new QLabel(QStringLiteral("软件版本："), this), 12, 168, 80, 24);
-    QLabel* version = label(kSetAboutVersion, 92, 168, 220, 24);
+    QLabel* version = label(kSetAboutVersion, 96, 168, 216, 24);
     QLabel* web = label(kSetAboutWeb, 12, 196, 300, 24);
     update_ = label(kSetAboutUpdate, 12, 224, 120, 24);
     update_->setText(QStringLiteral("<a href=\"check\">检查更新</a>"));

@@ -1,17 +1,12 @@
 #include "ui/settings/set_page.h"
 
 #include "platform/ylvero.h"
+#include "ui/settings/text_fit.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
-
-#include <algorithm>
-#include <map>
-#include <vector>
 
 void setControlId(QWidget* control, int id)
 {
@@ -47,41 +42,7 @@ void SetPage::finishControls()
 
 void SetPage::fitControlsToTexts(int pageWidth)
 {
-    const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    // Labels that start at the same x form a column and widen together, so
-    // that the fields right of them stay aligned.
-    std::map<int, std::vector<QLabel*>> columns;
-    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-        if (!label->wordWrap() && !label->text().isEmpty())
-            columns[label->x()].push_back(label);
-    for (const auto& [x, labels] : columns) {
-        int delta = 0;
-        for (QLabel* label : labels)
-            delta = std::max(delta, label->sizeHint().width() - label->width());
-        if (delta <= 0)
-            continue;
-        for (QLabel* label : labels) {
-            const QRect was = label->geometry();
-            label->resize(label->width() + delta, label->height());
-            for (QWidget* other : children) {
-                const QRect g = other->geometry();
-                const bool sameRow = g.top() < was.bottom() && g.bottom() > was.top();
-                if (other != label && sameRow && g.left() >= was.right() - 1)
-                    other->setGeometry(g.left() + delta, g.top(), std::max(g.width() - delta, 0), g.height());
-            }
-        }
-    }
-    for (QWidget* w : children) {
-        if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QComboBox*>(w))
-            continue;
-        const int need = w->sizeHint().width();
-        if (need <= w->width())
-            continue;
-        int x = w->x();
-        if (x + need > pageWidth)
-            x = std::max(0, pageWidth - need);
-        w->setGeometry(x, w->y(), need, w->height());
-    }
+    ::fitControlsToTexts(this, pageWidth);
 }
 
 QString SetPage::translated(const char* text, const char* section)

@@ -24,11 +24,9 @@ public:
 
     int templateId() const { return templateId_; }
 
-    // Widens the controls whose text needs more room than the design gave
-    // (a translation is longer than the Chinese): a label pushes the
-    // controls right of it on its row, keeping their right edges; a button,
-    // check box or list grows, leftwards where the page's `pageWidth` ends.
-    // Word-wrapped labels keep their size.
+    // Gives the controls the width their texts need (a translation is
+    // longer than the Chinese), inside their group boxes and `pageWidth`;
+    // the rules are fitControlsToTexts' of text_fit.h.
     void fitControlsToTexts(int pageWidth);
 
     // The message server started, stopped or took another address: a page

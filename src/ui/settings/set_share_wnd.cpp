@@ -80,7 +80,7 @@ void SetShareWnd::buildControls()
     file_ = new QLineEdit(this);
     setControlId(file_, kSetShareFile);
     file_->setReadOnly(true);
-    at(file_, 92, 12, 340, 24);
+    at(file_, 96, 12, 336, 24);
     browse_ = new QToolButton(this);
     setControlId(browse_, kSetShareBrowse);
     browse_->setText(QStringLiteral("..."));
