@@ -33,8 +33,7 @@ bool FileReceiveRecord::isOpen() const
     return fd_ >= 0;
 }
 
-bool FileReceiveRecord::open(const std::filesystem::path& recvFolder, const std::string& clientName, int64_t size,
-                             const std::string& expectedMd5)
+bool FileReceiveRecord::acceptable(const std::string& clientName, int64_t size)
 {
     std::optional<std::string> name = plainFileName(clientName);
     if (!name) {
@@ -45,6 +44,15 @@ bool FileReceiveRecord::open(const std::filesystem::path& recvFolder, const std:
         logout("MsgFile: %s refused: the announced size %lld is negative", name->c_str(), static_cast<long long>(size));
         return false;
     }
+    return true;
+}
+
+bool FileReceiveRecord::open(const std::filesystem::path& recvFolder, const std::string& clientName, int64_t size,
+                             const std::string& expectedMd5)
+{
+    std::optional<std::string> name = plainFileName(clientName);
+    if (!name || size < 0)
+        return acceptable(clientName, size);
     std::lock_guard<std::mutex> lock(lock_);
     std::error_code ec;
     std::filesystem::create_directories(recvFolder, ec);

@@ -49,6 +49,9 @@ public:
     FileReceiveRecord(const FileReceiveRecord&) = delete;
     FileReceiveRecord& operator=(const FileReceiveRecord&) = delete;
 
+    // Whether a begin with this name and size can open at all; false
+    // (logged) for a refused name or a negative size.
+    static bool acceptable(const std::string& clientName, int64_t size);
     // Creates the temporary for `recvFolder`/plain name. `expectedMd5`: 32
     // lower-case hex digits, or empty for no check. False (logged) when the
     // name or size is refused or the temporary cannot be created.

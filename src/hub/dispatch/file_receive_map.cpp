@@ -148,6 +148,13 @@ FileBegin beginFileReceive(ActionHandler& handler, ClientId client, const std::f
                            const std::string& fileName, int64_t fileId, int64_t fileSize, const std::string& md5)
 {
     const FileReceiveKey key{client, fileId};
+    // Checked first: a begin that cannot open takes no one's room (it still
+    // ends the transfer its file id had).
+    if (!FileReceiveRecord::acceptable(fileName, fileSize)) {
+        if (std::shared_ptr<FileReceiveRecord> replaced = takeOut(handler, key))
+            replaced->discard("was replaced by a new begin of its file id");
+        return FileBegin::failed;
+    }
     auto record = std::make_shared<FileReceiveRecord>();
     Ended ended;
     std::string refusal;
