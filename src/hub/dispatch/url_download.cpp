@@ -226,6 +226,18 @@ TransferResult transfer(const std::string& url, const std::filesystem::path& des
     return result;
 }
 
+// What libcurl's code means here: its time-outs told apart by whether a
+// connection was made.
+std::string curlReason(const TransferResult& result, const DownloadOptions& options)
+{
+    if (result.code == CURLE_OPERATION_TIMEDOUT && result.connected)
+        return "stalled: below " + std::to_string(kLowSpeedBytesPerSecond) + " B/s for " +
+               std::to_string(options.stallSeconds) + " s";
+    if (result.code == CURLE_OPERATION_TIMEDOUT)
+        return "no connection within " + std::to_string(options.connectTimeoutSeconds) + " s";
+    return curl_easy_strerror(result.code);
+}
+
 // The wording of the line for a failure that no rule names: the helper's or
 // the "MsgOpenURL" thread's.
 enum class Wording { download, openUrl };
@@ -258,16 +270,10 @@ void logFailure(Wording wording, const std::string& url, const std::filesystem::
         logout("download %s refused: HTTP status %ld", shown.c_str(), result.httpStatus);
     else if (result.code == CURLE_OK && !result.hadBody)
         logout("download %s: the answer had no body; nothing stored", shown.c_str());
-    else if (result.code == CURLE_OPERATION_TIMEDOUT && result.connected)
-        logout("download %s failed: %d: stalled, below %ld B/s for %ld s", shown.c_str(), code,
-               kLowSpeedBytesPerSecond, options.stallSeconds);
-    else if (result.code == CURLE_OPERATION_TIMEDOUT)
-        logout("download %s failed: %d: no connection within %ld s", shown.c_str(), code,
-               options.connectTimeoutSeconds);
     else if (wording == Wording::download)
-        logout("download %s failed: %d (%s)", shown.c_str(), code, curl_easy_strerror(result.code));
+        logout("download %s failed: %d (%s)", shown.c_str(), code, curlReason(result, options).c_str());
     else
-        logout("curl_easy_perform failed: %s, err:%d (%s)", shown.c_str(), code, curl_easy_strerror(result.code));
+        logout("curl_easy_perform failed: %s, err:%d (%s)", shown.c_str(), code, curlReason(result, options).c_str());
 }
 
 }  // namespace

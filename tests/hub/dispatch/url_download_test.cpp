@@ -137,7 +137,7 @@ TEST_F(Download, StallsAndStopsAbortWithoutTemporaries)
     EXPECT_EQ(log().find("secret"), std::string::npos) << log();
     EXPECT_EQ(log().find("dXNlcjpzZWNyZXQ"), std::string::npos) << log();  // base64 of user:secret
 
-    EXPECT_NE(log().find("/big.mp4 failed: 28: stalled, below 1024 B/s for 1 s"), std::string::npos) << log();
+    EXPECT_NE(log().find("/big.mp4 failed: 28 (stalled: below 1024 B/s for 1 s)"), std::string::npos) << log();
 
     DownloadStop stop;
     std::thread raise([&] {
