@@ -70,13 +70,15 @@ bool UrlDownloads::makeRoom(uint32_t address, const std::string& url)
     std::map<uint32_t, size_t> held;
     for (const Waiting& w : waiting_)
         ++held[w.address];
-    auto top = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    auto top = std::max_element(held.begin(), held.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; });
     if (top == held.end() || top->second <= held[address]) {
         logout("MsgOpenURL: %zu downloads waiting, %s dropped", waiting_.size(), loggableUrl(url).c_str());
         return false;
     }
     const uint32_t crowded = top->first;
-    auto newest = std::find_if(waiting_.rbegin(), waiting_.rend(), [&](const Waiting& w) { return w.address == crowded; });
+    auto newest =
+        std::find_if(waiting_.rbegin(), waiting_.rend(), [&](const Waiting& w) { return w.address == crowded; });
     logout("MsgOpenURL: %zu downloads waiting, %zu of them from %s: %s dropped to make room", waiting_.size(),
            top->second, quendra::ip2string(crowded).c_str(), loggableUrl(newest->url).c_str());
     waiting_.erase(std::next(newest).base());
@@ -90,7 +92,9 @@ bool UrlDownloads::submit(int64_t connection, uint32_t address, std::string url)
         logout("MsgOpenURL: shutting down, %s not downloaded", loggableUrl(url).c_str());
         return false;
     }
-    const auto count = [&](auto same) { return static_cast<size_t>(std::count_if(waiting_.begin(), waiting_.end(), same)); };
+    const auto count = [&](auto same) {
+        return static_cast<size_t>(std::count_if(waiting_.begin(), waiting_.end(), same));
+    };
     const size_t mine = count([&](const Waiting& w) { return w.connection == connection; });
     if (mine >= kMaxWaitingPerClient) {
         logout("MsgOpenURL: client %lld has %zu downloads waiting, %s dropped", static_cast<long long>(connection),

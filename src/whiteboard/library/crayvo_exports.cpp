@@ -1,8 +1,8 @@
 // The library's thirteen C exports (types in platform/crayvo_api.h). Each
-// catches every exception and logs it: nothing crosses into the host. The calls that the
-// host makes from client receive threads read atomics and post only; the
-// ones that make or show the board run on the UI thread (queued there when
-// called elsewhere).
+// catches every exception and logs it with its name: nothing crosses into
+// the host. The calls that the host makes from client receive threads read
+// atomics and post only; the ones that make or show the board run on the UI
+// thread (queued there when called elsewhere).
 #include "platform/crayvo_api.h"
 #include "whiteboard/board_messages.h"
 #include "whiteboard/library/crayvo_library.h"
@@ -78,7 +78,8 @@ CRAYVO_EXPORT void clearCrayvo()
 
 CRAYVO_EXPORT int setOwner(void* owner, int annotation, const wchar_t* saveFolder, int sharePort)
 {
-    return guarded(__func__,
+    return guarded(
+        __func__,
         [&] {
             if (library().ended())
                 return 0;
@@ -91,8 +92,8 @@ CRAYVO_EXPORT int setOwner(void* owner, int annotation, const wchar_t* saveFolde
 
 CRAYVO_EXPORT int imageZoom(int enlarge)
 {
-    return guarded(__func__, [&] { return library().boardOpened() && library().postToBoard(UM_IMAGE_ZOOM, enlarge) ? 1 : 0; },
-                   0);
+    return guarded(
+        __func__, [&] { return library().boardOpened() && library().postToBoard(UM_IMAGE_ZOOM, enlarge) ? 1 : 0; }, 0);
 }
 
 CRAYVO_EXPORT void insertImage(const wchar_t* path)
@@ -127,13 +128,14 @@ CRAYVO_EXPORT void newPage(void* picture)
 
 CRAYVO_EXPORT int nextPage(int forward)
 {
-    return guarded(__func__, [&] { return library().boardOpened() && library().postToBoard(UM_NEXT_PAGE, forward) ? 1 : 0; },
-                   0);
+    return guarded(
+        __func__, [&] { return library().boardOpened() && library().postToBoard(UM_NEXT_PAGE, forward) ? 1 : 0; }, 0);
 }
 
 CRAYVO_EXPORT int setAnime(int on)
 {
-    return guarded(__func__,
+    return guarded(
+        __func__,
         [&] {
             if (library().ended())
                 return 0;
@@ -145,7 +147,8 @@ CRAYVO_EXPORT int setAnime(int on)
 
 CRAYVO_EXPORT int setRotateAngle(float degrees)
 {
-    return guarded(__func__,
+    return guarded(
+        __func__,
         [&] {
             // A client's real can be anything: only a finite angle, reduced to
             // one turn, is converted (truncated toward zero).
@@ -159,7 +162,8 @@ CRAYVO_EXPORT int setRotateAngle(float degrees)
 
 CRAYVO_EXPORT int setTopMost(int topMost)
 {
-    return guarded(__func__,
+    return guarded(
+        __func__,
         [&] {
             if (library().ended())
                 return 0;

@@ -309,7 +309,8 @@ TEST_F(RecordingRequests, AScreenshotNeverFillsTheDisk)
         dispatch("MsgScreenshot", "{}");
         dispatch("MsgRequestScreenshot", "{}");
         std::error_code error;
-        const bool none = fs::is_empty(root_ / "docs" / "Snapshot", error) && fs::is_empty(root_ / "docs" / ".temp", error);
+        const bool none =
+            fs::is_empty(root_ / "docs" / "Snapshot", error) && fs::is_empty(root_ / "docs" / ".temp", error);
         _exit(none && shots_->works ? 0 : 4);
     }
     int status = 0;

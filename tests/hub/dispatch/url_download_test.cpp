@@ -155,17 +155,19 @@ TEST_F(Download, StallsAndStopsAbortWithoutTemporaries)
 TEST_F(Download, ABodyThatStaysSlowIsEnded)
 {
     auto trickle = onLan([] {
-        return std::make_unique<ScriptedHttpServer>("198.18.0.2", [](int fd, const std::string&, const std::atomic<bool>& stop) {
-            ScriptedHttpServer::sendAll(fd, "HTTP/1.0 200 OK\r\n\r\n", stop);
-            while (!stop && ScriptedHttpServer::sendAll(fd, std::string(150, 's'), stop))
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server's pace: 1500 B/s
-        });
+        return std::make_unique<ScriptedHttpServer>(
+            "198.18.0.2", [](int fd, const std::string&, const std::atomic<bool>& stop) {
+                ScriptedHttpServer::sendAll(fd, "HTTP/1.0 200 OK\r\n\r\n", stop);
+                while (!stop && ScriptedHttpServer::sendAll(fd, std::string(150, 's'), stop))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server's pace: 1500 B/s
+            });
     });
     DownloadOptions options;
     options.slowGraceMs = 500;
     options.minAverageBytesPerSecond = 4000;
     options.totalSeconds = 60;  // were the rule broken
-    EXPECT_FALSE(downloadUrlToFile(kLan + std::to_string(trickle->port()) + "/drip.bin", target() / "drip.bin", options));
+    EXPECT_FALSE(
+        downloadUrlToFile(kLan + std::to_string(trickle->port()) + "/drip.bin", target() / "drip.bin", options));
     EXPECT_NE(log().find("/drip.bin stopped: too slow, "), std::string::npos) << log();
     EXPECT_NE(log().find("below the 4000 B/s it must average after 500 ms"), std::string::npos) << log();
     EXPECT_TRUE(entries(target()).empty());
