@@ -21,6 +21,7 @@
 #include "hub/app/tool_components.h"
 #include "hub/app/worker_pool.h"
 #include "hub/dispatch/action_handler.h"
+#include "hub/dispatch/temporary_file.h"
 #include "hub/dispatch/url_download.h"
 #include "hub/components/null_components.h"
 #include "hub/live/live_service.h"
@@ -291,6 +292,10 @@ void CQuorvane3App::createServer()
     dispatchTargets_.components = &components_;
     dispatchTargets_.liveVideoSender = &liveVideoSender_;
     dispatchTargets_.documentsFolder = [] { return getDocDir(); };
+    // What transfers of a run that was killed left behind (received files,
+    // downloads, the photo wall's copies).
+    for (const char* folder : {"Recv", ".temp"})
+        removeLeftTemporaries(std::filesystem::path(getDocDir()) / folder);
     dispatchTargets_.postJob = [pool = workerPool_.get()](std::function<void()> job) { pool->post(std::move(job)); };
     downloads_ = std::make_unique<UrlDownloads>(dispatchTargets_, downloadOptions(*messageServer_));
     dispatchTargets_.downloads = downloads_.get();

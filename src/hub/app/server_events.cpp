@@ -7,7 +7,6 @@
 #include "hub/components/hub_components.h"
 #include "hub/dispatch/action_handler.h"
 #include "hub/dispatch/client_dispatcher.h"
-#include "hub/dispatch/file_receive.h"
 #include "hub/protocol/tool_commands.h"
 #include "platform/logger.h"
 
@@ -16,8 +15,9 @@ void HubServerEvents::onMessage(ClientId client, const ClientMessage& m)
     dispatchClientMessage(m.className, m.message, m.payload, m.payloadLength, client, handler_, targets_);
 }
 
-void HubServerEvents::onConnected(ClientId, uint32_t peerAddress, bool controlling)
+void HubServerEvents::onConnected(ClientId client, uint32_t peerAddress, bool controlling)
 {
+    clientConnected(handler_, client, peerAddress);
     parts_.settings->closeIfOpen();
     if (profile::getInt("SET", "SHOW_CURSOR") != 0)
         applyCursor(profile::getInt("SET", "CURSOR"));
@@ -31,8 +31,8 @@ void HubServerEvents::onRemoved(ClientId client, bool controlling)
 {
     // A file played from this connection's phone cannot be read any more.
     parts_.mediaPlayer->clientRemoved(client);
-    // Its unfinished files go, and a begin it is still dispatching is refused.
-    closeFileReceivesOf(handler_, client);
+    // Its unfinished files, its downloads and its live-push starts go.
+    clientRemoved(handler_, targets_, client);
     if (controlling) {
         link_.post(UM_CLIENT_EVENT, kControllingClientGone, 0);
         link_.post(UM_CLOSE_PLAYER);

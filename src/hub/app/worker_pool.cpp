@@ -1,5 +1,9 @@
 #include "hub/app/worker_pool.h"
 
+#include "platform/logger.h"
+
+#include <exception>
+
 WorkerPool::WorkerPool(int threads)
 {
     for (int i = 0; i < threads; ++i)
@@ -50,7 +54,10 @@ void WorkerPool::work()
         }
         try {
             job();
+        } catch (const std::exception& e) {
+            logout("worker pool: a job ended by an exception: %s", e.what());
         } catch (...) {
+            logout("worker pool: a job ended by an exception that is not a std::exception");
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -2,7 +2,8 @@
 // A fixed pool of worker threads with a FIFO job queue. Jobs are posted from
 // any thread; waitIdle blocks until no job runs and none is queued. The
 // destructor drains the queue and joins the workers. Jobs report their own
-// errors: an exception that escapes a job is swallowed and the worker goes on.
+// errors: an exception that escapes a job is logged with its message and the
+// worker goes on.
 #include <condition_variable>
 #include <deque>
 #include <functional>

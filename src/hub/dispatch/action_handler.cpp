@@ -6,13 +6,14 @@
 
 ActionHandler::ActionHandler(components::ScreenEncodeService& encoder, components::Recorder& recorder,
                              components::ClientAudioPlayer& audio)
-    : encoder_(encoder), recorder_(recorder), audio_(audio)
+    : encoder_(encoder), recorder_(recorder), audio_(audio), fileDeadlines_(std::make_unique<FileDeadlineWatch>(*this))
 {
 }
 
 ActionHandler::~ActionHandler()
 {
     recorder_.stop();
+    fileDeadlines_.reset();
     closeAllFileReceives(*this);
 }
 
@@ -28,4 +29,25 @@ void ActionHandler::stopClientActivity()
     closeAllFileReceives(*this);
     recorder_.stop();
     audio_.stop();
+}
+
+void ActionHandler::clientConnected(ClientId client, uint32_t peerAddress)
+{
+    MyMutexLocker lock(fileLock);
+    connections[client] = peerAddress;
+}
+
+void ActionHandler::clientGone(ClientId client)
+{
+    closeFileReceivesOf(*this, client);
+    closeLivePushOf(*this, client);
+}
+
+std::optional<uint32_t> ActionHandler::peerAddressOf(ClientId client)
+{
+    MyMutexLocker lock(fileLock);
+    auto it = connections.find(client);
+    if (it == connections.end())
+        return std::nullopt;
+    return it->second;
 }

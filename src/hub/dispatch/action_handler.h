@@ -1,19 +1,23 @@
 #pragma once
 // The owner of the client-driven activities: the live push on the message
-// connection, the lesson recorder and the client audio player (the
-// services themselves are the application's components). One per program,
-// created after the message server and before it starts; deleted after the
-// server is gone.
+// connection, the lesson recorder, the client audio player (the services
+// themselves are the application's components), the files being received
+// and the registered connections they belong to. One per program, created
+// after the message server and before it starts; deleted after the server
+// is gone.
 //
-// Threads: client receive threads and the server's keep-alive thread call
-// it at once; each activity has its own lock, never two held together.
+// Threads: client receive threads, the server's keep-alive thread and the
+// file deadline thread call it at once; each activity has its own lock,
+// never two held together.
 #include "capture/common/my_mutex.h"
+#include "hub/net/server_event.h"
 
-#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace components {
@@ -23,6 +27,7 @@ class ScreenEncodeService;
 }  // namespace components
 
 class FileReceiveRecord;
+class FileDeadlineWatch;
 
 // A file being received is named by its connection and the client's "fileId":
 // two clients using one id write two files.
@@ -32,12 +37,35 @@ struct FileReceiveKey {
     bool operator<(const FileReceiveKey& o) const { return std::pair(client, fileId) < std::pair(o.client, o.fileId); }
 };
 
+// One entry of the file map. The record does its disk work under a lock of
+// its own, so that the map's lock is never held across a disk write.
+struct ReceivingFile {
+    std::shared_ptr<FileReceiveRecord> record;
+    uint32_t address = 0;       // the sender's peer address (network order)
+    int64_t lastActiveMs = 0;   // steady clock: the begin, then the latest chunk
+    bool wroteBytes = false;    // a chunk was written since the begin
+};
+
+// The bounds of the files received at once and their deadlines. Set before
+// the first begin (tests make the deadlines short).
+struct FileReceiveLimits {
+    size_t perClient = 8;
+    size_t perAddress = 16;
+    size_t total = 128;
+    // A file whose bytes stop for this long is ended: record, descriptor and
+    // temporary go (logged).
+    int64_t idleEndMs = 30000;
+    // A file that wrote bytes within this long is making progress and is
+    // never evicted to make room for another address's begin.
+    int64_t progressWindowMs = 5000;
+};
+
 class ActionHandler {
 public:
     // The services outlive the handler.
     ActionHandler(components::ScreenEncodeService& encoder, components::Recorder& recorder,
                   components::ClientAudioPlayer& audio);
-    ~ActionHandler();  // stops the recorder
+    ~ActionHandler();  // stops the recorder and the file deadline thread
     ActionHandler(const ActionHandler&) = delete;
     ActionHandler& operator=(const ActionHandler&) = delete;
 
@@ -48,14 +76,29 @@ public:
     // True while the live push is registered at the screen encoder.
     bool livePushRegistered();
 
+    // The registered connections: from their handshake (their receive
+    // thread, before their first message) until they are gone (after their
+    // receive thread has ended). Files and downloads are taken only from a
+    // connection listed here.
+    void clientConnected(ClientId client, uint32_t peerAddress);
+    // Its files and its live-push starts end; it is no longer listed.
+    void clientGone(ClientId client);
+    // Its peer address (network order); none when it is not listed.
+    std::optional<uint32_t> peerAddressOf(ClientId client);
+
     components::Recorder& recorder() { return recorder_; }
     components::ClientAudioPlayer& clientAudio() { return audio_; }
     components::ScreenEncodeService& screenEncoder() { return encoder_; }
+    // The file deadline thread, started at the first begin.
+    FileDeadlineWatch& fileDeadlines() { return *fileDeadlines_; }
 
     // Live push on the message connection.
     MyMutex livePushLock;
     int64_t livePushHandle = 0;  // consumer handle of the screen encoder, 0 when none
     int32_t livePushCount = 0;   // starts not yet matched by a stop
+    // The starts of each connection among livePushCount (lock); their sum
+    // never passes the count.
+    std::map<ClientId, int32_t> livePushStarts;
     uint64_t livePushGeneration = 0;  // the registration behind livePushHandle (lock)
     bool livePushRegistering = false;  // a start is registering outside the lock (lock)
     // The latest registration the encoder ended (kind 3, encoder thread): it
@@ -66,19 +109,18 @@ public:
     // sent from then on (written under the lock, read by the encoder thread).
     std::atomic<uint64_t> livePushOpened{0};
 
-    // Files being received (hub/dispatch/file_receive.h): a record lives from
-    // its begin until the transfer is finished, aborted or failed, or its
-    // connection goes, or the client activity ends.
+    // Files being received (hub/dispatch/file_receive.h): an entry lives from
+    // its begin until the transfer is finished, aborted, failed, idle past
+    // its deadline or evicted, or its connection goes, or the client
+    // activity ends.
     MyMutex fileLock;
-    std::map<FileReceiveKey, std::unique_ptr<FileReceiveRecord>> fileReceives;  // fileLock
-    // The connections whose files were last closed for their leaving, newest
-    // at nextGoneFileClient - 1 (fileLock): a begin that their receive thread
-    // was still dispatching then is refused.
-    std::array<int64_t, 8> goneFileClients{};
-    size_t nextGoneFileClient = 0;
+    std::map<FileReceiveKey, ReceivingFile> fileReceives;  // fileLock
+    std::map<ClientId, uint32_t> connections;              // the listed connections' addresses (fileLock)
+    FileReceiveLimits fileLimits;
 
 private:
     components::ScreenEncodeService& encoder_;
     components::Recorder& recorder_;
     components::ClientAudioPlayer& audio_;
+    std::unique_ptr<FileDeadlineWatch> fileDeadlines_;
 };

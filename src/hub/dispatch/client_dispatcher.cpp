@@ -1,6 +1,8 @@
 #include "hub/dispatch/client_dispatcher.h"
 
+#include "hub/dispatch/action_handler.h"
 #include "hub/dispatch/dispatch_family.h"
+#include "hub/dispatch/url_download.h"
 #include "hub/net/message_server.h"
 #include "platform/logger.h"
 
@@ -28,6 +30,18 @@ std::atomic<int64_t> g_lastSlideShowStart{0};
 void notCarriedOut(const char* shortClassName)
 {
     logout("%s: not carried out, not part of this build", shortClassName);
+}
+
+void clientConnected(ActionHandler& handler, ClientId client, uint32_t peerAddress)
+{
+    handler.clientConnected(client, peerAddress);
+}
+
+void clientRemoved(ActionHandler& handler, const DispatchTargets& targets, ClientId client)
+{
+    handler.clientGone(client);
+    if (targets.downloads)
+        targets.downloads->endClient(client);
 }
 
 bool acceptSlideShowStart(int64_t nowMs)

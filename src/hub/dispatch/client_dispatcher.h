@@ -59,5 +59,13 @@ bool dispatchClientMessage(const std::string& className, const Json::Value& mess
                            int payloadLength, ClientId client, ActionHandler& handler,
                            const DispatchTargets& targets);
 
+// What the dispatcher keeps of a connection. Connected: its handshake is
+// done (its receive thread, before its first message); files and downloads
+// are taken from it from now on. Removed: its receive thread has ended (the
+// keep-alive thread); its files being received, its downloads (waiting and
+// running) and its live-push starts end.
+void clientConnected(ActionHandler& handler, ClientId client, uint32_t peerAddress);
+void clientRemoved(ActionHandler& handler, const DispatchTargets& targets, ClientId client);
+
 // The gate of the slide-show start ("MsgPPT" action 0): at most one per 1000 ms.
 bool acceptSlideShowStart(int64_t nowMs);

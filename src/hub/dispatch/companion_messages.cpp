@@ -16,15 +16,50 @@
 #include <QSettings>
 #include <QString>
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 namespace {
 
 constexpr char kEbookProgram[] = "Brenvik";
 constexpr char kEbookUninstallKey[] = "{D212B4D2-0BE7-4FF2-A131-8EFFB6E9A260}_is1";
 constexpr char kMiracastProgram[] = "Tolvana";
+
+// The screenshots for clients, one at a time: taken, read and bounded.
+std::mutex g_screenshotTemporaries;
+
+// "<14 digits>[-<1 to 3 digits>].jpg", the names takeScreenshot gives.
+bool isScreenshotName(const std::string& name)
+{
+    constexpr size_t kTimeDigits = 14;
+    const auto digits = [&](size_t from, size_t to) {
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(from), name.begin() + static_cast<std::ptrdiff_t>(to),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (name.size() < kTimeDigits + 4 || name.compare(name.size() - 4, 4, ".jpg") != 0 || !digits(0, kTimeDigits))
+        return false;
+    const size_t rest = name.size() - 4 - kTimeDigits;
+    return rest == 0 || (rest >= 2 && rest <= 4 && name[kTimeDigits] == '-' && digits(kTimeDigits + 1, name.size() - 4));
+}
+
+// False (logged) when the file system of `folder` has too little room left.
+bool roomForScreenshot(const std::string& folder)
+{
+    struct statvfs fs{};
+    if (::statvfs(folder.c_str(), &fs) != 0)
+        return true;  // the save says what is wrong
+    const uintmax_t free = uintmax_t(fs.f_bavail) * fs.f_frsize;
+    if (free >= kScreenshotFreeSpaceReserve)
+        return true;
+    logout("screenshot: not taken: %ju KiB free in %s, below the %ju KiB kept free", free >> 10, folder.c_str(),
+           kScreenshotFreeSpaceReserve >> 10);
+    return false;
+}
 
 // A screenshot in docDir/`subfolder`, named by the current time (same-second
 // names get "-1", "-2"...). "" when nothing was saved.
@@ -38,6 +73,8 @@ std::string takeScreenshot(const Dispatch& d, const char* subfolder)
     const std::string folder = docDir + "/" + subfolder;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
+    if (!roomForScreenshot(folder))
+        return {};
     const std::string path = createExclusiveFile(folder, quendra::getCurrentTime() + ".jpg");
     if (path.empty())
         return {};
@@ -59,13 +96,21 @@ DispatchResult msgScreenshot(const Dispatch& d)
 
 DispatchResult msgRequestScreenshot(const Dispatch& d)
 {
-    const std::string path = takeScreenshot(d, ".temp");
-    if (path.empty() || !d.targets.server)
+    std::vector<char> bytes;
+    {
+        std::lock_guard<std::mutex> lock(g_screenshotTemporaries);
+        const std::string path = takeScreenshot(d, ".temp");
+        if (path.empty())
+            return std::nullopt;
+        std::ifstream in(path, std::ios::binary);
+        if (in)
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        boundScreenshotTemporaries(std::filesystem::path(path).parent_path(), kKeptScreenshots, kKeptScreenshotBytes);
+        if (!in)
+            return std::nullopt;
+    }
+    if (!d.targets.server)
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     d.targets.server->broadcastMessage(std::string(kMessageClassPrefix) + "MsgResponseScreenshot", d.message,
                                        bytes.data(), static_cast<int>(bytes.size()), kAllClients);
     return std::nullopt;
@@ -132,6 +177,34 @@ std::string installedFile(const std::string& uninstallFile, const std::string& k
 }
 
 }  // namespace
+
+void boundScreenshotTemporaries(const std::filesystem::path& folder, size_t maxCount, uintmax_t maxBytes)
+{
+    struct Kept {
+        std::filesystem::file_time_type written;
+        std::filesystem::path path;
+        uintmax_t bytes;
+    };
+    std::vector<Kept> kept;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (isScreenshotName(entry.path().filename().string()) && entry.is_regular_file(error) && !entry.is_symlink(error))
+            kept.push_back({entry.last_write_time(error), entry.path(), entry.file_size(error)});
+    // Newest first (by the time written, then by name); the newest stays.
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return a.written != b.written ? a.written > b.written : a.path.filename() > b.path.filename();
+    });
+    uintmax_t total = 0;
+    size_t removed = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        total += kept[i].bytes;
+        if (i > 0 && (i >= maxCount || total > maxBytes) && std::filesystem::remove(kept[i].path, error))
+            ++removed;
+    }
+    if (removed > 0)
+        logout("screenshot: %zu older screenshots removed from %s (at most %zu files, %ju KiB kept)", removed,
+               folder.c_str(), maxCount, maxBytes >> 10);
+}
 
 std::string findInstallLocation(const std::string& fileName, const std::string& keyName,
                                 const std::vector<std::string>& uninstallFiles)

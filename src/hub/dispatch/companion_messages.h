@@ -1,7 +1,24 @@
 #pragma once
-// Where the companion programs are found. Pure file reading; any thread.
+// Where the companion programs are found, and the bound of the screenshots
+// kept for clients. File work only; any thread.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+// The screenshots sent back to clients stay in the documents folder's
+// ".temp": at most this many and bytes, the oldest removed first.
+constexpr size_t kKeptScreenshots = 8;
+constexpr uintmax_t kKeptScreenshotBytes = uintmax_t(32) << 20;
+// A screenshot is not taken while its folder's file system has less free.
+constexpr uintmax_t kScreenshotFreeSpaceReserve = uintmax_t(64) << 20;
+
+// Removes the oldest screenshots in `folder` (the names the screenshot
+// requests give: 14 digits of local time, maybe "-<n>", ".jpg"; other
+// files stay) until at most `maxCount` files and `maxBytes` remain; the
+// newest one always stays.
+void boundScreenshotTemporaries(const std::filesystem::path& folder, size_t maxCount, uintmax_t maxBytes);
 
 // The install location of `fileName` as the uninstall entry `keyName`
 // records it: the group `keyName` of each settings file in turn (the

@@ -146,8 +146,13 @@ void openUrlResource(const Dispatch& d, const std::string& url, int32_t anim)
         scheduleOpen(d.targets, std::move(own.path));
         break;
     case OwnServerMatch::foreign:
-        if (d.targets.downloads)
-            d.targets.downloads->submit(d.client, url);
+        if (!d.targets.downloads)
+            break;
+        if (std::optional<uint32_t> address = d.handler.peerAddressOf(d.client))
+            d.targets.downloads->submit(d.client, *address, url);
+        else
+            logout("MsgOpenURL: its connection is not registered or has gone; %s not downloaded",
+                   loggableUrl(url).c_str());
         break;
     }
 }

@@ -5,7 +5,9 @@
 #include "hub/net/message_server.h"
 #include "platform/logger.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -21,6 +23,29 @@ int64_t takeRegistration(ActionHandler& handler)
     int64_t handle = handler.livePushHandle;
     handler.livePushHandle = 0;
     return handle;
+}
+
+// Under livePushLock: the connections' starts are part of the count; the
+// first ones give way where stops of others took them.
+void trimStarts(ActionHandler& handler)
+{
+    int64_t sum = 0;
+    for (const auto& [client, starts] : handler.livePushStarts)
+        sum += starts;
+    for (auto it = handler.livePushStarts.begin(); sum > handler.livePushCount && it != handler.livePushStarts.end();) {
+        const int32_t take = static_cast<int32_t>(std::min<int64_t>(it->second, sum - handler.livePushCount));
+        it->second -= take;
+        sum -= take;
+        it = it->second == 0 ? handler.livePushStarts.erase(it) : std::next(it);
+    }
+}
+
+// Under livePushLock: one start fewer for `client`, when it has one.
+void dropStart(ActionHandler& handler, ClientId client)
+{
+    auto it = handler.livePushStarts.find(client);
+    if (it != handler.livePushStarts.end() && --it->second <= 0)
+        handler.livePushStarts.erase(it);
 }
 
 void removeRegistration(components::ScreenEncodeService& encoder, int64_t handle)
@@ -86,13 +111,15 @@ int64_t registerOutsideLock(ActionHandler& handler, MessageServer* server, uint6
 
 }  // namespace
 
-void openLivePush(ActionHandler& handler, MessageServer* server)
+void openLivePush(ActionHandler& handler, MessageServer* server, ClientId client)
 {
     components::ScreenEncodeService& encoder = handler.screenEncoder();
     uint64_t registerAs = 0;
     {
         MyMutexLocker lock(handler.livePushLock);
         ++handler.livePushCount;
+        if (client != kAllClients)
+            ++handler.livePushStarts[client];
         if (handler.livePushHandle != 0 && handler.livePushVoided.load() >= handler.livePushGeneration)
             handler.livePushHandle = 0;  // ended by the encoder (closeAll): its handle is void
         if (handler.livePushHandle == 0 && !handler.livePushRegistering) {
@@ -119,16 +146,18 @@ void openLivePush(ActionHandler& handler, MessageServer* server)
             encoder.requestKeyFrame();
             return;
         }
+        dropStart(handler, client);
         if (--handler.livePushCount <= 0) {
             handler.livePushCount = 0;
             undo = takeRegistration(handler);
         }
+        trimStarts(handler);
     }
     logout("live push: encoder not ready");
     removeRegistration(encoder, undo);
 }
 
-void closeLivePush(ActionHandler& handler, bool force)
+void closeLivePush(ActionHandler& handler, bool force, ClientId client)
 {
     int64_t handle = 0;
     {
@@ -137,6 +166,24 @@ void closeLivePush(ActionHandler& handler, bool force)
             handler.livePushCount = 0;
         else
             --handler.livePushCount;
+        dropStart(handler, client);
+        trimStarts(handler);
+        if (handler.livePushCount == 0)
+            handle = takeRegistration(handler);
+    }
+    removeRegistration(handler.screenEncoder(), handle);
+}
+
+void closeLivePushOf(ActionHandler& handler, ClientId client)
+{
+    int64_t handle = 0;
+    {
+        MyMutexLocker lock(handler.livePushLock);
+        auto it = handler.livePushStarts.find(client);
+        if (it == handler.livePushStarts.end())
+            return;
+        handler.livePushCount = std::max(0, handler.livePushCount - it->second);
+        handler.livePushStarts.erase(it);
         if (handler.livePushCount == 0)
             handle = takeRegistration(handler);
     }

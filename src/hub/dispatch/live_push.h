@@ -13,17 +13,22 @@
 // livePacketLimitBytes behind loses packets up to the next key frame, which
 // is then asked for (at most once a second), and never holds up the others
 // or its own control frames.
+#include "hub/net/server_event.h"
+
 class ActionHandler;
 class MessageServer;
 
 // How long a start waits for the encoder's stream description.
 constexpr int kLivePushReadyWaitMs = 5000;
 
-// One start. Registers at the encoder when nothing is registered (or the
-// encoder ended the registration), broadcasts "MsgLiveOpen" and asks for a
-// key frame. An encoder that does not get ready undoes the start ("live push:
-// encoder not ready").
-void openLivePush(ActionHandler& handler, MessageServer* server);
-// One stop (force: every start). The count never drops below 0; at 0 the
-// consumer is removed.
-void closeLivePush(ActionHandler& handler, bool force);
+// One start, of the connection `client` (kAllClients: of none). Registers at
+// the encoder when nothing is registered (or the encoder ended the
+// registration), broadcasts "MsgLiveOpen" and asks for a key frame. An
+// encoder that does not get ready undoes the start ("live push: encoder not
+// ready").
+void openLivePush(ActionHandler& handler, MessageServer* server, ClientId client = kAllClients);
+// One stop (force: every start), matched to a start of `client` when it has
+// one. The count never drops below 0; at 0 the consumer is removed.
+void closeLivePush(ActionHandler& handler, bool force, ClientId client = kAllClients);
+// The starts of a connection that went, as if it had stopped each of them.
+void closeLivePushOf(ActionHandler& handler, ClientId client);

@@ -40,9 +40,9 @@ DispatchResult msgLive(const Dispatch& d)
     if (!r.ok())
         return fieldErrorOf(r);
     if (action != 0)
-        openLivePush(d.handler, d.targets.server);
+        openLivePush(d.handler, d.targets.server, d.client);
     else
-        closeLivePush(d.handler, false);
+        closeLivePush(d.handler, false, d.client);
     return std::nullopt;
 }
 

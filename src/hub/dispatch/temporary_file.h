@@ -10,3 +10,10 @@
 // set when none could be created.
 int createTemporaryBeside(const std::filesystem::path& destination, std::filesystem::path& temporary);
 
+
+// True for a name that createTemporaryBeside makes.
+bool isTemporaryName(const std::string& fileName);
+// Removes the temporaries that an earlier run left in `folder` (one that
+// was killed before it could end its transfers): the regular files whose
+// names createTemporaryBeside makes. Returns how many went (logged).
+size_t removeLeftTemporaries(const std::filesystem::path& folder);

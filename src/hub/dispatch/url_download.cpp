@@ -9,8 +9,8 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -19,6 +19,7 @@ namespace {
 
 // libcurl's receive buffer: large blocks keep the per-block cost low.
 constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr long kTotalLimitBackstopSeconds = 2;
 
 // What the write callback fills; owned by one transfer.
 struct DownloadRecord {
@@ -78,10 +79,44 @@ size_t writeBlock(char* data, size_t size, size_t count, void* user)
     return written;
 }
 
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int64_t steadyMs()
 {
-    const auto* stop = static_cast<const std::atomic<bool>*>(user);
-    return stop && stop->load() ? 1 : 0;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The time rules that the progress callback applies (about once a second
+// at least, and on every block): a stop, the total limit, the average rate.
+struct ProgressWatch {
+    const DownloadStop* stop = nullptr;
+    int64_t startMs = 0;
+    int64_t totalLimitMs = 0;  // 0: none
+    int64_t graceMs = 0;
+    int64_t minAverageBytesPerSecond = 0;  // 0: none
+    bool tookTooLong = false;
+    bool tooSlow = false;
+    int64_t slowBytes = 0;     // the body's bytes when it was found too slow
+    int64_t slowAfterMs = 0;   // and when
+};
+
+int progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto* watch = static_cast<ProgressWatch*>(user);
+    if (watch->stop && watch->stop->raised())
+        return 1;
+    const int64_t elapsedMs = steadyMs() - watch->startMs;
+    if (watch->totalLimitMs > 0 && elapsedMs >= watch->totalLimitMs) {
+        watch->tookTooLong = true;
+        return 1;
+    }
+    if (watch->minAverageBytesPerSecond > 0 && elapsedMs >= watch->graceMs && elapsedMs > 0
+        && static_cast<int64_t>(received) * 1000 < watch->minAverageBytesPerSecond * elapsedMs) {
+        watch->tooSlow = true;
+        watch->slowBytes = static_cast<int64_t>(received);
+        watch->slowAfterMs = elapsedMs;
+        return 1;
+    }
+    return 0;
 }
 
 // How a transfer ended, in the order the log line looks at it.
@@ -90,7 +125,11 @@ struct TransferResult {
     std::string refusal;        // the destination the outbound rule refused
     bool tooLarge = false;
     bool tookTooLong = false;   // the total time limit passed
-    bool stopped = false;
+    bool tooSlow = false;       // below the average rate after the grace time
+    int64_t slowBytes = 0;
+    int64_t slowAfterMs = 0;
+    const char* stopped = nullptr;  // why the transfer was stopped, null when it was not
+    bool connected = false;     // a connection was made (tells a stall from a connect time-out)
     int writeErrno = 0;         // creating, writing or closing the temporary
     bool writeFailed = false;
     int renameErrno = 0;
@@ -100,7 +139,7 @@ struct TransferResult {
 };
 
 void configure(CURL* curl, const std::string& url, DownloadRecord& record, const DownloadOptions& options,
-               const std::atomic<bool>* stop, CurlOutboundGuard& guard)
+               ProgressWatch& watch, CurlOutboundGuard& guard)
 {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     guard.apply(curl, options.verbose);
@@ -112,8 +151,10 @@ void configure(CURL* curl, const std::string& url, DownloadRecord& record, const
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
+    // The progress callback keeps the total limit; libcurl's own, a little
+    // later, stands behind it.
     if (options.totalSeconds > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.totalSeconds);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.totalSeconds + kTotalLimitBackstopSeconds);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (options.maxBytes > 0)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
@@ -121,13 +162,13 @@ void configure(CURL* curl, const std::string& url, DownloadRecord& record, const
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &record);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop));
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
 }
 
 // One transfer into a temporary, renamed over the destination when a
 // complete, non-empty 2xx body arrived; the temporary is gone in every other case.
 TransferResult transfer(const std::string& url, const std::filesystem::path& destination,
-                        const DownloadOptions& options, const std::atomic<bool>* stop)
+                        const DownloadOptions& options, const DownloadStop* stop)
 {
     TransferResult result;
     CURL* curl = curl_easy_init();
@@ -139,11 +180,18 @@ TransferResult transfer(const std::string& url, const std::filesystem::path& des
     record.destination = destination;
     record.maxBytes = options.maxBytes;
     CurlOutboundGuard guard(options.policy);
-    configure(curl, url, record, options, stop, guard);
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    ProgressWatch watch;
+    watch.stop = stop;
+    watch.startMs = steadyMs();
+    watch.totalLimitMs = options.totalSeconds > 0 ? int64_t(options.totalSeconds) * 1000 : 0;
+    watch.graceMs = options.slowGraceMs;
+    watch.minAverageBytesPerSecond = options.minAverageBytesPerSecond;
+    configure(curl, url, record, options, watch, guard);
     result.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    curl_off_t connectUs = 0, totalUs = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectUs);
+    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &totalUs);
     curl_easy_cleanup(curl);
     if (record.file && std::fclose(record.file) != 0 && !record.failed) {
         record.failed = true;  // the last buffered bytes did not reach the disk
@@ -151,11 +199,16 @@ TransferResult transfer(const std::string& url, const std::filesystem::path& des
     }
     result.refusal = guard.refusal();
     result.tooLarge = record.tooLarge || result.code == CURLE_FILESIZE_EXCEEDED;
-    // libcurl says "Operation too slow" for the stall floor, "Connection
-    // timed out" for the connect time-out and this for the total limit.
-    result.tookTooLong = result.code == CURLE_OPERATION_TIMEDOUT && options.totalSeconds > 0
-                         && std::strncmp(errorText, "Operation timed out", 19) == 0;
-    result.stopped = stop && stop->load();
+    // libcurl ends the stall floor, the connect time-out and its own total
+    // limit with one code: the times tell them apart.
+    result.connected = connectUs > 0;
+    result.tookTooLong = watch.tookTooLong
+                         || (result.code == CURLE_OPERATION_TIMEDOUT && watch.totalLimitMs > 0
+                             && totalUs >= static_cast<curl_off_t>(watch.totalLimitMs) * 1000);
+    result.tooSlow = watch.tooSlow;
+    result.slowBytes = watch.slowBytes;
+    result.slowAfterMs = watch.slowAfterMs;
+    result.stopped = stop ? stop->why() : nullptr;
     result.writeFailed = record.failed;
     result.writeErrno = record.writeErrno;
     result.hadBody = !record.temporary.empty();
@@ -173,19 +226,40 @@ TransferResult transfer(const std::string& url, const std::filesystem::path& des
     return result;
 }
 
-void logFailure(const char* format, const std::string& url, const std::filesystem::path& destination,
+// What libcurl's code means here: its time-outs told apart by whether a
+// connection was made.
+std::string curlReason(const TransferResult& result, const DownloadOptions& options)
+{
+    if (result.code == CURLE_OPERATION_TIMEDOUT && result.connected)
+        return "stalled: below " + std::to_string(kLowSpeedBytesPerSecond) + " B/s for " +
+               std::to_string(options.stallSeconds) + " s";
+    if (result.code == CURLE_OPERATION_TIMEDOUT)
+        return "no connection within " + std::to_string(options.connectTimeoutSeconds) + " s";
+    return curl_easy_strerror(result.code);
+}
+
+// The wording of the line for a failure that no rule names: the helper's or
+// the "MsgOpenURL" thread's.
+enum class Wording { download, openUrl };
+
+void logFailure(Wording wording, const std::string& url, const std::filesystem::path& destination,
                 const DownloadOptions& options, const TransferResult& result)
 {
     const std::string shown = loggableUrl(url);
+    const int code = static_cast<int>(result.code);
     if (!result.refusal.empty())
         logout("download %s refused: the destination is %s", shown.c_str(), result.refusal.c_str());
     else if (result.stopped)
-        logout("download %s stopped: shutting down", shown.c_str());
+        logout("download %s stopped: %s", shown.c_str(), result.stopped);
     else if (result.tooLarge)
         logout("download %s refused: the body is larger than allowed (%lld bytes)", shown.c_str(),
                static_cast<long long>(options.maxBytes));
     else if (result.tookTooLong)
         logout("download %s stopped: it took longer than %ld s", shown.c_str(), options.totalSeconds);
+    else if (result.tooSlow)
+        logout("download %s stopped: too slow, %lld bytes in %lld ms, below the %lld B/s it must average after %lld ms",
+               shown.c_str(), static_cast<long long>(result.slowBytes), static_cast<long long>(result.slowAfterMs),
+               static_cast<long long>(options.minAverageBytesPerSecond), static_cast<long long>(options.slowGraceMs));
     else if (result.writeFailed)
         logout("download %s failed: cannot write beside %s: %s", shown.c_str(), destination.c_str(),
                result.writeErrno ? std::strerror(result.writeErrno) : "unknown error");
@@ -196,10 +270,10 @@ void logFailure(const char* format, const std::string& url, const std::filesyste
         logout("download %s refused: HTTP status %ld", shown.c_str(), result.httpStatus);
     else if (result.code == CURLE_OK && !result.hadBody)
         logout("download %s: the answer had no body; nothing stored", shown.c_str());
-    else {
-        const std::string text = std::string(format) + " (%s)";
-        logout(text.c_str(), shown.c_str(), static_cast<int>(result.code), curl_easy_strerror(result.code));
-    }
+    else if (wording == Wording::download)
+        logout("download %s failed: %d (%s)", shown.c_str(), code, curlReason(result, options).c_str());
+    else
+        logout("curl_easy_perform failed: %s, err:%d (%s)", shown.c_str(), code, curlReason(result, options).c_str());
 }
 
 }  // namespace
@@ -209,16 +283,16 @@ bool initDownloadLibrary() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CUR
 void endDownloadLibrary() { curl_global_cleanup(); }
 
 bool downloadUrlToFile(const std::string& url, const std::filesystem::path& destination,
-                       const DownloadOptions& options, const std::atomic<bool>* stop)
+                       const DownloadOptions& options, const DownloadStop* stop)
 {
     const TransferResult result = transfer(url, destination, options, stop);
     if (!result.stored)
-        logFailure("download %s failed: %d", url, destination, options, result);
+        logFailure(Wording::download, url, destination, options, result);
     return result.stored;
 }
 
 void downloadAndOpenThread(const std::string& url, const DispatchTargets& targets, const DownloadOptions& options,
-                           const std::atomic<bool>& stop)
+                           const DownloadStop& stop)
 {
     std::optional<std::string> name = downloadFileName(url);
     if (!name) {
@@ -233,106 +307,9 @@ void downloadAndOpenThread(const std::string& url, const DispatchTargets& target
     const std::filesystem::path destination = folder / *name;
     const TransferResult result = transfer(url, destination, options, &stop);
     if (!result.stored) {
-        logFailure("curl_easy_perform failed: %s, err:%d", url, destination, options, result);
+        logFailure(Wording::openUrl, url, destination, options, result);
         return;
     }
-    if (!stop.load())
+    if (!stop.raised())
         openReceivedFile(destination, targets);
-}
-
-UrlDownloads::UrlDownloads(const DispatchTargets& targets, DownloadOptions options)
-    : targets_(targets), options_(options)
-{
-}
-
-UrlDownloads::~UrlDownloads() { stop(); }
-
-size_t UrlDownloads::countOf(const std::vector<int64_t>& list, int64_t connection) const
-{
-    return static_cast<size_t>(std::count(list.begin(), list.end(), connection));
-}
-
-std::deque<UrlDownloads::Waiting>::iterator UrlDownloads::nextRunnable()
-{
-    return std::find_if(waiting_.begin(), waiting_.end(), [this](const Waiting& w) {
-        return countOf(running_, w.connection) < kMaxRunningPerClient;
-    });
-}
-
-bool UrlDownloads::submit(int64_t connection, std::string url)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_.load()) {
-        logout("MsgOpenURL: shutting down, %s not downloaded", loggableUrl(url).c_str());
-        return false;
-    }
-    if (waiting_.size() >= kMaxWaitingDownloads) {
-        logout("MsgOpenURL: %zu downloads waiting, %s dropped", waiting_.size(), loggableUrl(url).c_str());
-        return false;
-    }
-    const size_t mine = static_cast<size_t>(std::count_if(waiting_.begin(), waiting_.end(),
-                                                          [&](const Waiting& w) { return w.connection == connection; }));
-    if (mine >= kMaxWaitingPerClient) {
-        logout("MsgOpenURL: client %lld has %zu downloads waiting, %s dropped", static_cast<long long>(connection),
-               mine, loggableUrl(url).c_str());
-        return false;
-    }
-    waiting_.push_back({connection, std::move(url)});
-    size_t runnable = 0;
-    std::vector<int64_t> planned = running_;
-    for (const Waiting& w : waiting_) {
-        if (countOf(planned, w.connection) < kMaxRunningPerClient) {
-            planned.push_back(w.connection);
-            ++runnable;
-        }
-    }
-    if (runnable > idle_ && threads_.size() < kMaxRunningDownloads)
-        threads_.emplace_back([this] { work(); });
-    ready_.notify_all();
-    return true;
-}
-
-void UrlDownloads::stop()
-{
-    std::vector<std::thread> ending;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_.store(true);
-        if (!waiting_.empty())
-            logout("MsgOpenURL: %zu waiting downloads dropped at shutdown", waiting_.size());
-        waiting_.clear();
-        ending.swap(threads_);
-    }
-    ready_.notify_all();
-    for (std::thread& t : ending)
-        t.join();
-}
-
-void UrlDownloads::work()
-{
-    for (;;) {
-        Waiting next;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            ++idle_;
-            ready_.wait(lock, [this] { return stopping_.load() || nextRunnable() != waiting_.end(); });
-            --idle_;
-            if (stopping_.load())
-                return;
-            auto it = nextRunnable();
-            next = std::move(*it);
-            waiting_.erase(it);
-            running_.push_back(next.connection);
-        }
-        try {
-            downloadAndOpenThread(next.url, targets_, options_, stopping_);
-        } catch (const std::exception& e) {
-            logout("MsgOpenURL: download ended by %s", e.what());
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            running_.erase(std::find(running_.begin(), running_.end(), next.connection));
-        }
-        ready_.notify_all();  // the client's next download may run now
-    }
 }

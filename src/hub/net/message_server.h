@@ -92,7 +92,7 @@ public:
     // Marks every connection closed and starts the 8 s busy period; waits
     // (at most 3 s) until the keep-alive thread has removed the registered ones.
     void disconnectAll();
-    // Raises the removed event and destroys the connection `client`. Not on
+    // Destroys the connection `client`, then raises the removed event. Not on
     // that connection's own receive thread.
     void removeClient(ClientId client);
 

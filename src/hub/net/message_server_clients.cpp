@@ -80,8 +80,7 @@ void MessageServer::disconnectAll()
 
 void MessageServer::removeClient(ClientId client)
 {
-    if (listener_)
-        listener_->onRemoved(client, isControllingClient(client));
+    const bool controlling = isControllingClient(client);
     std::vector<std::unique_ptr<ClientSession>> gone;
     {
         MyMutexLocker lock(listLock_);
@@ -103,6 +102,10 @@ void MessageServer::removeClient(ClientId client)
     // lock (a handler broadcasting) and is joined here.
     for (std::unique_ptr<ClientSession>& c : gone)
         c->destroy();
+    // Told once its receive thread has ended, so that nothing the client
+    // sent is dispatched after the listener let go of its state.
+    if (listener_)
+        listener_->onRemoved(client, controlling);
 }
 
 bool MessageServer::isControllingClient(ClientId client)

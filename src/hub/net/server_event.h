@@ -31,8 +31,9 @@ public:
     // `peerAddress` in network order; `controlling` when it became the
     // controlling client. The client's receive thread.
     virtual void onConnected(ClientId client, uint32_t peerAddress, bool controlling) = 0;
-    // A connection is about to be destroyed; `controlling` when it was the
-    // registered controlling client. The keep-alive thread.
+    // A connection was destroyed: its threads have ended, none of its
+    // messages comes any more. `controlling` when it was the registered
+    // controlling client. The keep-alive thread.
     virtual void onRemoved(ClientId client, bool controlling) = 0;
     // A message of a registered client. The client's receive thread.
     virtual void onMessage(ClientId client, const ClientMessage& message) = 0;

@@ -1,5 +1,6 @@
 #include "ui/tools/photo_loader.h"
 
+#include "hub/dispatch/received_names.h"
 #include "platform/logger.h"
 
 #include <QImageReader>
@@ -20,10 +21,11 @@ void raiseDecodeLimit()
         QImageReader::setAllocationLimit(kDecodeLimitMb);
 }
 
-// The URL with control characters shown as '?', for the log.
+// The URL without its user, password, query and fragment, and with control
+// characters shown as '?', for the log.
 std::string shownUrl(const std::string& url)
 {
-    std::string out = url;
+    std::string out = loggableUrl(url);
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = '?';

@@ -1,16 +1,18 @@
 // The library's thirteen C exports (types in platform/crayvo_api.h). Each
-// catches every exception: nothing crosses into the host. The calls that the
-// host makes from client receive threads read atomics and post only; the
-// ones that make or show the board run on the UI thread (queued there when
-// called elsewhere).
+// catches every exception and logs it with its name: nothing crosses into
+// the host. The calls that the host makes from client receive threads read
+// atomics and post only; the ones that make or show the board run on the UI
+// thread (queued there when called elsewhere).
 #include "platform/crayvo_api.h"
 #include "whiteboard/board_messages.h"
 #include "whiteboard/library/crayvo_library.h"
+#include "platform/logger.h"
 
 #include <QImage>
 
 #include <cmath>
 #include <cwchar>
+#include <exception>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -20,49 +22,64 @@
 namespace {
 CrayvoLibrary& library() { return CrayvoLibrary::instance(); }
 
+// The export `name` failed: logged with what was thrown.
+void logFailed(const char* name) noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        logout("whiteboard: %s failed: %s", name, e.what());
+    } catch (...) {
+        logout("whiteboard: %s failed: an exception that is not a std::exception", name);
+    }
+}
+
 template <typename F>
-auto guarded(F&& body, decltype(body()) failed) noexcept -> decltype(body())
+auto guarded(const char* name, F&& body, decltype(body()) failed) noexcept -> decltype(body())
 {
     try {
         return body();
     } catch (...) {
+        logFailed(name);
         return failed;
     }
 }
 
 template <typename F>
-void guarded(F&& body) noexcept
+void guarded(const char* name, F&& body) noexcept
 {
     try {
         body();
     } catch (...) {
+        logFailed(name);
     }
 }
 }  // namespace
 
 CRAYVO_EXPORT void openCrayvo()
 {
-    guarded([] { library().runOnUiThread([] { library().open(); }); });
+    guarded(__func__, [] { library().runOnUiThread([] { library().open(); }); });
 }
 
 CRAYVO_EXPORT int isCrayvoOpened()
 {
-    return guarded([] { return library().boardOpened() ? 1 : 0; }, 0);
+    return guarded(__func__, [] { return library().boardOpened() ? 1 : 0; }, 0);
 }
 
 CRAYVO_EXPORT int closeCrayvo()
 {
-    return guarded([] { return library().boardOpened() && library().postToBoard(UM_CLOSE, 0) ? 1 : 0; }, 0);
+    return guarded(__func__, [] { return library().boardOpened() && library().postToBoard(UM_CLOSE, 0) ? 1 : 0; }, 0);
 }
 
 CRAYVO_EXPORT void clearCrayvo()
 {
-    guarded([] { library().postToBoard(UM_CLEAR_ALL, 0); });
+    guarded(__func__, [] { library().postToBoard(UM_CLEAR_ALL, 0); });
 }
 
 CRAYVO_EXPORT int setOwner(void* owner, int annotation, const wchar_t* saveFolder, int sharePort)
 {
     return guarded(
+        __func__,
         [&] {
             if (library().ended())
                 return 0;
@@ -75,13 +92,13 @@ CRAYVO_EXPORT int setOwner(void* owner, int annotation, const wchar_t* saveFolde
 
 CRAYVO_EXPORT int imageZoom(int enlarge)
 {
-    return guarded([&] { return library().boardOpened() && library().postToBoard(UM_IMAGE_ZOOM, enlarge) ? 1 : 0; },
-                   0);
+    return guarded(
+        __func__, [&] { return library().boardOpened() && library().postToBoard(UM_IMAGE_ZOOM, enlarge) ? 1 : 0; }, 0);
 }
 
 CRAYVO_EXPORT void insertImage(const wchar_t* path)
 {
-    guarded([&] {
+    guarded(__func__, [&] {
         if (!path || library().ended())
             return;
         std::wstring copy(path);
@@ -97,7 +114,7 @@ CRAYVO_EXPORT void insertImage(const wchar_t* path)
 
 CRAYVO_EXPORT void newPage(void* picture)
 {
-    guarded([&] {
+    guarded(__func__, [&] {
         if (library().ended())
             return;
         // The caller keeps its picture; a queued call works on a copy.
@@ -111,13 +128,14 @@ CRAYVO_EXPORT void newPage(void* picture)
 
 CRAYVO_EXPORT int nextPage(int forward)
 {
-    return guarded([&] { return library().boardOpened() && library().postToBoard(UM_NEXT_PAGE, forward) ? 1 : 0; },
-                   0);
+    return guarded(
+        __func__, [&] { return library().boardOpened() && library().postToBoard(UM_NEXT_PAGE, forward) ? 1 : 0; }, 0);
 }
 
 CRAYVO_EXPORT int setAnime(int on)
 {
     return guarded(
+        __func__,
         [&] {
             if (library().ended())
                 return 0;
@@ -130,6 +148,7 @@ CRAYVO_EXPORT int setAnime(int on)
 CRAYVO_EXPORT int setRotateAngle(float degrees)
 {
     return guarded(
+        __func__,
         [&] {
             // A client's real can be anything: only a finite angle, reduced to
             // one turn, is converted (truncated toward zero).
@@ -144,6 +163,7 @@ CRAYVO_EXPORT int setRotateAngle(float degrees)
 CRAYVO_EXPORT int setTopMost(int topMost)
 {
     return guarded(
+        __func__,
         [&] {
             if (library().ended())
                 return 0;
@@ -155,7 +175,7 @@ CRAYVO_EXPORT int setTopMost(int topMost)
 
 CRAYVO_EXPORT void setInputText(const wchar_t* text)
 {
-    guarded([&] {
+    guarded(__func__, [&] {
         if (text && library().boardOpened())
             library().postToBoard(UM_INPUT_TEXT, 0, std::wstring(text));
     });

@@ -1,3 +1,4 @@
+#include "capture/common/clock.h"
 #include "fakes/recording_components.h"
 #include "hub/dispatch/action_handler.h"
 #include "hub/dispatch/client_dispatcher.h"
@@ -274,7 +275,8 @@ TEST_F(Dispatcher, BlackScreenRunsOnTheUiThread)
 
 TEST(SlideShowGate, AtMostOneStartPerSecond)
 {
-    const int64_t t = 1'000'000;
+    // After any start that a dispatch earlier in this process accepted.
+    const int64_t t = gettime() + 2000;
     EXPECT_TRUE(acceptSlideShowStart(t));
     EXPECT_FALSE(acceptSlideShowStart(t + 500));
     EXPECT_FALSE(acceptSlideShowStart(t + 1000));

@@ -165,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     {
         ActionHandler handler(*w.parts.screenEncoder, *w.parts.recorder, *w.parts.clientAudio);
+        clientConnected(handler, kClient, 0x010012c6);  // 198.18.0.1
         size_t start = 0;
         for (int records = 0; records < 64 && start <= input.size(); ++records) {
             const size_t end = input.find(kSeparator, start);
@@ -174,9 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             start = end + kSeparator.size();
         }
-        handler.stopClientActivity();
-        if (!handler.fileReceives.empty())
+        // What the client began ends with it.
+        clientRemoved(handler, w.targets, kClient);
+        if (!handler.fileReceives.empty() || handler.livePushCount != 0)
             std::abort();
+        handler.stopClientActivity();
     }
     QCoreApplication::sendPostedEvents();
     checkDocumentsFolder(w.documents);

@@ -6,9 +6,11 @@
 #include "hub/dispatch/client_dispatcher.h"
 #include "hub/dispatch/file_receive.h"
 #include "hub/dispatch/main_window_link.h"
+#include "hub/dispatch/temporary_file.h"
 #include "platform/logger.h"
 #include "platform/quendra.h"
 #include "platform/window_message.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -16,8 +18,10 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sched.h>
 #include <sys/mount.h>
@@ -88,8 +92,17 @@ protected:
     fs::path docs() const { return root_ / "docs"; }
     fs::path recv() const { return docs() / "Recv"; }
 
+    // Registers `client` at `address` (by default one of its own); send()
+    // registers a client it has not seen at its own address.
+    void connect(ClientId client, uint32_t address = 0)
+    {
+        clientConnected(*handler_, client, address ? address : htonl(0xC6120000u + static_cast<uint32_t>(client)));
+        connected_.insert(client);
+    }
     void send(const Json::Value& message, const std::string& payload = {}, ClientId client = 7)
     {
+        if (!connected_.count(client))
+            connect(client);
         dispatchClientMessage("com.vantrel.tq.msg.MsgFile", message, payload.data(),
                               static_cast<int>(payload.size()), client, *handler_, targets_);
         QCoreApplication::sendPostedEvents();
@@ -145,6 +158,7 @@ protected:
     MainWindowLink link_;
     std::unique_ptr<ActionHandler> handler_;
     DispatchTargets targets_;
+    std::set<ClientId> connected_;
 };
 
 TEST_F(FileReception, ChunksLandInRecvAndAPictureGoesToTheWhiteboard)
@@ -293,7 +307,7 @@ TEST_F(FileReception, ALeavingConnectionDiscardsOnlyItsTransfers)
     begin(1, "other.bin", 2, 8);
     act(2, 1, "ab", 7);
     EXPECT_EQ(openDescriptors(), descriptors + 2);
-    closeFileReceivesOf(*handler_, 7);
+    clientRemoved(*handler_, targets_, 7);
     EXPECT_EQ(openDescriptors(), descriptors + 1);
     EXPECT_NE(log().find("mine.bin was cut: its connection went"), std::string::npos) << log();
     act(2, 1, "cd", 7);  // no record any more
@@ -306,9 +320,9 @@ TEST_F(FileReception, ALeavingConnectionDiscardsOnlyItsTransfers)
     EXPECT_EQ(openDescriptors(), descriptors);
 }
 
-// Files open at once are bounded per connection and in total; a refused
+// Files open at once are bounded per connection and per address; a refused
 // begin's chunks are ignored, and a finished transfer makes room again.
-TEST_F(FileReception, FilesOpenAtOnceAreBounded)
+TEST_F(FileReception, FilesOpenAtOnceAreBoundedPerConnectionAndAddress)
 {
     const size_t descriptors = openDescriptors();
     for (int64_t id = 0; id < 3000; ++id)
@@ -326,18 +340,107 @@ TEST_F(FileReception, FilesOpenAtOnceAreBounded)
     act(2, 3000, "y");
     act(0, 3000);
     EXPECT_EQ(names(), (std::vector<std::string>{"again.bin", "f0.bin"}));
+    closeAllFileReceives(*handler_);
 
-    ClientId client = 100;
-    for (size_t opened = kMaxReceivingFilesPerClient - 1; opened < kMaxReceivingFilesInTotal; ++client)
-        for (int64_t id = 0; id < static_cast<int64_t>(kMaxReceivingFilesPerClient) && opened < kMaxReceivingFilesInTotal; ++id, ++opened)
+    // Three connections of one address share its 16.
+    const uint32_t shared = htonl(0xC6120063u);
+    for (ClientId client : {20, 21, 22}) {
+        connect(client, shared);
+        for (int64_t id = 0; id < 8; ++id)
             begin(id, std::to_string(client) + "-" + std::to_string(id), 1, client);
-    EXPECT_EQ(hidden(), kMaxReceivingFilesInTotal);
-    begin(1, "one-too-many", 1, ++client);
-    EXPECT_EQ(hidden(), kMaxReceivingFilesInTotal);
-    EXPECT_NE(log().find("128 files are being received at once (at most 128)"), std::string::npos);
+    }
+    EXPECT_EQ(hidden(), kMaxReceivingFilesPerAddress);
+    EXPECT_NE(log().find("begin of file id 0 refused: its address already sends 16 files at once (at most 16)"),
+              std::string::npos) << log();
     closeAllFileReceives(*handler_);
     EXPECT_EQ(hidden(), 0u);
     EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+// The total reached, a begin from an address that holds less ends the
+// longest idle file of the address that holds the most; files that write
+// bytes are never the ones ended, and with none idle the newcomer is refused.
+TEST_F(FileReception, AFullMapMakesRoomFromTheMostCrowdedAddressesIdleFiles)
+{
+    handler_->fileLimits.perClient = 4;
+    handler_->fileLimits.perAddress = 4;
+    handler_->fileLimits.total = 8;
+    handler_->fileLimits.progressWindowMs = 600000;
+    const size_t descriptors = openDescriptors();
+    for (int64_t id = 1; id <= 4; ++id)
+        begin(id, "crowd" + std::to_string(id), 10, 1);  // never sends a byte
+    for (int64_t id = 1; id <= 3; ++id) {
+        begin(id, "busy" + std::to_string(id), 10, 2);
+        act(2, id, "b", 2);
+    }
+    begin(1, "lone", 10, 3);
+    act(2, 1, "l", 3);
+    ASSERT_EQ(hidden(), 8u);
+
+    begin(1, "newcomer", 10, 4);
+    EXPECT_EQ(hidden(), 8u);
+    EXPECT_NE(log().find("crowd1 was ended to make room"), std::string::npos) << log();
+    act(2, 1, "n", 4);
+    // The newcomer's bytes went to its file; crowd1's chunks go nowhere now.
+    act(2, 1, "c", 1);
+    EXPECT_EQ(log().find("crowd2 was ended"), std::string::npos) << log();
+
+    for (int64_t id = 2; id <= 4; ++id)
+        act(2, id, "c", 1);
+    begin(1, "refused", 10, 5);
+    EXPECT_NE(log().find("8 files are being received at once (at most 8) and none is idle"), std::string::npos)
+        << log();
+    EXPECT_EQ(log().find("was ended to make room", log().find("was ended to make room") + 1), std::string::npos)
+        << log();
+    EXPECT_EQ(handler_->fileReceives.size(), 8u);
+    closeAllFileReceives(*handler_);
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+// A file whose bytes stop is ended after the idle deadline: by the handler's
+// own thread, with nothing sent, and each chunk moves the deadline on.
+TEST_F(FileReception, AFileWhoseBytesStopIsEndedAfterItsDeadline)
+{
+    const size_t descriptors = openDescriptors();
+    begin(1, "moving.bin", 10);
+    begin(2, "still.bin", 10);
+    const int64_t begun = fileClockMs();
+    const int64_t idle = handler_->fileLimits.idleEndMs;
+    EXPECT_GT(endIdleFileReceives(*handler_, begun), begun) << "nothing is due at once";
+    ASSERT_TRUE(waitUntil([&] { return fileClockMs() > begun; }, std::chrono::seconds(5)));
+    act(2, 1, "abc");
+    // At the begins' deadline the quiet file ends; the other is due from its chunk on.
+    EXPECT_GT(endIdleFileReceives(*handler_, begun + idle), begun + idle);
+    EXPECT_EQ(handler_->fileReceives.size(), 1u);
+    EXPECT_NE(log().find("still.bin was ended: no bytes came for"), std::string::npos) << log();
+    EXPECT_EQ(log().find("moving.bin was ended"), std::string::npos) << log();
+
+    // The deadline thread, with the deadline made short.
+    {
+        MyMutexLocker lock(handler_->fileLock);
+        handler_->fileLimits.idleEndMs = 100;
+    }
+    begin(3, "quiet.bin", 10);
+    EXPECT_TRUE(waitUntil([&] { return hidden() == 0; }, std::chrono::seconds(30))) << log();
+    EXPECT_TRUE(handler_->fileReceives.empty());
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_NE(log().find("quiet.bin was ended: no bytes came for"), std::string::npos) << log();
+    EXPECT_NE(log().find("moving.bin was ended: no bytes came for"), std::string::npos) << log();
+}
+
+// What a run that was killed left in Recv: its temporaries go at start,
+// everything else stays.
+TEST_F(FileReception, LeftTemporariesAreRemoved)
+{
+    fs::create_directories(recv());
+    for (const char* name : {".a.bin.0123456789abcdef.part", ".x.y.fedcba9876543210.part", "kept.bin",
+                             ".short.0123.part", ".A.0123456789ABCDEF.part", "b.0123456789abcdef.part"})
+        std::ofstream(recv() / name) << "x";
+    fs::create_directory(recv() / ".dir.0123456789abcdef.part");
+    EXPECT_EQ(removeLeftTemporaries(recv()), 2u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"b.0123456789abcdef.part", "kept.bin"}));
+    EXPECT_EQ(hidden(), 3u);
+    EXPECT_NE(log().find("2 unfinished temporaries of an earlier run removed"), std::string::npos) << log();
 }
 
 // A real full disk: a small file system on Recv in a mount namespace of a

@@ -21,6 +21,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -246,6 +249,78 @@ TEST_F(RecordingRequests, ScreenshotsGoToTheSnapshotFolderAndTheBoardOfOneEditio
         }
         EXPECT_EQ(c.works ? 1u : 0u, files);  // a failed save leaves nothing
     }
+}
+
+// The screenshots kept in .temp for the clients stay within their count and
+// bytes, the oldest going first; the folder's other files stay.
+TEST_F(RecordingRequests, ScreenshotsKeptForClientsAreBounded)
+{
+    const fs::path temp = root_ / "docs" / ".temp";
+    fs::create_directories(temp);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const char* name : {"20200101000000.jpg", "20200101000000-1.jpg", "photo.jpg", "20200101000000.png"}) {
+        std::ofstream(temp / name) << "old";
+        fs::last_write_time(temp / name, old);
+    }
+    for (size_t i = 0; i < kKeptScreenshots + 4; ++i)
+        dispatch("MsgRequestScreenshot", "{}");
+    size_t shots = 0;
+    for (const auto& e : fs::directory_iterator(temp)) {
+        const std::string name = e.path().filename().string();
+        shots += name.ends_with(".jpg") && name != "photo.jpg" ? 1 : 0;
+        EXPECT_FALSE(name.starts_with("20200101000000.jpg") || name.starts_with("20200101000000-1"))
+            << "the old screenshots go first";
+    }
+    EXPECT_EQ(shots, kKeptScreenshots);
+    EXPECT_TRUE(fs::exists(temp / "photo.jpg"));
+    EXPECT_TRUE(fs::exists(temp / "20200101000000.png"));
+
+    // The bytes: the oldest go until the rest fits; the newest always stays.
+    const fs::path folder = root_ / "bytes";
+    fs::create_directories(folder);
+    for (int i = 0; i < 4; ++i) {
+        const fs::path file = folder / ("2024010100000" + std::to_string(i) + ".jpg");
+        std::ofstream(file) << std::string(1000, 'j');
+        fs::last_write_time(file, old + std::chrono::minutes(i));
+    }
+    boundScreenshotTemporaries(folder, 10, 2500);
+    EXPECT_TRUE(fs::exists(folder / "20240101000003.jpg"));
+    EXPECT_TRUE(fs::exists(folder / "20240101000002.jpg"));
+    EXPECT_FALSE(fs::exists(folder / "20240101000001.jpg"));
+    boundScreenshotTemporaries(folder, 10, 10);
+    EXPECT_TRUE(fs::exists(folder / "20240101000003.jpg"));
+    EXPECT_FALSE(fs::exists(folder / "20240101000002.jpg"));
+}
+
+// On a file system with less free than the reserve no screenshot is taken:
+// a small file system on the documents folder in a mount namespace of a
+// child process.
+TEST_F(RecordingRequests, AScreenshotNeverFillsTheDisk)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a mount namespace";
+    fs::create_directories(root_ / "docs");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("qv-small", (root_ / "docs").c_str(), "tmpfs", 0, "size=4m") != 0)
+            _exit(3);
+        dispatch("MsgScreenshot", "{}");
+        dispatch("MsgRequestScreenshot", "{}");
+        std::error_code error;
+        const bool none =
+            fs::is_empty(root_ / "docs" / "Snapshot", error) && fs::is_empty(root_ / "docs" / ".temp", error);
+        _exit(none && shots_->works ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a screenshot was saved on a nearly full disk";
+    dispatch("MsgScreenshot", "{}");
+    EXPECT_FALSE(fs::is_empty(root_ / "docs" / "Snapshot")) << "with room, it is";
 }
 
 TEST_F(RecordingRequests, CompanionProgramsAreFoundAndTold)

@@ -137,13 +137,39 @@ TEST_F(Download, StallsAndStopsAbortWithoutTemporaries)
     EXPECT_EQ(log().find("secret"), std::string::npos) << log();
     EXPECT_EQ(log().find("dXNlcjpzZWNyZXQ"), std::string::npos) << log();  // base64 of user:secret
 
-    std::atomic<bool> stop{false};
+    EXPECT_NE(log().find("/big.mp4 failed: 28 (stalled: below 1024 B/s for 1 s)"), std::string::npos) << log();
+
+    DownloadStop stop;
     std::thread raise([&] {
         waitUntil([&] { return stalling->connections() == 2; });
-        stop = true;
+        stop.raise("the test is over");
     });
     EXPECT_FALSE(downloadUrlToFile(url, target() / "big.mp4", {}, &stop));
     raise.join();
+    EXPECT_NE(log().find("/big.mp4 stopped: the test is over"), std::string::npos) << log();
+    EXPECT_TRUE(entries(target()).empty());
+}
+
+// A body that keeps trickling in above the stall floor, at 1500 B/s, is
+// ended once it is below the average rate after the grace time.
+TEST_F(Download, ABodyThatStaysSlowIsEnded)
+{
+    auto trickle = onLan([] {
+        return std::make_unique<ScriptedHttpServer>(
+            "198.18.0.2", [](int fd, const std::string&, const std::atomic<bool>& stop) {
+                ScriptedHttpServer::sendAll(fd, "HTTP/1.0 200 OK\r\n\r\n", stop);
+                while (!stop && ScriptedHttpServer::sendAll(fd, std::string(150, 's'), stop))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server's pace: 1500 B/s
+            });
+    });
+    DownloadOptions options;
+    options.slowGraceMs = 500;
+    options.minAverageBytesPerSecond = 4000;
+    options.totalSeconds = 60;  // were the rule broken
+    EXPECT_FALSE(
+        downloadUrlToFile(kLan + std::to_string(trickle->port()) + "/drip.bin", target() / "drip.bin", options));
+    EXPECT_NE(log().find("/drip.bin stopped: too slow, "), std::string::npos) << log();
+    EXPECT_NE(log().find("below the 4000 B/s it must average after 500 ms"), std::string::npos) << log();
     EXPECT_TRUE(entries(target()).empty());
 }
 
@@ -329,13 +355,14 @@ TEST_F(Download, TheDownloadThreadsStoreOpenAndStayBounded)
     DownloadOptions options;
     options.maxBytes = 1 << 20;
     UrlDownloads downloads(targets, options);
-    ASSERT_TRUE(downloads.submit(1, kLan + std::to_string(http->port()) + "/a%20b.jpg?x=1"));
+    const auto at = [](int host) { return htonl(0xC6120200u + static_cast<uint32_t>(host)); };
+    ASSERT_TRUE(downloads.submit(1, at(1), kLan + std::to_string(http->port()) + "/a%20b.jpg?x=1"));
     ASSERT_TRUE(waitUntil([&] { return shown() == 1; }));
     EXPECT_EQ(window.images, std::vector<std::string>{(target() / "Recv" / "a b.jpg").string()});
     EXPECT_EQ(readFile(target() / "Recv" / "a b.jpg"), "jpeg");
 
     // An endless body stops at the cap; nothing of it stays.
-    ASSERT_TRUE(downloads.submit(1, kLan + std::to_string(endless->port()) + "/endless.mp4"));
+    ASSERT_TRUE(downloads.submit(1, at(1), kLan + std::to_string(endless->port()) + "/endless.mp4"));
     ASSERT_TRUE(waitUntil([&] { return log().find("/endless.mp4 refused: the body is larger") != std::string::npos; }))
         << log();
 
@@ -343,28 +370,44 @@ TEST_F(Download, TheDownloadThreadsStoreOpenAndStayBounded)
     // threads; client 2's download still runs at once.
     const std::string slow = kLan + std::to_string(stalling->port()) + "/slow";
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(downloads.submit(1, slow + std::to_string(i) + ".mp4"));
+        ASSERT_TRUE(downloads.submit(1, at(1), slow + std::to_string(i) + ".mp4"));
     ASSERT_TRUE(waitUntil([&] { return stalling->connections() == int(UrlDownloads::kMaxRunningPerClient); }));
-    ASSERT_TRUE(downloads.submit(2, kLan + std::to_string(http->port()) + "/c.jpg"));
+    ASSERT_TRUE(downloads.submit(2, at(2), kLan + std::to_string(http->port()) + "/c.jpg"));
     ASSERT_TRUE(waitUntil([&] { return shown() == 2; }));
     EXPECT_EQ(readFile(target() / "Recv" / "c.jpg"), "jpeg c");
     EXPECT_EQ(stalling->connections(), int(UrlDownloads::kMaxRunningPerClient));
 
-    // The waiting room: a client's share of it, then the whole of it.
+    // The waiting room: a client's share of it, an address's share, then the
+    // whole of it, where a newcomer from an address that holds less takes
+    // the place of the newest of the address that holds the most.
     for (int i = 5; i < int(UrlDownloads::kMaxWaitingPerClient) + 2; ++i)
-        ASSERT_TRUE(downloads.submit(1, slow + std::to_string(i) + ".mp4")) << i;
-    EXPECT_FALSE(downloads.submit(1, slow + "x.mp4"));
+        ASSERT_TRUE(downloads.submit(1, at(1), slow + std::to_string(i) + ".mp4")) << i;
+    EXPECT_FALSE(downloads.submit(1, at(1), slow + "x.mp4"));
     EXPECT_NE(log().find("client 1 has 8 downloads waiting"), std::string::npos) << log();
-    ASSERT_TRUE(downloads.submit(3, slow + "w.mp4"));
-    ASSERT_TRUE(downloads.submit(4, slow + "w.mp4"));
+    EXPECT_FALSE(downloads.submit(3, at(1), slow + "x.mp4"));
+    EXPECT_NE(log().find("198.18.2.1 has 8 downloads waiting"), std::string::npos) << log();
+    ASSERT_TRUE(downloads.submit(3, at(3), slow + "w.mp4"));
+    ASSERT_TRUE(downloads.submit(4, at(3), slow + "w.mp4"));
+    ASSERT_TRUE(downloads.submit(5, at(3), slow + "w.mp4"));  // its address runs 2 already
     ASSERT_TRUE(waitUntil([&] { return stalling->connections() == int(UrlDownloads::kMaxRunningDownloads); }));
-    for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE(downloads.submit(5 + i % 4, slow + "w.mp4")) << i;
-    EXPECT_FALSE(downloads.submit(9, slow + "y.mp4"));
-    EXPECT_NE(log().find("16 downloads waiting"), std::string::npos) << log();
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(downloads.submit(6 + i % 4, at(6 + i % 4), slow + "w.mp4")) << i;
+    ASSERT_TRUE(downloads.submit(10, at(10), slow + "y.mp4"));
+    EXPECT_NE(log().find("16 downloads waiting, 8 of them from 198.18.2.1: " + slow + "9.mp4 dropped to make room"),
+              std::string::npos) << log();
+    EXPECT_FALSE(downloads.submit(1, at(1), slow + "z.mp4"));
+    EXPECT_NE(log().find("16 downloads waiting, " + slow + "z.mp4 dropped"), std::string::npos) << log();
+
+    // A client that leaves takes its downloads along: client 1's two
+    // running ones end and free their threads for others.
+    downloads.endClient(1);
+    EXPECT_NE(log().find("client 1 left: 7 waiting downloads dropped, 2 running ones stopped"), std::string::npos)
+        << log();
+    ASSERT_TRUE(waitUntil([&] { return stalling->connections() == int(UrlDownloads::kMaxRunningDownloads) + 2; }))
+        << log();
+    EXPECT_NE(log().find("/slow0.mp4 stopped: its client left"), std::string::npos) << log();
     downloads.stop();
-    EXPECT_EQ(stalling->connections(), int(UrlDownloads::kMaxRunningDownloads));
-    EXPECT_FALSE(downloads.submit(1, slow + "z.mp4"));
+    EXPECT_FALSE(downloads.submit(2, at(2), slow + "z.mp4"));
     EXPECT_EQ(entries(target() / "Recv"), (std::vector<std::string>{"a b.jpg", "c.jpg"}));
 }
 

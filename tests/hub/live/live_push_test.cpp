@@ -90,6 +90,31 @@ TEST(LivePush, StartsAndStopsAreCounted)
     EXPECT_EQ(handler.livePushCount, 0);
 }
 
+// A connection's starts end with it; a stop takes the stopping connection's
+// own start first, else another one's.
+TEST(LivePush, AConnectionsStartsEndWithIt)
+{
+    FakeEncoder encoder;
+    auto recorder = components::makeNullRecorder();
+    auto audio = components::makeNullClientAudioPlayer();
+    ActionHandler handler(encoder, *recorder, *audio);
+    openLivePush(handler, nullptr, 1);
+    openLivePush(handler, nullptr, 1);
+    openLivePush(handler, nullptr, 2);
+    closeLivePushOf(handler, 1);
+    EXPECT_EQ(handler.livePushCount, 1);
+    EXPECT_TRUE(handler.livePushRegistered());
+    closeLivePushOf(handler, 1);  // nothing more of it
+    EXPECT_EQ(handler.livePushCount, 1);
+    closeLivePush(handler, false, 3);  // takes client 2's
+    EXPECT_FALSE(handler.livePushRegistered());
+    EXPECT_TRUE(handler.livePushStarts.empty());
+    openLivePush(handler, nullptr, 2);
+    closeLivePushOf(handler, 2);
+    EXPECT_EQ(handler.livePushCount, 0);
+    EXPECT_EQ(encoder.consumerCount(), 0u);
+}
+
 TEST(LivePush, AStartAfterTheEncoderClosedRegistersAnew)
 {
     FakeEncoder encoder;

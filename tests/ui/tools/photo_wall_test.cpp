@@ -5,6 +5,7 @@
 #include "ui/tools/photo_loader.h"
 #include "ui/tools/photo_wall_geometry.h"
 #include "ui/tools/photo_wall_wnd.h"
+#include "platform/logger.h"
 #include "platform/window_message.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -193,6 +196,28 @@ TEST(PhotoLoaderRules, FileNameOfAUrl)
     for (const Case& c : cases)
         EXPECT_EQ(photoFileName(c.url), c.name) << c.url;
     EXPECT_EQ(photoFileName(std::string("http://h/a\0b", 12)), std::nullopt);
+}
+
+// A URL's user name and password never reach the log.
+TEST(PhotoLoaderRules, FailureLinesShowNoCredentials)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    {
+        Logger logger(folder / "hub.log", true);
+        setAppLogger(&logger);
+        FakeDownloader nothing;
+        EXPECT_TRUE(loadPhoto("http://user:pass@198.18.0.9/x.png?key=k", folder / ".temp", nothing).picture.isNull());
+        EXPECT_TRUE(loadPhoto("http://user:pass@198.18.0.9/", folder / ".temp", nothing).picture.isNull());
+        setAppLogger(nullptr);
+    }
+    std::ifstream in(folder / "hub.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("photo wall: http://198.18.0.9/x.png could not be fetched"), std::string::npos) << log;
+    EXPECT_NE(log.find("photo wall: no usable file name in http://198.18.0.9/"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pass"), std::string::npos) << log;
+    EXPECT_EQ(log.find("user"), std::string::npos) << log;
+    EXPECT_EQ(log.find("key"), std::string::npos) << log;
 }
 
 TEST(PhotoLoaderRules, DecodeTurnsByExifAndRefusesNonPictures)
