@@ -293,8 +293,8 @@ void CQuorvane3App::createServer()
     dispatchTargets_.liveVideoSender = &liveVideoSender_;
     dispatchTargets_.documentsFolder = [] { return getDocDir(); };
     // What transfers of a run that was killed left behind (received files,
-    // downloads, the photo wall's copies).
-    for (const char* folder : {"Recv", ".temp"})
+    // downloads, the photo wall's copies, screenshots).
+    for (const char* folder : {"Recv", ".temp", "Snapshot"})
         removeLeftTemporaries(std::filesystem::path(getDocDir()) / folder);
     dispatchTargets_.postJob = [pool = workerPool_.get()](std::function<void()> job) { pool->post(std::move(job)); };
     downloads_ = std::make_unique<UrlDownloads>(dispatchTargets_, downloadOptions(*messageServer_));

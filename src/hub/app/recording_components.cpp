@@ -38,7 +38,8 @@ class DesktopScreenshots final : public components::ScreenshotService {
 public:
     bool saveScreenshot(const std::string& path) override
     {
-        return quendra::saveBitmap(captureDesktopBitmap(), path);
+        const QImage screen = captureDesktopBitmap();
+        return !screen.isNull() && screen.save(QString::fromStdString(path), "JPEG");
     }
 };
 

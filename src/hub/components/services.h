@@ -98,8 +98,9 @@ public:
 class ScreenshotService {
 public:
     virtual ~ScreenshotService() = default;
-    // Grabs the screen and writes it to `path` in the format its extension
-    // names (".jpg": JPEG). False when there is no screen or nothing was written.
+    // Grabs the screen and writes it to `path` as a JPEG, whatever the name
+    // (callers write to a temporary and publish it once complete). False
+    // when there is no screen or nothing was written.
     virtual bool saveScreenshot(const std::string& path) = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "hub/components/hub_components.h"
 #include "hub/dispatch/dispatch_family.h"
 #include "hub/dispatch/recording_control.h"
+#include "hub/dispatch/temporary_file.h"
 #include "hub/net/message_server.h"
 #include "platform/local_message_channel.h"
 #include "platform/logger.h"
@@ -17,8 +18,11 @@
 #include <QString>
 
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,14 +79,23 @@ std::string takeScreenshot(const Dispatch& d, const char* subfolder)
     std::filesystem::create_directories(folder, error);
     if (!roomForScreenshot(folder))
         return {};
-    const std::string path = createExclusiveFile(folder, quendra::getCurrentTime() + ".jpg");
-    if (path.empty())
-        return {};
-    if (!d.targets.components->screenshots->saveScreenshot(path)) {
-        std::filesystem::remove(path, error);
-        logout("screenshot: not saved");
+    // Written under a hidden temporary name (never served or listed), then
+    // published under the first free name: a reader of the folder never
+    // meets a half-written picture.
+    const std::string name = quendra::getCurrentTime() + ".jpg";
+    std::filesystem::path temporary;
+    const int fd = createTemporaryBeside(std::filesystem::path(folder) / name, temporary);
+    if (fd < 0) {
+        logout("screenshot: no temporary file in %s: %s", folder.c_str(), std::strerror(errno));
         return {};
     }
+    ::close(fd);
+    std::string path;
+    if (!d.targets.components->screenshots->saveScreenshot(temporary.string()))
+        logout("screenshot: not saved");
+    else if ((path = linkUnderFreeName(temporary.string(), folder, name)).empty())
+        logout("screenshot: not published in %s: %s", folder.c_str(), std::strerror(errno));
+    std::filesystem::remove(temporary, error);
     return path;
 }
 

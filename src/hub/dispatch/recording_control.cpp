@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 int recordingFrameRate(int setting, int screenWidth)
 {
@@ -38,22 +39,42 @@ std::string recordingFileName(const std::tm& t)
     return name;
 }
 
-std::string createExclusiveFile(const std::string& folder, const std::string& name)
+namespace {
+
+// The first of `folder`/`name`, "<stem>-1<extension>", "-2"... (up to 999)
+// that `make` creates; `make` fails with errno EEXIST for a taken name.
+std::string firstFreeName(const std::string& folder, const std::string& name,
+                          const std::function<bool(const std::string&)>& make)
 {
     const std::filesystem::path base(name);
     const std::string stem = base.stem().string(), extension = base.extension().string();
     for (int n = 0; n < 1000; ++n) {
         const std::string candidate = n == 0 ? name : stem + "-" + std::to_string(n) + extension;
         const std::string path = (std::filesystem::path(folder) / candidate).string();
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
+        if (make(path))
             return path;
-        }
         if (errno != EEXIST)
             return {};
     }
     return {};
+}
+
+}  // namespace
+
+std::string createExclusiveFile(const std::string& folder, const std::string& name)
+{
+    return firstFreeName(folder, name, [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    });
+}
+
+std::string linkUnderFreeName(const std::string& file, const std::string& folder, const std::string& name)
+{
+    return firstFreeName(folder, name, [&file](const std::string& path) { return ::link(file.c_str(), path.c_str()) == 0; });
 }
 
 void broadcastRecordState(const DispatchTargets& targets, int state)

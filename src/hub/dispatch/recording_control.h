@@ -29,6 +29,11 @@ std::string recordingFileName(const std::tm& local);
 // Creates `folder`/`name` exclusively; when the name is taken, "-1", "-2"...
 // go before the extension. Returns the path made, "" when none could be.
 std::string createExclusiveFile(const std::string& folder, const std::string& name);
+// Gives the complete file `file` the name `folder`/`name` as a second link,
+// never over another file, the taken names skipped as createExclusiveFile
+// does (the caller removes `file` afterwards). "" with errno set when no
+// name could be made.
+std::string linkUnderFreeName(const std::string& file, const std::string& folder, const std::string& name);
 
 // Returns whether the recording started; every client hears state 1 or -1.
 bool startRecording(ActionHandler& handler, const DispatchTargets& targets, bool enableClientVoice);

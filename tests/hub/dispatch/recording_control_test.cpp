@@ -57,8 +57,15 @@ public:
 class FileScreenshots : public components::ScreenshotService {
 public:
     bool works = true;
+    // Names of the folder's visible pictures while a screenshot was being
+    // written: a reader must meet none of a picture not yet complete.
+    std::vector<std::string> seenWhileWriting;
     bool saveScreenshot(const std::string& path) override
     {
+        const fs::path folder = fs::path(path).parent_path();
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".jpg")
+                seenWhileWriting.push_back(e.path().filename().string());
         if (works)
             std::ofstream(path, std::ios::binary) << "\xFF\xD8 picture";
         return works;
@@ -248,6 +255,8 @@ TEST_F(RecordingRequests, ScreenshotsGoToTheSnapshotFolderAndTheBoardOfOneEditio
             }
         }
         EXPECT_EQ(c.works ? 1u : 0u, files);  // a failed save leaves nothing
+        EXPECT_TRUE(shots_->seenWhileWriting.empty()) << "a picture named before it was complete";
+        shots_->seenWhileWriting.clear();
     }
 }
 
