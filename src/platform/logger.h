@@ -33,5 +33,8 @@ private:
 // created and after it is deleted (then logout drops the line).
 void setAppLogger(Logger* logger);
 Logger* appLogger();
-// Logs through the process's logger. Safe from any thread.
+// Logs through the process's logger. Safe from any thread. A library of ours
+// that links its own copy of this module (its archives hidden) and never sets
+// a logger of its own logs through the program's: the program exports
+// qv_program_vlogout (crash_handler.dynlist), which the library's copy finds.
 void logout(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,7 @@
 #include "platform/logger.h"
 
 #include <atomic>
+#include <dlfcn.h>
 #include <ctime>
 #include <sys/time.h>
 
@@ -65,16 +66,40 @@ namespace {
 std::atomic<Logger*> g_logger{nullptr};
 }
 
+extern "C" __attribute__((visibility("default"))) void qv_program_vlogout(const char* format, va_list args)
+{
+    if (Logger* logger = g_logger.load())
+        logger->vlogout(format, args);
+}
+
+namespace {
+
+using VlogoutFn = void (*)(const char*, va_list);
+
+// The program's qv_program_vlogout, when this copy of the logger lives in a
+// library of ours that keeps its archives to itself (the whiteboard
+// library) and the program exports it; null in the program itself.
+VlogoutFn programLogger()
+{
+    static const VlogoutFn found = [] {
+        auto fn = reinterpret_cast<VlogoutFn>(dlsym(RTLD_DEFAULT, "qv_program_vlogout"));
+        return fn == &qv_program_vlogout ? nullptr : fn;
+    }();
+    return found;
+}
+
+}  // namespace
+
 void setAppLogger(Logger* logger) { g_logger.store(logger); }
 Logger* appLogger() { return g_logger.load(); }
 
 void logout(const char* format, ...)
 {
-    Logger* logger = g_logger.load();
-    if (!logger)
-        return;
     va_list args;
     va_start(args, format);
-    logger->vlogout(format, args);
+    if (Logger* logger = g_logger.load())
+        logger->vlogout(format, args);
+    else if (VlogoutFn forward = programLogger())
+        forward(format, args);
     va_end(args);
 }
