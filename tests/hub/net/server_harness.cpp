@@ -55,7 +55,7 @@ std::optional<ReceivedFrame> TestClient::next(int timeoutMs)
         pollfd p{fd_, POLLIN, 0};
         if (left < 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
             return std::nullopt;
-        FrameStatus s = readClientFrame(fd_, "test", buffer_, frame, nullptr);
+        FrameStatus s = readClientFrame(fd_, "test", storage_, frame, nullptr);
         if (s == FrameStatus::closed) {
             ended_ = true;
             break;

@@ -120,9 +120,11 @@ TEST_F(HostileTest, FrameOfTinyValuesIsRefusedAndMemoryReturns)
     EXPECT_LT(residentKb() - idle, 50 * 1024) << "resident memory after the frame, kB over idle";
 }
 
-// Clients each sending a nearly full frame: only the budget's worth is held
-// at once, the others wait unread (none is closed), every frame arrives, and
-// the memory goes back when they are done.
+// Clients each sending 15 MiB of a 16 MiB frame: their storage grows with
+// what arrived until the budget is taken, then they wait unread (none is
+// closed); holders that all wait let the largest of them go on, one frame
+// past the budget at most. Every frame arrives, and the memory goes back
+// when they are done.
 TEST_F(HostileTest, LargeFramesWaitForTheBudgetAndTheirMemoryGoesBack)
 {
     MessageServerConfig config;
@@ -153,15 +155,17 @@ TEST_F(HostileTest, LargeFramesWaitForTheBudgetAndTheirMemoryGoesBack)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             TcpSend(fd, int(frame.size() - firstPart), frame.data() + firstPart);
         });
-    // Four frames fit the budget; the others' senders are held back by TCP.
-    auto held = [&] { return server.arrivingFrameBytes() >= 4u * total; };
-    ASSERT_TRUE(waitUntil(held, std::chrono::seconds(30)));
+    const size_t limit = (64u << 20) + total;  // the budget, and one frame past it
+    auto taken = [&] { return server.arrivingFrameBytes() >= (48u << 20); };
+    ASSERT_TRUE(waitUntil(taken, std::chrono::seconds(30)));
     long peak = 0;
-    for (int i = 0; i < 20; ++i) {  // while four hold 15 MiB and the rest push
+    size_t peakHeld = 0;
+    for (int i = 0; i < 20; ++i) {  // while the budget is taken and the rest push
         peak = std::max(peak, residentKb() - idle);
+        peakHeld = std::max(peakHeld, server.arrivingFrameBytes());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_LE(server.arrivingFrameBytes(), size_t(64u << 20));
+    EXPECT_LE(peakHeld, limit);
     EXPECT_LT(sentFirst.load(), kClients) << "some senders wait for the hub to read";
     finish = true;
     for (auto& t : senders)
@@ -174,8 +178,8 @@ TEST_F(HostileTest, LargeFramesWaitForTheBudgetAndTheirMemoryGoesBack)
     EXPECT_TRUE(events.waitForCount([](const EventLog::Entry& e) { return e.type == kServerEventRemoved; }, kClients,
                                     5000));
     const long after = residentKb() - idle;
-    std::printf("%d clients with 16 MiB frames, budget 64 MiB: peak %ld kB, after %ld kB over idle\n", kClients,
-                peak, after);
+    std::printf("%d clients with 16 MiB frames, budget 64 MiB: peak %ld kB (%zu kB charged), after %ld kB over idle\n",
+                kClients, peak, peakHeld >> 10, after);
     EXPECT_LT(after, 20 * 1024) << "kB over idle after the frames";
 }
 
