@@ -181,6 +181,16 @@ int EventLog::count(int type)
     return n;
 }
 
+std::vector<EventLog::Entry> EventLog::entries(int type)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Entry> out;
+    for (const Entry& e : entries_)
+        if (e.type == type)
+            out.push_back(e);
+    return out;
+}
+
 bool startIn(NetNamespaces& ns, MessageServer& server, uint32_t& address)
 {
     NetNamespaces::Enter inside(ns.serverNs());

@@ -84,6 +84,8 @@ public:
     // again for every entry at each change: it must keep no count itself).
     bool waitForCount(const std::function<bool(const Entry&)>& match, int count, int timeoutMs = 30000);
     int count(int type);
+    // The entries of `type` so far, in order.
+    std::vector<Entry> entries(int type);
 
 private:
     void add(Entry entry);
