@@ -41,6 +41,8 @@ public:
     int64_t framesTaken() const { return framesTaken_; }
     // Bytes held now (at most 8 + kMaxHeaderBytes).
     size_t keptBytes() const { return head_.size(); }
+    // A frame has begun and is not complete.
+    bool midFrame() const { return !head_.empty() || payloadLeft_ > 0; }
 
 private:
     // Appends from `data` until head_ holds `want` bytes; true when it does.

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -36,9 +37,17 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 // `opened` on the control strand only. Held by the list and by pending
 // operations.
 struct Viewer {
-    Viewer(tcp::socket s, Strand st) : socket(std::move(s)), strand(std::move(st)) {}
+    Viewer(tcp::socket s, Strand st) : socket(std::move(s)), strand(st), stallTimer(st) {}
     tcp::socket socket;
     Strand strand;
+    // The partial frame's deadline (its strand): armed while a frame is in
+    // progress, looked at when due.
+    asio::steady_timer stallTimer;
+    bool stallArmed = false;
+    std::chrono::steady_clock::time_point lastByteAt;  // its strand
+    // When the frame in progress began, in steady-clock milliseconds; 0 when
+    // none is. Written on its strand, read by the control strand.
+    std::atomic<int64_t> partialSince{0};
     std::string peer;
     uint32_t address = 0;  // network order
     std::mutex lock;
@@ -261,14 +270,14 @@ private:
         }
         const auto fromAddress = std::count_if(viewers_.begin(), viewers_.end(),
                                                [address](const auto& v) { return v->address == address; });
-        if (int(viewers_.size()) >= owner_.options_.maxViewers) {
-            logout("live viewer %s refused: %zu viewers, the most at once", peerText.c_str(), viewers_.size());
-            socket.close(ec);
-            return;
-        }
         if (fromAddress >= owner_.options_.maxViewersPerAddress) {
             logout("live viewer %s refused: %d viewers from this address, the most one address may hold",
                    peerText.c_str(), int(fromAddress));
+            socket.close(ec);
+            return;
+        }
+        if (int(viewers_.size()) >= owner_.options_.maxViewers && !makeRoom(peerText, int(fromAddress))) {
+            logout("live viewer %s refused: %zu viewers, the most at once", peerText.c_str(), viewers_.size());
             socket.close(ec);
             return;
         }
@@ -288,6 +297,32 @@ private:
             state_ = State::starting;
             owner_.wantStream();
         }
+    }
+
+    // Control strand, at the total: closes a viewer of the address holding
+    // the most when it holds at least two more than the newcomer's
+    // (`ownCount`): its partial frame the oldest, else its first connected.
+    bool makeRoom(const std::string& newcomer, int ownCount)
+    {
+        std::map<uint32_t, int> counts;
+        for (const auto& v : viewers_)
+            ++counts[v->address];
+        auto crowded = std::max_element(counts.begin(), counts.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (crowded == counts.end() || crowded->second < ownCount + 2)
+            return false;
+        std::shared_ptr<Viewer> victim;
+        for (const auto& v : viewers_) {
+            if (v->address != crowded->first)
+                continue;
+            const int64_t since = v->partialSince.load();
+            if (!victim || (since != 0 && (victim->partialSince.load() == 0 || since < victim->partialSince.load())))
+                victim = v;
+        }
+        logout("live viewer %s: %zu viewers, the most at once: closing one of %s's %d", newcomer.c_str(),
+               viewers_.size(), victim->peer.c_str(), crowded->second);
+        remove(victim);
+        return true;
     }
 
     void open(const std::shared_ptr<Viewer>& v)
@@ -367,8 +402,48 @@ private:
                     lost(v);
                     return;
                 }
+                watchPartialFrame(v);
                 read(v);
             }));
+    }
+
+    // The viewer's strand, after bytes arrived: a frame in progress must go
+    // on arriving within partialFrameTimeoutMs of each byte.
+    void watchPartialFrame(const std::shared_ptr<Viewer>& v)
+    {
+        v->lastByteAt = std::chrono::steady_clock::now();
+        if (!v->inbound.midFrame()) {
+            v->partialSince.store(0);
+            return;
+        }
+        if (v->partialSince.load() == 0)
+            v->partialSince.store(std::max<int64_t>(1, steadyMs(v->lastByteAt)));
+        if (!v->stallArmed)
+            armStall(v, v->lastByteAt + std::chrono::milliseconds(owner_.options_.partialFrameTimeoutMs));
+    }
+
+    void armStall(const std::shared_ptr<Viewer>& v, std::chrono::steady_clock::time_point due)
+    {
+        v->stallArmed = true;
+        v->stallTimer.expires_at(due);
+        v->stallTimer.async_wait(asio::bind_executor(v->strand, [this, v](const boost::system::error_code& ec) {
+            v->stallArmed = false;
+            if (ec || v->closed || !v->inbound.midFrame())
+                return;
+            const auto due = v->lastByteAt + std::chrono::milliseconds(owner_.options_.partialFrameTimeoutMs);
+            if (std::chrono::steady_clock::now() < due) {
+                armStall(v, due);
+                return;
+            }
+            logout("live viewer %s: no byte of its frame for %d ms, closing", v->peer.c_str(),
+                   owner_.options_.partialFrameTimeoutMs);
+            lost(v);
+        }));
+    }
+
+    static int64_t steadyMs(std::chrono::steady_clock::time_point t)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
     }
 
     // The viewer's strand: an error or a bad frame ends the viewer.
@@ -378,6 +453,7 @@ private:
             return;
         boost::system::error_code ec;
         v->socket.close(ec);
+        v->stallTimer.cancel();
         asio::post(control_, [this, v] { remove(v); });
     }
 
@@ -390,6 +466,7 @@ private:
         asio::post(v->strand, [v] {
             boost::system::error_code ec;
             v->socket.close(ec);
+            v->stallTimer.cancel();
         });
     }
 

@@ -27,7 +27,8 @@
 // (a key frame that passes it drops the waiting ones and is queued; one
 // packet is queued whatever its size when none waits; "MsgLiveOpen" and
 // "MsgLiveClose" are never dropped); what a viewer sends is parsed and
-// dropped as it arrives (LiveInboundScanner: at most one header is kept).
+// dropped as it arrives (LiveInboundScanner: at most one header is kept),
+// and a frame begun must go on arriving (partialFrameTimeoutMs).
 #include "hub/components/services.h"
 
 #include <atomic>
@@ -48,10 +49,17 @@ struct LiveServiceOptions {
     // Whether a viewer from this peer address (network order) may watch; null:
     // everyone. Called on an I/O thread (the control strand).
     std::function<bool(uint32_t peerAddress)> admit;
-    // Viewers at once, and from one peer address (so that one host cannot
-    // lock the others out); a further one is closed at once, with a log line.
+    // Viewers at once, and from one peer address (an eighth, so that a few
+    // hosts cannot fill the total). Past its address's share a newcomer is
+    // closed at once, with a log line. At the total it closes a viewer of the
+    // address holding the most (when that holds at least two more than the
+    // newcomer's): the one whose partial frame began the longest ago, else
+    // its oldest; otherwise the newcomer is closed.
     int maxViewers = 128;
-    int maxViewersPerAddress = 64;
+    int maxViewersPerAddress = 16;
+    // A viewer that began a frame and then sends no byte of it for this long
+    // is closed. A viewer that sends nothing at all is never closed for it.
+    int partialFrameTimeoutMs = 10000;
     size_t viewerQueueLimitBytes = 4u << 20;
     size_t writeGatherBytes = 512000;    // a write gathers frames until past this
     size_t handoverLimitBytes = 2u << 20;  // packets waiting between the encoder and the I/O side

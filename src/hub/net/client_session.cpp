@@ -27,6 +27,11 @@ constexpr int kDirectSendBytes = 64 * 1024;
 // so the ordinary queue is looked at again between large packets.
 constexpr int kLiveBatchBytes = 128 * 1024;
 constexpr int kSendWakeMs = 200;
+// Storage kept between frames goes back after this long without a byte.
+constexpr int kIdleReleaseMs = 1000;
+// A frame in progress counts as progressing from its first byte for this
+// long, whatever its rate so far.
+constexpr int64_t kProgressGraceMs = 1000;
 
 std::string dotted(uint32_t address)
 {
@@ -40,10 +45,31 @@ std::string dotted(uint32_t address)
 }  // namespace
 
 ClientSession::ClientSession(FrameHandler& frames, FrameBudget& budget, int fd, uint32_t peerAddress_,
-                             uint16_t peerPort_, ClientId clientId_)
+                             uint16_t peerPort_, ClientId clientId_, int frameStallMs)
     : clientId(clientId_), peerAddress(peerAddress_), peerPort(peerPort_), peerText(dotted(peerAddress_)),
       connectedAt(gettime()), lastReceive(gettime()), frames_(frames), budget_(budget), fd_(fd)
 {
+    watch_.frameStallMs = frameStallMs;
+    watch_.idleReleaseMs = kIdleReleaseMs;
+}
+
+bool ClientSession::progressing(int64_t now, int windowMs) const
+{
+    if (!registered)
+        return false;
+    if (now - watch_.lastMessageAt.load(std::memory_order_relaxed) < windowMs)
+        return true;
+    const int64_t started = watch_.frameStartedAt.load(std::memory_order_relaxed);
+    if (started == 0 || now - watch_.lastByteAt.load(std::memory_order_relaxed) >= windowMs)
+        return false;
+    const int64_t elapsed = now - started;
+    return elapsed < kProgressGraceMs ||
+           watch_.frameBytes.load(std::memory_order_relaxed) * 1000 >= kProgressBytesPerSecond * uint64_t(elapsed);
+}
+
+int64_t ClientSession::quietSince() const
+{
+    return std::max(connectedAt, watch_.lastByteAt.load(std::memory_order_relaxed));
 }
 
 ClientSession::~ClientSession() { destroy(); }
@@ -240,43 +266,27 @@ void ClientSession::destroy()
     livePacketBytes_ = 0;
 }
 
-bool ClientSession::admit(uint32_t total)
+void ClientSession::releaseFrame(FrameStorage& storage, ClientFrame& frame)
 {
-    const int64_t begin = gettime();
-    bool waited = false;
-    if (!budget_.take(peerAddress, total, stop, &waited))
-        return false;
-    budgetHeld_ = total;
-    if (waited)
-        logout("%s frame of %u bytes waited %lld ms for room among the frames still arriving", peerText.c_str(),
-               total, static_cast<long long>(gettime() - begin));
-    return true;
-}
-
-void ClientSession::releaseFrame(ReceiveBuffer& buffer, ClientFrame& frame)
-{
-    if (budgetHeld_ != 0) {
-        budget_.giveBack(peerAddress, budgetHeld_);
-        budgetHeld_ = 0;
-    }
-    if (buffer.capacity() > kStandingFrameBytes) {
-        // A large frame: its storage goes back to the system at once, and
-        // its parsed tree's blocks are not kept in the allocator for ever.
+    storage.keepAfterFrame();
+    if (frame.headerBytes > kStandingFrameBytes) {
+        // A large header's parsed tree: its blocks are not kept in the
+        // allocator for ever.
         frame.message = Json::Value();
-        buffer.shrink(kStandingFrameBytes);
         malloc_trim(0);
     }
+    frame.headerBytes = 0;
 }
 
 void ClientSession::recvThread()
 {
     const std::string& peer = peerText;
-    ReceiveBuffer buffer;
+    FrameStorage storage(budget_, peerAddress, stop);
     ClientFrame frame;
     while (!closed && !stop) {
         int64_t received = 0;
         FrameStatus status =
-            readClientFrame(fd_, peer.c_str(), buffer, frame, &received, frames_.limitsFor(*this), this);
+            readClientFrame(fd_, peer.c_str(), storage, frame, &received, frames_.limitsFor(*this), &watch_);
         if (received != 0)
             lastReceive = received;
         if (status == FrameStatus::closed) {
@@ -284,11 +294,12 @@ void ClientSession::recvThread()
             break;
         }
         const bool goOn = status != FrameStatus::message || frames_.onFrame(*this, frame);
-        releaseFrame(buffer, frame);
+        releaseFrame(storage, frame);
         if (!goOn)
             break;
     }
-    releaseFrame(buffer, frame);
+    releaseFrame(storage, frame);
+    storage.release();
     logout("%s recvThread returned", peer.c_str());
 }
 

@@ -50,14 +50,15 @@ protected:
     ~FrameHandler() = default;
 };
 
-class ClientSession final : private FrameGate {
+class ClientSession final {
 public:
     // Takes ownership of `fd` (connected, non-blocking). `peerAddress` in
     // network byte order, `peerPort` in host order. `frames` and `budget`
-    // outlive the session; frames larger than kStandingFrameBytes are held
-    // against `budget` from their total word until they were handled.
+    // outlive the session; the receive storage beyond kStandingFrameBytes
+    // is held against `budget` (see FrameStorage). A frame whose bytes stop
+    // for `frameStallMs` closes the connection.
     ClientSession(FrameHandler& frames, FrameBudget& budget, int fd, uint32_t peerAddress, uint16_t peerPort,
-                  ClientId clientId);
+                  ClientId clientId, int frameStallMs);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -125,12 +126,20 @@ public:
     const int64_t connectedAt;            // gettime at accept
     std::atomic<int64_t> lastReceive;
 
+    // Whether the connection is registered and making progress at `now`: it
+    // read a frame whole (other than a keep-alive word) within `windowMs`, or
+    // has a frame in progress whose bytes arrived within `windowMs` at no
+    // less than kProgressBytesPerSecond on average. Such a connection is
+    // never evicted. Any thread.
+    bool progressing(int64_t now, int windowMs) const;
+    // gettime of the last byte received, else of the accept. Any thread.
+    int64_t quietSince() const;
+    static constexpr uint64_t kProgressBytesPerSecond = 16 * 1024;
+
 private:
-    // FrameGate: waits for room in the budget (receive thread).
-    bool admit(uint32_t total) override;
-    // Gives back the frame's room and the buffer's storage past the standing
-    // size (receive thread).
-    void releaseFrame(ReceiveBuffer& buffer, ClientFrame& frame);
+    // After a frame was handled: its tree goes, and the storage beyond what
+    // a connection keeps between frames (receive thread).
+    void releaseFrame(FrameStorage& storage, ClientFrame& frame);
     void recvThread();
     void sendThread();
     enum class Lane { small, ordinary, live };
@@ -147,7 +156,7 @@ private:
 
     FrameHandler& frames_;
     FrameBudget& budget_;
-    size_t budgetHeld_ = 0;  // receive thread only
+    ReceiveWatch watch_;  // written by the receive thread
     int fd_;
     MyMutex queueLock_;
     std::deque<std::shared_ptr<MyBuffer>> small_;  // frames of at most kSmallFrameBytes

@@ -300,6 +300,7 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
                 k.oldestUnregistered = c.get();
         }
     }
+    const std::string peer = dottedAddress(peerAddress);
     // A handshake in progress gives way to a newer one: the oldest of the
     // address that holds the most of them (the new one counted).
     Counts& own = byAddress[peerAddress];
@@ -312,23 +313,62 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
         --own.unregistered;
     }
     if (evictFrom) {
-        logout("%s unregistered connections at their limit (%d): closing the oldest of %s",
-               dottedAddress(peerAddress).c_str(),
+        logout("%s unregistered connections at their limit (%d): closing the oldest of %s", peer.c_str(),
                config_.maxUnregistered, evictFrom->oldestUnregistered->peerText.c_str());
         evictFrom->oldestUnregistered->markClosed();
         --open;
         --evictFrom->open;
     }
-    if (open >= connectionLimit()) {
-        logout("%s refused: %d connections open, the most at once", dottedAddress(peerAddress).c_str(), open);
-        return false;
-    }
     if (own.open >= config_.maxConnectionsPerAddress) {
-        logout("%s refused: %d connections from this address, the most one address may hold",
-               dottedAddress(peerAddress).c_str(), own.open);
-        return false;
+        // The address's own oldest handshake gives way, as above.
+        ClientSession* oldest = nullptr;
+        for (const std::unique_ptr<ClientSession>& c : clients_)
+            if (!c->closed && !c->registered && c->peerAddress == peerAddress) {
+                oldest = c.get();
+                break;
+            }
+        if (!oldest) {
+            logout("%s refused: %d connections from this address, the most one address may hold", peer.c_str(),
+                   own.open);
+            return false;
+        }
+        logout("%s connections from this address at their share (%d): closing its oldest handshake", peer.c_str(),
+               config_.maxConnectionsPerAddress);
+        oldest->markClosed();
+        --open;
+        --own.open;
     }
-    return true;
+    if (open < connectionLimit())
+        return true;
+    // The total is reached: the addresses holding at least two more than the
+    // newcomer's, the most first, give up their connection quiet the
+    // longest that is not registered and making progress.
+    std::vector<std::pair<int, uint32_t>> crowded;
+    for (const auto& [address, k] : byAddress)
+        if (k.open >= own.open + 2)
+            crowded.emplace_back(k.open, address);
+    std::sort(crowded.begin(), crowded.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const int64_t now = gettime();
+    for (const auto& [count, address] : crowded) {
+        ClientSession* idlest = nullptr;
+        for (const std::unique_ptr<ClientSession>& c : clients_) {
+            if (c->closed || c->peerAddress != address || c->progressing(now, config_.progressWindowMs))
+                continue;
+            // Handshakes in progress first, then the longest quiet.
+            if (!idlest || (idlest->registered && !c->registered) ||
+                (idlest->registered == c->registered && c->quietSince() < idlest->quietSince()))
+                idlest = c.get();
+        }
+        if (!idlest)
+            continue;
+        logout("%s connections at their limit (%d): closing %s of %s, quiet %lld ms, one of its %d", peer.c_str(),
+               connectionLimit(), idlest->registered ? "a registered one" : "a handshake",
+               idlest->peerText.c_str(), static_cast<long long>(now - idlest->quietSince()), count);
+        idlest->markClosed();
+        return true;
+    }
+    logout("%s refused: %d connections open, the most at once", peer.c_str(), open);
+    return false;
 }
 
 void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort)
@@ -356,7 +396,8 @@ void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort
         }
         // The socket options come from the listening socket (see start).
         auto session = std::make_unique<ClientSession>(static_cast<FrameHandler&>(*this), *frameBudget_, fd,
-                                                       peerAddress, peerPort, g_nextClientId++);
+                                                       peerAddress, peerPort, g_nextClientId++,
+                                                       config_.frameStallTimeoutMs);
         // Watched under the lock: the thread that the first bytes wake finds
         // the session listed (serveConnection waits for the lock). A session
         // that cannot be watched is dropped (its destructor closes it).

@@ -164,9 +164,11 @@ private:
     // deadlines, removal of closed sessions. Returns the next time it is due.
     int64_t sweep(int64_t now);
     // Under the list lock: closes an older unregistered session when the
-    // new one would pass the unregistered limits (see MessageServerConfig);
-    // true when the new one may be accepted, false (logged) when it would
-    // pass the total or its address's share.
+    // new one would pass the unregistered limit, and the idlest session of a
+    // crowded address when it would pass the total (see
+    // MessageServerConfig); true when the new one may be accepted, false
+    // (logged) when it would pass its address's share, or the total with no
+    // session to give way.
     bool makeRoomForNewConnection(uint32_t peerAddress);
     // The total of connections at once (maxConnections, raised to the
     // classroom limit in classroom mode).

@@ -18,13 +18,21 @@ struct MessageServerConfig {
     bool classroomMode = false;
     int classroomClientLimit = 60;
     // Connections at once, registered or not: far above any room (each one
-    // costs two threads and a descriptor). In classroom mode never fewer than
-    // classroomClientLimit + maxUnregistered. Further ones are accepted and
-    // closed at once, with a log line.
+    // costs two threads and a descriptor, so the threads follow this bound).
+    // In classroom mode never fewer than classroomClientLimit +
+    // maxUnregistered. When it is reached, a newcomer closes the connection
+    // quiet the longest of the address that holds the most (when that
+    // address holds at least two more than the newcomer's); a registered
+    // connection making progress (ClientSession::progressing, within
+    // progressWindowMs) is never the one closed. Otherwise the newcomer is
+    // accepted and closed at once, with a log line.
     int maxConnections = 256;
-    // Connections at once from one peer address, so that one host cannot
-    // lock the others out; enough for a room behind one NAT address.
-    int maxConnectionsPerAddress = 96;
+    int progressWindowMs = 2000;
+    // Connections at once from one peer address: an eighth of the total, so
+    // that a few hosts cannot fill it; enough for the phones of a room
+    // behind one NAT address. A newcomer past it closes the address's oldest
+    // connection that has not registered, else it is refused.
+    int maxConnectionsPerAddress = 32;
     // Connections that have not sent "MsgClientInfo" yet: at most this many
     // at once (a room joining at once stays below it); a newer one closes
     // the oldest of the address that holds the most of them, so a host
@@ -34,14 +42,20 @@ struct MessageServerConfig {
     int maxUnregistered = 64;
     int registrationTimeoutMs = 10000;
     uint32_t unregisteredFrameLimitBytes = 8 * 1024;
+    // A frame whose bytes stop arriving for this long closes its connection
+    // (a frame half read cannot resume); what it held goes back. Between
+    // frames a registered connection may stay quiet for ever.
+    int frameStallTimeoutMs = 10000;
     // Replies to UDP datagrams, per source address and in total (see
     // UdpReplyLimiter).
     UdpReplyLimits udpReplies;
-    // Frames still arriving, all connections together: at most this many
-    // bytes, and frameBudgetPerAddressBytes from one address (see
-    // FrameBudget). A frame that does not fit waits, its connection unread.
+    // Receive storage beyond each connection's standing 64 KiB, charged by
+    // the bytes that arrived (FrameStorage), all connections together: at
+    // most this many bytes, and an eighth of it from one address (see
+    // FrameBudget). A frame whose growth does not fit waits, its connection
+    // unread.
     size_t frameBudgetBytes = 256u * 1024u * 1024u;
-    size_t frameBudgetPerAddressBytes = 128u * 1024u * 1024u;
+    size_t frameBudgetPerAddressBytes = 32u * 1024u * 1024u;
     // Bytes of frames a connection may have waiting in its send queue; a
     // client that stops reading is closed when it would exceed this.
     size_t sendQueueLimitBytes = 32u * 1024u * 1024u;

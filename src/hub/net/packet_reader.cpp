@@ -3,7 +3,9 @@
 #include "capture/common/clock.h"
 #include "capture/common/framed_packet.h"
 #include "platform/logger.h"
-#include "capture/common/tcp_io.h"
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,37 +35,113 @@ bool unpackHeader(const Json::Value& header, ClientFrame& frame, const FrameLimi
     return true;
 }
 
-// Reads the `total` bytes of a frame's body into `buffer`, growing it with
-// what arrived: a large frame takes at most as much more room as it has
-// bytes already. The result as TcpRecv's; -2 when out of memory.
-int readBody(int fd, ReceiveBuffer& buffer, uint32_t total)
-{
-    size_t have = 0;
-    while (have < total) {
-        size_t step = total - have;
-        if (total > kStandingFrameBytes)
-            step = std::min<size_t>(step, std::max<size_t>(kStandingFrameBytes, have));
-        if (!buffer.reserve(have + step))
-            return -2;
-        const int r = TcpRecv(fd, static_cast<int>(step), buffer.data() + have);
-        if (r < 1)
-            return r;
-        have += step;
+// The receive side of one connection's socket for one frame: reads what is
+// there, and waits in poll only when nothing is, under the watch's
+// deadlines.
+class Receiver {
+public:
+    enum class Got { bytes, ended, failed, stalled };
+
+    Receiver(int fd, FrameStorage& storage, ReceiveWatch* watch) : fd_(fd), storage_(storage), watch_(watch) {}
+
+    // Reads at most `room` bytes into `out`; `got` is how many. `inFrame`:
+    // a frame has begun, its stall deadline runs; otherwise the connection
+    // is between frames and may give back its storage while quiet.
+    Got receive(char* out, size_t room, bool inFrame, size_t& got)
+    {
+        for (;;) {
+            const ssize_t r = ::recv(fd_, out, room, MSG_DONTWAIT);
+            if (r > 0) {
+                got = static_cast<size_t>(r);
+                stallFrom_ = gettime();
+                if (watch_)
+                    watch_->lastByteAt.store(stallFrom_, std::memory_order_relaxed);
+                return Got::bytes;
+            }
+            if (r == 0)
+                return Got::ended;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return Got::failed;
+            int timeoutMs = -1;
+            bool idleWait = false;
+            if (inFrame && watch_ && watch_->frameStallMs > 0) {
+                const int64_t left = stallFrom_ + watch_->frameStallMs - gettime();
+                if (left <= 0)
+                    return Got::stalled;
+                timeoutMs = static_cast<int>(left);
+            } else if (!inFrame && watch_ && watch_->idleReleaseMs > 0 && storage_.holdsMoreThanIdle()) {
+                timeoutMs = watch_->idleReleaseMs;
+                idleWait = true;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            const int n = ::poll(&p, 1, timeoutMs);
+            if (n < 0 && errno != EINTR)
+                return Got::failed;
+            if (n > 0 && (p.revents & POLLNVAL))
+                return Got::failed;
+            if (n == 0 && idleWait)
+                storage_.giveBackIdle();
+        }
     }
-    return static_cast<int>(total);
+    // A wait that was not the peer's (room in the budget) restarts the
+    // stall deadline.
+    void restartStall() { stallFrom_ = gettime(); }
+    int64_t lastByteAt() const { return stallFrom_; }
+
+private:
+    const int fd_;
+    FrameStorage& storage_;
+    ReceiveWatch* const watch_;
+    int64_t stallFrom_ = 0;
+};
+
+// The next capacity of a frame's storage that holds `have` of its `total`
+// bytes and is full: the whole frame when it fits the standing part, else
+// the standing part first, then twice what arrived, never past the frame
+// (what is charged follows the bytes, see FrameStorage::admit).
+size_t nextStorage(size_t have, uint32_t total)
+{
+    if (total <= kStandingFrameBytes)
+        return total;
+    if (have < kStandingFrameBytes)
+        return kStandingFrameBytes;
+    return std::min<size_t>(total, 2 * have);
 }
 
-FrameStatus readFrame(int fd, const char* peer, ReceiveBuffer& buffer, ClientFrame& frame, int64_t* lastReceive,
-                      const FrameLimits& limits, FrameGate* gate)
+void logStall(const char* peer, const ReceiveWatch* watch, size_t have, uint32_t total)
 {
+    logout("%s frame stalled: no byte for %d ms after %zu of %u bytes, closing", peer, watch->frameStallMs, have,
+           total);
+}
+
+FrameStatus readFrame(int fd, const char* peer, FrameStorage& storage, ClientFrame& frame, int64_t* lastReceive,
+                      const FrameLimits& limits, ReceiveWatch* watch)
+{
+    Receiver rx(fd, storage, watch);
     unsigned char word[kFrameWordBytes];
-    int r = TcpRecv(fd, kFrameWordBytes, word);
-    if (r < 1) {
-        logout("%s TcpRecv(totalLen 4): %d, err: %d", peer, r, errno);
-        return FrameStatus::closed;
+    size_t got = 0;
+    while (got < size_t(kFrameWordBytes)) {
+        size_t n = 0;
+        const Receiver::Got g = rx.receive(reinterpret_cast<char*>(word) + got, kFrameWordBytes - got, got > 0, n);
+        if (g == Receiver::Got::stalled) {
+            logStall(peer, watch, got, 0);
+            return FrameStatus::closed;
+        }
+        if (g != Receiver::Got::bytes) {
+            logout("%s TcpRecv(totalLen 4): %d, err: %d", peer, g == Receiver::Got::ended ? 0 : -1,
+                   g == Receiver::Got::ended ? 0 : errno);
+            return FrameStatus::closed;
+        }
+        if (got == 0 && watch)
+            watch->frameStartedAt.store(rx.lastByteAt(), std::memory_order_relaxed);
+        got += n;
+        if (watch)
+            watch->frameBytes.store(got, std::memory_order_relaxed);
     }
     if (lastReceive)
-        *lastReceive = gettime();
+        *lastReceive = rx.lastByteAt();
     const uint32_t total = readFrameWord(word);
     if (total == 0)
         return FrameStatus::keepAlive;
@@ -75,23 +153,50 @@ FrameStatus readFrame(int fd, const char* peer, ReceiveBuffer& buffer, ClientFra
         logout("%s frame of %u bytes over this connection's limit of %u, closing", peer, total, limits.maxTotal);
         return FrameStatus::closed;
     }
-    if (total > kStandingFrameBytes && gate && !gate->admit(total))
-        return FrameStatus::closed;
-    r = readBody(fd, buffer, total);
-    if (r == -2) {
-        logout("%s no memory for a frame of %u bytes, closing", peer, total);
-        return FrameStatus::closed;
+    size_t have = 0;
+    while (have < total) {
+        if (have >= storage.capacity()) {
+            if (storage.reserve(nextStorage(have, total)) == FrameStorage::Grow::noMemory) {
+                logout("%s no memory for a frame of %u bytes, closing", peer, total);
+                return FrameStatus::closed;
+            }
+            continue;
+        }
+        const size_t limit = std::min<size_t>(total, storage.capacity());
+        if (have >= storage.admitted()) {
+            int64_t waitedMs = 0;
+            if (storage.admit(std::min(limit, have + kChargeStepBytes), &waitedMs) == FrameStorage::Grow::cancelled)
+                return FrameStatus::closed;  // the connection is ending
+            if (waitedMs > 0) {
+                logout("%s frame of %u bytes waited %lld ms for room among the frames still arriving", peer, total,
+                       static_cast<long long>(waitedMs));
+                rx.restartStall();
+            }
+            continue;
+        }
+        size_t n = 0;
+        const size_t room = std::min(limit, storage.admitted()) - have;
+        const Receiver::Got g = rx.receive(storage.data() + have, room, true, n);
+        if (g == Receiver::Got::stalled) {
+            logStall(peer, watch, have + kFrameWordBytes, total);
+            return FrameStatus::closed;
+        }
+        if (g != Receiver::Got::bytes) {
+            logout("%s TcpRecv(json & data : %d): %d, err: %d", peer, static_cast<int>(total),
+                   g == Receiver::Got::ended ? 0 : -1, g == Receiver::Got::ended ? 0 : errno);
+            return FrameStatus::closed;
+        }
+        have += n;
+        if (watch)
+            watch->frameBytes.store(have + kFrameWordBytes, std::memory_order_relaxed);
     }
-    if (r < 1) {
-        logout("%s TcpRecv(json & data : %d): %d, err: %d", peer, static_cast<int>(total), r, errno);
-        return FrameStatus::closed;
-    }
-    const char* data = buffer.data();
+    const char* data = storage.data();
     const uint32_t headerLength = readFrameWord(data);
     if (headerLength > total - kFrameWordBytes) {
         logout("%s totalLen: %d is invalid", peer, static_cast<int>(total));
         return FrameStatus::closed;
     }
+    frame.headerBytes = headerLength;
     if (headerLength > limits.maxHeaderBytes ||
         countJsonValues(data + kFrameWordBytes, headerLength, limits.maxJsonValues) > limits.maxJsonValues) {
         logout("%s header of %u bytes too large to parse, dropped", peer, headerLength);
@@ -152,18 +257,27 @@ size_t countJsonValues(const char* text, size_t length, size_t limit)
     return count;
 }
 
-FrameStatus readClientFrame(int fd, const char* peer, ReceiveBuffer& buffer, ClientFrame& frame, int64_t* lastReceive,
-                            const FrameLimits& limits, FrameGate* gate)
+FrameStatus readClientFrame(int fd, const char* peer, FrameStorage& storage, ClientFrame& frame,
+                            int64_t* lastReceive, const FrameLimits& limits, ReceiveWatch* watch)
 {
     frame.className.clear();
     frame.message = Json::Value();
     frame.payload = nullptr;
     frame.payloadLength = 0;
+    frame.headerBytes = 0;
+    FrameStatus status;
     try {
-        return readFrame(fd, peer, buffer, frame, lastReceive, limits, gate);
+        status = readFrame(fd, peer, storage, frame, lastReceive, limits, watch);
     } catch (const std::exception&) {
         // Only allocation failure can reach here; the connection cannot go on.
         logout("%s parse buffer failed!!!!!", peer);
-        return FrameStatus::closed;
+        status = FrameStatus::closed;
     }
+    if (watch) {
+        watch->frameStartedAt.store(0, std::memory_order_relaxed);
+        watch->frameBytes.store(0, std::memory_order_relaxed);
+        if (status == FrameStatus::message)
+            watch->lastMessageAt.store(watch->lastByteAt.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    return status;
 }

@@ -3,10 +3,11 @@
 // is a compact JSON object holding "className" (string) and "msgJson" (the
 // message object as JSON text). Runs on a connection's receive thread.
 #include "capture/common/framed_packet.h"
-#include "hub/net/receive_buffer.h"
+#include "hub/net/frame_storage.h"
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,7 @@ enum class FrameStatus {
     message,    // `frame` holds a class name, message object and payload
     keepAlive,  // a keep-alive word was consumed; nothing to dispatch
     dropped,    // the header was JSON without a usable "className"/"msgJson"; connection stays
-    closed,     // the connection broke or sent an invalid frame; stop reading
+    closed,     // the connection broke, stalled inside a frame or sent an invalid frame; stop reading
 };
 
 // Bounds of one frame, checked before anything is allocated or parsed. A
@@ -28,6 +29,23 @@ struct FrameLimits {
     size_t maxJsonValues = 100000;
 };
 
+// A connection's receive deadlines, and what its reader reports of its
+// progress to other threads (gettime milliseconds, relaxed atomics).
+struct ReceiveWatch {
+    // A frame begun (its first byte arrived) whose bytes then stop for this
+    // long closes the connection: a frame half read cannot be resumed. Time
+    // spent waiting for room in the budget does not count. 0: no deadline.
+    int frameStallMs = 0;
+    // Between frames, storage beyond what an idle connection keeps goes back
+    // after this long without a byte (FrameStorage::giveBackIdle). 0: never.
+    int idleReleaseMs = 0;
+
+    std::atomic<int64_t> frameStartedAt{0};  // the first byte of the frame in progress; 0 between frames
+    std::atomic<int64_t> lastByteAt{0};
+    std::atomic<uint64_t> frameBytes{0};     // bytes of the frame in progress so far, its word included
+    std::atomic<int64_t> lastMessageAt{0};   // the last frame read whole that was not a keep-alive word
+};
+
 // Counts the JSON values in `text` (every value, container or scalar),
 // stopping once the count passes `limit`. Strings are skipped with their
 // escapes; the text need not be valid JSON.
@@ -36,30 +54,19 @@ size_t countJsonValues(const char* text, size_t length, size_t limit);
 struct ClientFrame {
     std::string className;
     Json::Value message;         // always an object when status is message
-    const char* payload = nullptr;  // points into the receive buffer; valid until the next read
+    const char* payload = nullptr;  // points into the receive storage; valid until the next read
     int payloadLength = 0;
+    uint32_t headerBytes = 0;    // the header text's length
 };
 
-// Frames up to this size are read into the buffer's standing storage;
-// larger ones ask the gate first and grow the buffer as their bytes arrive.
-constexpr uint32_t kStandingFrameBytes = 64 * 1024;
-
-// Asked before the body of a frame larger than kStandingFrameBytes is read.
-class FrameGate {
-public:
-    // May wait; false ends the read (the connection is ending).
-    virtual bool admit(uint32_t total) = 0;
-
-protected:
-    ~FrameGate() = default;
-};
-
-// Reads one frame from `fd`. `peer` is the dotted address used as prefix of
-// the log lines. `buffer` is the connection's receive buffer, reused for
-// every frame: it grows as a frame's bytes arrive (never more than twice
-// what arrived, beyond the standing storage), never to the announced size up
-// front; the caller shrinks it after a large frame. `lastReceive`, when not
-// null, gets the `gettime` of the frame's total word. `gate`, when not null,
-// is asked before a large frame's body (see FrameGate). Never throws.
-FrameStatus readClientFrame(int fd, const char* peer, ReceiveBuffer& buffer, ClientFrame& frame,
-                            int64_t* lastReceive, const FrameLimits& limits = {}, FrameGate* gate = nullptr);
+// Reads one frame from `fd` (non-blocking). `peer` is the dotted address
+// used as prefix of the log lines. `storage` is the connection's, reused for
+// every frame: a frame up to kStandingFrameBytes is read into the standing
+// part; a larger one grows it as its bytes arrive (its capacity to at most
+// twice what arrived and never past the frame, its charge to the budget
+// never past what arrived), never to the announced size up front.
+// `lastReceive`, when not null, gets the `gettime` of the frame's total
+// word. `watch`, when not null, sets the deadlines and gets the progress.
+// Never throws.
+FrameStatus readClientFrame(int fd, const char* peer, FrameStorage& storage, ClientFrame& frame,
+                            int64_t* lastReceive, const FrameLimits& limits = {}, ReceiveWatch* watch = nullptr);

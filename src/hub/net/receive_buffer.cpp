@@ -29,10 +29,16 @@ void ReceiveBuffer::release()
     mapped_ = false;
 }
 
+size_t ReceiveBuffer::storageFor(size_t bytes)
+{
+    return bytes <= kHeapBlockBytes ? kHeapBlockBytes : roundToPages(bytes);
+}
+
 bool ReceiveBuffer::reserve(size_t bytes)
 {
     if (bytes <= capacity_)
         return true;
+    // A buffer is empty or at least a heap block large (see shrink).
     if (bytes <= kHeapBlockBytes && !data_) {
         void* block = std::malloc(kHeapBlockBytes);
         if (!block)
@@ -42,10 +48,10 @@ bool ReceiveBuffer::reserve(size_t bytes)
         mapped_ = false;
         return true;
     }
-    // A new mapping and a copy rather than mremap: growth doubles, so the
-    // copies add up to less than the frame, and thread checkers see the
-    // storage change hands.
-    const size_t size = roundToPages(std::max(bytes, 2 * capacity_));
+    // A new mapping and a copy rather than mremap: the owner's growth
+    // doubles, so the copies add up to less than the frame, and thread
+    // checkers see the storage change hands.
+    const size_t size = roundToPages(bytes);
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return false;
@@ -67,7 +73,7 @@ void ReceiveBuffer::shrink(size_t keepBytes)
             release();
         return;  // an allocator block is kept whole
     }
-    const size_t keep = roundToPages(keepBytes);
+    const size_t keep = roundToPages(std::max(keepBytes, kHeapBlockBytes));
     if (keep >= capacity_)
         return;
     ::munmap(data_ + keep, capacity_ - keep);

@@ -215,25 +215,35 @@ TEST_F(LiveServiceTest, ViewersGetTheOpenThenAKeyFrameAndShareLaterKeyFrames)
     EXPECT_EQ(encoder_.adds.load(), 1);
 }
 
-TEST_F(LiveServiceTest, ViewerInputWithinTheLimitsKeepsTheViewer)
+// What viewers send: a viewer that only listens, or sends keep-alive words
+// and whole frames (one in two pieces), stays; one whose frame stops midway
+// is closed at its deadline; one that sends a total past the limit at once.
+TEST_F(LiveServiceTest, AViewerIsClosedForAStalledOrOversizedFrameNeverForSilence)
 {
-    startService();
-    LiveViewer v;
-    connect(v);
+    LiveServiceOptions options;
+    options.partialFrameTimeoutMs = 300;
+    startService(options);
+    LiveViewer silent, talker, stalled, oversized;
+    for (LiveViewer* v : {&silent, &talker, &stalled, &oversized})
+        connect(*v);
     LiveFrame f;
-    ASSERT_TRUE(v.next(f));
-    ASSERT_TRUE(v.sendBytes(word(0)));  // keep-alive
+    ASSERT_TRUE(talker.next(f));
     const std::string frame = frameBytes("{\"className\":\"x\",\"msgJson\":\"{}\"}", "payload");
-    ASSERT_TRUE(v.sendBytes(frame.substr(0, 11)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(v.sendBytes(frame.substr(11)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(service_->viewerCount(), 1);
-    EXPECT_TRUE(v.nextData(f));
+    ASSERT_TRUE(talker.sendBytes(word(0)));
+    ASSERT_TRUE(talker.sendBytes(frame.substr(0, 11)));
+    ASSERT_TRUE(stalled.sendBytes(frame.substr(0, 11)));
+    ASSERT_TRUE(oversized.sendBytes(word(0x1000000) + word(0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a pause within the frame, below its deadline
+    ASSERT_TRUE(talker.sendBytes(frame.substr(11)));
 
-    ASSERT_TRUE(v.sendBytes(word(0x1000000) + word(0)));
-    EXPECT_TRUE(v.closedByServer());
-    EXPECT_TRUE(waitFor([&] { return service_->viewerCount() == 0; }));
+    EXPECT_TRUE(oversized.closedByServer());
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stalled.closedByServer());
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100)) << "not before its deadline";
+    EXPECT_TRUE(waitFor([&] { return service_->viewerCount() == 2; }));
+    EXPECT_TRUE(silent.nextData(f));
+    EXPECT_TRUE(talker.nextData(f));
+    EXPECT_EQ(service_->viewerCount(), 2);
 }
 
 TEST_F(LiveServiceTest, TheConsumerFollowsTheViewers)
@@ -294,33 +304,46 @@ TEST_F(LiveServiceTest, AViewerFromAnAddressWithoutARegisteredClientGetsNothing)
     EXPECT_EQ(encoder_.adds.load(), 0);
 }
 
-TEST_F(LiveServiceTest, ViewersAreCappedInTotalAndPerAddress)
+// Past its address's share a newcomer is refused; at the total it closes a
+// viewer of the address holding at least two more than its own (one holding
+// a partial frame first), else it is refused.
+TEST_F(LiveServiceTest, ViewersAreCappedPerAddressAndTheCrowdedAddressGivesWayAtTheTotal)
 {
     LiveServiceOptions options;
-    options.maxViewers = 3;
-    options.maxViewersPerAddress = 2;
+    options.maxViewers = 4;
+    options.maxViewersPerAddress = 3;
     startService(options);
     LiveFrame f;
     struct Try {
         const char* source;
         bool watches;
+        int closes;  // the earlier viewer it closes, -1: none
     };
     const Try tries[] = {
-        {"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", false},  // the address's share
-        {"127.0.0.2", true}, {"127.0.0.3", false},                       // the total
+        {"127.0.0.1", true, -1}, {"127.0.0.1", true, -1}, {"127.0.0.1", true, -1},
+        {"127.0.0.1", false, -1},                          // the address's share
+        {"127.0.0.2", true, -1},                           // the total reached
+        {"127.0.0.3", true, 1},   // 127.0.0.1 holds 3: its viewer holding a partial frame goes
+        {"127.0.0.3", false, -1}, // 127.0.0.1 holds 2, one more than 127.0.0.3
+        {"127.0.0.4", true, 0},   // 127.0.0.1 holds 2, two more than 127.0.0.4: its oldest goes
     };
     std::vector<std::unique_ptr<LiveViewer>> viewers;
     for (const Try& t : tries) {
+        SCOPED_TRACE(std::string(t.source) + " try " + std::to_string(viewers.size()));
         viewers.push_back(std::make_unique<LiveViewer>());
-        ASSERT_TRUE(viewers.back()->connectTo("127.0.0.1", service_->port(), 0, t.source)) << t.source;
+        ASSERT_TRUE(viewers.back()->connectTo("127.0.0.1", service_->port(), 0, t.source));
         if (t.watches) {
-            ASSERT_TRUE(viewers.back()->next(f)) << t.source;
+            ASSERT_TRUE(viewers.back()->next(f));
             EXPECT_EQ(f.className, "MsgLiveOpen");
         } else {
-            EXPECT_TRUE(viewers.back()->closedByServer()) << t.source;
+            EXPECT_TRUE(viewers.back()->closedByServer());
         }
+        if (t.closes >= 0)
+            EXPECT_TRUE(viewers[size_t(t.closes)]->closedByServer());
+        if (viewers.size() == 2)  // the second begins a frame and holds it
+            ASSERT_TRUE(viewers.back()->sendBytes(word(100) + word(16)));
     }
-    EXPECT_EQ(service_->viewerCount(), 3);
+    EXPECT_EQ(service_->viewerCount(), 4);
 }
 
 // Viewers that each hold 15 MiB of a 16 MiB frame cost the service next to
@@ -337,7 +360,8 @@ TEST_F(LiveServiceTest, ViewersHoldingPartialFramesCostNextToNothing)
     LiveFrame f;
     for (int i = 0; i < kViewers; ++i) {
         viewers.push_back(std::make_unique<LiveViewer>());
-        ASSERT_TRUE(viewers.back()->connectTo("127.0.0.1", service_->port()));
+        const std::string source = "127.0.0." + std::to_string(1 + i % 4);  // within each address's share
+        ASSERT_TRUE(viewers.back()->connectTo("127.0.0.1", service_->port(), 0, source.c_str()));
         ASSERT_TRUE(viewers.back()->next(f));
     }
     const long idle = residentKb();

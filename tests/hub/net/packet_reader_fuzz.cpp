@@ -44,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         done += static_cast<size_t>(r);
     }
     shutdown(fds[1], SHUT_WR);
-    // Reused across inputs as a connection reuses its buffer across frames.
-    static ReceiveBuffer buffer;
+    // Reused across inputs as a connection reuses its storage across frames.
+    static FrameStorage storage;
     ClientFrame frame;
     for (int frames = 0; frames < 100000; ++frames) {
-        if (readClientFrame(fds[0], "fuzz", buffer, frame, nullptr, limits) == FrameStatus::closed)
+        if (readClientFrame(fds[0], "fuzz", storage, frame, nullptr, limits) == FrameStatus::closed)
             break;
     }
     close(fds[0]);

@@ -3,9 +3,14 @@
 #include "hub/net/message_server.h"
 #include "hub/net/packet_reader.h"
 
+#include "../../wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <algorithm>
+#include <atomic>
+#include <future>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -91,11 +96,11 @@ ReadResult readAll(const std::string& input, size_t chunk = 0)
         shutdown(fds[1], SHUT_WR);
     });
     ReadResult result;
-    ReceiveBuffer buffer;
+    FrameStorage storage;
     ClientFrame frame;
     for (;;) {
         int64_t when = 0;
-        FrameStatus s = readClientFrame(fds[0], "10.0.0.9", buffer, frame, &when);
+        FrameStatus s = readClientFrame(fds[0], "10.0.0.9", storage, frame, &when);
         result.statuses.push_back(s);
         if (s == FrameStatus::message) {
             result.classes.push_back(frame.className);
@@ -176,63 +181,166 @@ TEST(PacketReader, FrameSplitIntoSmallWritesIsReadWhole)
     }
 }
 
-struct RecordingGate final : FrameGate {
-    bool admit(uint32_t total) override
+// A socket pair whose far end the test writes to and keeps open.
+struct Pair {
+    Pair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
+    ~Pair()
     {
-        asked.push_back(total);
-        return allow;
+        close(fds[0]);
+        close(fds[1]);
     }
-    std::vector<uint32_t> asked;
-    bool allow = true;
+    // Writes `bytes` from a thread of its own (they may pass the pair's
+    // buffers), then ends the stream when `end`.
+    std::thread write(const std::string& bytes, bool end = false)
+    {
+        return std::thread([this, bytes, end] {
+            send(fds[1], bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (end)
+                shutdown(fds[1], SHUT_WR);
+        });
+    }
+    int reader() const { return fds[0]; }
+    int fds[2] = {-1, -1};
 };
 
-// Reads frames from `input` (then end of stream) with `gate` until closed;
-// `buffer` is left as the last read left it.
-std::vector<S> readWithGate(const std::string& input, RecordingGate& gate, ReceiveBuffer& buffer)
-{
-    int fds[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    std::thread writer([&] {
-        send(fds[1], input.data(), input.size(), MSG_NOSIGNAL);
-        shutdown(fds[1], SHUT_WR);
-    });
-    std::vector<S> statuses;
-    ClientFrame frame;
-    while (statuses.empty() || statuses.back() != S::closed)
-        statuses.push_back(readClientFrame(fds[0], "p", buffer, frame, nullptr, {}, &gate));
-    close(fds[0]);
-    writer.join();
-    close(fds[1]);
-    return statuses;
-}
+constexpr uint32_t kAddress = 7;
 
-TEST(PacketReader, LargeFramesAskTheGateAndGrowWithWhatArrived)
+TEST(PacketReader, LargeFramesAreChargedByWhatArrived)
 {
     const std::string header = clientHeader("com.vantrel.tq.msg.MsgBig", "{}");
     const std::string big = frameOf(header, std::string(1u << 20, 'p'));
     const std::string small = frameOf(header, "abc");
-    {
-        RecordingGate gate;
-        ReceiveBuffer buffer;
-        EXPECT_EQ(readWithGate(small + big + small, gate, buffer), (std::vector<S>{S::message, S::message, S::message, S::closed}));
-        EXPECT_EQ(gate.asked, (std::vector<uint32_t>{uint32_t(big.size() - 4)})) << "only the large frame asks";
+    const std::string announced = frameOf(header, std::string((16u << 20) - 64, 'p'));
+    struct Case {
+        const char* what;
+        std::string sent;     // then the sender pauses, the connection open, or ends it
+        size_t arrivedBytes;  // of a frame begun and not done; 0: the sender ends
+        size_t messages;
+    };
+    const Case cases[] = {
+        {"the word of 16 MiB", announced.substr(0, 4), 4, 0},
+        {"the word and header of 16 MiB", announced.substr(0, 8 + header.size()), 8 + header.size(), 0},
+        {"300 KiB of 16 MiB", announced.substr(0, 300u << 10), 300u << 10, 0},
+        {"small, 1 MiB and small frames whole", small + big + small, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameBudget budget(256u << 20, 256u << 20);
+        const std::atomic<bool> cancel{false};
+        FrameStorage storage(budget, kAddress, cancel);
+        ReceiveWatch watch;
+        watch.frameStallMs = 100;
+        LogCapture log;
+        Pair pair;
+        std::thread writer = pair.write(c.sent, c.arrivedBytes == 0);
+        ClientFrame frame;
+        size_t messages = 0;
+        FrameStatus s;
+        while ((s = readClientFrame(pair.reader(), "p", storage, frame, nullptr, {}, &watch)) == S::message)
+            ++messages;
+        writer.join();
+        EXPECT_EQ(s, S::closed);
+        EXPECT_EQ(messages, c.messages);
+        if (c.arrivedBytes > 0) {
+            EXPECT_TRUE(log.contains("frame stalled")) << log.text();
+            EXPECT_LE(budget.heldBytes(), c.arrivedBytes) << "charged no more than arrived";
+            EXPECT_LE(storage.capacity(), std::max(2 * c.arrivedBytes, kStandingFrameBytes));
+        } else {
+            EXPECT_LE(budget.heldBytes(), big.size()) << "the 1 MiB frame's storage is kept";
+            EXPECT_GT(budget.heldBytes(), 0u);
+        }
+        EXPECT_EQ(budget.heldBytes(), storage.chargedBytes());
+        storage.release();
+        EXPECT_EQ(budget.heldBytes(), 0u);
     }
-    {
-        // 300 KiB of a 16 MiB frame, then the peer is gone: the buffer grew
-        // with what arrived, not to the announced size.
-        const std::string cut = frameOf(header, std::string((16u << 20) - 64, 'p')).substr(0, 300u << 10);
-        RecordingGate gate;
-        ReceiveBuffer buffer;
-        EXPECT_EQ(readWithGate(cut, gate, buffer), (std::vector<S>{S::closed}));
-        EXPECT_LE(buffer.capacity(), size_t(2 * (300u << 10) + kStandingFrameBytes));
+}
+
+// Each case sends part of a frame and then nothing, the connection open: the
+// read ends at the stall deadline, not before.
+TEST(PacketReader, AFrameWhoseBytesStopEndsAtItsDeadline)
+{
+    const std::string small = frameOf(clientHeader("com.vantrel.tq.msg.MsgA", "{}"), "pay");
+    const std::string large = frameOf(clientHeader("com.vantrel.tq.msg.MsgA", "{}"), std::string(1u << 20, 'p'));
+    const struct {
+        const char* what;
+        std::string sent;
+    } cases[] = {
+        {"half a word", small.substr(0, 2)},
+        {"a small frame but its last byte", small.substr(0, small.size() - 1)},
+        {"a whole frame, then half of a large one", small + large.substr(0, large.size() / 2)},
+    };
+    constexpr int kStallMs = 150;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameStorage storage;
+        ReceiveWatch watch;
+        watch.frameStallMs = kStallMs;
+        Pair pair;
+        std::thread writer = pair.write(c.sent);
+        ClientFrame frame;
+        FrameStatus s;
+        auto begin = std::chrono::steady_clock::now();
+        while ((s = readClientFrame(pair.reader(), "p", storage, frame, nullptr, {}, &watch)) == S::message)
+            begin = std::chrono::steady_clock::now();
+        writer.join();
+        EXPECT_EQ(s, S::closed);
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kStallMs));
+        EXPECT_EQ(watch.frameStartedAt.load(), 0) << "no frame in progress after the read";
     }
-    {
-        RecordingGate gate;
-        gate.allow = false;
-        ReceiveBuffer buffer;
-        EXPECT_EQ(readWithGate(big, gate, buffer), (std::vector<S>{S::closed})) << "a refusing gate ends the read";
-        EXPECT_EQ(buffer.capacity(), 0u);
+}
+
+// The storage of a large frame stays for the next one (no new mapping per
+// frame), is given back once the connection is quiet, and a wait for room
+// in the budget ends when the connection ends.
+TEST(PacketReader, StorageIsKeptBetweenFramesAndGivenBackWhenQuiet)
+{
+    const std::string header = clientHeader("com.vantrel.tq.msg.MsgFile", "{}");
+    const std::string chunk = frameOf(header, std::string(64u << 10, 'p'));
+    const std::string small = frameOf(header, "abc");
+    FrameBudget budget(256u << 20, 256u << 20);
+    const std::atomic<bool> never{false};
+    FrameStorage storage(budget, kAddress, never);
+    ReceiveWatch watch;
+    watch.idleReleaseMs = 50;
+    Pair pair;
+    std::thread writer = pair.write(chunk + chunk + chunk);
+    ClientFrame frame;
+    const char* first = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(readClientFrame(pair.reader(), "p", storage, frame, nullptr, {}, &watch), S::message);
+        EXPECT_EQ(frame.payloadLength, 64 << 10);
+        if (i == 0)
+            first = storage.data();
+        EXPECT_EQ(storage.data(), first) << "frame " << i << " read into the same storage";
     }
+    writer.join();
+    EXPECT_GT(budget.heldBytes(), 0u);
+    std::thread quietReader([&] {
+        EXPECT_EQ(readClientFrame(pair.reader(), "p", storage, frame, nullptr, {}, &watch), S::message);
+    });
+    EXPECT_TRUE(waitUntil([&] { return budget.heldBytes() == 0; }, std::chrono::seconds(10)));
+    pair.write(small).join();
+    quietReader.join();
+    EXPECT_EQ(frame.payloadLength, 3);
+
+    // Room that never comes: the read waits unread until the connection ends.
+    FrameBudget full(4096, 4096);
+    ASSERT_TRUE(full.take(kAddress + 1, 4096, 0, never));
+    std::atomic<bool> ending{false};
+    FrameStorage waiting(full, kAddress, ending);
+    writer = pair.write(frameOf(header, std::string(1u << 20, 'p')));
+    auto read = std::async(std::launch::async, [&] {
+        return readClientFrame(pair.reader(), "p", waiting, frame, nullptr, {}, &watch);
+    });
+    EXPECT_TRUE(waitUntil([&] { return full.waiting() == 1; }, std::chrono::seconds(10)));
+    ending = true;
+    full.wakeAll();
+    EXPECT_EQ(read.get(), S::closed);
+    EXPECT_EQ(waiting.chargedBytes(), 0u);
+    EXPECT_EQ(full.heldBytes(), 4096u);
+    close(pair.fds[0]);  // the writer still blocked gets EPIPE
+    pair.fds[0] = -1;
+    writer.join();
 }
 
 TEST(PacketReader, MessageAndPayloadContent)
@@ -243,10 +351,10 @@ TEST(PacketReader, MessageAndPayloadContent)
     m["text"] = "中文";
     auto frame = MessageServer::packMessage("com.vantrel.tq.msg.MsgText", m, "abc", 3);
     ASSERT_EQ(send(fds[1], frame->getBuffer(), frame->getLen(), 0), frame->getLen());
-    ReceiveBuffer buffer;  // empty: grows
+    FrameStorage storage;  // empty: grows
     ClientFrame out;
     int64_t when = 0;
-    ASSERT_EQ(readClientFrame(fds[0], "p", buffer, out, &when), FrameStatus::message);
+    ASSERT_EQ(readClientFrame(fds[0], "p", storage, out, &when), FrameStatus::message);
     EXPECT_GT(when, 0);
     EXPECT_EQ(out.message["text"].asString(), "中文");
     EXPECT_EQ(out.message["dataLength"].asInt(), 3);

@@ -55,7 +55,7 @@ std::optional<ReceivedFrame> TestClient::next(int timeoutMs)
         pollfd p{fd_, POLLIN, 0};
         if (left < 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
             return std::nullopt;
-        FrameStatus s = readClientFrame(fd_, "test", buffer_, frame, nullptr);
+        FrameStatus s = readClientFrame(fd_, "test", storage_, frame, nullptr);
         if (s == FrameStatus::closed) {
             ended_ = true;
             break;
@@ -179,6 +179,16 @@ int EventLog::count(int type)
     for (const Entry& e : entries_)
         n += e.type == type;
     return n;
+}
+
+std::vector<EventLog::Entry> EventLog::entries(int type)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Entry> out;
+    for (const Entry& e : entries_)
+        if (e.type == type)
+            out.push_back(e);
+    return out;
 }
 
 bool startIn(NetNamespaces& ns, MessageServer& server, uint32_t& address)

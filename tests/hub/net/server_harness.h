@@ -2,7 +2,7 @@
 // Test side of the message server: scripted clients, a UDP probe and a log
 // of the server's events, for tests that run the server in NetNamespaces.
 #include "hub/net/message_server.h"
-#include "hub/net/receive_buffer.h"
+#include "hub/net/frame_storage.h"
 #include "netns.h"
 
 #include <json/value.h>
@@ -49,7 +49,7 @@ public:
 
 private:
     int fd_ = -1;
-    ReceiveBuffer buffer_;
+    FrameStorage storage_;
     int keepAlives_ = 0;
     bool ended_ = false;
 };
@@ -84,6 +84,8 @@ public:
     // again for every entry at each change: it must keep no count itself).
     bool waitForCount(const std::function<bool(const Entry&)>& match, int count, int timeoutMs = 30000);
     int count(int type);
+    // The entries of `type` so far, in order.
+    std::vector<Entry> entries(int type);
 
 private:
     void add(Entry entry);

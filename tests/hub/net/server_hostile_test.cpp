@@ -3,6 +3,7 @@
 // connection churn, reply floods and announcements without an id.
 #include "server_harness.h"
 #include "../../wait_until.h"
+#include "log_capture.h"
 #include "resident_memory.h"
 
 #include "capture/common/framed_packet.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -70,15 +72,29 @@ protected:
         return events.waitForCount([](const EventLog::Entry& e) { return e.type == kServerEventConnected; }, count,
                                    timeoutMs);
     }
-    std::unique_ptr<TestClient> registered(const std::string& id)
+    std::unique_ptr<TestClient> registered(const std::string& id, const char* source = nullptr,
+                                           ClientId* clientId = nullptr)
     {
-        auto c = connect();
+        auto c = source ? std::make_unique<TestClient>(ns.clientNs(), "198.18.0.1", kMessageServerPort, 0, source)
+                        : connect();
+        if (source)
+            EXPECT_TRUE(c->next()) << id;
         const int before = events.count(kServerEventConnected);
         EXPECT_TRUE(c->sendClientInfo(obj({{"uniqueId", id}, {"admin", false}})));
         EXPECT_TRUE(connectedEvents(before + 1)) << id;
+        if (clientId)
+            *clientId = events.entries(kServerEventConnected).back().client;
         return c;
     }
+    std::vector<ClientId> removedClients()
+    {
+        std::vector<ClientId> ids;
+        for (const EventLog::Entry& e : events.entries(kServerEventRemoved))
+            ids.push_back(e.client);
+        return ids;
+    }
 
+    LogCapture log;  // first: outlives the server's threads
     NetNamespaces ns;
     EventLog events;
     std::atomic<int> recorderCalls{0};
@@ -120,9 +136,11 @@ TEST_F(HostileTest, FrameOfTinyValuesIsRefusedAndMemoryReturns)
     EXPECT_LT(residentKb() - idle, 50 * 1024) << "resident memory after the frame, kB over idle";
 }
 
-// Clients each sending a nearly full frame: only the budget's worth is held
-// at once, the others wait unread (none is closed), every frame arrives, and
-// the memory goes back when they are done.
+// Clients each sending 15 MiB of a 16 MiB frame: their storage grows with
+// what arrived until the budget is taken, then they wait unread (none is
+// closed); holders that all wait let the largest of them go on, one frame
+// past the budget at most. Every frame arrives, and the memory goes back
+// when they are done.
 TEST_F(HostileTest, LargeFramesWaitForTheBudgetAndTheirMemoryGoesBack)
 {
     MessageServerConfig config;
@@ -153,15 +171,17 @@ TEST_F(HostileTest, LargeFramesWaitForTheBudgetAndTheirMemoryGoesBack)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             TcpSend(fd, int(frame.size() - firstPart), frame.data() + firstPart);
         });
-    // Four frames fit the budget; the others' senders are held back by TCP.
-    auto held = [&] { return server.arrivingFrameBytes() >= 4u * total; };
-    ASSERT_TRUE(waitUntil(held, std::chrono::seconds(30)));
+    const size_t limit = (64u << 20) + total;  // the budget, and one frame past it
+    auto taken = [&] { return server.arrivingFrameBytes() >= (48u << 20); };
+    ASSERT_TRUE(waitUntil(taken, std::chrono::seconds(30)));
     long peak = 0;
-    for (int i = 0; i < 20; ++i) {  // while four hold 15 MiB and the rest push
+    size_t peakHeld = 0;
+    for (int i = 0; i < 20; ++i) {  // while the budget is taken and the rest push
         peak = std::max(peak, residentKb() - idle);
+        peakHeld = std::max(peakHeld, server.arrivingFrameBytes());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_LE(server.arrivingFrameBytes(), size_t(64u << 20));
+    EXPECT_LE(peakHeld, limit);
     EXPECT_LT(sentFirst.load(), kClients) << "some senders wait for the hub to read";
     finish = true;
     for (auto& t : senders)
@@ -174,8 +194,8 @@ TEST_F(HostileTest, LargeFramesWaitForTheBudgetAndTheirMemoryGoesBack)
     EXPECT_TRUE(events.waitForCount([](const EventLog::Entry& e) { return e.type == kServerEventRemoved; }, kClients,
                                     5000));
     const long after = residentKb() - idle;
-    std::printf("%d clients with 16 MiB frames, budget 64 MiB: peak %ld kB, after %ld kB over idle\n", kClients,
-                peak, after);
+    std::printf("%d clients with 16 MiB frames, budget 64 MiB: peak %ld kB (%zu kB charged), after %ld kB over idle\n",
+                kClients, peak, peakHeld >> 10, after);
     EXPECT_LT(after, 20 * 1024) << "kB over idle after the frames";
 }
 
@@ -237,12 +257,103 @@ TEST_F(HostileTest, OneHostCannotLockOthersOut)
     EXPECT_TRUE(connectedEvents(2 + config.maxConnectionsPerAddress));
 }
 
+// Registered connections that send only the total word of a 16 MiB frame:
+// they cost the budget nothing (a phone's large frame gets through a budget
+// smaller than one of their announcements at once), and each is closed once
+// its frame has stalled for its deadline; a quiet registered client with no
+// frame begun stays.
+TEST_F(HostileTest, StalledFramesCostWhatArrivedAndEndAtTheirDeadline)
+{
+    MessageServerConfig config;
+    config.frameBudgetBytes = 8u << 20;
+    config.frameBudgetPerAddressBytes = 8u << 20;
+    config.frameStallTimeoutMs = 3000;
+    startServer(config);
+    ClientId quietId = 0, phoneId = 0;
+    auto quiet = registered("Q", nullptr, &quietId);
+    auto phone = registered("P", nullptr, &phoneId);
+    std::vector<std::unique_ptr<TestClient>> holders;
+    std::string word(4, '\0');
+    writeFrameWord(word.data(), (16u << 20) - 1);
+    for (int i = 0; i < 8; ++i) {
+        holders.push_back(registered("H" + std::to_string(i)));
+        ASSERT_EQ(TcpSend(holders.back()->fd(), 4, word.data()), 4);
+    }
+    ASSERT_TRUE(sendRaw(phone->fd(), R"({"className":")" + kPrefix + R"(MsgPhoto","msgJson":"{}"})", 1u << 20));
+    ASSERT_TRUE(events.waitFor([](const EventLog::Entry& e) { return e.className.find("MsgPhoto") != std::string::npos; },
+                               10000));
+    EXPECT_EQ(events.count(kServerEventRemoved), 0) << "the phone's frame came before the holders' deadline";
+
+    ASSERT_TRUE(events.waitForCount([](const EventLog::Entry& e) { return e.type == kServerEventRemoved; }, 8, 20000));
+    const std::vector<ClientId> removed = removedClients();
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), quietId), 0);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), phoneId), 0);
+    EXPECT_TRUE(log.contains("frame stalled: no byte for 3000 ms after 4 of 16777215 bytes")) << log.text();
+    // What the phone's frame held goes back once its connection is quiet.
+    EXPECT_TRUE(waitUntil([&] { return server.arrivingFrameBytes() == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(quiet->send(kPrefix + "MsgSpot", obj({{"action", 1}})));
+    EXPECT_TRUE(events.waitFor([quietId](const EventLog::Entry& e) {
+        return e.client == quietId && e.type == kServerEventMessage;
+    }));
+}
+
+// At the total, a newcomer from an address that holds little closes the
+// connection quiet the longest of the most crowded address; registered
+// connections making progress are never the ones closed, and when only
+// such remain there, the newcomer is refused.
+TEST_F(HostileTest, AtTheTotalTheQuietestOfTheCrowdedAddressGivesWay)
+{
+    for (const char* a : {"198.18.0.3/24", "198.18.0.4/24"})
+        ASSERT_TRUE(ns.run(ns.clientNs(), std::string("ip addr add ") + a + " dev v0p"));
+    MessageServerConfig config;
+    config.maxConnections = 6;
+    config.maxConnectionsPerAddress = 5;
+    config.progressWindowMs = 300;
+    startServer(config);
+    std::vector<ClientId> quietIds(2), busyIds(3);
+    std::vector<std::unique_ptr<TestClient>> quiet, busy, newcomers;
+    for (int i = 0; i < 2; ++i)
+        quiet.push_back(registered("Q" + std::to_string(i), "198.18.0.2", &quietIds[i]));
+    for (int i = 0; i < 3; ++i)
+        busy.push_back(registered("B" + std::to_string(i), "198.18.0.2", &busyIds[i]));
+    auto other = registered("O", "198.18.0.3");
+    std::atomic<bool> done{false};
+    std::thread busyness([&] {
+        while (!done) {
+            for (auto& b : busy)
+                b->send(kPrefix + "MsgSpot", obj({{"action", 1}}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    auto from4 = [this] {
+        return std::make_unique<TestClient>(ns.clientNs(), "198.18.0.1", kMessageServerPort, 0, "198.18.0.4");
+    };
+    for (int i = 0; i < 2; ++i) {
+        // Refused while the quiet ones are within their window; then served.
+        std::unique_ptr<TestClient> n;
+        ASSERT_TRUE(waitUntil([&] { return (n = from4())->next(2000).has_value(); }, std::chrono::seconds(20))) << i;
+        newcomers.push_back(std::move(n));
+        ASSERT_TRUE(events.waitForCount([](const EventLog::Entry& e) { return e.type == kServerEventRemoved; }, i + 1,
+                                        10000));
+    }
+    std::vector<ClientId> removed = removedClients();
+    std::sort(removed.begin(), removed.end());
+    std::sort(quietIds.begin(), quietIds.end());
+    EXPECT_EQ(removed, quietIds);
+    EXPECT_TRUE(from4()->closedWithoutFrames(5000)) << "only connections making progress are left to close";
+    done = true;
+    busyness.join();
+    EXPECT_EQ(events.count(kServerEventRemoved), 2);
+    EXPECT_TRUE(log.contains("refused: 6 connections open, the most at once")) << log.text();
+}
+
 TEST_F(HostileTest, RegisteredPeerThatOnlyListensStaysConnected)
 {
     // Deadlines short enough to pass several times over while the client
     // says nothing after its announcement.
     MessageServerConfig config;
     config.registrationTimeoutMs = 500;
+    config.frameStallTimeoutMs = 300;
     startServer(config);
     auto quiet = registered("Q");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
@@ -305,11 +416,22 @@ TEST_F(HostileTest, RepliesToOneSourceAreBounded)
 TEST_F(HostileTest, AnnouncementWithoutAnIdRaisesNoConnectedEvent)
 {
     startServer();
+    auto drops = [this] {
+        const std::string text = log.text();
+        const std::string line = "unregistered client, dropped: " + kPrefix + "MsgSpot";
+        int n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    int sent = 0;
     for (const Json::Value& info : {obj({{"uniqueId", ""}}), obj({{"uniqueId", Json::Value()}}), obj({{"tag", "x"}})}) {
         auto c = connect();
         ASSERT_TRUE(c->sendClientInfo(info));
         ASSERT_TRUE(c->send(kPrefix + "MsgSpot", obj({{"action", 1}})));  // still unregistered: dropped
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ++sent;
+        // The drop comes after the announcement was handled.
+        ASSERT_TRUE(waitUntil([&] { return drops() == sent; }, std::chrono::seconds(10)));
     }
     EXPECT_EQ(events.count(kServerEventConnected), 0);
     EXPECT_EQ(events.count(kServerEventMessage), 0);
