@@ -1,9 +1,9 @@
 #pragma once
 // CVideoStatic: the video surface. Worker threads hand it one picture at a
 // time: 32-bit pixels shown as bytes B,G,R,A, or the decoder's own YUV 4:2:0
-// planes, which the renderer converts while it draws. It keeps only the
-// newest picture that no paint has shown yet and draws it on the UI thread
-// through an SDL renderer, fitted and centred, turned by multiples of 90
+// planes, which the output converts while it draws. It keeps only the
+// newest picture that no paint has shown yet and draws it on the UI thread,
+// fitted and centred, turned by multiples of 90
 // degrees, with the close icon (48 x 48) in the top-right corner unless the
 // controlling client is the Miracast companion ("win_mira"), for which the
 // picture is stretched.
@@ -48,7 +48,7 @@ public:
     // caller's number for the picture, handed to the presented hook.
     void updateFrame(int width, int height, const unsigned char* pixels, uint64_t pictureNumber = 0);
     // A writable picture of width x height in `format` for a worker to fill
-    // and hand to presentFrame: one that a paint has uploaded already when
+    // and hand to presentFrame: one that a paint has shown already when
     // it fits, so converting costs no allocation. Null when the size is
     // refused (as updateFrame) or memory runs out.
     ff::FramePtr pictureBuffer(int width, int height, AVPixelFormat format);
