@@ -19,13 +19,11 @@ constexpr int kMaxPictureSide = 65535;  // wParam packs width and height in 16 b
 
 // The slots. They run on the kit's threads and reach the started glue, if
 // any; without one they answer like an idle receiver.
+// The kit's own lines go to the log, not to the terminal.
 int slotLog(const char* text)
 {
-    if (text) {
-        std::fputs(text, stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
+    if (text)
+        logout("AirPlay kit: %.1024s", text);
     return 0;
 }
 

@@ -59,6 +59,7 @@ void RemoteFileLink::begin(int64_t session, int64_t fileSize, int64_t opener, Se
 {
     session_.store(session);
     fileSize_ = fileSize;
+    position_ = 0;
     opener_.store(opener);
     send_ = std::move(send);
     deadline_.store(0);
@@ -116,6 +117,8 @@ int RemoteFileLink::remoteRead(uint8_t* buffer, int size)
 {
     if (!active_.load() || openerGone_.load() || size <= 0)
         return AVERROR_EOF;
+    if (fileSize_ > 0 && position_ >= fileSize_)
+        return AVERROR_EOF;
     Json::Value message(Json::objectValue);
     message["action"] = 1;
     message["bytes"] = size;
@@ -125,9 +128,11 @@ int RemoteFileLink::remoteRead(uint8_t* buffer, int size)
         return AVERROR_EOF;
     std::lock_guard<std::mutex> locker(chunkLock_);
     const int copied = std::min(size, chunk_.getLen());
-    if (copied > 0)
-        std::memcpy(buffer, chunk_.getBuffer(), static_cast<size_t>(copied));
-    return copied > 0 ? copied : AVERROR_EOF;
+    if (copied <= 0)
+        return AVERROR_EOF; // the phone's empty answer
+    std::memcpy(buffer, chunk_.getBuffer(), static_cast<size_t>(copied));
+    position_ += copied;
+    return copied;
 }
 
 int64_t RemoteFileLink::remoteSeek(int64_t offset, int whence)
@@ -145,16 +150,23 @@ int64_t RemoteFileLink::remoteSeek(int64_t offset, int whence)
     if (!waitRemoteReply(seekEvent_))
         return AVERROR(EIO);
     const int64_t answer = seekAnswer_.load();
-    return answer >= 0 ? answer : AVERROR(EIO);
+    if (answer < 0)
+        return AVERROR(EIO);
+    position_ = answer;
+    return answer;
 }
 
 void RemoteFileLink::onRemoteData(const void* data, int length, int64_t session, int64_t from)
 {
-    if (length <= 0 || !data || !accepting(session, from))
+    // An empty payload answers too: the end of the file.
+    if (length < 0 || (length > 0 && !data) || !accepting(session, from))
         return;
     {
         std::lock_guard<std::mutex> locker(chunkLock_);
-        chunk_.fillBuffer(data, length);
+        if (length > 0)
+            chunk_.fillBuffer(data, length);
+        else
+            chunk_.resetBuffer();
     }
     dataEvent_.set();
 }

@@ -6,6 +6,11 @@
 // that connection's answers (action 2 with the bytes as payload, action 5
 // with the new "offset"), matched by the open's session.
 //
+// An empty data answer is the end of the file: the read returns it at once.
+// A read that starts at the announced size is the end of the file without a
+// request (the position is counted from the bytes read and the seek
+// answers).
+//
 // Safe form of the exchange: requests go to the opener only and answers are
 // taken only from it. Before each request the chunk and both events are
 // cleared, so an answer that came late for an earlier request cannot feed
@@ -110,6 +115,7 @@ private:
     std::atomic<int64_t> opener_{-1};
     std::atomic<int64_t> deadline_{0};
     int64_t fileSize_ = 0; // demuxer thread only after begin
+    int64_t position_ = 0; // demuxer thread only after begin: where the next read starts
     Send send_;            // set by begin before any callback
 
     RemoteReplyEvent dataEvent_;

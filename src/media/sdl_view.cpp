@@ -31,11 +31,15 @@ void SdlView::paintEvent(QPaintEvent*)
 {
     // A fall-back to software during this paint takes effect with the next.
     const bool onNativeWindow = native_;
-    drewNatively_ = native_ && nativeDraw_ && width() > 0 && height() > 0 && nativeDraw_(winId(), width(), height());
-    if (drewNatively_)
-        return;
-    if (makeRenderer() && draw_)
-        draw_(renderer_, rendererWidth_, rendererHeight_);
+    usedRenderer_ = false;
+    if (paint_) {
+        const bool drew = width() > 0 && height() > 0 && paint_(native_ ? winId() : 0, width(), height());
+        drewNatively_ = onNativeWindow && drew && !usedRenderer_;
+    } else {
+        drewNatively_ = false;
+        if (makeRenderer() && draw_)
+            draw_(renderer_, rendererWidth_, rendererHeight_);
+    }
     if (onNativeWindow)
         return;
     QPainter painter(this);
@@ -47,6 +51,18 @@ void SdlView::paintEvent(QPaintEvent*)
     QImage drawn(static_cast<const uchar*>(surface_->pixels), surface_->w, surface_->h, surface_->pitch,
                  QImage::Format_RGB32);
     painter.drawImage(0, 0, drawn);
+}
+
+SDL_Renderer* SdlView::paintRenderer(int* width, int* height)
+{
+    usedRenderer_ = true;
+    if (!makeRenderer())
+        return nullptr;
+    if (width)
+        *width = rendererWidth_;
+    if (height)
+        *height = rendererHeight_;
+    return renderer_;
 }
 
 const char* SdlView::rendererName() const

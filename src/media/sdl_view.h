@@ -8,10 +8,12 @@
 // software surface from the next paint on.
 //
 // Threads: UI thread only, like every SDL call of its users. The owner draws
-// in its draw handler, which the paint calls with the renderer and its size;
-// textures the owner made with the renderer are dropped in the release
-// handler whenever the renderer goes (a new size, a new native window,
-// destroyRenderer, the destructor). Mouse events are left to the parent.
+// in its draw handler, which the paint calls with the renderer and its size,
+// or, to choose its own way of drawing, in a paint handler, which takes the
+// renderer only when it draws through it; textures the owner made with the
+// renderer are dropped in the release handler whenever the renderer goes (a
+// new size, a new native window, destroyRenderer, the destructor). Mouse
+// events are left to the parent.
 #include <QWidget>
 
 #include <functional>
@@ -28,9 +30,11 @@ public:
     using DrawHandler = std::function<void(SDL_Renderer* renderer, int width, int height)>;
     // Destroys every texture made with the renderer that is about to go.
     using ReleaseHandler = std::function<void()>;
-    // Draws a frame straight onto the native window (its X id, its size in
-    // pixels) without the renderer; false leaves the paint to the renderer.
-    using NativeDrawHandler = std::function<bool(WId window, int width, int height)>;
+    // Paints a frame by the owner's own means, in place of the draw
+    // handler: `window` is the native window's X id (0 on the software
+    // surface), its size in pixels. The handler draws straight onto the
+    // window or through paintRenderer(); true when it drew at all.
+    using PaintHandler = std::function<bool(WId window, int width, int height)>;
 
     // `drawing` automatic: a native window on the xcb platform, the software
     // surface elsewhere. `who` names the user in log lines.
@@ -39,8 +43,10 @@ public:
 
     void setDrawHandler(DrawHandler handler) { draw_ = std::move(handler); }
     void setReleaseHandler(ReleaseHandler handler) { release_ = std::move(handler); }
-    // Tried first by every paint on the native window.
-    void setNativeDrawHandler(NativeDrawHandler handler) { nativeDraw_ = std::move(handler); }
+    void setPaintHandler(PaintHandler handler) { paint_ = std::move(handler); }
+    // Inside the paint handler: the renderer, made when missing, and its
+    // output size; null when none can be made.
+    SDL_Renderer* paintRenderer(int* width, int* height);
 
     // Releases the textures, the renderer, the SDL window and the surface;
     // the next paint makes them anew.
@@ -49,7 +55,8 @@ public:
     // True while the renderer is bound to the control's own native window.
     bool drawsOnNativeWindow() const { return native_; }
     // The SDL render driver in use ("software", "opengl"...), "native" when
-    // the last paint was the native draw handler's; "" before the first paint.
+    // the last paint on the native window drew without the renderer; ""
+    // before the first paint.
     const char* rendererName() const;
     // The renderer's largest texture side; 0 when unknown or no renderer.
     int maxTextureSide() const;
@@ -67,8 +74,9 @@ private:
     bool native_ = false;
     DrawHandler draw_;
     ReleaseHandler release_;
-    NativeDrawHandler nativeDraw_;
+    PaintHandler paint_;
     bool drewNatively_ = false;
+    bool usedRenderer_ = false; // the paint under way took the renderer
     SDL_Window* sdlWindow_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Surface* surface_ = nullptr;  // software drawing target

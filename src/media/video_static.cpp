@@ -1,29 +1,28 @@
 #include "media/video_static.h"
 
 #include "media/frame_converter.h"
-#include "platform/logger.h"
 #include "media/video_geometry.h"
-#include "media/x11_shm_output.h"
+#include "media/video_output_shared_image.h"
+#include "platform/logger.h"
 #include "platform/window_message.h"
 
-#include <SDL.h>
-
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr const char* kCloseIconResource = ":/media/close_icon_168.png";
 
-SDL_Rect toSdl(const VideoRect& r) { return SDL_Rect{r.x, r.y, r.width, r.height}; }
-
 } // namespace
 
-CVideoStatic::CVideoStatic(QWidget* parent, Drawing drawing) : SdlView(parent, drawing, "CVideoStatic")
+CVideoStatic::CVideoStatic(QWidget* parent, Drawing drawing)
+    : SdlView(parent, drawing, "CVideoStatic"), renderer_(*this)
 {
-    setDrawHandler([this](SDL_Renderer* renderer, int w, int h) { draw(renderer, w, h); });
-    setReleaseHandler([this] { destroyTextures(); });
-    setNativeDrawHandler([this](WId window, int w, int h) { return drawNative(window, w, h); });
+    setPaintHandler([this](WId window, int w, int h) { return paint(window, w, h); });
+    setReleaseHandler([this] { renderer_.release(); });
+    if (drawsOnNativeWindow())
+        shared_ = SharedImageOutput::forToolkitDisplay();
     iconBitmap_ = QImage(QString::fromLatin1(kCloseIconResource)).convertToFormat(QImage::Format_ARGB32);
     if (iconBitmap_.isNull())
         logout("CVideoStatic: close icon missing");
@@ -31,8 +30,16 @@ CVideoStatic::CVideoStatic(QWidget* parent, Drawing drawing) : SdlView(parent, d
 
 CVideoStatic::~CVideoStatic()
 {
+    // The renderer's textures go while the renderer output is still here.
     destroyRenderer();
-    releaseNative();
+    releaseOutputs();
+}
+
+void CVideoStatic::setSharedOutput(std::unique_ptr<VideoOutput> output)
+{
+    if (shared_)
+        shared_->release();
+    shared_ = std::move(output);
 }
 
 namespace {
@@ -118,7 +125,7 @@ void CVideoStatic::clear()
         MyMutexLocker locker(lock_);
         width_ = height_ = depth_ = rotation_ = 0;
         dropped = std::move(pending_);
-        dropTextures_ = true; // the paint destroys them on the UI thread
+        dropOutputs_ = true; // the paint releases them on the UI thread
     }
     postWindowMessage(this, UM_FRAME_READY);
 }
@@ -175,7 +182,7 @@ void CVideoStatic::onFrameReady()
     bool needed = false;
     {
         MyMutexLocker locker(lock_);
-        needed = pending_ != nullptr || dropTextures_;
+        needed = pending_ != nullptr || dropOutputs_;
     }
     if (needed && isVisible())
         repaint();
@@ -193,8 +200,8 @@ CVideoStatic::PaintState CVideoStatic::takePaintState()
         state.fresh = std::move(pending_);
         state.hasPicture = width_ > 0 && height_ > 0;
         state.rotation = rotation_;
-        state.dropTextures = dropTextures_;
-        dropTextures_ = false;
+        state.dropOutputs = dropOutputs_;
+        dropOutputs_ = false;
         if (state.fresh) {
             state.presented = presentedHook_;
             state.number = pictureNumber_;
@@ -203,14 +210,63 @@ CVideoStatic::PaintState CVideoStatic::takePaintState()
     // The tag is read outside the lock: its source takes the message
     // server's own lock, which must never nest inside this one.
     state.tag = tagSource ? tagSource() : std::string();
-    if (state.dropTextures) {
-        destroyTextures();
+    if (state.dropOutputs) {
+        releaseOutputs();
         shown_.reset();
+        shownSerial_ = 0;
+        iconMade_ = false;
     }
     return state;
 }
 
-void CVideoStatic::finishPaint(PaintState& state)
+VideoDraw CVideoStatic::frameFor(const PaintState& state, int width, int height)
+{
+    const bool miracast = state.tag == kMiracastTag;
+    // Made for any other client, the icon stays until clear.
+    if (!miracast)
+        iconMade_ = true;
+    VideoDraw frame;
+    const AVFrame* picture = state.fresh ? state.fresh.get() : shown_.get();
+    if (!state.hasPicture || !picture)
+        return frame;
+    frame.picture = picture;
+    frame.serial = state.fresh ? serials_ + 1 : shownSerial_;
+    frame.place = placePicture(width, height, picture->width, picture->height, state.rotation, miracast);
+    if (iconMade_ && !iconBitmap_.isNull())
+        frame.icon = &iconBitmap_;
+    return frame;
+}
+
+bool CVideoStatic::paint(WId window, int width, int height)
+{
+    PaintState state = takePaintState();
+    const VideoDraw frame = frameFor(state, width, height);
+    const bool turned = frame.picture && std::fmod(frame.place.angle, 360.0) != 0;
+    VideoOutput* const outputs[] = {shared_.get(), &renderer_};
+    bool drawn = false;
+    for (VideoOutput* output : outputs) {
+        if (!output || (turned && !output->turns()))
+            continue;
+        const VideoOutput::Readiness readiness = output->prepare(window, width, height);
+        if (readiness == VideoOutput::Readiness::ready && output->draw(frame)) {
+            drawn = true;
+            break;
+        }
+        if (output == shared_.get() && readiness != VideoOutput::Readiness::notNow) {
+            // Refused, or its draw failed: the renderer draws from now on,
+            // starting with this frame.
+            logout("CVideoStatic: the %s gave up: the picture goes through the %s", output->name(), renderer_.name());
+            setSharedOutput(nullptr);
+        }
+    }
+    if (drawn)
+        finishPaint(state, frame.serial);
+    else
+        putBack(state);
+    return drawn;
+}
+
+void CVideoStatic::finishPaint(PaintState& state, uint64_t serial)
 {
     if (state.fresh) {
         const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -219,6 +275,9 @@ void CVideoStatic::finishPaint(PaintState& state)
         // The picture shown before may be filled again by a worker.
         ff::FramePtr previous = std::move(shown_);
         shown_ = std::move(state.fresh);
+        shownSerial_ = serial;
+        if (serial != 0)
+            serials_ = serial;
         MyMutexLocker locker(lock_);
         lastPresented_ = Presented{state.number, now};
         if (!spare_)
@@ -228,94 +287,24 @@ void CVideoStatic::finishPaint(PaintState& state)
         state.presented(state.number);
 }
 
-void CVideoStatic::draw(SDL_Renderer* renderer, int width, int height)
+void CVideoStatic::putBack(PaintState& state)
 {
-    renderer_ = renderer;
-    rendererWidth_ = width;
-    rendererHeight_ = height;
-    PaintState state = takePaintState();
-    // A renderer made anew (new size or window) has lost the texture, and
-    // native paints leave it behind: the picture shown last goes up again.
-    const AVFrame* upload = state.fresh ? state.fresh.get()
-                                        : ((!pictureTexture_ || textureStale_) && state.hasPicture ? shown_.get()
-                                                                                                    : nullptr);
-    drawItem(state.tag, upload, state.hasPicture, state.rotation);
-    textureStale_ = false;
-    finishPaint(state);
-}
-
-void CVideoStatic::destroyTextures()
-{
-    if (pictureTexture_)
-        SDL_DestroyTexture(pictureTexture_);
-    if (iconTexture_)
-        SDL_DestroyTexture(iconTexture_);
-    pictureTexture_ = iconTexture_ = nullptr;
-    textureWidth_ = textureHeight_ = 0;
-}
-
-void CVideoStatic::makeIconTexture()
-{
-    if (iconBitmap_.isNull())
+    if (!state.fresh)
         return;
-    iconTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                     iconBitmap_.width(), iconBitmap_.height());
-    if (!iconTexture_)
+    MyMutexLocker locker(lock_);
+    if (!pending_ && !dropOutputs_) {
+        pending_ = std::move(state.fresh);
+        pictureNumber_ = state.number;
         return;
-    SDL_SetTextureBlendMode(iconTexture_, SDL_BLENDMODE_BLEND);
-    SDL_UpdateTexture(iconTexture_, nullptr, iconBitmap_.constBits(), static_cast<int>(iconBitmap_.bytesPerLine()));
+    }
+    ++replaced_; // a newer picture, or clear, came in the meantime
+    if (!spare_)
+        spare_ = std::move(state.fresh);
 }
 
-bool CVideoStatic::uploadPicture(const AVFrame* frame)
+void CVideoStatic::releaseOutputs()
 {
-    const bool yuv = isYuv(frame->format);
-    if (pictureTexture_ &&
-        (textureWidth_ != frame->width || textureHeight_ != frame->height || textureYuv_ != yuv)) {
-        SDL_DestroyTexture(pictureTexture_);
-        pictureTexture_ = nullptr;
-    }
-    if (!pictureTexture_) {
-        pictureTexture_ = SDL_CreateTexture(renderer_, yuv ? SDL_PIXELFORMAT_IYUV : SDL_PIXELFORMAT_ARGB8888,
-                                            SDL_TEXTUREACCESS_STREAMING, frame->width, frame->height);
-        if (!pictureTexture_) {
-            logout("CVideoStatic: no %dx%d texture: %s", frame->width, frame->height, SDL_GetError());
-            return false;
-        }
-        textureWidth_ = frame->width;
-        textureHeight_ = frame->height;
-        textureYuv_ = yuv;
-    }
-    if (yuv)
-        return SDL_UpdateYUVTexture(pictureTexture_, nullptr, frame->data[0], frame->linesize[0], frame->data[1],
-                                    frame->linesize[1], frame->data[2], frame->linesize[2]) == 0;
-    return SDL_UpdateTexture(pictureTexture_, nullptr, frame->data[0], frame->linesize[0]) == 0;
-}
-
-void CVideoStatic::drawItem(const std::string& tag, const AVFrame* fresh, bool hasPicture, int rotation)
-{
-    const bool miracast = tag == kMiracastTag;
-    if (!iconTexture_ && !miracast)
-        makeIconTexture();
-    if (fresh && !uploadPicture(fresh) && pictureTexture_) {
-        // A texture that did not take the new picture must not show an old one.
-        SDL_DestroyTexture(pictureTexture_);
-        pictureTexture_ = nullptr;
-        textureWidth_ = textureHeight_ = 0;
-    }
-
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (hasPicture && pictureTexture_) {
-        VideoPlacement place =
-            placePicture(rendererWidth_, rendererHeight_, textureWidth_, textureHeight_, rotation, miracast);
-        SDL_Rect destination = toSdl(place.destination);
-        SDL_RenderCopyEx(renderer_, pictureTexture_, nullptr, &destination, place.angle, nullptr, SDL_FLIP_NONE);
-        if (iconTexture_) {
-            int iconWidth = 0, iconHeight = 0;
-            SDL_QueryTexture(iconTexture_, nullptr, nullptr, &iconWidth, &iconHeight);
-            SDL_Rect icon = toSdl(closeIconRect(rendererWidth_, iconWidth, iconHeight));
-            SDL_RenderCopy(renderer_, iconTexture_, nullptr, &icon);
-        }
-    }
-    SDL_RenderPresent(renderer_);
+    if (shared_)
+        shared_->release();
+    renderer_.release();
 }

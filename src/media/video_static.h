@@ -1,44 +1,38 @@
 #pragma once
 // CVideoStatic: the video surface. Worker threads hand it one picture at a
 // time: 32-bit pixels shown as bytes B,G,R,A, or the decoder's own YUV 4:2:0
-// planes, which the renderer converts while it draws. It keeps only the
-// newest picture that no paint has shown yet and draws it on the UI thread
-// through an SDL renderer, fitted and centred, turned by multiples of 90
+// planes, which the output converts while it draws. It keeps only the
+// newest picture that no paint has shown yet and draws it on the UI thread,
+// fitted and centred, turned by multiples of 90
 // degrees, with the close icon (48 x 48) in the top-right corner unless the
 // controlling client is the Miracast companion ("win_mira"), for which the
 // picture is stretched.
 //
-// Drawing: on a native X11 window with the picture unturned, converted and
-// scaled on the UI thread (swscale, slice threads) into an image shared with
-// the X server and put from there, with no renderer between (the renderer's
-// present on a software rasteriser costs more than a whole picture's time);
-// otherwise through SdlView's binding (the renderer on the native window, or
-// SDL's software renderer on a surface that Qt paints).
+// Drawing: the surface keeps the picture and picks one output for each
+// paint (media/video_output.h): on a native X11 window with the picture
+// unturned the image shared with the X server (SharedImageOutput), otherwise
+// the view's SDL renderer (RendererOutput: bound to the native window, or
+// SDL's software renderer on a surface that Qt paints). An output that gives
+// up for good is dropped and the renderer draws from then on, starting with
+// the frame the other could not show.
 //
 // Threads: pictureBuffer, presentFrame, updateFrame, clear and setRotation
 // from any thread; everything else, and every SDL call, on the UI thread. The
-// lock is held only to hand a picture over (a pointer swap); the upload to
-// the texture and the draw run outside it, so a worker never waits for a
-// paint. The owner stops the threads that hand pictures over before it
-// destroys the control.
+// lock is held only to hand a picture over (a pointer swap); the draw runs
+// outside it, so a worker never waits for a paint. The owner stops the
+// threads that hand pictures over before it destroys the control.
 #include "capture/common/my_mutex.h"
 #include "media/ff_helpers.h"
 #include "media/sdl_view.h"
+#include "media/video_output.h"
+#include "media/video_output_renderer.h"
 
 #include <QImage>
 
 #include <cstdint>
 #include <functional>
-#include <string>
-
-#include "media/video_geometry.h"
-
 #include <memory>
-
-class FrameConverter;
-class X11ShmOutput;
-struct SDL_Renderer;
-struct SDL_Texture;
+#include <string>
 
 class CVideoStatic : public SdlView {
 public:
@@ -54,7 +48,7 @@ public:
     // caller's number for the picture, handed to the presented hook.
     void updateFrame(int width, int height, const unsigned char* pixels, uint64_t pictureNumber = 0);
     // A writable picture of width x height in `format` for a worker to fill
-    // and hand to presentFrame: one that a paint has uploaded already when
+    // and hand to presentFrame: one that a paint has shown already when
     // it fits, so converting costs no allocation. Null when the size is
     // refused (as updateFrame) or memory runs out.
     ff::FramePtr pictureBuffer(int width, int height, AVPixelFormat format);
@@ -87,6 +81,11 @@ public:
     };
     Presented lastPresented() const;
 
+    // Puts `output` in the place of the shared image, the output tried
+    // first for unturned pictures on the native window (null: none).
+    // Tests and measurements; UI thread.
+    void setSharedOutput(std::unique_ptr<VideoOutput> output);
+
 protected:
     bool event(QEvent* e) override;
 
@@ -102,27 +101,20 @@ private:
         std::function<void(uint64_t)> presented;
         uint64_t number = 0;
         bool hasPicture = false;
-        bool dropTextures = false;
+        bool dropOutputs = false;
         int rotation = 0;
     };
     PaintState takePaintState();
+    // The frame a paint shows for `state` on a window of width x height.
+    VideoDraw frameFor(const PaintState& state, int width, int height);
+    // SdlView's paint handler: one output draws the frame, then the
+    // presented hook.
+    bool paint(WId window, int width, int height);
     // Keeps the fresh picture as the one shown, then the presented hook.
-    void finishPaint(PaintState& state);
-    // SdlView's draw handler: the picture, then the presented hook.
-    void draw(SDL_Renderer* renderer, int width, int height);
-    // SdlView's native draw handler (video_static_native.cpp): false when
-    // the picture is turned or the window cannot take a shared image.
-    bool drawNative(WId window, int width, int height);
-    // Scales `picture` into the shared image (width x height) at `place`,
-    // the close icon on top when `icon`.
-    void composeNative(const AVFrame* picture, const VideoRect& place, bool icon, int width, int height);
-    void releaseNative();
-    // Draws with the renderer for the controlling client's `tag`: uploads
-    // `fresh` (when not null) first. UI thread, outside the lock.
-    void drawItem(const std::string& tag, const AVFrame* fresh, bool hasPicture, int rotation);
-    void destroyTextures();
-    void makeIconTexture();
-    bool uploadPicture(const AVFrame* frame);
+    void finishPaint(PaintState& state, uint64_t serial);
+    // A paint that could not draw: its fresh picture goes back to the slot.
+    void putBack(PaintState& state);
+    void releaseOutputs();
 
     mutable MyMutex lock_;
     // Guarded by lock_: the current picture and what the paint must do.
@@ -130,31 +122,21 @@ private:
     int height_ = 0;
     int depth_ = 0;
     int rotation_ = 0;
-    ff::FramePtr pending_; // newest picture not yet uploaded
-    ff::FramePtr spare_;   // an uploaded picture, for pictureBuffer to reuse
-    bool dropTextures_ = false;
+    ff::FramePtr pending_; // newest picture not yet painted
+    ff::FramePtr spare_;   // a painted picture, for pictureBuffer to reuse
+    bool dropOutputs_ = false;
     uint64_t pictureNumber_ = 0;
     uint64_t replaced_ = 0;
     Presented lastPresented_;
     std::function<void(uint64_t)> presentedHook_;
     std::function<std::string()> tagSource_;
 
-    // UI thread only; the renderer and its size are valid during a draw.
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* pictureTexture_ = nullptr;
-    SDL_Texture* iconTexture_ = nullptr;
-    int textureWidth_ = 0;
-    int textureHeight_ = 0;
-    bool textureYuv_ = false;
-    bool textureStale_ = false; // native paints showed newer pictures
-    std::unique_ptr<X11ShmOutput> nativeOutput_;
-    std::unique_ptr<FrameConverter> nativeConverter_;
-    bool nativeRefused_ = false; // no X connection or shared image: the renderer draws
-    WId nativeBadWindow_ = 0;    // a window the shared image cannot draw
-    VideoRect nativePlace_;      // where the image holds the picture; empty: all black
-    bool nativeIcon_ = false;    // the image holds the close icon
-    ff::FramePtr shown_; // the picture in the texture
-    int rendererWidth_ = 0;
-    int rendererHeight_ = 0;
-    QImage iconBitmap_; // PNG resource 168, ARGB32
+    // UI thread only.
+    std::unique_ptr<VideoOutput> shared_; // tried first; gone once it gave up
+    RendererOutput renderer_;             // draws what the other cannot
+    ff::FramePtr shown_;         // the picture painted last
+    uint64_t shownSerial_ = 0;   // its number among the painted pictures
+    uint64_t serials_ = 0;       // pictures painted, for the outputs' numbers
+    bool iconMade_ = false;      // the icon shows from a paint for another client than "win_mira" on, until clear
+    QImage iconBitmap_;          // PNG resource 168, ARGB32
 };

@@ -9,7 +9,9 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -80,12 +82,14 @@ bool X11ShmOutput::makeImage(int width, int height)
     const size_t bytes = size_t(width) * size_t(height) * 4;
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) {
-        logout("X11ShmOutput: no shared memory of %zu bytes", bytes);
+        logout("X11ShmOutput: no shared memory of %zu bytes: %s", bytes, std::strerror(errno));
         return false;
     }
     void* address = shmat(id, nullptr, 0);
     if (address == reinterpret_cast<void*>(-1)) {
+        const int error = errno;
         shmctl(id, IPC_RMID, nullptr);
+        logout("X11ShmOutput: shared memory of %zu bytes not attached: %s", bytes, std::strerror(error));
         return false;
     }
     const xcb_shm_seg_t segment = xcb_generate_id(c_);

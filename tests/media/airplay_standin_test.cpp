@@ -10,13 +10,17 @@
 #include "media/video_static.h"
 #include "media_fixtures.h"
 #include "video_test_support.h"
+#include "platform/logger.h"
 #include "platform/window_message.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using airplay_standin::KitReport;
@@ -200,4 +204,50 @@ TEST_F(AirPlayStandInTest, SecondMirroringKeepsOneOutputAndExitKicksOutTheSender
     EXPECT_EQ(std::memcmp(kicked->record.data(), &record, sizeof record), 0);
     EXPECT_EQ(destroyed->type, airplay_standin::kDestroyed);
     EXPECT_GE(destroyed->monotonicNs - kicked->monotonicNs, 150'000'000);
+}
+
+// The kit's lines (its start among them) go to the log once, not to the
+// terminal.
+TEST_F(AirPlayStandInTest, TheKitsStartLineGoesToTheLogNotToTheTerminal)
+{
+    static constexpr const char* kLine = "stand-in kit: waiting for a simulated sender";
+    glue->stop();
+    glue.reset();
+    const std::string logPath = folder().file("kit-log.txt");
+    const std::string outPath = folder().file("kit-stdout.txt");
+    Logger logger(logPath, true);
+    setAppLogger(&logger);
+    const auto logged = [&] {
+        const std::vector<uint8_t> bytes = readWholeFile(logPath);
+        const std::string text(bytes.begin(), bytes.end());
+        size_t count = 0;
+        for (size_t at = text.find(kLine); at != std::string::npos; at = text.find(kLine, at + 1))
+            ++count;
+        return count;
+    };
+    // Standard output into a file while the kit starts.
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(out, 0);
+    ::dup2(out, STDOUT_FILENO);
+    ::close(out);
+    AirPlayGlueOptions options;
+    options.programFolder = QV_PROGRAM_DIR;
+    options.serverName = "Room";
+    options.mainWindow = [this] { return &dialog; };
+    options.kickoutWait = 150ms;
+    glue = std::make_unique<AirPlayReceiverGlue>(options);
+    const bool started = glue->start();
+    const bool seen = processEventsUntil(3000, [&] { return logged() > 0; });
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    setAppLogger(nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(logged(), 1u);
+    const std::vector<uint8_t> terminal = readWholeFile(outPath);
+    EXPECT_EQ(std::string(terminal.begin(), terminal.end()).find(kLine), std::string::npos);
 }

@@ -20,11 +20,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -102,6 +104,13 @@ public:
     }
     // From now on requests go unanswered.
     void silence() { silent_.store(true); }
+    // Reads from `offset` on go unanswered; when the first of them came.
+    void silenceFrom(int64_t offset) { silentFrom_.store(offset); }
+    std::optional<std::chrono::steady_clock::time_point> firstUnanswered()
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        return firstUnanswered_;
+    }
     int requests()
     {
         std::lock_guard<std::mutex> locker(lock_);
@@ -128,6 +137,12 @@ private:
     {
         const int64_t size = int64_t(bytes_.size());
         if (m["action"].asInt() == 1) {
+            if (position_ >= silentFrom_.load()) {
+                std::lock_guard<std::mutex> locker(lock_);
+                if (!firstUnanswered_)
+                    firstUnanswered_ = std::chrono::steady_clock::now();
+                return;
+            }
             const int64_t n = std::min<int64_t>(m["bytes"].asInt64(), size - position_);
             player_->onRemoteData(bytes_.data() + position_, int(std::max<int64_t>(n, 0)), kSession, id_);
             position_ += std::max<int64_t>(n, 0);
@@ -149,6 +164,8 @@ private:
     int requests_ = 0;
     bool stop_ = false;
     std::atomic<bool> silent_{false};
+    std::atomic<int64_t> silentFrom_{INT64_MAX};
+    std::optional<std::chrono::steady_clock::time_point> firstUnanswered_; // guarded by lock_
     std::thread thread_;
 };
 
@@ -523,9 +540,6 @@ TEST_F(PlayerFileTest, APhoneHeldFilePlaysThroughItsRequests)
     const std::string path = folder().file("av.mp4");
     const std::vector<uint8_t> bytes = readWholeFile(path);
     ScriptedPhone phone(bytes, 9);
-    MediaPlayerOptions options;
-    options.remote.timeout = 1000; // the phone answers the read past the end with nothing
-    make(options);
     phone.attach(player_.get());
     clients_.phone = [&](int64_t to, const Json::Value& m) {
         EXPECT_EQ(to, 9);
@@ -548,9 +562,7 @@ TEST_F(PlayerFileTest, APhoneHeldFileWhoseSoundChangesFormatPlaysToTheEnd)
         SCOPED_TRACE(name);
         const std::vector<uint8_t> bytes = readWholeFile(folder().file(name));
         ScriptedPhone phone(bytes, 9);
-        MediaPlayerOptions options;
-        options.remote.timeout = 1000; // the phone answers the read past the end with nothing
-        make(options);
+        make();
         phone.attach(player_.get());
         clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
         const std::u16string fileName(name, name + std::strlen(name));
@@ -583,7 +595,7 @@ TEST_F(PlayerFileTest, ThePhoneLeavingMidReadClosesThePlayer)
     ScriptedPhone phone(bytes, 9);
     phone.attach(player_.get());
     clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
-    const size_t logBefore = log().size(); // files read to their end log a time-out
+    const size_t logBefore = log().size();
     ASSERT_TRUE(player_->openRemote(u"long.mp4", int64_t(bytes.size()), ScriptedPhone::kSession, 9));
     ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->filePictures() > 5; }));
     phone.silence();
@@ -629,4 +641,79 @@ TEST_F(PlayerFileTest, WithoutASoundDeviceOnlyTheLocalFilePlays)
     EXPECT_TRUE(statesAfterRemote.empty());
     EXPECT_TRUE(local);
     EXPECT_TRUE(moving) << "the device-less clock keeps the position moving";
+}
+
+namespace {
+
+// Ten seconds of each kind a phone may hold.
+bool makeTenSeconds(const std::string& name, const std::string& to)
+{
+    constexpr double kSeconds = 10.0;
+    if (name == "ten.mp3")
+        return makePlayerFixture(PlayerFixture::mp3, to, kSeconds);
+    if (name == "ten.aac")
+        return makeJoinedAacTone(to, {{2, 44100}}, kSeconds);
+    if (name == "ten.mp4")
+        return makePlayerFixture(PlayerFixture::videoAudio, to, kSeconds);
+    return makePlayerFixture(PlayerFixture::videoAudioTs, to, kSeconds);
+}
+
+class PhoneHeldFileEnd : public PlayerFileTest, public ::testing::WithParamInterface<const char*> {};
+
+} // namespace
+
+// The phone answers the reads past the end with empty payloads: the file
+// closes soon after its sound has played out, whatever its kind.
+TEST_P(PhoneHeldFileEnd, ClosesSoonAfterItsEnd)
+{
+    const std::string name = GetParam();
+    ASSERT_TRUE(cachedFixture(name, folder().file(name), [&](const std::string& to) { return makeTenSeconds(name, to); }));
+    const std::vector<uint8_t> bytes = readWholeFile(folder().file(name));
+    ScriptedPhone phone(bytes, 9);
+    phone.attach(player_.get());
+    clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
+    const size_t logBefore = log().size();
+    ASSERT_TRUE(player_->openRemote(std::u16string(name.begin(), name.end()), int64_t(bytes.size()),
+                                    ScriptedPhone::kSession, 9));
+    ASSERT_TRUE(processEventsUntil(5000, [&] { return player_->getPosition() > 0; }));
+    const auto sounding = std::chrono::steady_clock::now();
+    const auto closed = [&] {
+        const std::vector<int> states = clients_.states();
+        return std::find(states.begin(), states.end(), 0) != states.end() && !player_->isVisible();
+    };
+    ASSERT_TRUE(processEventsUntil(30000, closed));
+    const auto took = std::chrono::steady_clock::now() - sounding;
+    EXPECT_LT(took, std::chrono::milliseconds(10000 + 1500));
+    EXPECT_GT(took, std::chrono::milliseconds(9000)) << "played to its end";
+    EXPECT_EQ(log().find("timeout", logBefore), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, PhoneHeldFileEnd, ::testing::Values("ten.mp3", "ten.aac", "ten.mp4", "ten.ts"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             return n.substr(n.find('.') + 1);
+                         });
+
+// A phone that stops answering: the read waits the time-out and reads as
+// the end of the file, and the player closes after playing what it has.
+TEST_F(PlayerFileTest, APhoneThatStopsAnsweringEndsTheFileAtTheTimeOut)
+{
+    constexpr int kTimeoutMs = 800;
+    MediaPlayerOptions options;
+    options.remote.timeout = kTimeoutMs;
+    make(options);
+    ASSERT_TRUE(cachedFixture("ten.mp3", folder().file("ten.mp3"),
+                              [](const std::string& to) { return makeTenSeconds("ten.mp3", to); }));
+    const std::vector<uint8_t> bytes = readWholeFile(folder().file("ten.mp3"));
+    ScriptedPhone phone(bytes, 9);
+    phone.silenceFrom(int64_t(bytes.size()) / 2); // more than one read in
+    phone.attach(player_.get());
+    clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
+    const size_t logBefore = log().size();
+    ASSERT_TRUE(player_->openRemote(u"ten.mp3", int64_t(bytes.size()), ScriptedPhone::kSession, 9));
+    ASSERT_TRUE(waitForClose(15000));
+    const auto closedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(phone.firstUnanswered().has_value());
+    EXPECT_GE(closedAt - *phone.firstUnanswered(), std::chrono::milliseconds(kTimeoutMs));
+    EXPECT_NE(log().find("timeout", logBefore), std::string::npos);
 }

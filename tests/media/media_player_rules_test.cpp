@@ -178,7 +178,6 @@ TEST_F(LinkFixture, AnswersFromElsewhereAreIgnoredAndTheReadTimesOutAsEndOfFile)
     const Row rows[] = {
         {"another session", 1, kSession + 1, kOpener},
         {"another connection", 1, kSession, kOther},
-        {"empty payload", 0, kSession, kOpener},
     };
     for (const Row& r : rows) {
         answerNextRequest([&] { link_->onRemoteData(&byte, r.length, r.session, r.from); });
@@ -188,6 +187,35 @@ TEST_F(LinkFixture, AnswersFromElsewhereAreIgnoredAndTheReadTimesOutAsEndOfFile)
         EXPECT_GE(msSince(start), 150) << r.what;
         answerer_.join();
     }
+}
+
+TEST_F(LinkFixture, TheEndOfTheFileIsReadWithoutWaitingForTheTimeOut)
+{
+    uint8_t buffer[16];
+    // The phone's empty answer ends the read at once.
+    answerNextRequest([&] { link_->onRemoteData(nullptr, 0, kSession, kOpener); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link_->remoteRead(buffer, 16), AVERROR_EOF);
+    EXPECT_LT(msSince(start), 3000) << "of a 6 s time-out";
+    answerer_.join();
+    // A read from the announced size asks nothing, whether a seek or the
+    // bytes read brought it there.
+    answerNextRequest([&] { link_->onRemoteSeekResult(123456, kSession, kOpener); });
+    EXPECT_EQ(link_->remoteSeek(0, 2), 123456);
+    answerer_.join();
+    size_t asked = requestCount();
+    EXPECT_EQ(link_->remoteRead(buffer, 16), AVERROR_EOF);
+    EXPECT_EQ(requestCount(), asked);
+    answerNextRequest([&] { link_->onRemoteSeekResult(123450, kSession, kOpener); });
+    EXPECT_EQ(link_->remoteSeek(-6, 2), 123450);
+    answerer_.join();
+    const uint8_t tail[6] = {1, 2, 3, 4, 5, 6};
+    answerNextRequest([&] { link_->onRemoteData(tail, 6, kSession, kOpener); });
+    EXPECT_EQ(link_->remoteRead(buffer, 16), 6);
+    answerer_.join();
+    asked = requestCount();
+    EXPECT_EQ(link_->remoteRead(buffer, 16), AVERROR_EOF);
+    EXPECT_EQ(requestCount(), asked);
 }
 
 TEST_F(LinkFixture, ALateAnswerDoesNotFeedTheNextRead)

@@ -11,11 +11,12 @@ extern "C" {
 #include <string>
 #include <vector>
 
-enum class PlayerFixture { videoAudio, mp3, mp3Cover, videoOnly, garbage };
+enum class PlayerFixture { videoAudio, videoAudioTs, mp3, mp3Cover, videoOnly, garbage };
 
 // `seconds` of 320 x 240 H.264 at 25 fps (a key frame a second) and AAC;
 // MP3 tones (with an attached cover picture); H.264 alone; random bytes.
-// MP4 files keep their index at the end (ffmpeg's default).
+// MP4 files keep their index at the end (ffmpeg's default); videoAudioTs
+// is the same in an MPEG transport stream.
 inline bool makePlayerFixture(PlayerFixture kind, const std::string& output, double seconds = 2.0)
 {
     const std::string d = std::to_string(seconds);
@@ -28,6 +29,9 @@ inline bool makePlayerFixture(PlayerFixture kind, const std::string& output, dou
     switch (kind) {
     case PlayerFixture::videoAudio:
         add(video), add(tone), add(h264), add({"-c:a", "aac", "-shortest", output});
+        break;
+    case PlayerFixture::videoAudioTs:
+        add(video), add(tone), add(h264), add({"-c:a", "aac", "-shortest", "-f", "mpegts", output});
         break;
     case PlayerFixture::mp3:
         add(tone), add({"-c:a", "libmp3lame", "-b:a", "128k", output});

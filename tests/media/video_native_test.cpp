@@ -2,6 +2,7 @@
 // renderer bound to the control's own native window, unturned ones through
 // the image shared with the server; the probes read the X server's pixels.
 #include "media/sdl_setup.h"
+#include "media/video_output_shared_image.h"
 #include "media/video_static.h"
 #include "video_test_support.h"
 
@@ -13,6 +14,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <memory>
 
 namespace {
 
@@ -177,4 +181,72 @@ TEST_F(VideoNativeTest, TurningAfterUnturnedPicturesShowsTheNewest)
     EXPECT_STRNE(control->rendererName(), "native");
     EXPECT_STREQ(shownAt(top, *control, 200, 150), "blue");
     EXPECT_STREQ(shownAt(top, *control, 60, 150), "black") << "a turned 16:9 picture leaves bars either side";
+}
+
+namespace {
+
+// The shared image as the surface's first output, made to give up on cue:
+// its put fails, or the server refuses it at the next prepare.
+class GivingUpOutput : public VideoOutput {
+public:
+    enum class Failure { draw, prepare };
+    GivingUpOutput(std::unique_ptr<VideoOutput> real, Failure failure, const bool& fail, bool& gone)
+        : real_(std::move(real)), failure_(failure), fail_(fail), gone_(gone)
+    {
+    }
+    ~GivingUpOutput() override { gone_ = true; }
+    const char* name() const override { return real_->name(); }
+    bool turns() const override { return real_->turns(); }
+    Readiness prepare(WId window, int width, int height) override
+    {
+        if (fail_ && failure_ == Failure::prepare)
+            return Readiness::never;
+        return real_->prepare(window, width, height);
+    }
+    bool draw(const VideoDraw& frame) override
+    {
+        if (fail_ && failure_ == Failure::draw)
+            return false;
+        return real_->draw(frame);
+    }
+    void release() override { real_->release(); }
+
+private:
+    std::unique_ptr<VideoOutput> real_;
+    const Failure failure_;
+    const bool& fail_;
+    bool& gone_;
+};
+
+} // namespace
+
+// The shared image giving up mid-stream hands the picture it could not show
+// to the renderer in the same paint; every picture is presented once.
+TEST_F(VideoNativeTest, ASharedImageThatGivesUpMidStreamHandsThePictureToTheRenderer)
+{
+    for (const GivingUpOutput::Failure failure : {GivingUpOutput::Failure::draw, GivingUpOutput::Failure::prepare}) {
+        SCOPED_TRACE(failure == GivingUpOutput::Failure::draw ? "put fails" : "server refuses");
+        QWidget top;
+        top.resize(400, 300);
+        auto* control = new CVideoStatic(&top);
+        control->setGeometry(0, 0, 400, 300);
+        bool fail = false, gone = false;
+        control->setSharedOutput(
+            std::make_unique<GivingUpOutput>(SharedImageOutput::forToolkitDisplay(), failure, fail, gone));
+        std::map<uint64_t, int> presented; // the hook runs on this thread
+        control->setPresentedHook([&](uint64_t number) { ++presented[number]; });
+        top.show();
+        const QColor colours[] = {Qt::red, Qt::blue, Qt::green, Qt::white, Qt::red, Qt::blue};
+        for (uint64_t n = 1; n <= 6; ++n) {
+            fail = n == 4;
+            const QColor c = colours[n - 1];
+            ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, c, n % 2 == 0), n));
+            ASSERT_TRUE(processEventsUntil(5000, [&] { return presented.count(n) > 0; })) << n;
+            EXPECT_EQ(std::string(control->rendererName()) == "native", n < 4) << n;
+            EXPECT_STREQ(shownAt(top, *control, 200, 150), colourName(c.rgb())) << n;
+            EXPECT_EQ(gone, n >= 4) << n;
+        }
+        EXPECT_EQ(presented, (std::map<uint64_t, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+        EXPECT_EQ(control->replacedPictures(), 0u);
+    }
 }
