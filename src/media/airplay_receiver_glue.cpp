@@ -273,8 +273,7 @@ int AirPlayReceiverGlue::onSenderGone(void* handle)
 
 int AirPlayReceiverGlue::onModeChanged(void* handle, int32_t mode)
 {
-    std::printf("mode: %d\n", mode);
-    std::fflush(stdout);
+    logout("mode: %d", mode);
     auto* sender = static_cast<TffSenderHandle*>(handle);
     if (!sender || mode == sender->mode)
         return 0;

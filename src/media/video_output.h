@@ -16,10 +16,17 @@
 
 #include <QtGui/qwindowdefs.h> // WId
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include <cstdint>
 
 struct AVFrame;
 class QImage;
+
+// Whether a picture of this AVPixelFormat is drawn from YUV 4:2:0 planes.
+inline bool isYuv420Format(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
 // One frame of the window as the surface wants it shown.
 struct VideoDraw {

@@ -16,8 +16,6 @@ namespace {
 
 SDL_Rect toSdl(const VideoRect& r) { return SDL_Rect{r.x, r.y, r.width, r.height}; }
 
-bool isYuv(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
-
 } // namespace
 
 VideoOutput::Readiness RendererOutput::prepare(WId, int, int)
@@ -86,7 +84,7 @@ void RendererOutput::makeIconTexture(const QImage& icon)
 
 bool RendererOutput::upload(const AVFrame* picture)
 {
-    const bool yuv = isYuv(picture->format);
+    const bool yuv = isYuv420Format(picture->format);
     if (pictureTexture_ && (textureWidth_ != picture->width || textureHeight_ != picture->height || textureYuv_ != yuv))
         dropPictureTexture();
     if (!pictureTexture_) {

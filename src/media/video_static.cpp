@@ -49,9 +49,7 @@ bool sizeAccepted(int width, int height)
     return width >= 1 && height >= 1 && width <= FrameConverter::kMaxWidth && height <= FrameConverter::kMaxWidth;
 }
 
-bool isYuv(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
-
-bool formatAccepted(int format) { return format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_RGBA || isYuv(format); }
+bool formatAccepted(int format) { return format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_RGBA || isYuv420Format(format); }
 
 } // namespace
 
