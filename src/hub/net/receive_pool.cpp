@@ -18,7 +18,7 @@ constexpr uint64_t kStopKey = UINT64_MAX;
 
 ReceivePool::~ReceivePool() { stop(); }
 
-bool ReceivePool::start(Serve serve, int lowMark, int spare, int maxParked)
+bool ReceivePool::start(Serve serve, int lowMark, int spare, int maxParked, std::chrono::milliseconds idleLimit)
 {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -42,6 +42,7 @@ bool ReceivePool::start(Serve serve, int lowMark, int spare, int maxParked)
     lowMark_ = lowMark;
     spare_ = std::max(spare, lowMark + 1);
     maxParked_ = std::max(spare_, maxParked);
+    idleLimit_ = idleLimit;
     while (parked_ < spare_)
         spawnLocked();
     return true;
@@ -102,7 +103,7 @@ void ReceivePool::worker()
 {
     for (;;) {
         epoll_event event{};
-        const int n = ::epoll_wait(epollFd_, &event, 1, -1);
+        const int n = ::epoll_wait(epollFd_, &event, 1, static_cast<int>(idleLimit_.count()));
         if (n < 0 && errno == EINTR)
             continue;
         const int error = errno;
@@ -112,6 +113,11 @@ void ReceivePool::worker()
         if (n < 0) {
             logout("receive pool: epoll_wait failed: %s", std::strerror(error));
             --parked_;
+            threads_.exiting();
+            return;
+        }
+        if (n == 0 && parked_ > spare_) {
+            --parked_;  // idle beyond the spares
             threads_.exiting();
             return;
         }

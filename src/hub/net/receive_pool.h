@@ -12,13 +12,15 @@
 // stay parked, threads are started up to `spare` (a burst of long-lived
 // connections does not wait for thread creation one by one); a thread
 // whose connection ended parks again unless `maxParked` are parked, else it
-// exits.
+// exits. A parked thread beyond `spare` that is handed no connection for
+// `idleLimit` exits, so that a burst's threads go back once it has passed.
 //
 // Threads: watch() and forget() from any thread; serve runs on the pool's
 // threads, one connection each. Owner: the message server; stop() after
 // every connection was forgotten and its serve() has returned.
 #include "hub/net/pool_threads.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,7 +41,9 @@ public:
 
     // Creates the epoll set and starts `spare` threads. False (errno set)
     // when the epoll set or its stop signal cannot be made.
-    bool start(Serve serve, int lowMark, int spare, int maxParked);
+    bool start(Serve serve, int lowMark, int spare, int maxParked,
+               std::chrono::milliseconds idleLimit = kParkedIdleLimit);
+    static constexpr std::chrono::milliseconds kParkedIdleLimit{30000};
     // Watches `fd` (a connected socket) until its first readiness, which
     // goes to one thread as serve(key). From then on the socket stays in the
     // set disarmed, waking nobody, until closing it takes it out. False
@@ -63,6 +67,7 @@ private:
     int lowMark_ = 0;
     int spare_ = 0;
     int maxParked_ = 0;
+    std::chrono::milliseconds idleLimit_ = kParkedIdleLimit;
     bool stopping_ = false;
     PoolThreads threads_;
 };

@@ -25,12 +25,13 @@ void TaskDone::set()
 
 ThreadReserve::~ThreadReserve() { stop(); }
 
-void ThreadReserve::start(int spare, int maxParked)
+void ThreadReserve::start(int spare, int maxParked, std::chrono::milliseconds idleLimit)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
     spare_ = spare;
     maxParked_ = std::max(spare, maxParked);
+    idleLimit_ = idleLimit;
     while (parked_ + starting_ < spare_)
         spawnLocked();
 }
@@ -78,8 +79,13 @@ void ThreadReserve::worker()
     --starting_;
     for (;;) {
         ++parked_;
-        work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        const bool woken = work_.wait_for(lock, idleLimit_, [this] { return stopping_ || !jobs_.empty(); });
         --parked_;
+        if (!woken) {
+            if (parked_ + starting_ >= spare_)
+                break;  // idle beyond the spares
+            continue;
+        }
         if (jobs_.empty())
             break;  // stopping
         Job job = std::move(jobs_.front());

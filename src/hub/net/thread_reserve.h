@@ -6,12 +6,15 @@
 // places it behind the running tasks), a parked one microseconds.
 //
 // Each task still has a thread to itself for as long as it runs; when it
-// ends the thread parks again (up to maxParked) or exits.
+// ends the thread parks again (up to maxParked) or exits. A parked thread
+// beyond the spares that finds no task for `idleLimit` exits, so that the
+// threads of a burst of connections go back once it has passed.
 //
 // Threads: run() and stop() from any thread; tasks run on the reserve's
 // threads. Owner: the message server; stop() after every task has ended.
 #include "hub/net/pool_threads.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -46,8 +49,10 @@ public:
     ThreadReserve& operator=(const ThreadReserve&) = delete;
 
     // Keeps at least `spare` threads parked (started now, in the
-    // background) and at most `maxParked`.
-    void start(int spare, int maxParked);
+    // background) and at most `maxParked`; those beyond `spare` for at most
+    // `idleLimit` without a task.
+    void start(int spare, int maxParked, std::chrono::milliseconds idleLimit = kParkedIdleLimit);
+    static constexpr std::chrono::milliseconds kParkedIdleLimit{30000};
     // Runs `task` on a parked thread, or on a new one when none is parked.
     std::shared_ptr<TaskDone> run(std::function<void()> task);
     // Ends and joins every thread. Tasks still running are waited for.
@@ -68,6 +73,7 @@ private:
     int starting_ = 0;      // threads created that have not parked yet
     int spare_ = 0;
     int maxParked_ = 0;
+    std::chrono::milliseconds idleLimit_ = kParkedIdleLimit;
     bool stopping_ = false;
     PoolThreads threads_;
 };

@@ -3,10 +3,13 @@
 // connections are used again, and a forgotten socket is never served.
 #include "hub/net/receive_pool.h"
 
+#include "../../wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -120,6 +123,50 @@ TEST(ReceivePool, EndedConnectionsGiveTheirThreadBackAndForgottenOnesAreNotServe
     EXPECT_EQ(served.calls.count(1001), 1u);
     EXPECT_EQ(served.calls.count(1002), 1u);
     EXPECT_LE(served.threads.size(), 4u) << "the parked threads, not one each";
+}
+
+}  // namespace
+
+namespace {
+
+size_t threadsOfThisProcess()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// After a burst of connections, the threads beyond the spares go back once
+// no connection came for them within the idle limit; the spares stay.
+TEST(ReceivePool, ABurstsThreadsGoBackWhenIdle)
+{
+    const size_t before = threadsOfThisProcess();
+    Served served;
+    constexpr int kConnections = 12;
+    ReceivePool pool;
+    ASSERT_TRUE(pool.start(
+        [&](uint64_t key) {
+            std::unique_lock<std::mutex> lock(served.mutex);
+            ++served.calls[key];
+            served.changed.notify_all();
+            served.changed.wait_for(lock, 10s, [&] { return served.calls.size() == kConnections; });
+        },
+        1, 3, 16, 100ms));
+    std::vector<Pair> pairs(kConnections);
+    for (int i = 0; i < kConnections; ++i) {
+        ASSERT_TRUE(pool.watch(pairs[i].watched, static_cast<uint64_t>(i + 1)));
+        pairs[i].poke();
+    }
+    ASSERT_TRUE(served.waitFor(kConnections));
+    EXPECT_GE(threadsOfThisProcess(), before + kConnections);
+    EXPECT_TRUE(waitUntil([&] { return threadsOfThisProcess() <= before + 3; }, 10s))
+        << threadsOfThisProcess() - before << " threads still there";
+    Pair next;
+    ASSERT_TRUE(pool.watch(next.watched, 100));
+    next.poke();
+    EXPECT_TRUE(served.waitFor(kConnections + 1)) << "a spare serves the next connection";
+    pool.stop();
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // threads of ended tasks are used again, and stop waits for running tasks.
 #include "hub/net/thread_reserve.h"
 
+#include "../../wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -66,6 +69,46 @@ TEST(ThreadReserve, StopWaitsForRunningTasks)
     std::atomic<bool> ran{false};
     reserve.run([&] { ran = true; })->wait();
     EXPECT_TRUE(ran);
+}
+
+}  // namespace
+
+namespace {
+
+size_t threadsOfThisProcess()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// After a burst, the threads beyond the spares go back once they have
+// found no task for the idle limit; the spares stay.
+TEST(ThreadReserve, ABurstsThreadsGoBackWhenIdle)
+{
+    const size_t before = threadsOfThisProcess();
+    ThreadReserve reserve;
+    reserve.start(1, 16, std::chrono::milliseconds(100));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    std::vector<std::shared_ptr<TaskDone>> done;
+    for (int i = 0; i < 8; ++i)
+        done.push_back(reserve.run([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++started;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return started == 8; });
+        }));
+    for (auto& d : done)
+        d->wait();
+    EXPECT_GE(threadsOfThisProcess(), before + 8);
+    EXPECT_TRUE(waitUntil([&] { return threadsOfThisProcess() <= before + 1; }, std::chrono::seconds(10)))
+        << threadsOfThisProcess() - before << " threads still there";
+    bool ran = false;
+    reserve.run([&] { ran = true; })->wait();
+    EXPECT_TRUE(ran) << "the spare serves the next task";
 }
 
 }  // namespace
