@@ -488,6 +488,7 @@ private:
         std::erase(viewers_, v);
         owner_.viewerCount_.store(static_cast<int>(viewers_.size()));
         if (viewers_.empty() && state_ != State::idle) {
+            logout("live service: the last viewer left, the stream stops");
             state_ = State::idle;
             owner_.dropStream();
         }

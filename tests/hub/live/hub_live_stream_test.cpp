@@ -197,9 +197,11 @@ TEST_F(HubLiveStreamTest, RegisteredClientsViewersGetTheStreamOthersNothing)
     EXPECT_GT(bytesWithin(*first, 2000), 0u) << "the first viewer was closed\n" << hub_.log();
 
     // The last viewer leaving stops the stream; the next one starts it anew.
+    const std::string stopped = "live service: the last viewer left, the stream stops";
+    const size_t stopsBefore = hub_.countInLog(stopped);
     first->closeNow();
     second->closeNow();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(hub_.waitForLog(stopped, 30000, stopsBefore + 1)) << hub_.log();
     auto third = viewer();
     Json::Value thirdDescription;
     std::vector<std::string> thirdPackets;
@@ -255,8 +257,9 @@ TEST_F(HubLiveStreamTest, LivePushCountsStartsAndLivesBesideTheViewers)
     EXPECT_EQ(tally(*other, 1500).data, 0) << "the push outlived its controlling client";
 
     // After the encoders were closed from outside, both ways start again.
+    const size_t closesBefore = hub_.countInLog("ScreenEncodeService closed");
     EXPECT_EQ(HubProcess::post(QV_POST_TOOL, {"close-screen-encoders"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(hub_.waitForLog("ScreenEncodeService closed", 30000, closesBefore + 1)) << hub_.log();
     auto again = viewer();
     Json::Value againDescription;
     std::vector<std::string> againPackets;
