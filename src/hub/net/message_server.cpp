@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <algorithm>
+#include <malloc.h>
 #include <map>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -531,6 +532,15 @@ int64_t MessageServer::sweep(int64_t now)
     }
     for (auto it = closedClients.rbegin(); it != closedClients.rend(); ++it)
         removeClient(*it);
+    bool noneLeft = false;
+    if (!closedClients.empty()) {
+        MyMutexLocker lock(listLock_);
+        noneLeft = clients_.empty();
+    }
+    // The last client gone: what the allocator kept of the sessions' frames,
+    // queues and messages goes back to the system.
+    if (noneLeft)
+        malloc_trim(0);
     if (busy_) {
         if (now - lastDisconnectAll_ > kBusyPeriodMs)
             busy_ = false;
