@@ -1,8 +1,7 @@
-// The encoder thread of ScreenEncodeService: one tick converts the screen
-// picture to YUV 4:2:0 and encodes it with libx264 at constant quality.
+// The encoder thread of ScreenEncodeService: each picture that lands is
+// converted to YUV 4:2:0 and encoded with libx264 at constant quality.
 #include "media/screen_encode_service.h"
 
-#include "capture/common/clock.h"
 #include "media/bgra_to_yuv420.h"
 #include "media/ff_helpers.h"
 #include "media/frame_converter.h"
@@ -13,8 +12,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -28,7 +27,15 @@ const char* crfFor(int level)
     return crf[level];
 }
 
-using TickClock = std::chrono::steady_clock;
+class SteadyEncodeClock final : public ScreenEncodeClock {
+public:
+    time_point now() override { return std::chrono::steady_clock::now(); }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
+                   const std::function<bool()>& done) override
+    {
+        wake.wait_until(lock, deadline, done);
+    }
+};
 
 }  // namespace
 
@@ -145,46 +152,63 @@ void ScreenEncodeService::runEncoder()
     keyFrameRequest_.store(false);
     publish(d);
 
-    int64_t tick = 0, lastEncodeMs = 0;
+    SteadyEncodeClock steady;
+    ScreenEncodeClock& clock = options_.clock ? *options_.clock : steady;
+    const auto keepAlive = std::chrono::milliseconds(kKeepAliveMs);
+    // Told of each picture as the capture lands it.
+    capture_.watchPicture(captureId, [this] { notePicture(); });
+
+    int64_t tick = 0;
     uint64_t lastGeneration = 0;
     bool encodedOnce = false;
-    TickClock::time_point deadline = TickClock::now();
+    ScreenEncodeClock::time_point lastEncode = clock.now();
+    // The stream's rate: a picture goes no sooner than this, which moves one
+    // interval on with each, from at most one interval in the past.
+    ScreenEncodeClock::time_point earliest = lastEncode;
     while (!stop_.load()) {
         ++ticks_;
-        if (encoder.isOpen()) {
-            bool keyFrame = keyFrameRequest_.load();
-            int64_t now = gettime();
-            bool converted = false;
-            ScreenPicture picture = capture_.lockPicture();
-            bool due = !options_.skipUnchanged || !encodedOnce || keyFrame ||
-                       picture.generation != lastGeneration || now - lastEncodeMs >= kKeepAliveMs;
-            if (picture.data && due) {
-                // The frame holds the picture of lastGeneration once encoded.
-                const RowSpan rows =
-                    encodedOnce ? capture_.changedRowsSince(lastGeneration) : RowSpan {0, captureHeight};
-                converted = encoder.convert(picture, captureWidth, captureHeight, rows);
-                if (converted)
-                    lastGeneration = picture.generation;
-            }
-            capture_.unlockPicture();
-            if (converted) {
-                if (keyFrame)
-                    keyFrameRequest_.store(false);
-                encodedOnce = true;
-                lastEncodeMs = now;
-                ++picturesEncoded_;
-                encoder.encode(tick, keyFrame, [this](const uint8_t* data, int size, bool key) {
-                    deliver(kScreenEncodePacket, data, size, key);
-                });
-            }
+        if (!encoder.isOpen()) {
+            // No packets ever: wait for the stop.
+            std::unique_lock<std::mutex> lock(wakeLock_);
+            while (!stop_.load())
+                clock.waitUntil(lock, wake_, clock.now() + std::chrono::hours(1), [this] { return stop_.load(); });
+            break;
+        }
+        // Cleared before the picture is read: one that lands from here on
+        // wakes the next wait.
+        pictureLanded_.store(false);
+        const bool keyFrame = keyFrameRequest_.exchange(false);
+        const ScreenEncodeClock::time_point now = clock.now();
+        bool converted = false;
+        ScreenPicture picture = capture_.lockPicture();
+        const bool due = !options_.skipUnchanged || !encodedOnce || keyFrame ||
+                         picture.generation != lastGeneration || now - lastEncode >= keepAlive;
+        if (picture.data && due) {
+            // The frame holds the picture of lastGeneration once encoded.
+            const RowSpan rows =
+                encodedOnce ? capture_.changedRowsSince(lastGeneration) : RowSpan {0, captureHeight};
+            converted = encoder.convert(picture, captureWidth, captureHeight, rows);
+            if (converted)
+                lastGeneration = picture.generation;
+        }
+        capture_.unlockPicture();
+        if (keyFrame && !converted)
+            keyFrameRequest_.store(true);  // the next picture then
+        if (converted) {
+            encodedOnce = true;
+            lastEncode = now;
+            earliest = std::max(earliest, now - interval) + interval;
+            ++picturesEncoded_;
+            encoder.encode(tick, keyFrame, [this](const uint8_t* data, int size, bool key) {
+                deliver(kScreenEncodePacket, data, size, key);
+            });
         }
         ++tick;
         if (options_.paced) {
-            auto now = TickClock::now();
-            deadline += interval;
-            if (now - deadline > interval)
-                deadline = now;  // far behind: start the schedule again
-            sleepUntil(deadline);
+            // Without a picture yet (the capture starting), look again after
+            // one interval; otherwise when the keep-alive is due.
+            const ScreenEncodeClock::time_point lookAgain = picture.data ? lastEncode + keepAlive : now + interval;
+            waitForWork(clock, lookAgain, earliest);
         }
     }
     capture_.stop(captureId);

@@ -149,23 +149,54 @@ TEST_F(ScreenEncode, RegistrationsFromTwoThreadsNeverRunTwoEncoders)
     EXPECT_EQ(small.registered(), 0);
 }
 
-TEST_F(ScreenEncode, AStillScreenIsEncodedOnceASecond)
+// On a clock that stands still unless the test moves it: the encoder has no
+// clock of its own. It takes each picture as it lands, waits only to keep the
+// stream's rate, looks at an unchanged picture once a second and is woken by
+// a key-frame request.
+TEST(ScreenEncodePace, PicturesAreTakenAsTheyLandAtTheStreamsRate)
 {
-    stillScreen();
-    ScreenEncodeService service(source_, encodeOptions(20));
+    using std::chrono::milliseconds;
+    FakePictureSource source {320, 180};
+    auto clock = std::make_shared<FakeEncodeClock>();
+    ScreenEncodeOptions options = encodeOptions(20);  // 50 ms a picture
+    options.clock = clock;
+    ScreenEncodeService service(source, options);
     PacketRecorder recorder;
-    int64_t handle = service.addConsumer(&PacketRecorder::callback, &recorder);
-    ASSERT_TRUE(waitUntil([&] { return service.picturesEncoded() >= 1; }));
-    int64_t ticks = service.ticks(), encoded = service.picturesEncoded();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    int64_t tickCount = service.ticks() - ticks, encodedCount = service.picturesEncoded() - encoded;
-    EXPECT_GE(tickCount, 40);
-    EXPECT_GE(encodedCount, 2);
-    EXPECT_LE(encodedCount, 3);
+    const int64_t handle = service.addConsumer(&PacketRecorder::callback, &recorder);
+    auto encoded = [&](int64_t n) {
+        return waitUntil([&] { return service.picturesEncoded() == n; }, std::chrono::seconds(10));
+    };
+    // The encoder waits, until `at` after the start on the clock.
+    auto waitsUntil = [&](milliseconds at) {
+        return waitUntil([&] {
+            ScreenEncodeClock::time_point deadline;
+            return clock->waitingUntil(&deadline) && deadline == clock->start() + at;
+        }, std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(encoded(1));
+    ASSERT_TRUE(waitsUntil(milliseconds(1000))) << "an unchanged picture: the next look is a second on";
 
-    source_.change();  // a change is encoded at the next tick
-    EXPECT_TRUE(waitUntil([&] { return service.picturesEncoded() > encoded + encodedCount; },
-                          std::chrono::milliseconds(200)));
+    clock->advance(milliseconds(100));  // two intervals without a change
+    source.change();
+    ASSERT_TRUE(encoded(2)) << "a picture that lands is taken at once";
+    source.change();
+    ASSERT_TRUE(encoded(3)) << "the next one too, in the interval the quiet one left (no tick to wait for)";
+    source.change();
+    ASSERT_TRUE(waitsUntil(milliseconds(150))) << "a third in the same interval waits for the rate";
+    EXPECT_EQ(service.picturesEncoded(), 3);
+    clock->advance(milliseconds(50));
+    ASSERT_TRUE(encoded(4));
+
+    ASSERT_TRUE(waitsUntil(milliseconds(1150)));
+    clock->advance(milliseconds(1000));
+    ASSERT_TRUE(encoded(5)) << "a still screen is encoded once a second";
+
+    clock->advance(milliseconds(50));
+    ASSERT_TRUE(waitsUntil(milliseconds(2150)));
+    service.requestKeyFrame();
+    ASSERT_TRUE(encoded(6)) << "a key frame asked for needs no new picture";
+    ASSERT_TRUE(waitUntil([&] { return recorder.packets() == 6; }));
+    EXPECT_TRUE(recorder.calls().back().keyFrame);
     service.removeConsumer(handle);
 }
 
