@@ -3,10 +3,13 @@
 // x11grab + libx264 at the program's own settings, both at once on one
 // private Xvfb (1920 x 1080), in each run.
 //
-// A probe thread keeps a full-screen override-redirect window repainted 60
-// times a second: a textured picture scrolling sideways (every row changes
-// at every paint) and, over it, a counter of the paints in black and white
-// blocks. The probe notes the time of each counter value as it sends the
+// A probe thread keeps a full-screen override-redirect window repainted about
+// 60 times a second: a textured picture scrolling sideways (every row
+// changes at every paint) and, over it, a counter of the paints in black and
+// white blocks. Its period, 16.5 ms, is no divisor of a 20 fps capture's
+// 50 ms, so the paints' phase against either capture sweeps every value
+// about every two seconds: neither path gets a lucky or an unlucky phase for
+// a whole run. The probe notes the time of each counter value as it sends the
 // paint that shows it. Each path decodes its pictures here with
 // libavcodec (one thread, low delay, the same for both) and reads the counter
 // back from the decoded picture; its latency is the decode time less the
@@ -61,6 +64,7 @@ constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
 // significant first) and an even-parity block, kBlock pixels each, in one row.
 constexpr int kBlock = 48, kBits = 16, kBlocks = kBits + 3;
 constexpr int kCounterX = 48, kCounterY = 48;
+constexpr std::chrono::microseconds kPaintPeriod {16500};
 constexpr const char* kServer = "198.18.0.1";
 constexpr uint16_t kLivePort = 37374;
 
@@ -69,7 +73,7 @@ int64_t nowUs()
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// The probe: paints 60 times a second until stopped; paintUs(n) is when the
+// The probe: paints every kPaintPeriod until stopped; paintUs(n) is when the
 // server had counter value n (0 until then).
 class CounterProbe {
 public:
@@ -156,7 +160,7 @@ private:
             XSync(d, False);
             ++counter;
             painted_.store(int64_t(counter));
-            due += std::chrono::microseconds(16667);
+            due += kPaintPeriod;
             const auto now = Clock::now();
             if (now - due > std::chrono::milliseconds(100))
                 due = now;  // far behind (a busy machine): no burst to catch up
@@ -405,8 +409,8 @@ int main(int argc, char** argv)
         std::printf("screen_viewer_bench: %s\n", why.c_str());
         return 1;
     }
-    std::printf("screen to viewer, Xvfb %s %dx%d, probe at 60 paints a second, %d s a run, load %.1f\n",
-                x.display().c_str(), kScreenWidth, kScreenHeight, seconds, load());
+    std::printf("screen to viewer, Xvfb %s %dx%d, a paint every %.1f ms, %d s a run, load %.1f\n",
+                x.display().c_str(), kScreenWidth, kScreenHeight, double(kPaintPeriod.count()) / 1000, seconds, load());
     std::printf("hub: the program's live stream at a viewer on %s:%u; ffmpeg: x11grab 20 fps -> 1366x768 -> "
                 "libx264 veryfast zerolatency crf 35\n",
                 kServer, kLivePort);
