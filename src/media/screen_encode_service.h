@@ -99,10 +99,9 @@ struct ScreenEncodeOptions {
     std::function<ScreenEncodeSettings()> settings;   // read at each start; null: the defaults
     std::function<int()> screenHeight;                // the primary monitor's height; null: asked of X
     std::shared_ptr<ScreenEncodeClock> clock;         // null: the steady clock
-    // For measurements only: another x264 preset, no pacing (every tick
-    // right after the last), and encoding unchanged pictures too.
+    // For measurements and tests only: another x264 preset, and encoding
+    // unchanged pictures too (one an interval).
     std::string preset = "veryfast";
-    bool paced = true;
     bool skipUnchanged = true;
 };
 
@@ -134,7 +133,7 @@ public:
     int mostEncoderThreadsAtOnce() const { return mostThreadsAtOnce_.load(); }
     int64_t picturesEncoded() const { return picturesEncoded_.load(); }
     // Looks at the picture: one for each picture landed, key frame asked
-    // for, keep-alive, or (unpaced) turn of the loop.
+    // for or keep-alive.
     int64_t ticks() const { return ticks_.load(); }
 
 private:

@@ -204,12 +204,12 @@ void ScreenEncodeService::runEncoder()
             });
         }
         ++tick;
-        if (options_.paced) {
-            // Without a picture yet (the capture starting), look again after
-            // one interval; otherwise when the keep-alive is due.
-            const ScreenEncodeClock::time_point lookAgain = picture.data ? lastEncode + keepAlive : now + interval;
-            waitForWork(clock, lookAgain, earliest);
-        }
+        // Without a picture yet (the capture starting), or encoding every
+        // picture whatever changed, look again after one interval; otherwise
+        // when the keep-alive is due.
+        const ScreenEncodeClock::time_point lookAgain =
+            picture.data && options_.skipUnchanged ? lastEncode + keepAlive : now + interval;
+        waitForWork(clock, lookAgain, earliest);
     }
     capture_.stop(captureId);
     deliver(kScreenEncodeStopped, nullptr, 0, false);
