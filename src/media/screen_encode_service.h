@@ -18,9 +18,8 @@
 //
 // Pace: one clock for capture and encode, the capture's. The encoder
 // watches the picture and takes each new one as it lands; it waits only to
-// keep the stream's frame rate (at most one interval of credit, so a
-// picture that follows a quiet spell goes at once), and looks at an
-// unchanged picture once a second.
+// keep the stream's frame rate on average (a credit of eight pictures), and
+// looks at an unchanged picture once a second.
 #include "capture/common/handle.h"
 #include "capture/common/my_mutex.h"
 #include "media/screen_capture_service.h"

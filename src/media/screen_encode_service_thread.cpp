@@ -20,6 +20,11 @@ namespace {
 // A tick that finds the picture unchanged still encodes once a second, so
 // the stream stays alive for its viewers.
 constexpr int64_t kKeepAliveMs = 1000;
+// Threads a scaled picture's conversion is split among: it runs under the
+// capture's picture lock and before the encode, so it is the picture's wait.
+constexpr int kScaleThreads = 4;
+// Pictures the stream may run ahead of its frame rate (see earliest below).
+constexpr int kRateCredit = 8;
 
 const char* crfFor(int level)
 {
@@ -101,10 +106,23 @@ public:
                                 frame_->linesize);
             return true;
         }
-        const uint8_t* source[4] = {picture.data, nullptr, nullptr, nullptr};
-        const int sourceLines[4] = {picture.linesize, 0, 0, 0};
-        return converter_.scale(source, sourceLines, width, height, AV_PIX_FMT_BGRA, frame_->data, frame_->linesize,
-                                frame_->width, frame_->height, AV_PIX_FMT_YUV420P);
+        // The picture as a frame of the scaler's, by reference (it frees
+        // nothing), so the scale is split among the converter's threads.
+        if (!source_)
+            source_ = ff::makeFrame();
+        AVFrame* source = source_.get();
+        const size_t bytes = static_cast<size_t>(picture.linesize) * static_cast<size_t>(height);
+        source->buf[0] = av_buffer_create(picture.data, bytes, [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!source->buf[0])
+            return false;
+        source->format = AV_PIX_FMT_BGRA;
+        source->width = width;
+        source->height = height;
+        source->data[0] = picture.data;
+        source->linesize[0] = picture.linesize;
+        const bool scaled = converter_.convertFrame(source, frame_.get());
+        av_frame_unref(source);
+        return scaled;
     }
 
     // Encodes the converted frame; each packet goes to `onPacket`.
@@ -126,8 +144,9 @@ public:
 private:
     ff::CodecContextPtr context_;
     ff::FramePtr frame_;
+    ff::FramePtr source_;  // the picture while it is scaled
     ff::PacketPtr packet_;
-    FrameConverter converter_;
+    FrameConverter converter_ {kScaleThreads};
 };
 
 void ScreenEncodeService::runEncoder()
@@ -163,8 +182,14 @@ void ScreenEncodeService::runEncoder()
     bool encodedOnce = false;
     ScreenEncodeClock::time_point lastEncode = clock.now();
     // The stream's rate: a picture goes no sooner than this, which moves one
-    // interval on with each, from at most one interval in the past.
-    ScreenEncodeClock::time_point earliest = lastEncode;
+    // interval on with each, from at most kRateCredit intervals in the past,
+    // where it starts. A capture at the stream's own rate, whatever its
+    // phase and jitter, so never finds it ahead; without the credit, one
+    // early picture would hold every later one back by as much, for good.
+    // Only a capture that runs faster uses the credit up, and is then
+    // thinned to the rate.
+    const auto credit = kRateCredit * interval;
+    ScreenEncodeClock::time_point earliest = lastEncode - credit;
     while (!stop_.load()) {
         ++ticks_;
         if (!encoder.isOpen()) {
@@ -197,7 +222,7 @@ void ScreenEncodeService::runEncoder()
         if (converted) {
             encodedOnce = true;
             lastEncode = now;
-            earliest = std::max(earliest, now - interval) + interval;
+            earliest = std::max(earliest, now - credit) + interval;
             ++picturesEncoded_;
             encoder.encode(tick, keyFrame, [this](const uint8_t* data, int size, bool key) {
                 deliver(kScreenEncodePacket, data, size, key);

@@ -176,26 +176,27 @@ TEST(ScreenEncodePace, PicturesAreTakenAsTheyLandAtTheStreamsRate)
     ASSERT_TRUE(encoded(1));
     ASSERT_TRUE(waitsUntil(milliseconds(1000))) << "an unchanged picture: the next look is a second on";
 
-    clock->advance(milliseconds(100));  // two intervals without a change
+    // The clock standing still, each picture that lands is taken at once
+    // (there is no tick to wait for), as far as the rate's credit of eight
+    // pictures ahead goes.
+    for (int64_t n = 2; n <= 9; ++n) {
+        source.change();
+        ASSERT_TRUE(encoded(n)) << "picture " << n << " is taken as it lands";
+    }
     source.change();
-    ASSERT_TRUE(encoded(2)) << "a picture that lands is taken at once";
-    source.change();
-    ASSERT_TRUE(encoded(3)) << "the next one too, in the interval the quiet one left (no tick to wait for)";
-    source.change();
-    ASSERT_TRUE(waitsUntil(milliseconds(150))) << "a third in the same interval waits for the rate";
-    EXPECT_EQ(service.picturesEncoded(), 3);
+    ASSERT_TRUE(waitsUntil(milliseconds(50))) << "past the credit a picture waits for the rate";
+    EXPECT_EQ(service.picturesEncoded(), 9);
     clock->advance(milliseconds(50));
-    ASSERT_TRUE(encoded(4));
+    ASSERT_TRUE(encoded(10));
 
-    ASSERT_TRUE(waitsUntil(milliseconds(1150)));
+    ASSERT_TRUE(waitsUntil(milliseconds(1050)));
     clock->advance(milliseconds(1000));
-    ASSERT_TRUE(encoded(5)) << "a still screen is encoded once a second";
+    ASSERT_TRUE(encoded(11)) << "a still screen is encoded once a second";
 
-    clock->advance(milliseconds(50));
-    ASSERT_TRUE(waitsUntil(milliseconds(2150)));
+    ASSERT_TRUE(waitsUntil(milliseconds(2050)));
     service.requestKeyFrame();
-    ASSERT_TRUE(encoded(6)) << "a key frame asked for needs no new picture";
-    ASSERT_TRUE(waitUntil([&] { return recorder.packets() == 6; }));
+    ASSERT_TRUE(encoded(12)) << "a key frame asked for needs no new picture";
+    ASSERT_TRUE(waitUntil([&] { return recorder.packets() == 12; }));
     EXPECT_TRUE(recorder.calls().back().keyFrame);
     service.removeConsumer(handle);
 }
@@ -250,43 +251,52 @@ TEST_F(ScreenEncode, AConsumerMayLeaveFromItsCallback)
     EXPECT_EQ(service.mostEncoderThreadsAtOnce(), 1);
 }
 
-// A picture that changes in bands at the screen's own size: each picture of
-// the stream holds every band painted so far (only the changed rows are
-// converted again).
+// A picture that changes in bands, at the screen's own size (only the
+// changed rows are converted again) and scaled (by the scaler's threads):
+// each picture of the stream holds every band painted so far.
 TEST(ScreenEncodeBands, BandsThatChangeReachTheStream)
 {
-    FakePictureSource source {640, 360};  // 0x40 grey; QUALITY 1 keeps 640 x 360
-    ScreenEncodeOptions options;
-    options.settings = [] { return ScreenEncodeSettings {20, 1, ""}; };
-    options.screenHeight = [] { return 360; };
-    ScreenEncodeService encode(source, options);
-    PacketRecorder consumer;
-    int64_t handle = encode.addConsumer(&PacketRecorder::callback, &consumer);
-    struct Band { int first, end; uint8_t grey; };
-    const Band bands[] = {{100, 140, 0xFF}, {11, 20, 0x80}, {300, 311, 0x00}};
-    for (const Band& b : bands) {
+    struct Size {
+        int width, height, quality, outWidth, outHeight;
+    };
+    for (const Size size : {Size {640, 360, 1, 640, 360}, Size {1920, 1080, 0, 1280, 720}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        FakePictureSource source {size.width, size.height};  // 0x40 grey
+        ScreenEncodeOptions options;
+        options.settings = [&] { return ScreenEncodeSettings {20, size.quality, ""}; };
+        options.screenHeight = [&] { return size.height; };
+        ScreenEncodeService encode(source, options);
+        PacketRecorder consumer;
+        int64_t handle = encode.addConsumer(&PacketRecorder::callback, &consumer);
+        // Rows of a 360-row picture, in proportion on a taller one.
+        const int k = size.height / 360;
+        struct Band { int first, end; uint8_t grey; };
+        const Band bands[] = {{100 * k, 140 * k, 0xFF}, {11 * k, 20 * k, 0x80}, {300 * k, 311 * k, 0x00}};
+        for (const Band& b : bands) {
+            const size_t packets = consumer.packets();
+            ASSERT_TRUE(waitUntil([&] { return consumer.packets() > packets; }, std::chrono::seconds(5)));
+            source.paintRows(b.first, b.end, b.grey);
+        }
         const size_t packets = consumer.packets();
         ASSERT_TRUE(waitUntil([&] { return consumer.packets() > packets; }, std::chrono::seconds(5)));
-        source.paintRows(b.first, b.end, b.grey);
-    }
-    const size_t packets = consumer.packets();
-    ASSERT_TRUE(waitUntil([&] { return consumer.packets() > packets; }, std::chrono::seconds(5)));
-    encode.removeConsumer(handle);
+        encode.removeConsumer(handle);
 
-    TempFolder folder;
-    const std::string stream = folder.file("screen.h264"), raw = folder.file("frames.rgb");
-    const std::string bytes = consumer.bytes();
-    std::ofstream(stream, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "h264", "-i", stream, "-f", "rawvideo", "-pix_fmt",
-                                   "rgb24", raw}));
-    const std::vector<uint8_t> rgb = readWholeFile(raw);
-    const size_t frameBytes = 640 * 360 * 3;
-    ASSERT_GE(rgb.size(), frameBytes);
-    const uint8_t* last = rgb.data() + (rgb.size() / frameBytes - 1) * frameBytes;
-    struct Spot { int y, grey; };
-    for (const Spot s : {Spot {120, 0xFF}, Spot {15, 0x80}, Spot {305, 0x00}, Spot {200, 0x40}, Spot {5, 0x40}}) {
-        const uint8_t* p = last + (size_t(s.y) * 640 + 320) * 3;
-        EXPECT_NEAR(p[0], s.grey, 8) << "row " << s.y;
-        EXPECT_NEAR(p[1], s.grey, 8) << "row " << s.y;
+        TempFolder folder;
+        const std::string stream = folder.file("screen.h264"), raw = folder.file("frames.rgb");
+        const std::string bytes = consumer.bytes();
+        std::ofstream(stream, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "h264", "-i", stream, "-f", "rawvideo", "-pix_fmt",
+                                       "rgb24", raw}));
+        const std::vector<uint8_t> rgb = readWholeFile(raw);
+        const size_t frameBytes = size_t(size.outWidth) * size.outHeight * 3;
+        ASSERT_GE(rgb.size(), frameBytes);
+        const uint8_t* last = rgb.data() + (rgb.size() / frameBytes - 1) * frameBytes;
+        struct Spot { int y, grey; };
+        for (const Spot sp : {Spot {120, 0xFF}, Spot {15, 0x80}, Spot {305, 0x00}, Spot {200, 0x40}, Spot {5, 0x40}}) {
+            const int y = sp.y * size.outHeight / 360;
+            const uint8_t* p = last + (size_t(y) * size.outWidth + size_t(size.outWidth / 2)) * 3;
+            EXPECT_NEAR(p[0], sp.grey, 8) << "row " << sp.y;
+            EXPECT_NEAR(p[1], sp.grey, 8) << "row " << sp.y;
+        }
     }
 }
