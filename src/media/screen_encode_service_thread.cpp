@@ -183,11 +183,11 @@ void ScreenEncodeService::runEncoder()
     ScreenEncodeClock::time_point lastEncode = clock.now();
     // The stream's rate: a picture goes no sooner than this, which moves one
     // interval on with each, from at most kRateCredit intervals in the past,
-    // where it starts. A capture at the stream's own rate, whatever its
-    // phase and jitter, so never finds it ahead; without the credit, one
-    // early picture would hold every later one back by as much, for good.
-    // Only a capture that runs faster uses the credit up, and is then
-    // thinned to the rate.
+    // where it starts. So it never holds back a capture at the stream's own
+    // rate, whatever the capture's phase and jitter (without the credit, one
+    // early picture would hold every later one back by as much, for good);
+    // a capture that runs faster uses the credit up and is then thinned to
+    // the rate.
     const auto credit = kRateCredit * interval;
     ScreenEncodeClock::time_point earliest = lastEncode - credit;
     while (!stop_.load()) {
@@ -229,11 +229,11 @@ void ScreenEncodeService::runEncoder()
             });
         }
         ++tick;
-        // Without a picture yet (the capture starting), or encoding every
-        // picture whatever changed, look again after one interval; otherwise
-        // when the keep-alive is due.
-        const ScreenEncodeClock::time_point lookAgain =
-            picture.data && options_.skipUnchanged ? lastEncode + keepAlive : now + interval;
+        // Without a picture yet (the capture starting), after a picture that
+        // could not be converted, or encoding every picture whatever changed,
+        // look again after one interval; otherwise when the keep-alive is due.
+        const bool retry = !picture.data || (due && !converted) || !options_.skipUnchanged;
+        const ScreenEncodeClock::time_point lookAgain = retry ? now + interval : lastEncode + keepAlive;
         waitForWork(clock, lookAgain, earliest);
     }
     capture_.stop(captureId);
