@@ -585,6 +585,8 @@ Figures runHub(NetNamespaces& ns, const std::string& self, const std::string& st
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     f.stalled = !played || !allArrived();
+    if (!played)
+        f.cpuSeconds = cpuSecondsOf(child) - cpuBefore;  // up to the deadline
     peakKb = std::max(peakKb, residentKbOf(child));
     for (int fd : fds)
         shutdown(fd, SHUT_RDWR);
@@ -637,7 +639,7 @@ void row(const char* name, const Figures& f)
     std::printf("%-28s p50 %7.0f us  p99 %8.0f us  last-viewer p99 %8.0f us  missing %5lld%s\n", name, f.p50Us,
                 f.p99Us, f.lastP99Us, static_cast<long long>(f.missing),
                 f.stalled ? "  (stalled: not every packet arrived)" : "");
-    std::printf("%-28s serving process %d: RSS %6ld KB, peak +%ld KB, after +%ld KB; CPU %.2f s while playing "
+    std::printf("%-28s serving process %d: RSS %6ld KB, peak %+ld KB, after %+ld KB; CPU %.2f s while playing "
                 "(%.1f %% of a core)\n",
                 "", static_cast<int>(f.server), f.baseKb, f.peakGrowthKb, f.afterGrowthKb, f.cpuSeconds,
                 100.0 * f.cpuSeconds / (kCount / 60.0));
