@@ -125,7 +125,8 @@ private:
             {0, 0, kScreenWidth, kCounterY},
             {0, kCounterY + kBlock, kScreenWidth, kScreenHeight - kCounterY - kBlock},
             {0, kCounterY, kCounterX, kBlock},
-            {short(kCounterX + stripWidth), kCounterY, (unsigned short)(kScreenWidth - kCounterX - stripWidth), kBlock}};
+            {short(kCounterX + stripWidth), kCounterY, (unsigned short)(kScreenWidth - kCounterX - stripWidth),
+             kBlock}};
         GC scroll = XCreateGC(d, window, 0, nullptr);
         XSetClipRectangles(d, scroll, 0, 0, around, 4, Unsorted);
         Pixmap strip = XCreatePixmap(d, window, kBlocks * kBlock, kBlock, unsigned(DefaultDepth(d, screen)));

@@ -112,7 +112,8 @@ public:
             source_ = ff::makeFrame();
         AVFrame* source = source_.get();
         const size_t bytes = static_cast<size_t>(picture.linesize) * static_cast<size_t>(height);
-        source->buf[0] = av_buffer_create(picture.data, bytes, [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+        source->buf[0] =
+            av_buffer_create(picture.data, bytes, [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
         if (!source->buf[0])
             return false;
         source->format = AV_PIX_FMT_BGRA;
