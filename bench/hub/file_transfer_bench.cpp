@@ -1,23 +1,27 @@
 // File transfer throughput over the veth pair of a network namespace:
-//  1. 256 MiB sent to the running program as "MsgFile" chunks of 64 KiB,
-//     from the begin to the file closed (the answer to a check sent after the
-//     finish comes once the finish has closed the file), beside a plain
-//     socket loop writing the same bytes into the same folder;
-//  2. downloadUrlToFile of a 256 MiB file from python3's http.server beside
+//  1. a 512 MiB file sent to the running program as "MsgFile" chunks of
+//     64 KiB, from the begin to the file closed (the answer to a check sent
+//     after the finish comes once the finish has closed the file), beside a
+//     plain socket loop writing the same bytes into the same folder; the
+//     program's resident set before the first file, at its peak while they
+//     arrive (sampled every 20 ms) and a second after the last;
+//  2. downloadUrlToFile of the same file from python3's http.server beside
 //     curl -o of it.
 // Runs alternate, three of each, in one run; the best and the median rate
 // are printed with their ratio (ours / reference).
 //
-// usage: file_transfer_bench [MiB]   (default 256)
+// usage: file_transfer_bench [MiB]   (default 512)
 // Needs root (namespaces), python3, curl and the built program.
 #include "dispatch/http_test_servers.h"
 #include "hub/dispatch/url_download.h"
 #include "hub_harness.h"
+#include "resident_memory.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -160,7 +164,7 @@ double timedIn(int ns, const std::function<bool()>& work)
 
 int main(int argc, char** argv)
 {
-    const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 256;
+    const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 512;
     if (mib == 0)
         return fail("usage: file_transfer_bench [MiB]");
     HubHarness harness(QV_PROGRAM_DIR);
@@ -181,10 +185,22 @@ int main(int argc, char** argv)
     const fs::path recv = harness.hub().root() / "home/Documents/Lumivex/Recv";
     fs::create_directories(recv);
 
-    std::printf("file_transfer_bench: %zu MiB over the veth pair 198.18.0.2 -> 198.18.0.1, %d runs each\n", mib,
-                kRuns);
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("file_transfer_bench: %zu MiB over the veth pair 198.18.0.2 -> 198.18.0.1, %d runs each, load %.1f\n",
+                mib, kRuns, load[0]);
     Rates msgFile{"MsgFile chunks of 64 KiB, begin -> file closed", {}};
     Rates plain{"plain socket loop into the same folder", {}};
+    const pid_t hub = harness.hub().process()->pid();
+    const long rssBefore = residentKbOf(hub);
+    std::atomic<long> rssPeak{rssBefore};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            rssPeak.store(std::max(rssPeak.load(), residentKbOf(hub)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
     for (int run = 0; run < kRuns; ++run) {
         const double ours = sendAsMsgFile(*client, data, run + 1);
         if (ours <= 0 || fs::file_size(recv / "bench-msgfile.bin") != data.size())
@@ -197,10 +213,17 @@ int main(int argc, char** argv)
         plain.mibPerSecond.push_back(double(mib) / reference);
         fs::remove(recv / "bench-plain.bin");
     }
+    sampling.store(false);
+    sampler.join();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long rssAfter = residentKbOf(hub);
     std::printf("receiving a file:\n");
     msgFile.print();
     plain.print();
     ratio(msgFile, plain);
+    std::printf("  program's resident set: before %.1f MB, peak %.1f MB, a second after the last %.1f MB "
+                "(after - before %+.1f MB, goal within 10 MB)\n",
+                rssBefore / 1024.0, rssPeak.load() / 1024.0, rssAfter / 1024.0, (rssAfter - rssBefore) / 1024.0);
 
     const fs::path served = harness.hub().root() / "served";
     fs::create_directories(served);

@@ -25,8 +25,10 @@
 // Figures, each with the plain loop's beside it:
 // 1. 1, 10, 50 and 100 viewers: latency from the packet's due time to its
 //    arrival at each viewer (p50, p99 over every viewer and packet;
-//    p99 of the last viewer's arrival per packet), dropped packets, and the
-//    hub's resident set: its growth at the peak and once the viewers left;
+//    p99 of the last viewer's arrival per packet), dropped packets, and of
+//    the serving process (named by its pid; it also holds the replayed
+//    stream, alike in every mode): its resident set, the growth at the peak
+//    and once the viewers left, and its CPU seconds while the stream played;
 // 2. 10 viewers, one of which never reads: the others' latency and the hub's
 //    growth (the plain loop stalls);
 // 3. a small message-connection frame every 10 ms while the push flows to
@@ -68,6 +70,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,7 +419,31 @@ struct Figures {
     int64_t missing = 0;    // packets that never arrived at a reading viewer
     double stampP50Us = 0, stampP99Us = 0;
     long baseKb = 0, peakGrowthKb = 0, afterGrowthKb = 0;
+    pid_t server = 0;
+    double cpuSeconds = 0;  // the serving process's, while the stream played
 };
+
+// CPU seconds (user + system) of a running process, from /proc.
+double cpuSecondsOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; fields >> field; ++i) {  // field 3 is the state
+        if (i == 14)
+            user = std::stoull(field);
+        if (i == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
 
 double percentile(std::vector<int64_t> v, double q)
 {
@@ -534,8 +561,10 @@ Figures runHub(NetNamespaces& ns, const std::string& self, const std::string& st
     while (!opened() && Clock::now() < openBy)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    f.server = child;
     f.baseKb = residentKbOf(child);
     long peakKb = f.baseKb;
+    const double cpuBefore = cpuSecondsOf(child);
     writeByte(toHub, 'G');
     // Played, then every reader has the last packet (or time is up).
     const auto deadline = Clock::now() + std::chrono::seconds(kCount / 60 + 20);
@@ -548,12 +577,16 @@ Figures runHub(NetNamespaces& ns, const std::string& self, const std::string& st
     };
     while (Clock::now() < deadline && !(played && allArrived())) {
         peakKb = std::max(peakKb, residentKbOf(child));
-        if (!played)
+        if (!played) {
             played = readByte(fromHub, 'D', 50);
-        else
+            if (played)
+                f.cpuSeconds = cpuSecondsOf(child) - cpuBefore;
+        } else
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     f.stalled = !played || !allArrived();
+    if (!played)
+        f.cpuSeconds = cpuSecondsOf(child) - cpuBefore;  // up to the deadline
     peakKb = std::max(peakKb, residentKbOf(child));
     for (int fd : fds)
         shutdown(fd, SHUT_RDWR);
@@ -603,10 +636,13 @@ void row(const char* name, const Figures& f)
         std::printf("%-28s failed to run\n", name);
         return;
     }
-    std::printf("%-28s p50 %7.0f us  p99 %8.0f us  last-viewer p99 %8.0f us  missing %5lld  hub RSS %6ld KB, "
-                "peak +%ld KB, after +%ld KB%s\n",
-                name, f.p50Us, f.p99Us, f.lastP99Us, static_cast<long long>(f.missing), f.baseKb, f.peakGrowthKb,
-                f.afterGrowthKb, f.stalled ? "  (stalled: not every packet arrived)" : "");
+    std::printf("%-28s p50 %7.0f us  p99 %8.0f us  last-viewer p99 %8.0f us  missing %5lld%s\n", name, f.p50Us,
+                f.p99Us, f.lastP99Us, static_cast<long long>(f.missing),
+                f.stalled ? "  (stalled: not every packet arrived)" : "");
+    std::printf("%-28s serving process %d: RSS %6ld KB, peak %+ld KB, after %+ld KB; CPU %.2f s while playing "
+                "(%.1f %% of a core)\n",
+                "", static_cast<int>(f.server), f.baseKb, f.peakGrowthKb, f.afterGrowthKb, f.cpuSeconds,
+                100.0 * f.cpuSeconds / (kCount / 60.0));
     std::printf("%-28s worst %lld us (packet %d), %d packets over 20 ms late, encoder callback at most %lld us "
                 "behind its schedule\n",
                 "", static_cast<long long>(f.worstUs), f.worstPacket, f.slowPackets,
@@ -688,6 +724,7 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof name, "plain loop, %d viewer(s)", viewers);
         row(name, plain);
         ratio("p99 ratio", live.p99Us, plain.p99Us);
+        ratio("CPU ratio", live.cpuSeconds, plain.cpuSeconds);
     }
     if (argc > 1)
         return 0;

@@ -24,26 +24,14 @@
 
 inline constexpr const char* kPainterArgument = "--bench-painter";
 
-// The painter's loop: argv = {program, kPainterArgument, x, y, width, height,
-// periodMs, readyFd}; one byte goes to readyFd after the first repaint. Ends
-// on SIGTERM (the default action) or when the server goes.
-inline int paintUntilKilled(int x, int y, int width, int height, int periodMs, int readyFd)
+// A texture twice as wide as `width` that repeats after `width` pixels,
+// made on the server (drawn with XCopyArea at offsets 0..width-1): blocks of
+// colour of many sizes (as windows, pictures and text lines give), a
+// gradient and thin strokes, so an encoder has detail to code and motion to
+// find. The caller frees it (XFreePixmap).
+inline Pixmap makeScrollTexture(Display* display, Drawable on, int width, int height)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return 1;
     const int screen = DefaultScreen(display);
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = 0;
-    Window window = XCreateWindow(display, RootWindow(display, screen), x, y, unsigned(width), unsigned(height), 0,
-                                  CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                                  &attributes);
-    XMapRaised(display, window);
-    // A texture twice as wide as the window that repeats after `width`
-    // pixels: blocks of colour of many sizes (as windows, pictures and text
-    // lines give), a gradient and thin strokes, so the encoder has detail to
-    // code and motion to find.
     const int textureWidth = 2 * width;
     std::vector<uint32_t> pixels(size_t(textureWidth) * height);
     uint32_t seed = 12345;
@@ -66,7 +54,7 @@ inline int paintUntilKilled(int x, int y, int width, int height, int periodMs, i
     for (int yy = 0; yy < height; ++yy)
         std::memcpy(&pixels[size_t(yy) * textureWidth + width], &pixels[size_t(yy) * textureWidth],
                     size_t(width) * 4);
-    Pixmap texture = XCreatePixmap(display, window, unsigned(textureWidth), unsigned(height),
+    Pixmap texture = XCreatePixmap(display, on, unsigned(textureWidth), unsigned(height),
                                    unsigned(DefaultDepth(display, screen)));
     GC gc = XCreateGC(display, texture, 0, nullptr);
     XImage* image = XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
@@ -75,7 +63,29 @@ inline int paintUntilKilled(int x, int y, int width, int height, int periodMs, i
     XPutImage(display, texture, gc, image, 0, 0, 0, 0, unsigned(textureWidth), unsigned(height));
     image->data = nullptr;  // the vector owns the bytes
     XDestroyImage(image);
+    XFreeGC(display, gc);
     XSync(display, False);
+    return texture;
+}
+
+// The painter's loop: argv = {program, kPainterArgument, x, y, width, height,
+// periodMs, readyFd}; one byte goes to readyFd after the first repaint. Ends
+// on SIGTERM (the default action) or when the server goes.
+inline int paintUntilKilled(int x, int y, int width, int height, int periodMs, int readyFd)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0;
+    Window window = XCreateWindow(display, RootWindow(display, screen), x, y, unsigned(width), unsigned(height), 0,
+                                  CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                  &attributes);
+    XMapRaised(display, window);
+    Pixmap texture = makeScrollTexture(display, window, width, height);
+    GC gc = XCreateGC(display, window, 0, nullptr);
     int offset = 0;
     auto due = std::chrono::steady_clock::now();
     for (;;) {

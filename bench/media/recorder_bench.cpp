@@ -1,6 +1,10 @@
 // The lesson recorder over the capture service on a private Xvfb (1920 x
 // 1080), beside ffmpeg's x11grab + libx264 ultrafast zerolatency + aac at the
-// same bit rate, in one run:
+// same bit rate, in one run. Both take their sound from the same PulseAudio
+// source, the default sink's monitor (the recorder's system sound; ffmpeg
+// -f pulse @DEFAULT_MONITOR@), while a player (ffmpeg -re, a tone over pink
+// noise) keeps sound playing into that sink, so both encode sound as a room's
+// recording does:
 // (a) 1080p30 for N seconds, on moving content (a painter process whose
 //     full-screen window scrolls a textured picture every 16 ms; then a
 //     1280 x 720 window of it on a still screen) and on a static screen
@@ -13,6 +17,8 @@
 //     line, against the first beep, and |audio end - video end| from ffprobe.
 //
 // usage: taskset -c 2,3 recorder_bench [seconds]   (default 30)
+// Needs a PulseAudio server (PULSE_SERVER, e.g. the one scripts/test or
+// the developer environment starts, whose default sink is a null sink).
 #include "bench_moving_painter.h"
 #include "bench_x_server.h"
 #include "media/screen_capture_service.h"
@@ -113,8 +119,8 @@ void realTime(const char* what, ScreenCaptureService& service, int seconds, int 
 
     const std::string rate = std::to_string(bitRate);
     ToolRun run = runToolMeasured({"ffmpeg", "-y", "-f", "x11grab", "-framerate", "30", "-video_size", "1920x1080",
-                                   "-i", std::getenv("DISPLAY"), "-f", "lavfi", "-i",
-                                   "anullsrc=channel_layout=stereo:sample_rate=44100", "-t", std::to_string(seconds),
+                                   "-i", std::getenv("DISPLAY"), "-f", "pulse", "-sample_rate", "44100", "-channels",
+                                   "2", "-i", "@DEFAULT_MONITOR@", "-t", std::to_string(seconds),
                                    "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", rate,
                                    "-c:a", "aac", "-b:a", "64k", theirs});
     const double theirFactor = 2.0 * seconds / run.cpuSeconds;
@@ -207,6 +213,27 @@ int main(int argc, char** argv)
     getloadavg(load, 3);
     std::printf("recorder, Xvfb %s 1920x1080x24, %d cores usable, load %.1f\n", x.display().c_str(), CPU_COUNT(&cores),
                 load[0]);
+    // Sound playing into the default sink for as long as the benchmark runs.
+    const pid_t player = spawnTool({"ffmpeg", "-nostdin", "-re", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=44100", "-f", "lavfi", "-i",
+                                    "anoisesrc=color=pink:amplitude=0.1:sample_rate=44100", "-filter_complex",
+                                    "amix=inputs=2,aformat=channel_layouts=stereo", "-f", "pulse", "bench sound"},
+                                   "");
+    struct EndPlayer {
+        pid_t pid;
+        ~EndPlayer()
+        {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } endPlayer{player};
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (player <= 0 || waitpid(player, nullptr, WNOHANG) != 0) {
+        std::printf("no sound player (ffmpeg -f pulse): is a PulseAudio server reachable?\n");
+        return 1;
+    }
     ScreenCaptureOptions options;  // no capture program: the in-process grab
     ScreenCaptureService service(options);
     const int bitRate = 1920 * 1080;  // quality 2

@@ -8,9 +8,10 @@
 // first, is taken off both):
 // (a) the product's settings (FRAME_RATE 20, QUALITY 1: 1366 x 768,
 //     veryfast, crf 35), paced, moving and static;
-// (b) unpaced at 1920 x 1080, preset ultrafast, every tick encoded, moving:
-//     the capture runs at the rate the encoder reached in a short first
-//     pass, so about every tick has a fresh grab;
+// (b) 1920 x 1080 at 30 fps (QUALITY 2, preset ultrafast), moving: paced
+//     as the product paces, at a rate below the screen's (the painter
+//     changes every row every 16 ms), so every picture encoded is a new one
+//     on both sides;
 // (c) key-frame request to key packet, p50 and p99 in milliseconds.
 //
 // usage: media_encode_bench [seconds]   (default 10)
@@ -60,13 +61,11 @@ struct Counter {
     }
 };
 
-ScreenEncodeOptions options(int frameRate, int quality, const char* preset, bool measuring)
+ScreenEncodeOptions options(int frameRate, int quality, const char* preset)
 {
     ScreenEncodeOptions o;
     o.settings = [=] { return ScreenEncodeSettings {frameRate, quality, ""}; };
     o.preset = preset;
-    o.paced = !measuring;
-    o.skipUnchanged = !measuring;
     return o;
 }
 
@@ -80,14 +79,10 @@ struct Run {
 };
 
 // The encode service (and a capture service of its own) for `seconds`.
-Run service(pid_t server, const ScreenEncodeOptions& encodeOptions, float captureRate, bool everyTick, int seconds,
+Run service(pid_t server, const ScreenEncodeOptions& encodeOptions, int seconds,
             const std::function<void(ScreenEncodeService&, Counter&)>& after = {})
 {
-    ScreenCaptureOptions captureOptions;
-    if (everyTick)
-        captureOptions.grabPolicy = ScreenCaptureOptions::GrabPolicy::everyTick;
-    ScreenCaptureService capture(captureOptions);
-    int64_t pace = captureRate > 0 ? capture.start(captureRate) : 0;  // raises the grab rate above the encoder's
+    ScreenCaptureService capture(ScreenCaptureOptions {});
     ScreenEncodeService encode(capture, encodeOptions);
     Counter counter;
     int64_t handle = encode.addConsumer(&Counter::callback, &counter);
@@ -105,8 +100,6 @@ Run service(pid_t server, const ScreenEncodeOptions& encodeOptions, float captur
     if (after)
         after(encode, counter);
     encode.removeConsumer(handle);
-    if (pace)
-        capture.stop(pace);
     return r;
 }
 
@@ -146,8 +139,9 @@ void compare(const char* what, const Run& ours, const Run& theirs, double baseli
 
 std::vector<std::string> productFfmpeg(const std::string& display, const std::string& t)
 {
-    return {"ffmpeg", "-nostdin", "-hide_banner", "-f", "x11grab", "-framerate", "20", "-video_size", "1920x1080",
-            "-i", display, "-t", t, "-vf", "scale=1366:768:flags=fast_bilinear", "-c:v", "libx264", "-preset",
+    return {"ffmpeg", "-nostdin", "-hide_banner", "-f", "x11grab", "-draw_mouse", "0", "-framerate", "20",
+            "-video_size", "1920x1080", "-i", display, "-t", t, "-vf", "scale=1366:768:flags=fast_bilinear",
+            "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
             "veryfast", "-tune", "zerolatency", "-crf", "35", "-g", "200", "-bf", "0", "-f", "null", "-"};
 }
 
@@ -186,18 +180,18 @@ int main(int argc, char** argv)
     std::printf("X server with the painter alone: %.1f %% of one core (taken off below)\n", 100 * baseline);
 
     // (a) moving
-    Run ours = service(x.pid(), options(20, 1, "veryfast", false), 0, false, seconds);
+    Run ours = service(x.pid(), options(20, 1, "veryfast"), seconds);
     Run theirs = ffmpeg(productFfmpeg(x.display(), t), x.pid(), seconds);
     compare("(a) product 20 fps, moving", ours, theirs, baseline, seconds);
 
-    // (b) moving, unpaced
-    Run probe = service(x.pid(), options(30, 2, "ultrafast", true), 1000, true, 3);
-    ours = service(x.pid(), options(30, 2, "ultrafast", true), float(std::max(5.0, probe.fps)), true, seconds);
-    theirs = ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-f", "x11grab", "-framerate", "1000", "-video_size",
-                     "1920x1080", "-i", x.display(), "-t", t, "-c:v", "libx264", "-preset", "ultrafast", "-tune",
-                     "zerolatency", "-f", "null", "-"},
+    // (b) moving, 1080p30
+    ours = service(x.pid(), options(30, 2, "ultrafast"), seconds);
+    theirs = ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-f", "x11grab", "-draw_mouse", "0", "-framerate", "30",
+                     "-video_size", "1920x1080", "-i", x.display(), "-t", t, "-pix_fmt", "yuv420p", "-c:v",
+                     "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-crf", "27", "-g", "300", "-bf",
+                     "0", "-f", "null", "-"},
                     x.pid(), seconds);
-    compare("(b) unpaced ultrafast 1080p", ours, theirs, baseline, seconds);
+    compare("(b) 1080p30 ultrafast", ours, theirs, baseline, seconds);
 
     // (a) static: the painter's window stays where it was painted last
     painter.reset();
@@ -208,7 +202,7 @@ int main(int argc, char** argv)
     }
     baseline = serverShare();
     std::vector<double> latencies;
-    ours = service(x.pid(), options(20, 1, "veryfast", false), 0, false, seconds,
+    ours = service(x.pid(), options(20, 1, "veryfast"), seconds,
                    [&latencies](ScreenEncodeService& encode, Counter& counter) {
                        // (c) on the same stream
                        for (int i = 0; i < 40; ++i) {

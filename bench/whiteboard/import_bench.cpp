@@ -3,7 +3,8 @@
 // each), imported by a 1920 x 1080 board (the whole import: Pagrelt, then
 // the pages built), beside Pagrelt alone and pdftoppm at the same picture
 // size on the same file, in one run. Each figure is the best of three runs.
-// Run with QT_QPA_PLATFORM=offscreen from the build folder (Pagrelt in bin/).
+// Run with QT_QPA_PLATFORM=offscreen from any folder (Pagrelt is taken from
+// the build's bin/).
 #include "whiteboard/converters/converter_contract.h"
 #include "whiteboard/crayvo_main_wnd.h"
 #include "whiteboard/documents/converter_runner.h"
@@ -100,7 +101,9 @@ int main(int argc, char** argv)
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     const fs::path document = folder / "slides.pdf";
     writeDocument(document);
-    const fs::path programs = fs::absolute(fs::path(argv[0])).parent_path().parent_path() / "bin";
+    // The build's bin/ beside this program's bench/, wherever it was started from.
+    std::error_code noPath;
+    const fs::path programs = fs::canonical("/proc/self/exe", noPath).parent_path().parent_path() / "bin";
     const fs::path out = folder / "out";
 
     // The size Pagrelt gives a page on this board, for pdftoppm alike.

@@ -1,7 +1,11 @@
 // Prints timings of the whiteboard model: the live stroke per pointer move,
 // add / undo / hit test on a page of 10 000 strokes with the history's
 // memory, and rendering a page of 1 000 strokes and 20 pictures at
-// 1920 x 1080. Run with QT_QPA_PLATFORM=offscreen.
+// 1920 x 1080. The drawing figures stand beside a bare reference in the same
+// run: plain QPainter drawing the same points as antialiased polylines of
+// the same width (round caps and joins) and the pictures already scaled to
+// their places, into the same kind of picture; the two alternate, so load
+// on the machine falls on both. Run with QT_QPA_PLATFORM=offscreen.
 #include "whiteboard/board_context.h"
 #include "whiteboard/curve_item.h"
 #include "whiteboard/graphics_page.h"
@@ -10,6 +14,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPolygonF>
 
 #include <chrono>
 #include <cmath>
@@ -29,12 +34,32 @@ double microsSince(Clock::time_point t)
     return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
 }
 
+QPolygonF polyline(const CurveItem::Points& points)
+{
+    QPolygonF line;
+    line.reserve(qsizetype(points.size()));
+    for (const PointF& p : points)
+        line.push_back({p.x, p.y});
+    return line;
+}
+
+// The bare reference of a stroke: an antialiased polyline of the page's
+// points, width 6, round caps and joins, on the page's transform.
+void drawBareLine(QPainter& g, const QPolygonF& line)
+{
+    g.setRenderHint(QPainter::Antialiasing);
+    g.resetTransform();
+    g.translate(W / 2.0, H / 2.0);
+    g.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    g.drawPolyline(line);
+}
+
 // One pointer move while drawing: a point appended, the tail recomputed, the
 // frame composed (composite copied, live stroke drawn over it).
 void liveStroke()
 {
     std::printf("live tapered stroke, per pointer move (width 6):\n");
-    std::printf("  %8s %16s %16s\n", "points", "outline us", "redraw ms");
+    std::printf("  %8s %16s %16s %16s %8s\n", "points", "outline us", "redraw ms", "bare redraw ms", "ratio");
     QImage composite(W, H, QImage::Format_ARGB32_Premultiplied), back(W, H, QImage::Format_ARGB32_Premultiplied);
     composite.fill(0xFF353B40);
     CurveItem::Points points, left, right;
@@ -59,27 +84,46 @@ void liveStroke()
         const double outline = microsSince(t) / 1000;
         CurveItem::updateOutlineTail(PEN_TAPERED, 6, nullptr, points, left, right);
         const int frames = n >= 5000 ? 3 : 10;
-        t = Clock::now();
+        double ours = 0, bare = 0;
+        const QPolygonF line = polyline(points);
         for (int f = 0; f < frames; ++f) {
-            std::memcpy(back.bits(), composite.constBits(), size_t(composite.sizeInBytes()));
-            QPainter g(&back);
-            g.setRenderHint(QPainter::Antialiasing);
-            g.translate(W / 2.0, H / 2.0);
-            CurveItem::Points reversed(right.rbegin(), right.rend());
-            CurveItem::drawStroke(PenStyle{}, points, left, reversed, true, g);
+            t = Clock::now();
+            {
+                std::memcpy(back.bits(), composite.constBits(), size_t(composite.sizeInBytes()));
+                QPainter g(&back);
+                g.setRenderHint(QPainter::Antialiasing);
+                g.translate(W / 2.0, H / 2.0);
+                CurveItem::Points reversed(right.rbegin(), right.rend());
+                CurveItem::drawStroke(PenStyle{}, points, left, reversed, true, g);
+            }
+            ours += microsSince(t);
+            t = Clock::now();
+            {
+                std::memcpy(back.bits(), composite.constBits(), size_t(composite.sizeInBytes()));
+                QPainter g(&back);
+                drawBareLine(g, line);
+            }
+            bare += microsSince(t);
         }
-        std::printf("  %8d %16.3f %16.2f\n", n, outline, microsSince(t) / frames / 1000);
+        std::printf("  %8d %16.3f %16.2f %16.2f %8.2f\n", n, outline, ours / frames / 1000, bare / frames / 1000,
+                    ours / bare);
         if (++mark == std::size(marks))
             break;
     }
 }
 
-std::unique_ptr<CurveItem> makeStroke(GraphicsPage& page, int seed, int n)
+CurveItem::Points strokePoints(int seed, int n)
 {
     CurveItem::Points pts;
     Wander path{unsigned(seed)};
     for (int i = 0; i < n; ++i)
         pts.push_back(path.next());
+    return pts;
+}
+
+std::unique_ptr<CurveItem> makeStroke(GraphicsPage& page, int seed, int n)
+{
+    const CurveItem::Points pts = strokePoints(seed, n);
     float minX = pts[0].x, maxX = minX, minY = pts[0].y, maxY = minY;
     for (const PointF& p : pts) {
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
@@ -179,8 +223,24 @@ void renderPage(BoardContext& ctx, const std::filesystem::path& folder)
         page.layoutImages(std::move(p), viewport);
     }
     page.deselectAll();
-    for (int i = 0; i < 1000; ++i)
+    std::vector<QPolygonF> lines;
+    for (int i = 0; i < 1000; ++i) {
         page.addItem(makeStroke(page, i, 60));
+        lines.push_back(polyline(strokePoints(i, 60)));
+    }
+    // The bare reference's pictures: the photo scaled to each picture's place once.
+    struct Placed {
+        QPointF at;
+        QImage image;
+    };
+    std::vector<Placed> pictures;
+    const QImage source(QString::fromStdString(photo.string()));
+    for (GraphicsItem* item : page.items())
+        if (dynamic_cast<ImageItem*>(item)) {
+            const RectF r = item->rect();
+            pictures.push_back({QPointF(r.x, r.y), source.scaled(int(r.width), int(r.height), Qt::IgnoreAspectRatio,
+                                                                 Qt::SmoothTransformation)});
+        }
     QImage staticLayer(W, H, QImage::Format_ARGB32_Premultiplied), strokes(W, H, QImage::Format_ARGB32_Premultiplied);
     auto renderAll = [&] {
         staticLayer.fill(0xFF353B40);
@@ -194,15 +254,32 @@ void renderPage(BoardContext& ctx, const std::filesystem::path& folder)
         k.end();
         s.drawImage(0, 0, strokes);
     };
+    auto renderBare = [&] {
+        staticLayer.fill(0xFF353B40);
+        QPainter s(&staticLayer);
+        s.translate(W / 2.0, H / 2.0);
+        for (const Placed& p : pictures)
+            s.drawImage(p.at, p.image);
+        for (const QPolygonF& line : lines)
+            drawBareLine(s, line);
+    };
     auto t = Clock::now();
     renderAll();
     const double first = microsSince(t);
-    t = Clock::now();
-    for (int i = 0; i < 5; ++i)
+    double ours = 0, bare = 0;
+    for (int i = 0; i < 5; ++i) {
+        t = Clock::now();
         renderAll();
-    std::printf("page of 1000 strokes (60 points) and 20 pictures (1600 x 1200) at %d x %d:\n", W, H);
+        ours += microsSince(t);
+        t = Clock::now();
+        renderBare();
+        bare += microsSince(t);
+    }
+    std::printf("page of 1000 strokes (60 points) and %zu pictures (1600 x 1200) at %d x %d:\n", pictures.size(), W,
+                H);
     std::printf("  first full render (scales)  %10.2f ms\n", first / 1000);
-    std::printf("  full render, mean of 5      %10.2f ms\n", microsSince(t) / 5 / 1000);
+    std::printf("  full render, mean of 5      %10.2f ms   bare %10.2f ms   ratio %.2f\n", ours / 5 / 1000,
+                bare / 5 / 1000, ours / bare);
 
     // One big picture: scaled once per size, then drawn as it is.
     const auto big = writePhoto(folder, 4000, 3000);

@@ -56,6 +56,10 @@ ScreenCaptureService::~ScreenCaptureService()
 {
     {
         MyMutexLocker lock(consumerLock_);
+        {
+            MyMutexLocker pictureLock(pictureLock_);
+            watchers_.clear();
+        }
         endCapture();
         consumers_.clear();
     }
@@ -106,6 +110,10 @@ void ScreenCaptureService::stop(int64_t id)
     if (entry == consumers_.end())
         return;  // unknown or already gone: the others keep their picture
     consumers_.erase(entry);
+    {
+        MyMutexLocker pictureLock(pictureLock_);
+        watchers_.erase(id);
+    }
     if (!consumers_.empty()) {
         float highest = kIdleRate;
         for (const auto& [other, fps] : consumers_)
@@ -135,6 +143,18 @@ void ScreenCaptureService::endCapture()
     screenHeight_.store(0);
 }
 
+void ScreenCaptureService::watchPicture(int64_t id, std::function<void()> onChange)
+{
+    MyMutexLocker lock(consumerLock_);
+    if (consumers_.count(id) == 0)
+        return;
+    MyMutexLocker pictureLock(pictureLock_);
+    if (onChange)
+        watchers_[id] = std::move(onChange);
+    else
+        watchers_.erase(id);
+}
+
 int ScreenCaptureService::width() const { return running() ? screenWidth_.load() : 0; }
 int ScreenCaptureService::height() const { return running() ? screenHeight_.load() : 0; }
 bool ScreenCaptureService::running() const { return !stopped_.load() && running_.load(); }
@@ -160,6 +180,8 @@ void ScreenCaptureService::noteChange(RowSpan rows)
 {
     ++generation_;
     changes_[generation_ % changes_.size()] = Change {generation_, rows};
+    for (const auto& [id, onChange] : watchers_)
+        onChange();
 }
 
 RowSpan ScreenCaptureService::changedRowsSince(uint64_t generation)

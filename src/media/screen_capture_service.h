@@ -15,6 +15,9 @@
 //   the picture without grabbing; one with damage reads again only the rows
 //   it touched and those under the cursor. Each generation keeps the rows
 //   it changed, so a consumer can convert only those (changedRowsSince).
+// A consumer that watches the picture (watchPicture) is told of each new
+// generation as it lands, so it can take it at once instead of looking on a
+// clock of its own.
 //
 // Threads: start, stop, setDrawCursor and the queries from any consumer
 // thread; onFrame on the capture library's reader thread; the grab thread.
@@ -22,7 +25,8 @@
 // lock the picture's bytes and its generation. The consumer lock is taken
 // before the picture lock, never the other way round; the capture library's
 // frame mutex is held around onFrame, so it comes before the picture lock,
-// and no consumer ever takes it.
+// and no consumer ever takes it. Watchers run under the picture lock: what
+// they lock comes after it.
 #include "capture/common/handle.h"
 #include "capture/common/my_mutex.h"
 #include "media/capture_program.h"
@@ -33,6 +37,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,8 +63,14 @@ public:
     virtual ~ScreenPictureSource() = default;
     // Registers a consumer that reads at `fps`; returns its id.
     virtual int64_t start(float fps) = 0;
-    // Unregisters; an id that is not registered changes nothing.
+    // Unregisters; an id that is not registered changes nothing. A watcher
+    // of the id is never called once this returns.
     virtual void stop(int64_t id) = 0;
+    // Calls `onChange` after every new generation of the picture until
+    // stop(id), on the thread that made it and with the picture lock held:
+    // it only wakes its consumer (it never calls the source). One watcher an
+    // id; an id that is not registered gets none.
+    virtual void watchPicture(int64_t id, std::function<void()> onChange) = 0;
     // The screen size while running, 0 otherwise.
     virtual int width() const = 0;
     virtual int height() const = 0;
@@ -101,6 +112,7 @@ public:
 
     int64_t start(float fps) override;
     void stop(int64_t id) override;
+    void watchPicture(int64_t id, std::function<void()> onChange) override;
     int width() const override;
     int height() const override;
     bool running() const override;
@@ -132,7 +144,7 @@ private:
     void endCaptureProgram();
     void report(const std::string& what);
     // Under the picture lock: the picture's next generation, which changed
-    // `rows` (all of them: {0, screen height}).
+    // `rows` (all of them: {0, screen height}); the watchers are told.
     void noteChange(RowSpan rows);
     RowSpan everyRow() const { return {0, screenHeight_.load()}; }
 
@@ -152,6 +164,7 @@ private:
         RowSpan rows;
     };
     std::array<Change, 16> changes_ {};
+    std::map<int64_t, std::function<void()>> watchers_;  // by consumer id (picture lock)
     std::atomic<float> rate_ {5.0f};           // frames per second of the grab thread
     std::map<int64_t, float> consumers_;       // id -> frames per second asked for
     std::atomic<bool> stopped_ {true};

@@ -42,7 +42,7 @@ int64_t ScreenEncodeService::addConsumer(ScreenEncodeCallback callback, void* us
         consumers_.push_back(context);
     }
     if (streaming)
-        keyFrameRequest_.store(true);
+        requestKeyFrame();
     else
         startThread();
     return context->handle;
@@ -135,10 +135,29 @@ void ScreenEncodeService::startThread()
 void ScreenEncodeService::raiseStop()
 {
     {
-        std::lock_guard<std::mutex> lock(stopLock_);
+        std::lock_guard<std::mutex> lock(wakeLock_);
         stop_.store(true);
     }
-    stopWake_.notify_all();
+    wake_.notify_all();
+}
+
+void ScreenEncodeService::requestKeyFrame()
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeLock_);
+        keyFrameRequest_.store(true);
+    }
+    wake_.notify_all();
+}
+
+// The capture's watcher, under its picture lock.
+void ScreenEncodeService::notePicture()
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeLock_);
+        pictureLanded_.store(true);
+    }
+    wake_.notify_all();
 }
 
 void ScreenEncodeService::stopAndJoin()
@@ -147,10 +166,13 @@ void ScreenEncodeService::stopAndJoin()
     waitForEvent(encoderThread_, kInfiniteWait);
 }
 
-void ScreenEncodeService::sleepUntil(std::chrono::steady_clock::time_point deadline)
+void ScreenEncodeService::waitForWork(ScreenEncodeClock& clock, ScreenEncodeClock::time_point lookAgain,
+                                      ScreenEncodeClock::time_point earliest)
 {
-    std::unique_lock<std::mutex> lock(stopLock_);
-    stopWake_.wait_until(lock, deadline, [this] { return stop_.load(); });
+    std::unique_lock<std::mutex> lock(wakeLock_);
+    clock.waitUntil(lock, wake_, lookAgain,
+                    [this] { return stop_.load() || pictureLanded_.load() || keyFrameRequest_.load(); });
+    clock.waitUntil(lock, wake_, earliest, [this] { return stop_.load(); });
 }
 
 void ScreenEncodeService::publish(const ScreenStreamDescription& d)

@@ -13,7 +13,13 @@
 // must return quickly. A callback may remove its own registration; removing
 // the last one from a callback stops the stream without waiting (the thread
 // cannot join itself); a callback never calls addConsumer. Lock order: lifecycle, consumer lock, then the
-// capture service's picture lock (held only while converting).
+// capture service's picture lock (held only while converting), then the
+// wake lock (the capture's watcher takes it under the picture lock).
+//
+// Pace: one clock for capture and encode, the capture's. The encoder
+// watches the picture and takes each new one as it lands; it waits only to
+// keep the stream's frame rate on average (a credit of eight pictures), and
+// looks at an unchanged picture once a second.
 #include "capture/common/handle.h"
 #include "capture/common/my_mutex.h"
 #include "media/screen_capture_service.h"
@@ -47,6 +53,19 @@ struct _ScreenEncodeContext {
     bool removed = false;           // taken off the list while a delivery was under way
 };
 
+// The encoder thread's time: the steady clock and waits on it. Tests give
+// one whose time moves only when they move it.
+class ScreenEncodeClock {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+    virtual ~ScreenEncodeClock() = default;
+    virtual time_point now() = 0;
+    // With `lock` held: waits on `wake` until `done()` holds or this clock
+    // reaches `deadline`.
+    virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
+                           const std::function<bool()>& done) = 0;
+};
+
 // The profile values one start reads: SET "FRAME_RATE", SET "QUALITY", and
 // the product descriptor's edition id.
 struct ScreenEncodeSettings {
@@ -78,10 +97,10 @@ ScreenStreamDescription describeScreenStream(int screenWidth, int screenHeight, 
 struct ScreenEncodeOptions {
     std::function<ScreenEncodeSettings()> settings;   // read at each start; null: the defaults
     std::function<int()> screenHeight;                // the primary monitor's height; null: asked of X
-    // For measurements only: another x264 preset, no pacing (every tick
-    // right after the last), and encoding unchanged pictures too.
+    std::shared_ptr<ScreenEncodeClock> clock;         // null: the steady clock
+    // For measurements and tests only: another x264 preset, and encoding
+    // unchanged pictures too (one an interval).
     std::string preset = "veryfast";
-    bool paced = true;
     bool skipUnchanged = true;
 };
 
@@ -103,7 +122,7 @@ public:
     // {"width", "height", "frameRate", "bitrate"} while an encoder runs.
     bool getHeader(Json::Value& out);
     // The next encoded picture becomes a key frame (an IDR).
-    void requestKeyFrame() { keyFrameRequest_.store(true); }
+    void requestKeyFrame();
     // The main dialog's teardown: the thread ends at its next tick, unjoined.
     void raiseStop();
 
@@ -112,6 +131,8 @@ public:
     int encoderThreadsStarted() const { return threadsStarted_.load(); }
     int mostEncoderThreadsAtOnce() const { return mostThreadsAtOnce_.load(); }
     int64_t picturesEncoded() const { return picturesEncoded_.load(); }
+    // Looks at the picture: one for each picture landed, key frame asked
+    // for or keep-alive.
     int64_t ticks() const { return ticks_.load(); }
 
 private:
@@ -120,7 +141,11 @@ private:
     void runEncoder();
     void startThread();
     void stopAndJoin();
-    void sleepUntil(std::chrono::steady_clock::time_point deadline);
+    void notePicture();
+    // Until a picture lands, a key frame is asked for, the stop or
+    // `lookAgain`; then until `earliest` (or the stop).
+    void waitForWork(ScreenEncodeClock& clock, ScreenEncodeClock::time_point lookAgain,
+                     ScreenEncodeClock::time_point earliest);
     void deliver(int kind, const uint8_t* data, int size, bool keyFrame);
     void publish(const ScreenStreamDescription& description);
 
@@ -136,9 +161,10 @@ private:
     std::atomic<bool> ready_ {false};
     Handle encoderThread_;
     std::atomic<bool> stop_ {true};
-    std::mutex stopLock_;                  // with stopWake_: a stop cuts the tick's sleep short
-    std::condition_variable stopWake_;
+    std::mutex wakeLock_;                  // with wake_: a stop, a picture or a key-frame request ends a wait
+    std::condition_variable wake_;
     std::atomic<bool> keyFrameRequest_ {false};
+    std::atomic<bool> pictureLanded_ {false};
     int64_t lastHandle_ = 0;  // under the consumer lock
 
     std::atomic<int> threadsStarted_ {0}, threadsRunning_ {0}, mostThreadsAtOnce_ {0};

@@ -1,8 +1,7 @@
-// The encoder thread of ScreenEncodeService: one tick converts the screen
-// picture to YUV 4:2:0 and encodes it with libx264 at constant quality.
+// The encoder thread of ScreenEncodeService: each picture that lands is
+// converted to YUV 4:2:0 and encoded with libx264 at constant quality.
 #include "media/screen_encode_service.h"
 
-#include "capture/common/clock.h"
 #include "media/bgra_to_yuv420.h"
 #include "media/ff_helpers.h"
 #include "media/frame_converter.h"
@@ -13,14 +12,19 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace {
 
 // A tick that finds the picture unchanged still encodes once a second, so
 // the stream stays alive for its viewers.
 constexpr int64_t kKeepAliveMs = 1000;
+// Threads a scaled picture's conversion is split among: it runs under the
+// capture's picture lock and before the encode, so it is the picture's wait.
+constexpr int kScaleThreads = 4;
+// Pictures the stream may run ahead of its frame rate (see earliest below).
+constexpr int kRateCredit = 8;
 
 const char* crfFor(int level)
 {
@@ -28,7 +32,15 @@ const char* crfFor(int level)
     return crf[level];
 }
 
-using TickClock = std::chrono::steady_clock;
+class SteadyEncodeClock final : public ScreenEncodeClock {
+public:
+    time_point now() override { return std::chrono::steady_clock::now(); }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
+                   const std::function<bool()>& done) override
+    {
+        wake.wait_until(lock, deadline, done);
+    }
+};
 
 }  // namespace
 
@@ -94,10 +106,24 @@ public:
                                 frame_->linesize);
             return true;
         }
-        const uint8_t* source[4] = {picture.data, nullptr, nullptr, nullptr};
-        const int sourceLines[4] = {picture.linesize, 0, 0, 0};
-        return converter_.scale(source, sourceLines, width, height, AV_PIX_FMT_BGRA, frame_->data, frame_->linesize,
-                                frame_->width, frame_->height, AV_PIX_FMT_YUV420P);
+        // The picture as a frame of the scaler's, by reference (it frees
+        // nothing), so the scale is split among the converter's threads.
+        if (!source_)
+            source_ = ff::makeFrame();
+        AVFrame* source = source_.get();
+        const size_t bytes = static_cast<size_t>(picture.linesize) * static_cast<size_t>(height);
+        source->buf[0] =
+            av_buffer_create(picture.data, bytes, [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!source->buf[0])
+            return false;
+        source->format = AV_PIX_FMT_BGRA;
+        source->width = width;
+        source->height = height;
+        source->data[0] = picture.data;
+        source->linesize[0] = picture.linesize;
+        const bool scaled = converter_.convertFrame(source, frame_.get());
+        av_frame_unref(source);
+        return scaled;
     }
 
     // Encodes the converted frame; each packet goes to `onPacket`.
@@ -119,8 +145,9 @@ public:
 private:
     ff::CodecContextPtr context_;
     ff::FramePtr frame_;
+    ff::FramePtr source_;  // the picture while it is scaled
     ff::PacketPtr packet_;
-    FrameConverter converter_;
+    FrameConverter converter_ {kScaleThreads};
 };
 
 void ScreenEncodeService::runEncoder()
@@ -145,47 +172,70 @@ void ScreenEncodeService::runEncoder()
     keyFrameRequest_.store(false);
     publish(d);
 
-    int64_t tick = 0, lastEncodeMs = 0;
+    SteadyEncodeClock steady;
+    ScreenEncodeClock& clock = options_.clock ? *options_.clock : steady;
+    const auto keepAlive = std::chrono::milliseconds(kKeepAliveMs);
+    // Told of each picture as the capture lands it.
+    capture_.watchPicture(captureId, [this] { notePicture(); });
+
+    int64_t tick = 0;
     uint64_t lastGeneration = 0;
     bool encodedOnce = false;
-    TickClock::time_point deadline = TickClock::now();
+    ScreenEncodeClock::time_point lastEncode = clock.now();
+    // The stream's rate: a picture goes no sooner than this, which moves one
+    // interval on with each, from at most kRateCredit intervals in the past,
+    // where it starts. So it never holds back a capture at the stream's own
+    // rate, whatever the capture's phase and jitter (without the credit, one
+    // early picture would hold every later one back by as much, for good);
+    // a capture that runs faster uses the credit up and is then thinned to
+    // the rate.
+    const auto credit = kRateCredit * interval;
+    ScreenEncodeClock::time_point earliest = lastEncode - credit;
     while (!stop_.load()) {
         ++ticks_;
-        if (encoder.isOpen()) {
-            bool keyFrame = keyFrameRequest_.load();
-            int64_t now = gettime();
-            bool converted = false;
-            ScreenPicture picture = capture_.lockPicture();
-            bool due = !options_.skipUnchanged || !encodedOnce || keyFrame ||
-                       picture.generation != lastGeneration || now - lastEncodeMs >= kKeepAliveMs;
-            if (picture.data && due) {
-                // The frame holds the picture of lastGeneration once encoded.
-                const RowSpan rows =
-                    encodedOnce ? capture_.changedRowsSince(lastGeneration) : RowSpan {0, captureHeight};
-                converted = encoder.convert(picture, captureWidth, captureHeight, rows);
-                if (converted)
-                    lastGeneration = picture.generation;
-            }
-            capture_.unlockPicture();
-            if (converted) {
-                if (keyFrame)
-                    keyFrameRequest_.store(false);
-                encodedOnce = true;
-                lastEncodeMs = now;
-                ++picturesEncoded_;
-                encoder.encode(tick, keyFrame, [this](const uint8_t* data, int size, bool key) {
-                    deliver(kScreenEncodePacket, data, size, key);
-                });
-            }
+        if (!encoder.isOpen()) {
+            // No packets ever: wait for the stop.
+            std::unique_lock<std::mutex> lock(wakeLock_);
+            while (!stop_.load())
+                clock.waitUntil(lock, wake_, clock.now() + std::chrono::hours(1), [this] { return stop_.load(); });
+            break;
+        }
+        // Cleared before the picture is read: one that lands from here on
+        // wakes the next wait.
+        pictureLanded_.store(false);
+        const bool keyFrame = keyFrameRequest_.exchange(false);
+        const ScreenEncodeClock::time_point now = clock.now();
+        bool converted = false;
+        ScreenPicture picture = capture_.lockPicture();
+        const bool due = !options_.skipUnchanged || !encodedOnce || keyFrame ||
+                         picture.generation != lastGeneration || now - lastEncode >= keepAlive;
+        if (picture.data && due) {
+            // The frame holds the picture of lastGeneration once encoded.
+            const RowSpan rows =
+                encodedOnce ? capture_.changedRowsSince(lastGeneration) : RowSpan {0, captureHeight};
+            converted = encoder.convert(picture, captureWidth, captureHeight, rows);
+            if (converted)
+                lastGeneration = picture.generation;
+        }
+        capture_.unlockPicture();
+        if (keyFrame && !converted)
+            keyFrameRequest_.store(true);  // the next picture then
+        if (converted) {
+            encodedOnce = true;
+            lastEncode = now;
+            earliest = std::max(earliest, now - credit) + interval;
+            ++picturesEncoded_;
+            encoder.encode(tick, keyFrame, [this](const uint8_t* data, int size, bool key) {
+                deliver(kScreenEncodePacket, data, size, key);
+            });
         }
         ++tick;
-        if (options_.paced) {
-            auto now = TickClock::now();
-            deadline += interval;
-            if (now - deadline > interval)
-                deadline = now;  // far behind: start the schedule again
-            sleepUntil(deadline);
-        }
+        // Without a picture yet (the capture starting), after a picture that
+        // could not be converted, or encoding every picture whatever changed,
+        // look again after one interval; otherwise when the keep-alive is due.
+        const bool retry = !picture.data || (due && !converted) || !options_.skipUnchanged;
+        const ScreenEncodeClock::time_point lookAgain = retry ? now + interval : lastEncode + keepAlive;
+        waitForWork(clock, lookAgain, earliest);
     }
     capture_.stop(captureId);
     deliver(kScreenEncodeStopped, nullptr, 0, false);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -70,13 +71,17 @@ TEST_F(ScreenCapture, GrabsOnlyWhenSomethingChanged)
     int64_t id = service.start(20);
     ASSERT_TRUE(pictureIs(service, 350, 350, 0x336699));
     EXPECT_EQ(service.grabCount(), 1);
+    std::atomic<int> told {0};
+    service.watchPicture(id, [&] { ++told; });
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(service.grabCount(), 1) << "a static screen was grabbed again";
+    EXPECT_EQ(told.load(), 0);
 
     uint64_t generation = generationOf(service);
     window.fill(0x996633);
     EXPECT_TRUE(pictureIs(service, 350, 350, 0x996633));
     EXPECT_EQ(service.grabCount(), 2);
+    EXPECT_EQ(told.load(), 1) << "the grab tells its watcher of the new picture";
     EXPECT_GT(generationOf(service), generation);
     // The window's rows changed, not the whole screen; a generation that
     // is current changed nothing, one too old to tell changed everything.
@@ -173,6 +178,9 @@ TEST_F(ScreenCapture, LibraryFramesAreCopiedOrScaledWhenTheyAreSound)
     ScreenCaptureService service(options);
     int64_t id = service.start(20);
     ASSERT_TRUE(service.usingLibrary());
+    // Told of every frame taken, on the library's thread (here this one).
+    std::atomic<int> told {0};
+    service.watchPicture(id, [&] { ++told; });
 
     const int w = 1920, h = 1080;
     struct Case {
@@ -205,16 +213,28 @@ TEST_F(ScreenCapture, LibraryFramesAreCopiedOrScaledWhenTheyAreSound)
             }
         uint32_t before = pixelAt(service, 5, 200);
         uint64_t generation = generationOf(service);
+        const int toldBefore = told.load();
         ScreenCaptureService::onFrame(c.width, c.height, c.linesize, c.data ? frame.data() : nullptr, &service);
         uint32_t expected = c.taken ? (colour & 0xFFFF00) | (c.width == w ? 200u : (colour & 0xFF)) : before;
         EXPECT_TRUE(nearColour(pixelAt(service, 5, 200), expected)) << c.what << std::hex << ": "
                                                                       << pixelAt(service, 5, 200);
         EXPECT_EQ(generationOf(service) > generation, c.taken) << c.what;
+        EXPECT_EQ(told.load() - toldBefore, c.taken ? 1 : 0) << c.what;
         if (c.taken && c.width == w) {
             EXPECT_EQ(pixelAt(service, w - 1, h - 1) & 0xFF, uint32_t((h - 1) & 0xFF)) << c.what;
         }
     }
+    // A consumer that left is told nothing more; the others still are.
+    std::atomic<int> toldOther {0};
+    const int64_t other = service.start(10);
+    service.watchPicture(other, [&] { ++toldOther; });
     service.stop(id);
+    const int toldBefore = told.load();
+    std::vector<uint8_t> frame(size_t(w) * h * 4, 0x55);
+    ScreenCaptureService::onFrame(w, h, w * 4, frame.data(), &service);
+    EXPECT_EQ(told.load(), toldBefore);
+    EXPECT_EQ(toldOther.load(), 1);
+    service.stop(other);
 }
 
 TEST_F(ScreenCapture, PathChoice)

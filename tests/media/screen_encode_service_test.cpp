@@ -149,23 +149,55 @@ TEST_F(ScreenEncode, RegistrationsFromTwoThreadsNeverRunTwoEncoders)
     EXPECT_EQ(small.registered(), 0);
 }
 
-TEST_F(ScreenEncode, AStillScreenIsEncodedOnceASecond)
+// On a clock that stands still unless the test moves it: the encoder has no
+// clock of its own. It takes each picture as it lands, waits only to keep the
+// stream's rate, looks at an unchanged picture once a second and is woken by
+// a key-frame request.
+TEST(ScreenEncodePace, PicturesAreTakenAsTheyLandAtTheStreamsRate)
 {
-    stillScreen();
-    ScreenEncodeService service(source_, encodeOptions(20));
+    using std::chrono::milliseconds;
+    FakePictureSource source {320, 180};
+    auto clock = std::make_shared<FakeEncodeClock>();
+    ScreenEncodeOptions options = encodeOptions(20);  // 50 ms a picture
+    options.clock = clock;
+    ScreenEncodeService service(source, options);
     PacketRecorder recorder;
-    int64_t handle = service.addConsumer(&PacketRecorder::callback, &recorder);
-    ASSERT_TRUE(waitUntil([&] { return service.picturesEncoded() >= 1; }));
-    int64_t ticks = service.ticks(), encoded = service.picturesEncoded();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    int64_t tickCount = service.ticks() - ticks, encodedCount = service.picturesEncoded() - encoded;
-    EXPECT_GE(tickCount, 40);
-    EXPECT_GE(encodedCount, 2);
-    EXPECT_LE(encodedCount, 3);
+    const int64_t handle = service.addConsumer(&PacketRecorder::callback, &recorder);
+    auto encoded = [&](int64_t n) {
+        return waitUntil([&] { return service.picturesEncoded() == n; }, std::chrono::seconds(10));
+    };
+    // The encoder waits, until `at` after the start on the clock.
+    auto waitsUntil = [&](milliseconds at) {
+        return waitUntil([&] {
+            ScreenEncodeClock::time_point deadline;
+            return clock->waitingUntil(&deadline) && deadline == clock->start() + at;
+        }, std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(encoded(1));
+    ASSERT_TRUE(waitsUntil(milliseconds(1000))) << "an unchanged picture: the next look is a second on";
 
-    source_.change();  // a change is encoded at the next tick
-    EXPECT_TRUE(waitUntil([&] { return service.picturesEncoded() > encoded + encodedCount; },
-                          std::chrono::milliseconds(200)));
+    // The clock standing still, each picture that lands is taken at once
+    // (there is no tick to wait for), as far as the rate's credit of eight
+    // pictures ahead goes.
+    for (int64_t n = 2; n <= 9; ++n) {
+        source.change();
+        ASSERT_TRUE(encoded(n)) << "picture " << n << " is taken as it lands";
+    }
+    source.change();
+    ASSERT_TRUE(waitsUntil(milliseconds(50))) << "past the credit a picture waits for the rate";
+    EXPECT_EQ(service.picturesEncoded(), 9);
+    clock->advance(milliseconds(50));
+    ASSERT_TRUE(encoded(10));
+
+    ASSERT_TRUE(waitsUntil(milliseconds(1050)));
+    clock->advance(milliseconds(1000));
+    ASSERT_TRUE(encoded(11)) << "a still screen is encoded once a second";
+
+    ASSERT_TRUE(waitsUntil(milliseconds(2050)));
+    service.requestKeyFrame();
+    ASSERT_TRUE(encoded(12)) << "a key frame asked for needs no new picture";
+    ASSERT_TRUE(waitUntil([&] { return recorder.packets() == 12; }));
+    EXPECT_TRUE(recorder.calls().back().keyFrame);
     service.removeConsumer(handle);
 }
 
@@ -219,43 +251,52 @@ TEST_F(ScreenEncode, AConsumerMayLeaveFromItsCallback)
     EXPECT_EQ(service.mostEncoderThreadsAtOnce(), 1);
 }
 
-// A picture that changes in bands at the screen's own size: each picture of
-// the stream holds every band painted so far (only the changed rows are
-// converted again).
+// A picture that changes in bands, at the screen's own size (only the
+// changed rows are converted again) and scaled (by the scaler's threads):
+// each picture of the stream holds every band painted so far.
 TEST(ScreenEncodeBands, BandsThatChangeReachTheStream)
 {
-    FakePictureSource source {640, 360};  // 0x40 grey; QUALITY 1 keeps 640 x 360
-    ScreenEncodeOptions options;
-    options.settings = [] { return ScreenEncodeSettings {20, 1, ""}; };
-    options.screenHeight = [] { return 360; };
-    ScreenEncodeService encode(source, options);
-    PacketRecorder consumer;
-    int64_t handle = encode.addConsumer(&PacketRecorder::callback, &consumer);
-    struct Band { int first, end; uint8_t grey; };
-    const Band bands[] = {{100, 140, 0xFF}, {11, 20, 0x80}, {300, 311, 0x00}};
-    for (const Band& b : bands) {
+    struct Size {
+        int width, height, quality, outWidth, outHeight;
+    };
+    for (const Size size : {Size {640, 360, 1, 640, 360}, Size {1920, 1080, 0, 1280, 720}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        FakePictureSource source {size.width, size.height};  // 0x40 grey
+        ScreenEncodeOptions options;
+        options.settings = [&] { return ScreenEncodeSettings {20, size.quality, ""}; };
+        options.screenHeight = [&] { return size.height; };
+        ScreenEncodeService encode(source, options);
+        PacketRecorder consumer;
+        int64_t handle = encode.addConsumer(&PacketRecorder::callback, &consumer);
+        // Rows of a 360-row picture, in proportion on a taller one.
+        const int k = size.height / 360;
+        struct Band { int first, end; uint8_t grey; };
+        const Band bands[] = {{100 * k, 140 * k, 0xFF}, {11 * k, 20 * k, 0x80}, {300 * k, 311 * k, 0x00}};
+        for (const Band& b : bands) {
+            const size_t packets = consumer.packets();
+            ASSERT_TRUE(waitUntil([&] { return consumer.packets() > packets; }, std::chrono::seconds(5)));
+            source.paintRows(b.first, b.end, b.grey);
+        }
         const size_t packets = consumer.packets();
         ASSERT_TRUE(waitUntil([&] { return consumer.packets() > packets; }, std::chrono::seconds(5)));
-        source.paintRows(b.first, b.end, b.grey);
-    }
-    const size_t packets = consumer.packets();
-    ASSERT_TRUE(waitUntil([&] { return consumer.packets() > packets; }, std::chrono::seconds(5)));
-    encode.removeConsumer(handle);
+        encode.removeConsumer(handle);
 
-    TempFolder folder;
-    const std::string stream = folder.file("screen.h264"), raw = folder.file("frames.rgb");
-    const std::string bytes = consumer.bytes();
-    std::ofstream(stream, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "h264", "-i", stream, "-f", "rawvideo", "-pix_fmt",
-                                   "rgb24", raw}));
-    const std::vector<uint8_t> rgb = readWholeFile(raw);
-    const size_t frameBytes = 640 * 360 * 3;
-    ASSERT_GE(rgb.size(), frameBytes);
-    const uint8_t* last = rgb.data() + (rgb.size() / frameBytes - 1) * frameBytes;
-    struct Spot { int y, grey; };
-    for (const Spot s : {Spot {120, 0xFF}, Spot {15, 0x80}, Spot {305, 0x00}, Spot {200, 0x40}, Spot {5, 0x40}}) {
-        const uint8_t* p = last + (size_t(s.y) * 640 + 320) * 3;
-        EXPECT_NEAR(p[0], s.grey, 8) << "row " << s.y;
-        EXPECT_NEAR(p[1], s.grey, 8) << "row " << s.y;
+        TempFolder folder;
+        const std::string stream = folder.file("screen.h264"), raw = folder.file("frames.rgb");
+        const std::string bytes = consumer.bytes();
+        std::ofstream(stream, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-y", "-f", "h264", "-i", stream, "-f", "rawvideo", "-pix_fmt",
+                                       "rgb24", raw}));
+        const std::vector<uint8_t> rgb = readWholeFile(raw);
+        const size_t frameBytes = size_t(size.outWidth) * size.outHeight * 3;
+        ASSERT_GE(rgb.size(), frameBytes);
+        const uint8_t* last = rgb.data() + (rgb.size() / frameBytes - 1) * frameBytes;
+        struct Spot { int y, grey; };
+        for (const Spot sp : {Spot {120, 0xFF}, Spot {15, 0x80}, Spot {305, 0x00}, Spot {200, 0x40}, Spot {5, 0x40}}) {
+            const int y = sp.y * size.outHeight / 360;
+            const uint8_t* p = last + (size_t(y) * size.outWidth + size_t(size.outWidth / 2)) * 3;
+            EXPECT_NEAR(p[0], sp.grey, 8) << "row " << sp.y;
+            EXPECT_NEAR(p[1], sp.grey, 8) << "row " << sp.y;
+        }
     }
 }

@@ -1,11 +1,14 @@
 #pragma once
 // A picture source for the encoder tests without an X server (a BGRA
-// picture whose bar moves on request), and a consumer that records what the
-// encoder hands it.
+// picture whose bar moves on request, its watchers told as the capture
+// service tells them), a clock whose time moves only when a test moves it,
+// and a consumer that records what the encoder hands it.
 #include "media/screen_capture_service.h"
 #include "media/screen_encode_service.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,10 +27,19 @@ public:
         ++registered_;
         return ++lastId_;
     }
-    void stop(int64_t) override
+    void stop(int64_t id) override
     {
-        std::lock_guard<std::mutex> lock(stateLock_);
-        --registered_;
+        {
+            std::lock_guard<std::mutex> lock(stateLock_);
+            --registered_;
+        }
+        std::lock_guard<std::mutex> lock(pictureLock_);
+        watchers_.erase(id);
+    }
+    void watchPicture(int64_t id, std::function<void()> onChange) override
+    {
+        std::lock_guard<std::mutex> lock(pictureLock_);
+        watchers_[id] = std::move(onChange);
     }
     int width() const override { return running() ? width_ : 0; }
     int height() const override { return running() ? height_ : 0; }
@@ -58,7 +70,7 @@ public:
         bar_ = (bar_ + 8) % std::max(width_, 1);
         for (int y = 0; y < height_; ++y)
             std::memset(pixels_.data() + (size_t(y) * width_ + bar_) * 4, 0xFF, std::min(16, width_ - bar_) * 4);
-        ++generation_;
+        landed();
     }
     // Fills rows [first, end) with one grey level and reports only those
     // rows as changed (changedRowsSince), as the capture service does for
@@ -67,7 +79,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(pictureLock_);
         std::memset(pixels_.data() + size_t(first) * width_ * 4, grey, size_t(end - first) * width_ * 4);
-        ++generation_;
+        landed();
         rowsOf_[generation_] = {first, end};
     }
     RowSpan changedRowsSince(uint64_t generation) override
@@ -86,6 +98,15 @@ public:
     }
 
 private:
+    // Under the picture lock.
+    void landed()
+    {
+        ++generation_;
+        for (auto& [id, onChange] : watchers_)
+            if (onChange)
+                onChange();
+    }
+
     const int width_, height_;
     std::vector<uint8_t> pixels_;
     std::mutex pictureLock_;
@@ -94,7 +115,61 @@ private:
     int64_t lastId_ = 0;
     uint64_t generation_ = 1;
     std::map<uint64_t, RowSpan> rowsOf_;  // the generations paintRows made
+    std::map<int64_t, std::function<void()>> watchers_;
     int bar_ = 0;
+};
+
+// The encoder thread's clock for tests: stands still until advance(). A
+// wait ends when its condition holds or advance() reaches its deadline.
+class FakeEncodeClock : public ScreenEncodeClock {
+public:
+    time_point now() override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return now_;
+    }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
+                   const std::function<bool()>& done) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            waiting_ = &wake;
+            deadline_ = deadline;
+        }
+        // advance() notifies without the waiter's lock: the short real wait
+        // covers a notification that falls before this one sleeps.
+        while (!done() && now() < deadline)
+            wake.wait_for(lock, std::chrono::milliseconds(5));
+        std::lock_guard<std::mutex> guard(lock_);
+        waiting_ = nullptr;
+    }
+    void advance(std::chrono::milliseconds by)
+    {
+        std::condition_variable* wake;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            now_ += by;
+            wake = waiting_;
+        }
+        if (wake)
+            wake->notify_all();
+    }
+    // The deadline of the wait under way, when one is.
+    bool waitingUntil(time_point* deadline)
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (waiting_)
+            *deadline = deadline_;
+        return waiting_ != nullptr;
+    }
+    time_point start() const { return start_; }
+
+private:
+    std::mutex lock_;
+    const time_point start_ {std::chrono::hours(1)};
+    time_point now_ {start_};
+    std::condition_variable* waiting_ = nullptr;
+    time_point deadline_ {};
 };
 
 // Records every call of the encoder's callback.
