@@ -1,9 +1,11 @@
 // The presentation controller with the real companion and LibreOffice on an
 // X display (DISPLAY, or QV_TEST_DISPLAY): open until the clients hear of it,
 // slide jumps until the screen shows the slide, slide pictures of 3 and 30
-// slides beside soffice --convert-to pdf plus pdftoppm of the same file.
+// slides beside soffice --convert-to pdf plus pdftoppm of the same file, and
+// the companion's cost at idle beside its office's.
 #include "../latency_series.h"
 #include "fake_companion.h"
+#include "platform/process_table.h"
 #include "platform/quendra.h"
 #include "platform/spawn.h"
 #include "platform/x11_windows.h"
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -67,6 +71,68 @@ bool waitFor(int timeoutMs, const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+}
+
+// utime + stime of a process, in clock ticks (0 when gone).
+long long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {  // from field 3 (state)
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+pid_t parentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// Over `seconds` of idling: the share of a core that the companion and its
+// observer used, and beside it the office they drive (what the room's PC
+// spends anyway). After `settleS` without requests: the last request's
+// work (a restarted office, its observer's connection) is not idling.
+void printIdle(const char* what, int settleS, int seconds, const std::string& officeMark) {
+    std::this_thread::sleep_for(std::chrono::seconds(settleS));
+    std::vector<pid_t> ours, office;
+    pid_t companion = 0;
+    for (const auto& p : listOwnProcesses())
+        if (p.exe == QV_PROGRAM_DIR "/ppt/Zentrovel" && parentOf(p.pid) == getpid()) companion = p.pid;
+    for (const auto& p : listOwnProcesses()) {
+        if (p.pid == companion || (companion && parentOf(p.pid) == companion && p.name.rfind("python", 0) == 0))
+            ours.push_back(p.pid);
+        if (p.name == "soffice.bin") {
+            for (const auto& argument : processArguments(p.pid))
+                if (argument.find(officeMark) != std::string::npos) office.push_back(p.pid);
+        }
+    }
+    const auto sum = [](const std::vector<pid_t>& pids) {
+        long long ticks = 0;
+        for (pid_t pid : pids) ticks += cpuTicks(pid);
+        return ticks;
+    };
+    const long long oursBefore = sum(ours), officeBefore = sum(office);
+    const auto start = BenchClock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double wallS = since(start) / 1000.0;
+    const double perTick = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / wallS;
+    std::printf("idle %.0f s, %-22s companion + observer (%zu processes) %6.3f %% of a core (goal < 0.2)   "
+                "the office itself %6.3f %%\n",
+                wallS, what, ours.size(), static_cast<double>(sum(ours) - oursBefore) * perTick,
+                static_cast<double>(sum(office) - officeBefore) * perTick);
 }
 
 // The command line a user would run for the same pictures.
@@ -143,6 +209,11 @@ int main() {
     controller->requestImages(host.docs + "/.temp", md5);
     heard(2, host.all().size());
     const double pictures30 = since(start);
+    constexpr int kSettleS = 30, kIdleS = 60;
+    printIdle("a presentation open:", kSettleS, kIdleS, root.string());
+    controller->closeFile();
+    controller->waitIdle();
+    printIdle("none open:", kSettleS, kIdleS, root.string());
     controller.reset();
 
     commandLinePictures(small, root);  // the command line's profile is made once

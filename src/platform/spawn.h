@@ -2,8 +2,8 @@
 // The one way this system starts processes: an argument vector (no shell), a
 // working folder, standard input on /dev/null, standard output on /dev/null
 // unless captured, standard error shared with the caller (its log of last
-// resort), every other inherited descriptor closed, a session (and so a
-// process group) of its own.
+// resort) unless captured, every other inherited descriptor closed, a
+// session (and so a process group) of its own.
 //
 // A child that ends with us gets the kernel's parent-death signal (SIGTERM)
 // when this process ends, however it ends. The kernel ties that signal to
@@ -28,6 +28,7 @@ struct SpawnRequest {
     std::string workingFolder;        // empty: the caller's
     bool searchPath = false;
     int stdoutFd = -1;                // -1: /dev/null
+    int stderrFd = -1;                // -1: the caller's standard error
     // "NAME=value" entries set in the child on top of the caller's
     // environment (an entry replaces the caller's variable of that name).
     std::vector<std::string> environment;

@@ -25,7 +25,8 @@ std::vector<X11WindowInfo> findClientWindows(const std::vector<pid_t>& pids, con
 bool raiseAndActivate(unsigned long window, int settleMs);
 
 // Presses and releases each key (X keysym names such as "F5", "3",
-// "Return") through XTest, to whichever window has the focus, 30 ms apart.
+// "Return") through XTest, to whichever window has the focus: each held
+// 30 ms, 30 ms apart.
 bool sendKeys(const std::vector<std::string>& keysymNames);
 
 // A digest of what the window shows now (its pixels as the server holds

@@ -226,6 +226,7 @@ struct ChildSetup {
     bool endsWithUs = true;
     pid_t parent = 0;
     int stdoutFd = -1;
+    int stderrFd = -1;
     int devNull = -1;
     bool stderrOpen = false;
     int errorPipe = -1;  // write end, close-on-exec: carries errno when exec fails
@@ -247,10 +248,12 @@ struct ChildSetup {
         // Standard error stays the caller's, so that a child's error
         // reports (its own or a sanitizer's) are not lost; without one it
         // is /dev/null too.
-        if (!c.stderrOpen)
+        if (c.stderrFd < 0 && !c.stderrOpen)
             dup2(c.devNull, 2);
     }
-    if (c.stderrOpen)
+    if (c.stderrFd >= 0)
+        dup2(c.stderrFd, 2);
+    else if (c.stderrOpen)
         fcntl(2, F_SETFD, 0);
     // Close every inherited descriptor but the error pipe (close-on-exec).
     const int keep = c.errorPipe;
@@ -294,6 +297,7 @@ std::unique_ptr<ProcessHandle> spawnProcess(const SpawnRequest& request)
     setup.endsWithUs = request.lifetime == ChildLifetime::endsWithUs;
     setup.parent = getpid();
     setup.stdoutFd = request.stdoutFd;
+    setup.stderrFd = request.stderrFd;
 
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0)

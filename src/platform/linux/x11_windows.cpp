@@ -166,7 +166,11 @@ bool sendKeys(const std::vector<std::string>& keysymNames) {
         const KeySym sym = XStringToKeysym(name.c_str());
         const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d.get(), sym);
         if (code == 0) return false;
+        // Held a moment: LibreOffice's slide show misses some presses whose
+        // release comes in the same instant.
         XTestFakeKeyEvent(d.get(), code, True, CurrentTime);
+        XSync(d.get(), False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         XTestFakeKeyEvent(d.get(), code, False, CurrentTime);
         XSync(d.get(), False);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -46,7 +47,8 @@ PptController::PptController(PptConfig config, PptHost& host, PptDesktop& deskto
         keepAliveThread_ = std::thread([this] { keepAlive(); });
     }
     commandThread_ = std::thread([this] { commandLoop(); });
-    if (socket_ >= 0) receiveThread_ = std::thread([this] { receiveLoop(); });
+    // Also without a socket: the companion's standard error is read there.
+    receiveThread_ = std::thread([this] { receiveLoop(); });
 }
 
 PptController::~PptController() {
@@ -65,6 +67,7 @@ PptController::~PptController() {
         companion_->waitFor(1000);
         companion_.reset();
     }
+    for (int fd : newCompanionLogs_) close(fd);
 }
 
 // ---- requests (any thread) ----
@@ -215,11 +218,13 @@ void PptController::doOpen(const std::string& path) {
 }
 
 void PptController::doStartShow() {
+    // Read first: the show's own first slide may be reported at once.
+    const int current = currentSlide_;
+    const int total = totalPages_;
     Json::Value request(Json::objectValue);
     request["cmd"] = "f5";
     send(request);
-    const int current = currentSlide_;
-    if (current > 0 && current < totalPages_) {
+    if (current > 0 && current < total) {
         pause(50);
         Json::Value jump(Json::objectValue);
         jump["cmd"] = "goto";
@@ -234,31 +239,94 @@ void PptController::doStartShow() {
 
 void PptController::receiveLoop() {
     std::string buffer(kMaxDatagram + 1, '\0');
+    std::vector<std::pair<int, std::string>> logs;  // the companions' standard error, partial lines
     while (!stopping_) {
-        pollfd p{socket_, POLLIN, 0};
-        if (poll(&p, 1, kReceivePollMs) <= 0) continue;
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n = recvfrom(socket_, buffer.data(), kMaxDatagram, MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 0) {
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED) {
-                logout("PptController: receive failed: %s", std::strerror(errno));
-                pause(kReceivePollMs);  // keep serving; errors here are transient
-            }
-            continue;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int fd : newCompanionLogs_) logs.emplace_back(fd, std::string());
+            newCompanionLogs_.clear();
         }
-        if (n == 0) continue;
-        if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || ntohs(from.sin_port) != config_.companionPort)
-            continue;  // only the companion's socket speaks to us
-        const auto decoded = decode(std::string_view(buffer.data(), static_cast<size_t>(n)));
-        if (!decoded) continue;
-        try {
-            handle(*decoded);
-        } catch (const std::exception& e) {
-            logout("PptController: datagram dropped: %s", e.what());
+        std::vector<pollfd> fds{{socket_, POLLIN, 0}};  // a socket of -1 is skipped
+        for (const auto& log : logs) fds.push_back({log.first, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), kReceivePollMs) <= 0) continue;
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!relayCompanionLog(logs[i - 1].first, logs[i - 1].second)) {
+                close(logs[i - 1].first);
+                logs[i - 1].first = -1;
+            }
+        }
+        logs.erase(std::remove_if(logs.begin(), logs.end(), [](const auto& log) { return log.first < 0; }),
+                   logs.end());
+        if (fds[0].revents & POLLIN) receiveDatagram(buffer);
+    }
+    for (const auto& log : logs) close(log.first);
+}
+
+void PptController::receiveDatagram(std::string& buffer) {
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = recvfrom(socket_, buffer.data(), kMaxDatagram, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                               &fromLength);
+    if (n < 0) {
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED) {
+            logout("PptController: receive failed: %s", std::strerror(errno));
+            pause(kReceivePollMs);  // keep serving; errors here are transient
+        }
+        return;
+    }
+    if (n == 0) return;
+    if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || ntohs(from.sin_port) != config_.companionPort)
+        return;  // only the companion's socket speaks to us
+    const auto decoded = decode(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    if (!decoded) return;
+    try {
+        handle(*decoded);
+    } catch (const std::exception& e) {
+        logout("PptController: datagram dropped: %s", e.what());
+    }
+}
+
+bool PptController::relayCompanionLog(int fd, std::string& partial) {
+    char chunk[4096];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0) {
+        if (!partial.empty()) logCompanionLine(std::move(partial));
+        return false;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+        if (chunk[i] == '\n') {
+            logCompanionLine(std::move(partial));
+            partial.clear();
+        } else if (partial.size() < kLogLineBytes) {
+            partial += static_cast<unsigned char>(chunk[i]) < 0x20 ? ' ' : chunk[i];
         }
     }
+    return true;
+}
+
+void PptController::logCompanionLine(std::string line) {
+    if (line.empty()) return;
+    const int64_t minute = std::chrono::duration_cast<std::chrono::minutes>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (minute != logMinute_) {
+        if (logLinesDropped_ > 0) logout("Zentrovel: %zu lines of its output not logged", logLinesDropped_);
+        logMinute_ = minute;
+        logLinesThisMinute_ = 0;
+        logLinesDropped_ = 0;
+    }
+    if (logLinesThisMinute_ >= kLogLinesPerMinute) {
+        ++logLinesDropped_;
+        return;
+    }
+    ++logLinesThisMinute_;
+    // The companion's own lines name it; others (its Python observer's, a
+    // sanitizer's) get its name in front.
+    if (line.rfind("Zentrovel: ", 0) == 0)
+        logout("%s", line.c_str());
+    else
+        logout("Zentrovel: %s", line.c_str());
 }
 
 void PptController::handle(const Json::Value& m) {
@@ -365,10 +433,23 @@ void PptController::startCompanion() {
     SpawnRequest request;
     request.program = companionPath();
     request.workingFolder = config_.programFolder + "/ppt";
+    // Its standard error (and its office's) goes to our log, not to our terminal.
+    int errors[2] = {-1, -1};
+    if (pipe2(errors, O_CLOEXEC) == 0) {
+        fcntl(errors[0], F_SETFL, O_NONBLOCK);  // our end only: the companion's writes may wait
+        request.stderrFd = errors[1];
+    }
     auto process = spawnProcess(request);
+    if (errors[1] >= 0) close(errors[1]);
     ++companionStarts_;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!process) logout("RunProcess failed");
+    if (errors[0] >= 0) {
+        if (process)
+            newCompanionLogs_.push_back(errors[0]);
+        else
+            close(errors[0]);
+    }
     companion_ = std::move(process);
 }
 
@@ -377,10 +458,12 @@ void PptController::keepAlive() {
     if (stopping_) return;
     if (isProcessRunning(kCompanionName)) {
         logout("Zentrovel is running");
+        keepAliveChecked_ = true;
         return;
     }
     logout("can't find Zentrovel, restart it");
     startCompanion();
+    keepAliveChecked_ = true;
     pause(200);
 }
 

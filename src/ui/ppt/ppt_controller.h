@@ -6,7 +6,8 @@
 // Threads: the public request methods may be called from any thread and
 // never wait; requests run one at a time, in call order, on the command
 // thread (at most one request waits for its reply). The receive thread reads
-// the companion's datagrams. The keep-alive thread checks once, 3 s after
+// the companion's datagrams and its standard error, which it hands to the
+// log line by line (bounded). The keep-alive thread checks once, 3 s after
 // start, that the companion runs. The destructor stops and joins all three,
 // then ends the companion.
 #include "ui/ppt/ppt_protocol.h"
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class ProcessHandle;
 
@@ -70,6 +72,10 @@ struct PptConfig {
 class PptController {
 public:
     static constexpr size_t kMaxQueuedRequests = 64;  // further requests are dropped and logged
+    // The companion's standard error in the log: lines cut to this length,
+    // at most kLogLinesPerMinute a minute (the rest counted in one line).
+    static constexpr size_t kLogLineBytes = 1000;
+    static constexpr int kLogLinesPerMinute = 120;
 
     PptController(PptConfig config, PptHost& host, PptDesktop& desktop);
     ~PptController();
@@ -91,6 +97,8 @@ public:
     int currentSlide() const { return currentSlide_; }
     int totalPages() const { return totalPages_; }
     int companionStarts() const { return companionStarts_; }
+    // The one keep-alive check has been made.
+    bool keepAliveChecked() const { return keepAliveChecked_; }
     // Blocks until every request queued so far has run (tests, shutdown).
     void waitIdle();
 
@@ -100,6 +108,10 @@ private:
     void enqueue(std::function<void()> job);
     void commandLoop();
     void receiveLoop();
+    void receiveDatagram(std::string& buffer);
+    // Reads one companion's standard error; false at its end.
+    bool relayCompanionLog(int fd, std::string& partial);
+    void logCompanionLine(std::string line);
     void keepAlive();
     void handle(const Json::Value& message);
 
@@ -126,6 +138,11 @@ private:
     std::atomic<int> currentSlide_{0};
     std::atomic<int> totalPages_{0};
     std::atomic<int> companionStarts_{0};
+    std::atomic<bool> keepAliveChecked_{false};
+    // Receive thread only: the log's budget of the current minute.
+    int64_t logMinute_ = 0;
+    int logLinesThisMinute_ = 0;
+    size_t logLinesDropped_ = 0;
 
     std::mutex mutex_;  // guards everything below
     std::condition_variable changed_;
@@ -135,6 +152,9 @@ private:
     bool replied_ = false;
     bool openOk_ = false;
     std::unique_ptr<ProcessHandle> companion_;
+    // Read ends of the companions' standard error not yet seen by the
+    // receive thread, which owns (and closes) them from then on.
+    std::vector<int> newCompanionLogs_;
 
     std::thread commandThread_;
     std::thread receiveThread_;

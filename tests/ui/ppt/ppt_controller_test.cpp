@@ -1,5 +1,6 @@
 // The presentation controller against a companion socket the test drives.
 #include "fake_companion.h"
+#include "platform/logger.h"
 #include "platform/process_table.h"
 #include "platform/spawn.h"
 #include "../../own_namespaces.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <deque>
+#include <fcntl.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -282,9 +284,7 @@ TEST_F(PptCompanionTest, LeftoverEndedSameNameElsewhereKeptMissingOneRestartedOn
     {
         ppt::PptController controller(config, host_, desktop_);
         EXPECT_TRUE(leftover->waitFor(30000));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (controller.companionStarts() < 2 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(waitUntil([&] { return controller.keepAliveChecked(); }, std::chrono::seconds(30)));
         EXPECT_EQ(controller.companionStarts(), 2);  // the start and one restart
     }
 
@@ -293,11 +293,115 @@ TEST_F(PptCompanionTest, LeftoverEndedSameNameElsewhereKeptMissingOneRestartedOn
     {
         ppt::PptController controller(config, host_, desktop_);
         // Past the keep-alive check, which finds the other one running.
-        std::this_thread::sleep_for(std::chrono::milliseconds(config.keepAliveDelayMs + 700));
+        ASSERT_TRUE(waitUntil([&] { return controller.keepAliveChecked(); }, std::chrono::seconds(30)));
         EXPECT_FALSE(other->waitFor(0));
         // It counts as running for the keep-alive check, as the name rule says.
         EXPECT_EQ(controller.companionStarts(), 1);
     }
+}
+
+// The real companion with a stand-in office that aborts at every start
+// (status 134 and a backtrace on its standard error), on a time base of
+// 20 ms for a second: 10 minutes are 12 s.
+TEST_F(PptCompanionTest, AnOfficeThatAbortsAtStartIsStartedAgainAfterAGrowingWait) {
+    constexpr int kUnitMs = 20;
+    const fs::path ppt = root_ / "program" / "ppt";
+    fs::copy_file(QV_PROGRAM_DIR "/ppt/Zentrovel", ppt / "Zentrovel", fs::copy_options::overwrite_existing);
+    fs::copy_file(QV_PROGRAM_DIR "/ppt/show_watch.py", ppt / "show_watch.py");
+    const fs::path office = root_ / "office";
+    std::ofstream(office) << "#!/bin/sh\n"
+                             "date +%s%N >> " << (root_ / "starts").string() << "\n"
+                             "[ -e " << (root_ / "good").string() << " ] && echo 'up and serving' >&2 && exec sleep 600\n"
+                             "echo 'DeploymentException: the shared extension cache cannot be read' >&2\n"
+                             "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do echo \"  #$i frame\" >&2; done\n"
+                             "exit 134\n";
+    fs::permissions(office, fs::perms::owner_all);
+    std::ofstream(root_ / "deck.pptx") << "not opened";
+    const auto starts = [&] {
+        std::vector<int64_t> ns;
+        std::ifstream in(root_ / "starts");
+        for (int64_t t; in >> t;) ns.push_back(t);
+        return ns;
+    };
+    const auto logLines = [&](const std::string& part) {
+        std::ifstream in(root_ / "hub.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            if (line.find(part) != std::string::npos) lines.push_back(line);
+        return lines;
+    };
+
+    setenv("ZENTROVEL_OFFICE", office.c_str(), 1);
+    setenv("ZENTROVEL_TIME_UNIT_MS", std::to_string(kUnitMs).c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    Logger log(root_ / "hub.log", true);
+    setAppLogger(&log);
+    // Our own standard error, to see that nothing of theirs reaches it.
+    std::fflush(stderr);
+    const int savedStderr = dup(2);
+    const int stderrFile = open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(stderrFile, 0);
+    dup2(stderrFile, 2);
+    close(stderrFile);
+    struct Restore {
+        int saved;
+        ~Restore() {
+            dup2(saved, 2);
+            close(saved);
+            setAppLogger(nullptr);
+            unsetenv("ZENTROVEL_OFFICE");
+            unsetenv("ZENTROVEL_TIME_UNIT_MS");
+        }
+    } restore{savedStderr};
+
+    ppt::PptConfig config;
+    config.programFolder = (root_ / "program").string();  // the companion's fixed ports: ours alone here
+    config.openReplyMs = 30000;  // an answer well before this is the companion's
+    auto controller = std::make_unique<ppt::PptController>(config, host_, desktop_);
+
+    // The 11th start comes after the first ten minutes: 1, 2, 4 ... 128,
+    // then 240 units between starts.
+    ASSERT_TRUE(waitUntil([&] { return starts().size() >= 9; }, std::chrono::seconds(60)));
+    // Now the wait is 240 units: an open is refused at once, not after the
+    // office's next start.
+    controller->openFile((root_ / "deck.pptx").string());
+    const auto openedAt = std::chrono::steady_clock::now();
+    const auto opened = host_.waitFor(1, config.openReplyMs);
+    ASSERT_EQ(opened.size(), 1u) << testing::PrintToString(logLines(""));
+    EXPECT_EQ(opened[0]["action"].asInt(), 6);
+    EXPECT_EQ(opened[0]["pages"].asInt(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - openedAt, std::chrono::seconds(10));
+    ASSERT_TRUE(waitUntil([&] { return starts().size() >= 11; }, std::chrono::seconds(60)));
+    const auto t = starts();
+    const auto units = [&](size_t i) { return (t[i] - t[0]) / 1000000 / kUnitMs; };
+    EXPECT_GE(units(10), 600) << "more than 10 starts in 10 minutes";
+    for (size_t i = 0; i + 1 < 11; ++i) {
+        const int64_t gapMs = (t[i + 1] - t[i]) / 1000000;
+        EXPECT_GE(gapMs, std::min<int64_t>(int64_t(1) << i, 240) * kUnitMs) << "before start " << i + 1;
+    }
+
+    // A good office again: it is started within the current wait and stays up.
+    const size_t failed = starts().size();  // the next start is 240 units away
+    std::ofstream(root_ / "good") << "";
+    ASSERT_TRUE(waitUntil([&] { return starts().size() > failed; }, std::chrono::milliseconds(240 * kUnitMs + 5000)));
+    // What a run writes reaches the log once it has stayed up 60 units.
+    ASSERT_TRUE(waitUntil([&] { return !logLines("office: up and serving").empty(); }, std::chrono::seconds(30)))
+        << testing::PrintToString(logLines(""));
+    EXPECT_EQ(starts().size(), failed + 1);
+
+    controller.reset();
+    // One line for each failed start, with its status and the first line of
+    // its error output; none of the backtrace; nothing on our standard error.
+    const auto endLines = logLines("ended with");
+    EXPECT_EQ(endLines.size(), failed);
+    for (const auto& line : endLines) {
+        EXPECT_NE(line.find("status 134"), std::string::npos) << line;
+        EXPECT_NE(line.find("DeploymentException: the shared extension cache cannot be read"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(logLines("frame").empty());
+    std::fflush(stderr);
+    EXPECT_EQ(fs::file_size(root_ / "stderr"), 0u);
+    EXPECT_EQ(desktop_.calls(), (std::vector<std::string>{"shell " + (root_ / "deck.pptx").string(), "repair"}));
 }
 
 }  // namespace

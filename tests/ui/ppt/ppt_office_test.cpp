@@ -2,12 +2,14 @@
 // server of its own: a three-slide presentation in red, green and blue.
 #include "fake_companion.h"
 #include "test_deck.h"
+#include "platform/logger.h"
 #include "platform/process_table.h"
 #include "platform/quendra.h"
 #include "platform/spawn.h"
 #include "platform/x11_windows.h"
 #include "ui/ppt/ppt_desktop.h"
 #include "../../own_namespaces.h"
+#include "../../wait_until.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 
 // Last: Xlib's macros (Status, None) break the Qt and GoogleTest headers.
 #include "../../private_x_server.h"
+#include <X11/extensions/XTest.h>
 
 using namespace ppt_test;
 namespace fs = std::filesystem;
@@ -32,15 +35,11 @@ namespace {
 // by the process ids the server names.
 [[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
 
-constexpr long kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
+constexpr long kRed = kSlideColours[0], kGreen = kSlideColours[1], kBlue = kSlideColours[2];
 
+// The shared wait, looking every 100 ms: each look opens a display or reads /proc.
 bool waitUntil(int timeoutMs, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
+    return ::waitUntil(done, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(100));
 }
 
 long centreColour(const QImage& image) {
@@ -67,6 +66,41 @@ std::string officeWindows() {
     std::string out;
     for (const auto& w : findClientWindows(pids, {})) out += "[" + w.title + "] ";
     return out;
+}
+
+// The title of the window with the input focus (or of its nearest named
+// ancestor); "" for none.
+std::string focusTitle() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return {};
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    std::string title;
+    while (window > PointerRoot && title.empty()) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) title = name;
+        if (name) XFree(name);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        window = parent == root ? 0 : parent;
+    }
+    XCloseDisplay(display);
+    return title;
+}
+
+// A click of the first mouse button where the pointer is, through XTest.
+bool click() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XCloseDisplay(display);  // flushes
+    return true;
 }
 
 TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
@@ -129,6 +163,115 @@ TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
         return findClientWindows(pids, {"deck"}).empty();
     }));
 
+    controller.reset();
+    EXPECT_TRUE(waitUntil(30000, [&] { return !ourOfficeRuns((root / "cache").string()); }));
+    fs::remove_all(root);
+}
+
+// Whatever moves the show -- the phone's page keys (the program types them
+// with XTest), the PC's keyboard and mouse, its end -- the controller hears
+// the slide the office shows, and a new start resumes where the show ended.
+TEST(PptOffice, EverySlideChangeComesFromTheOfficeAndTheShowResumesThere) {
+    PrivateXServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(false, why)) << why;
+    const fs::path root = own_namespaces::freshTempFolder("ppt-slides-");
+    fs::create_directories(root / "docs");
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    const fs::path deck = makeDeck(root, 5);
+    ASSERT_FALSE(deck.empty());
+    Logger log(root / "hub.log", true);  // the companion's lines, shown on failure
+    setAppLogger(&log);
+    struct Unset {
+        ~Unset() { setAppLogger(nullptr); }
+    } unset;
+    const auto logText = [&] {
+        std::ifstream in(root / "hub.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    RecordingHost host;
+    host.docs = (root / "docs").string();
+    host.lastClear = static_cast<uint32_t>(std::time(nullptr) / 3600);
+    ppt::LinuxPptDesktop desktop(QV_PROGRAM_DIR);
+    ppt::PptConfig config;
+    config.programFolder = QV_PROGRAM_DIR;
+    config.openReplyMs = 90000;
+    auto controller = std::make_unique<ppt::PptController>(config, host, desktop);
+    controller->openFile(deck.string());
+    ASSERT_TRUE(waitUntil(120000, [&] { return !host.all().empty() && host.all().back()["action"] == 6; }));
+    ASSERT_EQ(host.all().back()["pages"].asInt(), 5);
+
+    const auto isSlide = [](const Json::Value& m, int slide) {
+        return m["action"] == 4 && m["slideIndex"] == slide && m["slideCount"] == 5;
+    };
+    controller->startShow();
+    ASSERT_TRUE(waitUntil(60000, [] { return rootPixel(100, 100) == kSlideColours[0]; })) << officeWindows();
+    // The office's observer reports the show's first slide once it runs.
+    ASSERT_TRUE(waitUntil(30000, [&] { return isSlide(host.all().back(), 1); })) << host.all().back() << logText();
+    // Keys go to the window with the focus: the show's, once it is raised
+    // (the controller raises it when the companion says it is up).
+    controller->waitIdle();
+    ASSERT_TRUE(waitUntil(30000, [] { return focusTitle().find("Presenting: ") == 0; })) << focusTitle();
+
+    // Each change is reported once, within 500 ms of the office showing it
+    // (the office itself may take longer to follow a key on a busy machine).
+    constexpr auto kReport = std::chrono::milliseconds(500);
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+        int slide;
+    };
+    const auto key = [](const char* name) { return [name] { return sendKeys({name}); }; };
+    const Step steps[] = {
+        {"phone page down", key("Next"), 2}, {"phone page down", key("Next"), 3},
+        {"phone page down", key("Next"), 4}, {"phone page up", key("Prior"), 3},
+        {"PC keyboard page down", key("Next"), 4}, {"PC mouse click", click, 5},
+        {"PC keyboard page up", key("Prior"), 4}, {"PC keyboard page up", key("Prior"), 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t before = host.all().size();
+        const long colour = kSlideColours[step.slide - 1];
+        // The office takes a key that comes while it settles after a
+        // change as the end of that change (nothing moves, nothing is
+        // reported): the key is then typed again.
+        bool shown = false;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            ASSERT_TRUE(step.act());
+            shown = ::waitUntil([&] { return rootPixel(100, 100) == colour; }, std::chrono::seconds(3));
+            EXPECT_TRUE(shown || host.all().size() == before) << host.all().back();
+        }
+        ASSERT_TRUE(shown) << std::hex << rootPixel(100, 100);
+        const auto got = host.waitFor(before + 1, static_cast<int>(kReport.count()));
+        ASSERT_GT(got.size(), before) << "not reported within " << kReport.count() << " ms of the screen\n" << logText();
+        EXPECT_TRUE(isSlide(got[before], step.slide)) << got[before];
+        EXPECT_EQ(host.all().size(), before + 1) << host.all().back();
+    }
+
+    // The end of the show: it ended, and the document stands at slide 3.
+    const size_t beforeEnd = host.all().size();
+    const auto showGone = [] { return officeWindows().find("[Presenting: ") == std::string::npos; };
+    bool ended = false;
+    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+        ASSERT_TRUE(sendKeys({"Escape"}));
+        ended = ::waitUntil(showGone, std::chrono::seconds(3), std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ended) << officeWindows();
+    auto got = host.waitFor(beforeEnd + 2, static_cast<int>(kReport.count()));
+    ASSERT_EQ(got.size(), beforeEnd + 2);
+    EXPECT_EQ(got[beforeEnd]["action"].asInt(), 3);
+    EXPECT_TRUE(isSlide(got[beforeEnd + 1], 3)) << got[beforeEnd + 1];
+    EXPECT_EQ(controller->currentSlide(), 3);
+
+    // A new start resumes at slide 3.
+    controller->startShow();
+    EXPECT_TRUE(waitUntil(60000, [] { return rootPixel(100, 100) == kSlideColours[2]; }))
+        << std::hex << rootPixel(100, 100) << " " << officeWindows();
+    EXPECT_TRUE(waitUntil(30000, [&] { return isSlide(host.all().back(), 3); })) << host.all().back();
+
+    controller->closeFile();
+    controller->waitIdle();
     controller.reset();
     EXPECT_TRUE(waitUntil(30000, [&] { return !ourOfficeRuns((root / "cache").string()); }));
     fs::remove_all(root);

@@ -3,14 +3,17 @@
 #include "platform/spawn.h"
 
 #include <fstream>
+#include <iterator>
 
 namespace ppt_test {
 
 namespace fs = std::filesystem;
 
 // A flat ODP with one coloured background per slide, then PowerPoint's format.
-fs::path makeDeck(const fs::path& folder) {
-    const char* colours[] = {"#ff0000", "#00ff00", "#0000ff"};
+fs::path makeDeck(const fs::path& folder, int slides) {
+    const char* colours[] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#ff00ff"};
+    static_assert(std::size(colours) == std::size(kSlideColours));
+    if (slides < 1 || slides > static_cast<int>(std::size(colours))) return {};
     std::ofstream out(folder / "deck.fodp");
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
@@ -21,14 +24,14 @@ fs::path makeDeck(const fs::path& folder) {
            " office:version=\"1.2\" office:mimetype=\"application/vnd.oasis.opendocument.presentation\">\n"
            "<office:automatic-styles><style:page-layout style:name=\"PM1\"><style:page-layout-properties"
            " fo:page-width=\"28cm\" fo:page-height=\"15.75cm\"/></style:page-layout>\n";
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < slides; ++i) {
         out << "<style:style style:name=\"s" << i << "\" style:family=\"drawing-page\"><style:drawing-page-properties"
             << " draw:fill=\"solid\" draw:fill-color=\"" << colours[i]
             << "\" presentation:background-visible=\"true\"/></style:style>\n";
     }
     out << "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Default\""
            " style:page-layout-name=\"PM1\"/></office:master-styles><office:body><office:presentation>\n";
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < slides; ++i)
         out << "<draw:page draw:name=\"p" << i << "\" draw:style-name=\"s" << i << "\" draw:master-page-name=\"Default\"/>\n";
     out << "</office:presentation></office:body></office:document>\n";
     out.close();

@@ -1,11 +1,15 @@
 #pragma once
-// The test presentation: three slides with red, green and blue backgrounds,
-// written as flat ODP and converted to PowerPoint's format by soffice.
+// The test presentation: slides with red, green, blue, yellow and magenta
+// backgrounds in that order, written as flat ODP and converted to
+// PowerPoint's format by soffice.
 #include <filesystem>
 
 namespace ppt_test {
 
-// <folder>/deck.pptx, or an empty path when soffice failed.
-std::filesystem::path makeDeck(const std::filesystem::path& folder);
+inline constexpr long kSlideColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF};
+
+// <folder>/deck.pptx with `slides` slides (1 to 5), or an empty path when
+// soffice failed.
+std::filesystem::path makeDeck(const std::filesystem::path& folder, int slides = 3);
 
 }  // namespace ppt_test

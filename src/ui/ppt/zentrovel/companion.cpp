@@ -1,6 +1,5 @@
 #include "ui/ppt/zentrovel/companion.h"
 
-#include "platform/process_table.h"
 #include "platform/quendra.h"
 #include "platform/x11_windows.h"
 #include "ui/ppt/ppt_protocol.h"
@@ -9,15 +8,19 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace zentrovel {
@@ -26,19 +29,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPollMs = 500;
+constexpr int kStartWaitMs = 15000;  // for the office's soffice.bin before an open
 constexpr int kWindowWaitMs = 20000;
 constexpr int kShowWaitMs = 10000;
 constexpr int kPictureWidth = 1280;
 constexpr int kSteadyMs = 1000;
 constexpr int kLayoutWaitMs = 30000;
+constexpr int64_t kShowLookMs = 500;  // without the observer
+constexpr size_t kMaxKnownFiles = 256;
 constexpr const char* kShowTitle = "Presenting: ";
 
-bool isPresentation(const std::string& file) {
-    std::string extension = fs::path(file).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    return extension == ".ppt" || extension == ".pptx" || extension == ".pps" || extension == ".ppsx" ||
-           extension == ".odp";
+void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logLine(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::fprintf(stderr, "Zentrovel: %s\n", text);
+    std::fflush(stderr);
 }
 
 Json::Value command(const char* cmd) {
@@ -89,51 +98,134 @@ bool usableFolder(const std::string& dir) {
     return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
 }
 
+// The soffice.bin that `office` (the launcher) starts: beside it, links resolved.
+std::string officeBinary(const std::string& office) {
+    std::error_code ec;
+    const fs::path launcher = fs::canonical(office, ec);
+    return ec ? std::string() : (launcher.parent_path() / "soffice.bin").string();
+}
+
+std::string endText(const OfficeExit& exit) {
+    char text[96];
+    if (exit.signal) {
+        const char* name = strsignal(exit.signal);
+        std::snprintf(text, sizeof text, "signal %d (%s)", exit.signal, name ? name : "?");
+    } else {
+        std::snprintf(text, sizeof text, "status %d", exit.exitCode);
+    }
+    return text;
+}
+
 }  // namespace
 
-Companion::Companion(CompanionConfig config) : config_(std::move(config)), office_(config_.profile) {}
+Companion::Companion(CompanionConfig config)
+    : config_(std::move(config)),
+      office_(config_.profile, config_.office),
+      backoff_(config_.backoff),
+      observer_(config_.observerScript),
+      attached_(officeBinary(config_.office), office_.profileArgument()) {}
 
 Companion::~Companion() {
+    observer_.stop();
     office_.stop();
     if (socket_ >= 0) close(socket_);
 }
 
 bool Companion::run(const std::atomic<bool>& stop) {
-    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(config_.port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::fprintf(stderr, "Zentrovel: cannot bind 127.0.0.1:%d\n", config_.port);
+        logLine("cannot bind 127.0.0.1:%d", config_.port);
         return false;
     }
     fs::create_directories(config_.work);
     chmod(config_.work.c_str(), 0700);
     OfficeInstance::endLeftovers(config_.profile);
-    office_.start();
-    std::string buffer(ppt::kMaxDatagram + 1, '\0');
-    auto nextPoll = std::chrono::steady_clock::now();
-    while (!stop) {
-        pollfd p{socket_, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-            sockaddr_in from{};
-            socklen_t length = sizeof from;
-            const ssize_t n = recvfrom(socket_, buffer.data(), ppt::kMaxDatagram, MSG_DONTWAIT,
-                                       reinterpret_cast<sockaddr*>(&from), &length);
-            // Requests only from the controller's socket.
-            if (n > 0 && from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
-                ntohs(from.sin_port) == config_.controllerPort) {
-                if (const auto request = ppt::decode(std::string_view(buffer.data(), static_cast<size_t>(n))))
-                    handle(*request);
-            }
+    if (!attached_.watch())
+        logLine("cannot watch the office program: presentations opened on the PC are looked for every %d ms",
+                static_cast<int>(AttachedPresentations::kUnwatchedLookMs));
+    startOffice();
+
+    // The stop signals are let in only while waiting, so that one that
+    // comes between the look at `stop` and the wait still ends the wait.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    for (;;) {
+        sigset_t previous;
+        pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+        if (stop) {
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            break;
         }
-        if (std::chrono::steady_clock::now() >= nextPoll) {
-            poll();
-            nextPoll = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollMs);
-        }
+        sigset_t waitMask = previous;
+        sigdelset(&waitMask, SIGTERM);
+        sigdelset(&waitMask, SIGINT);
+        const int64_t timeout = waitMs(nowMs());
+        pollfd fds[5];
+        const int sources[5] = {socket_, office_.errorFd(), office_.endedFd(), observer_.fd(), attached_.fd()};
+        for (int i = 0; i < 5; ++i) fds[i] = pollfd{sources[i], POLLIN, 0};  // -1 entries are skipped
+        timespec wait{};
+        wait.tv_sec = timeout / 1000;
+        wait.tv_nsec = (timeout % 1000) * 1000000;
+        const int ready = ppoll(fds, 5, timeout < 0 ? nullptr : &wait, &waitMask);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (ready < 0) continue;  // a signal
+        const auto readable = [&](int i) { return fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)); };
+        if (readable(0)) receive();
+        if (readable(1)) onOfficeErrors();
+        if (readable(2)) onOfficeEnded();
+        if (readable(3)) onObserver();
+        if (readable(4)) attached_.onEvent(nowMs());
     }
     return true;
+}
+
+// Runs what is due at `now`; the time to wait for the next deadline, -1 for none.
+int64_t Companion::waitMs(int64_t now) {
+    if (restartAtMs_ >= 0 && now >= restartAtMs_) startOffice();
+    if (office_.running() && !officeLinesLogged_ && office_.upMs() >= config_.backoff.stableMs) {
+        // The run came through its start: what it writes now is worth reading.
+        officeLinesLogged_ = true;
+        logOfficeLines();
+    }
+    lookForAttached(now);
+    if (!observing() && !file_.empty() && (nextShowLookMs_ < 0 || now >= nextShowLookMs_)) {
+        lookForShowWindow();
+        nextShowLookMs_ = now + kShowLookMs;
+    }
+    if (observing() || file_.empty()) nextShowLookMs_ = -1;
+
+    int64_t next = -1;
+    const auto earliest = [&](int64_t at) {
+        if (at >= 0 && (next < 0 || at < next)) next = at;
+    };
+    earliest(restartAtMs_);
+    if (office_.running() && !officeLinesLogged_) earliest(now + config_.backoff.stableMs - office_.upMs());
+    earliest(attached_.nextLookMs());
+    earliest(nextShowLookMs_);
+    return next < 0 ? -1 : std::max<int64_t>(next - now, 0);
+}
+
+void Companion::receive() {
+    std::string buffer(ppt::kMaxDatagram + 1, '\0');
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = recvfrom(socket_, buffer.data(), ppt::kMaxDatagram, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        // Requests only from the controller's socket.
+        if (n > 0 && from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && ntohs(from.sin_port) == config_.controllerPort) {
+            if (const auto request = ppt::decode(std::string_view(buffer.data(), static_cast<size_t>(n))))
+                handle(*request);
+        }
+    }
 }
 
 void Companion::reply(const Json::Value& message) {
@@ -166,23 +258,140 @@ void Companion::handle(const Json::Value& request) {
     }
 }
 
-unsigned long Companion::documentWindow() const {
-    if (!office_.pid() || title_.empty()) return 0;
-    const auto windows = findClientWindows({office_.pid()}, {title_});
+// ---- the office's runs ----
+
+void Companion::startOffice() {
+    restartAtMs_ = -1;
+    officeLinesLogged_ = false;
+    ++officeStarts_;
+    observerReady_ = false;
+    if (!office_.start()) return;  // its end comes through endedFd at once
+    std::string why;
+    if (config_.observerScript.empty()) {
+        why = "no observer";
+    } else if (observer_.start(office_.acceptName(), why)) {
+        return;
+    }
+    if (!noObserverLogged_) {
+        noObserverLogged_ = true;
+        logLine("the office cannot report its slide show (%s): slide numbers follow the requests", why.c_str());
+    }
+}
+
+void Companion::logOfficeLines() {
+    for (const auto& line : office_.errors().take()) logLine("office: %s", line.c_str());
+}
+
+void Companion::onOfficeErrors() {
+    office_.readErrors();
+    if (officeLinesLogged_) logOfficeLines();
+}
+
+void Companion::onOfficeEnded() {
+    observer_.stop();
+    observerReady_ = false;
+    const OfficeExit exit = office_.collectExit();
+    const ErrorOutput& errors = office_.errors();
+    const bool quick = exit.upMs < config_.backoff.stableMs;
+    if (!quick) logOfficeLines();
+    const int64_t waitMs = backoff_.ended(exit.upMs);
+    char dropped[64] = "";
+    if (!quick && errors.droppedLines() > 0)
+        std::snprintf(dropped, sizeof dropped, " (%zu lines of its output not logged)", errors.droppedLines());
+    logLine("the office (start %d) ended with %s after %.1f s%s; next start in %.1f s%s%s", officeStarts_,
+            endText(exit).c_str(), exit.upMs / 1000.0, dropped, waitMs / 1000.0,
+            errors.firstError().empty() ? "" : ": ", errors.firstError().c_str());
+    restartAtMs_ = nowMs() + waitMs;
+    if (!file_.empty()) {
+        forgetDocument();
+        reply(command("notify-quit"));
+    }
+}
+
+void Companion::onObserver() {
+    bool ended = false;
+    for (const auto& event : observer_.read(ended)) onShowEvent(event);
+    if (ended && observerReady_) {
+        // The office still runs (its end stops the observer first): go on
+        // without the observer for the rest of this run.
+        observerReady_ = false;
+        logLine("the slide show observer ended: slide numbers follow the requests");
+    }
+}
+
+void Companion::onShowEvent(const ShowEvent& event) {
+    switch (event.kind) {
+    case ShowEvent::Kind::ready:
+        observerReady_ = true;
+        return;
+    case ShowEvent::Kind::unavailable:
+        if (!noObserverLogged_) {
+            noObserverLogged_ = true;
+            logLine("the office cannot report its slide show (%s): slide numbers follow the requests",
+                    event.reason.c_str());
+        }
+        return;
+    case ShowEvent::Kind::show:
+    case ShowEvent::Kind::slide:
+        if (file_.empty()) return;
+        showUp_ = true;
+        if (event.count > 0) pages_ = event.count;
+        notifySlide(event.slide, event.count);
+        return;
+    case ShowEvent::Kind::end:
+        if (file_.empty() || !showUp_) return;
+        showUp_ = false;
+        reply(command("notify-quit"));
+        // The document stays at the slide the show left, and the next start
+        // resumes there.
+        if (event.count > 0) pages_ = event.count;
+        notifySlide(event.slide, event.count);
+        return;
+    }
+}
+
+void Companion::lookForShowWindow() {
+    if (showUp_ && !showWindow()) {
+        showUp_ = false;
+        current_ = 0;
+        reply(command("notify-quit"));
+    }
+}
+
+void Companion::lookForAttached(int64_t now) {
+    if (attached_.nextLookMs() < 0 && attached_.fd() >= 0) return;
+    for (const auto& path : attached_.look(now)) {
+        std::string md5;
+        if (!quendra::getMd5(path, md5)) continue;
+        if (filesByMd5_.size() >= kMaxKnownFiles && !filesByMd5_.count(md5)) filesByMd5_.erase(filesByMd5_.begin());
+        filesByMd5_[md5] = path;
+        Json::Value m = command("notify-ppt-attached");
+        m["filePath"] = path;
+        reply(m);
+    }
+}
+
+// ---- requests ----
+
+unsigned long Companion::documentWindow() {
+    const pid_t pid = office_.pid();
+    if (!pid || title_.empty()) return 0;
+    const auto windows = findClientWindows({pid}, {title_});
     return windows.empty() ? 0 : windows.front().id;
 }
 
-unsigned long Companion::showWindow() const {
-    if (!office_.pid()) return 0;
-    const auto windows = findClientWindows({office_.pid()}, {kShowTitle});
+unsigned long Companion::showWindow() {
+    const pid_t pid = office_.pid();
+    if (!pid) return 0;
+    const auto windows = findClientWindows({pid}, {kShowTitle});
     return windows.empty() ? 0 : windows.front().id;
 }
 
-void Companion::notifySlide(int current) {
+void Companion::notifySlide(int current, int count) {
     current_ = current;
     Json::Value m = command("notify-slide-changed");
     m["curSlide"] = current;
-    m["totalPages"] = pages_;
+    m["totalPages"] = count;
     reply(m);
 }
 
@@ -196,12 +405,19 @@ void Companion::onOpen(const std::string& file) {
         reply(result);
         return;
     }
+    if (!office_.running()) {
+        // Answered now: the wait for the next start may be minutes.
+        logLine("cannot open %s: the office is not running (next start in %.0f s)", fs::path(file).filename().c_str(),
+                std::max<int64_t>(restartAtMs_ - nowMs(), 0) / 1000.0);
+        reply(result);
+        return;
+    }
     if (!file_.empty()) onClose();
     title_ = fs::path(file).filename().string();
     std::string pdf;
-    const bool opened = office_.open(file) &&
+    const bool opened = office_.waitReady(kStartWaitMs) && office_.open(file) &&
         waitUntil(kWindowWaitMs, [&] { return documentWindow() != 0 || showWindow() != 0; });
-    const int pages = opened && office_.convertToPdf(file, config_.work, pdf) ? countPages(pdf) : -1;
+    const int pages = opened && convert(file, pdf) ? countPages(pdf) : -1;
     if (pages <= 0) {
         title_.clear();
         reply(result);
@@ -210,9 +426,11 @@ void Companion::onOpen(const std::string& file) {
     file_ = file;
     pdf_ = pdf;
     pages_ = pages;
-    showUp_ = showWindow() != 0;  // a .pps/.ppsx starts as a show
+    // A .pps/.ppsx starts as a show (the observer reports it, too).
+    showUp_ = showWindow() != 0;
+    if (filesByMd5_.size() >= kMaxKnownFiles && !filesByMd5_.count(md5)) filesByMd5_.erase(filesByMd5_.begin());
     filesByMd5_[md5] = file;
-    notifySlide(showUp_ ? 1 : 0);
+    notifySlide(showUp_ ? 1 : 0, pages_);
     result["ret"] = 1;
     reply(result);
 }
@@ -224,17 +442,21 @@ void Companion::onF5() {
         const unsigned long window = documentWindow();
         if (!window) return;
         if (!waitForSteadyPicture(window, kSteadyMs, kLayoutWaitMs))
-            std::fprintf(stderr, "Zentrovel: %s still drawing after %d s\n", title_.c_str(), kLayoutWaitMs / 1000);
+            logLine("%s still drawing after %d s", title_.c_str(), kLayoutWaitMs / 1000);
         raiseAndActivate(window, 100);
         sendKeys({"F5"});
         if (!waitUntil(kShowWaitMs, [&] { return showWindow() != 0; })) {
-            std::fprintf(stderr, "Zentrovel: no slide show window %d s after F5\n", kShowWaitMs / 1000);
+            logLine("no slide show window %d s after F5", kShowWaitMs / 1000);
             return;
         }
         showUp_ = true;
+        reply(command("notify-fullscreen"));
+        // The observer reports the slide the show came up at.
+        if (!observing()) notifySlide(1, pages_);
+        return;
     }
     reply(command("notify-fullscreen"));
-    notifySlide(1);
+    notifySlide(observing() ? current_ : 1, pages_);
 }
 
 void Companion::onGoto(int slide) {
@@ -246,7 +468,7 @@ void Companion::onGoto(int slide) {
     for (char digit : std::to_string(slide)) keys.emplace_back(1, digit);
     keys.emplace_back("Return");
     sendKeys(keys);
-    notifySlide(slide);
+    if (!observing()) notifySlide(slide, pages_);
 }
 
 void Companion::onGetImage(const std::string& dir, const std::string& md5) {
@@ -259,7 +481,7 @@ void Companion::onGetImage(const std::string& dir, const std::string& md5) {
         return;
     }
     std::string pdf = known->second == file_ ? pdf_ : std::string();
-    if (pdf.empty() && !office_.convertToPdf(known->second, config_.work, pdf)) {
+    if (pdf.empty() && !convert(known->second, pdf)) {
         reply(result);
         return;
     }
@@ -275,60 +497,30 @@ void Companion::forgetDocument() {
     showUp_ = false;
 }
 
+bool Companion::convert(const std::string& file, std::string& pdf) {
+    const bool wasRunning = office_.running();
+    if (office_.convertToPdf(file, config_.work, pdf)) return true;
+    if (wasRunning && !office_.running()) {
+        // It hung and was ended: warm a new one.
+        if (!file_.empty()) {
+            forgetDocument();
+            reply(command("notify-quit"));
+        }
+        startOffice();
+    }
+    return false;
+}
+
 void Companion::onClose() {
     if (!file_.empty()) {
         // A closed document leaves LibreOffice's start centre up: end the
-        // instance and warm a new one instead.
+        // run and warm a new one instead.
         forgetDocument();
+        observer_.stop();
         office_.stop();
-        office_.start();
+        startOffice();
     }
     reply(command("rep-close"));
-}
-
-void Companion::poll() {
-    if (!file_.empty()) {
-        if (!office_.alive()) {
-            forgetDocument();
-            reply(command("notify-quit"));
-            office_.start();
-        } else if (showUp_ && !showWindow()) {
-            showUp_ = false;
-            current_ = 0;
-            reply(command("notify-quit"));
-        }
-    } else if (!office_.alive()) {
-        office_.start();
-    }
-    // A presentation opened in a LibreOffice of ours that is not our instance.
-    const std::string ownProfile = office_.profileArgument();
-    for (const auto& process : listOwnProcesses()) {
-        if (process.exe.substr(process.exe.rfind('/') + 1) != "soffice.bin" || attachedPids_.count(process.pid))
-            continue;
-        const auto arguments = processArguments(process.pid);
-        if (std::find(arguments.begin(), arguments.end(), ownProfile) != arguments.end()) continue;
-        attachedPids_.insert(process.pid);
-        // A conversion or a print (the board's document import runs one)
-        // shows nothing to the room: only an office window is an open.
-        const bool windowless = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
-            return a == "--headless" || a == "--invisible" || a == "--convert-to" || a == "--print-to-file" ||
-                   a == "--cat";
-        });
-        if (windowless) continue;
-        for (size_t i = 1; i < arguments.size(); ++i) {
-            if (!isPresentation(arguments[i])) continue;
-            std::error_code ec;
-            fs::path path = arguments[i];
-            if (path.is_relative()) path = fs::read_symlink("/proc/" + std::to_string(process.pid) + "/cwd", ec) / path;
-            std::string md5;
-            if (!quendra::getMd5(path.string(), md5)) continue;
-            filesByMd5_[md5] = path.string();
-            Json::Value m = command("notify-ppt-attached");
-            m["filePath"] = path.string();
-            reply(m);
-            break;
-        }
-    }
 }
 
 }  // namespace zentrovel

@@ -1,5 +1,9 @@
 // Zentrovel: the presentation companion of the display hub. Ends with
 // SIGTERM or SIGINT, after ending its LibreOffice.
+//
+// Two settings from the environment, for tests: ZENTROVEL_OFFICE names the
+// office's launcher (default /usr/bin/soffice), ZENTROVEL_TIME_UNIT_MS
+// shortens every restart wait by that unit instead of a second.
 #include "ui/ppt/zentrovel/companion.h"
 
 #include <signal.h>
@@ -8,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -26,7 +31,7 @@ std::string cacheFolder() {
 
 int main() {
     struct sigaction action {};
-    action.sa_handler = onSignal;
+    action.sa_handler = onSignal;  // no SA_RESTART: the companion's wait ends
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
@@ -36,6 +41,14 @@ int main() {
     zentrovel::CompanionConfig config;
     config.profile = base + "/profile";
     config.work = base + "/work";
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) config.observerScript = (self.parent_path() / "show_watch.py").string();
+    if (const char* office = std::getenv("ZENTROVEL_OFFICE"); office && *office == '/') config.office = office;
+    if (const char* unit = std::getenv("ZENTROVEL_TIME_UNIT_MS"); unit && *unit) {
+        const long ms = std::strtol(unit, nullptr, 10);
+        if (ms > 0) config.backoff = zentrovel::BackoffTimes::scaled(ms);
+    }
     zentrovel::Companion companion(config);
     return companion.run(stopRequested) ? 0 : 1;
 }

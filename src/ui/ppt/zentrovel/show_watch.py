@@ -1,0 +1,241 @@
+#!/usr/bin/python3
+# The slide-show observer of the presentation companion: connects to the
+# companion's LibreOffice over the UNO pipe that the office was started with
+# (argument 1: its name) and reports the show's real position as lines on
+# standard output, whatever moved it (keys, mouse, timings, the end):
+#   ready                   connected; shows are watched from now on
+#   show <slide> <count>    a show runs (slide numbers from 1)
+#   slide <slide> <count>   the show went to another slide
+#   end <slide> <count>     the show ended; the slide it stood at last
+#   unavailable <reason>    no connection: the companion goes on without us
+# Ends when the office goes away (its bridge closes) or the companion does.
+import os
+import stat
+import sys
+import threading
+import time
+
+CONNECT_WAIT_S = 120   # a cold office under load takes long to make its pipe
+LOOK_S = 0.1           # between looks for the pipe while the office starts
+# A show's controller may come a moment after its window's first event.
+CONTROLLER_LOOKS_S = (0.1, 0.3, 0.6, 1.2, 2.5)
+
+output_lock = threading.Lock()
+
+
+def say(line):
+    with output_lock:
+        try:
+            sys.stdout.write(line + "\n")
+            sys.stdout.flush()
+        except (BrokenPipeError, OSError):
+            os._exit(0)  # the companion is gone
+
+
+def pipe_path(name):
+    # Where LibreOffice's pipe connector puts a named pipe of this user.
+    folder = "/tmp" if os.access("/tmp", os.W_OK) else "/var/tmp"
+    return "%s/OSL_PIPE_%d_%s" % (folder, os.getuid(), name)
+
+
+def wait_for_own_pipe(name):
+    """Waits for the office's socket; only ours, closed to everyone else."""
+    path = pipe_path(name)
+    deadline = time.monotonic() + CONNECT_WAIT_S
+    while time.monotonic() < deadline:
+        try:
+            st = os.lstat(path)
+        except FileNotFoundError:
+            time.sleep(LOOK_S)
+            continue
+        if not stat.S_ISSOCK(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o077:
+            return "the office's pipe %s is not this user's alone" % path
+        return None
+    return "no pipe from the office within %d s" % CONNECT_WAIT_S
+
+
+class ShowWatch:
+    """The show of each presentation document, from the office's own events."""
+
+    def __init__(self, uno, unohelper, interfaces):
+        self.uno = uno
+        self.lock = threading.RLock()
+        self.shows = {}  # document key -> [controller, last slide, count]
+        watch = self
+
+        class SlideListener(unohelper.Base, interfaces["XSlideShowListener"]):
+            def __init__(self, key, controller):
+                self.key, self.controller = key, controller
+
+            def slideTransitionStarted(self):
+                watch.moved(self.key, self.controller, "slide")
+
+            def paused(self):
+                # The end of the slides ("click to exit") pauses the show.
+                watch.moved(self.key, self.controller, "slide")
+
+            def slideEnded(self, reverse):
+                pass
+
+            def resumed(self):
+                pass
+
+            def slideTransitionEnded(self):
+                pass
+
+            def slideAnimationsEnded(self):
+                pass
+
+            def hyperLinkClicked(self, link):
+                pass
+
+            def beginEvent(self, node):
+                pass
+
+            def endEvent(self, node):
+                pass
+
+            def repeat(self, node, count):
+                pass
+
+            def disposing(self, event):
+                pass
+
+        class DocumentListener(unohelper.Base, interfaces["XDocumentEventListener"]):
+            def documentEventOccured(self, event):
+                watch.document_event(event.Source, event.EventName)
+
+            def disposing(self, event):
+                pass
+
+        self.SlideListener = SlideListener
+        self.DocumentListener = DocumentListener
+
+    @staticmethod
+    def key_of(document):
+        try:
+            return document.getURL() or str(id(document))
+        except Exception:
+            return str(id(document))
+
+    def position(self, controller):
+        try:
+            if not controller.isRunning():
+                return None
+            return controller.getCurrentSlideIndex() + 1, controller.getSlideCount()
+        except Exception:
+            return None
+
+    def moved(self, key, controller, kind):
+        with self.lock:
+            show = self.shows.get(key)
+            if show is None or show[0] is not controller:
+                return
+            at = self.position(controller)
+            if at is None or at[0] < 1:
+                return
+            show[1], show[2] = at
+            say("%s %d %d" % (kind, at[0], at[1]))
+
+    def look(self, document):
+        """Hooks a show that runs now, reports one that has ended."""
+        if not hasattr(document, "getPresentation"):
+            return True
+        key = self.key_of(document)
+        try:
+            controller = document.getPresentation().getController()
+        except Exception:
+            controller = None
+        with self.lock:
+            show = self.shows.get(key)
+            running = controller is not None and self.position(controller) is not None
+            if show is not None and (not running or controller != show[0]):
+                del self.shows[key]
+                say("end %d %d" % (show[1], show[2]))
+                show = None
+            if running and show is None:
+                self.shows[key] = show = [controller, 0, 0]
+                controller.addSlideShowListener(self.SlideListener(key, controller))
+                self.moved(key, controller, "show")
+            return running
+
+    def document_event(self, document, name):
+        try:
+            running = self.look(document)
+        except Exception as error:
+            print("show_watch: %s" % error, file=sys.stderr, flush=True)
+            return
+        if name == "OnViewCreated" and not running:
+            threading.Thread(target=self.look_again, args=(document,), daemon=True).start()
+
+    def look_again(self, document):
+        for wait in CONTROLLER_LOOKS_S:
+            time.sleep(wait)
+            try:
+                if self.look(document):
+                    return
+            except Exception:
+                return
+
+
+def main():
+    if len(sys.argv) != 2 or not sys.argv[1].replace("_", "").isalnum():
+        say("unavailable no pipe name")
+        return 0
+    name = sys.argv[1]
+    try:
+        import uno
+        import unohelper
+        from com.sun.star.document import XDocumentEventListener
+        from com.sun.star.lang import XEventListener
+        from com.sun.star.presentation import XSlideShowListener
+    except ImportError as error:
+        say("unavailable no UNO bridge for Python (%s)" % error)
+        return 0
+    refused = wait_for_own_pipe(name)
+    if refused:
+        say("unavailable " + refused)
+        return 0
+    local = uno.getComponentContext()
+    services = local.ServiceManager
+    try:
+        connector = services.createInstanceWithContext("com.sun.star.connection.Connector", local)
+        connection = connector.connect("pipe,name=" + name)
+        factory = services.createInstanceWithContext("com.sun.star.bridge.BridgeFactory", local)
+        bridge = factory.createBridge("", "urp", connection, None)
+    except Exception as error:
+        say("unavailable cannot connect to the office (%s)" % error)
+        return 0
+
+    gone = threading.Event()
+
+    class BridgeListener(unohelper.Base, XEventListener):
+        def disposing(self, event):
+            gone.set()
+
+    try:
+        bridge.addEventListener(BridgeListener())
+        context = bridge.getInstance("StarOffice.ComponentContext")
+        watch = ShowWatch(uno, unohelper, {"XSlideShowListener": XSlideShowListener,
+                                           "XDocumentEventListener": XDocumentEventListener})
+        broadcaster = context.getValueByName("/singletons/com.sun.star.frame.theGlobalEventBroadcaster")
+        broadcaster.addDocumentEventListener(watch.DocumentListener())
+        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+        documents = desktop.getComponents().createEnumeration()
+        while documents.hasMoreElements():
+            watch.look(documents.nextElement())  # a show that ran before we came
+    except Exception as error:
+        say("unavailable the office did not answer (%s)" % error)
+        return 0
+    say("ready")
+    gone.wait()
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        code = main()
+    except KeyboardInterrupt:
+        code = 0
+    sys.stdout.flush()
+    os._exit(code)  # not waiting for the bridge's threads
