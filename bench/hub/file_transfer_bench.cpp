@@ -19,6 +19,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -71,6 +72,33 @@ void ratio(const Rates& ours, const Rates& reference)
                 ours.median() / reference.median());
 }
 
+// Sends both parts whole (blocking socket); false when the connection failed.
+bool sendAll(int fd, iovec (&parts)[2])
+{
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    size_t left = parts[0].iov_len + parts[1].iov_len;
+    while (left > 0) {
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        left -= static_cast<size_t>(n);
+        for (size_t done = static_cast<size_t>(n); done > 0;) {
+            iovec& first = message.msg_iov[0];
+            const size_t step = std::min(done, first.iov_len);
+            first.iov_base = static_cast<char*>(first.iov_base) + step;
+            first.iov_len -= step;
+            done -= step;
+            if (first.iov_len == 0 && message.msg_iovlen > 1) {
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+        }
+    }
+    return true;
+}
+
 // The program receiving `bytes` as MsgFile chunks; seconds from the begin to the file closed.
 double sendAsMsgFile(TestClient& client, const std::string& data, int run)
 {
@@ -85,8 +113,22 @@ double sendAsMsgFile(TestClient& client, const std::string& data, int run)
     m.removeMember("fileName");
     m.removeMember("fileSize");
     m["action"] = 2;
-    for (size_t at = 0; at < data.size(); at += kChunkBytes)
-        client.send(cls, m, data.data() + at, static_cast<int>(std::min(kChunkBytes, data.size() - at)));
+    // Every whole chunk's frame starts with the same bytes: they are packed
+    // once and go out with each chunk from the file's own memory, so that
+    // the sender costs a send of the bytes as the plain loop's does.
+    const auto packed = MessageServer::packMessage(cls, m, data.data(), static_cast<int>(kChunkBytes));
+    if (!packed)
+        return -1;
+    const std::string prefix(packed->getBuffer(), packed->getLen() - kChunkBytes);
+    size_t at = 0;
+    for (; at + kChunkBytes <= data.size(); at += kChunkBytes) {
+        iovec parts[2] = {{const_cast<char*>(prefix.data()), prefix.size()},
+                          {const_cast<char*>(data.data() + at), kChunkBytes}};
+        if (!sendAll(client.fd(), parts))
+            return -1;
+    }
+    if (at < data.size())
+        client.send(cls, m, data.data() + at, static_cast<int>(data.size() - at));
     m["action"] = 0;
     client.send(cls, m);
     m["action"] = 4;
