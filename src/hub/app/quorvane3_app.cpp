@@ -52,9 +52,11 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 extern "C" {
@@ -64,6 +66,9 @@ extern "C" {
 using namespace quendra;
 
 namespace {
+
+// How long a second start waits for the running instance to take its request.
+constexpr int kSecondInstanceWaitSeconds = 30;
 
 bool programFolderHas(const std::string& name) { return getFileType(getAppDir() + "/" + name) == 0; }
 
@@ -181,7 +186,6 @@ int CQuorvane3App::runSecondInstance()
 {
     instanceLock_.reset();
     const std::string setPath = "Vantrel\\" + profile::programName() + "\\SET";
-    uint32_t mainWindow = static_cast<uint32_t>(getCurrentUserRegInt(setPath, "MAINWND"));
     LocalMessage message;
     if (commandLine_.command.find("quit") != std::string::npos) {
         message.message = UM_QUIT;
@@ -192,9 +196,21 @@ int CQuorvane3App::runSecondInstance()
     } else {
         message.message = UM_SHOW_WELCOME;
     }
-    if (mainWindow != 0 && !sendLocalMessage(mainWindow, message))
-        std::fprintf(stderr, "Quorvane3: the running instance did not take the request\n");
-    return 0;
+    // The running instance names its window once its main dialog runs; one
+    // that is still starting (its companions, seconds on a loaded machine)
+    // is given the time, so that a request is not lost in between.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondInstanceWaitSeconds);
+    for (;;) {
+        const auto mainWindow = static_cast<uint32_t>(getCurrentUserRegInt(setPath, "MAINWND"));
+        if (mainWindow != 0 && sendLocalMessage(mainWindow, message))
+            return 0;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::fprintf(stderr, "Quorvane3: the running instance did not take the request within %d s\n",
+                 kSecondInstanceWaitSeconds);
+    return 1;
 }
 
 // UI language, crash handler, descriptor with the language, logger,

@@ -116,6 +116,26 @@ TEST_F(Startup, QuitFromSecondInstanceEndsTheFirstInOrder)
     first_.reset();
 }
 
+// A quit while the running instance has not named its window yet (it is
+// still starting its companions) waits for it instead of getting lost.
+TEST_F(Startup, QuitBeforeTheFirstIsReadyWaitsForIt)
+{
+    startFirst();
+    const char* set = "Vantrel\\Quorvane3\\SET";
+    const int window = quendra::getCurrentUserRegInt(set, "MAINWND");
+    ASSERT_TRUE(quendra::setCurrentUserRegInt(set, "MAINWND", 0));
+    auto second = start({"LUMIVEX://quit"});
+    ASSERT_NE(second, nullptr);
+    // The running instance's pace: it names its window a while later.
+    EXPECT_FALSE(second->waitFor(1000)) << "the second instance gave up at once";
+    ASSERT_TRUE(quendra::setCurrentUserRegInt(set, "MAINWND", window));
+    ASSERT_TRUE(second->waitFor(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    ASSERT_TRUE(first_->waitFor(10000)) << "the quit was lost";
+    EXPECT_EQ(first_->exitCode(), 0);
+    first_.reset();
+}
+
 // What the running instance does with the request is the main dialog's
 // (tested in-process); here: the hand-over itself.
 TEST_F(Startup, SecondInstanceWithoutQuitHandsOverAndExits)
