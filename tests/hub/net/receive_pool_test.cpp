@@ -4,12 +4,12 @@
 #include "hub/net/receive_pool.h"
 
 #include "../../wait_until.h"
+#include "process_threads.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -125,17 +125,6 @@ TEST(ReceivePool, EndedConnectionsGiveTheirThreadBackAndForgottenOnesAreNotServe
     EXPECT_LE(served.threads.size(), 4u) << "the parked threads, not one each";
 }
 
-}  // namespace
-
-namespace {
-
-size_t threadsOfThisProcess()
-{
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
 
 // After a burst of connections, the threads beyond the spares go back once
 // no connection came for them within the idle limit; the spares stay.

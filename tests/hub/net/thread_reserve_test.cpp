@@ -3,13 +3,13 @@
 #include "hub/net/thread_reserve.h"
 
 #include "../../wait_until.h"
+#include "process_threads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -71,17 +71,6 @@ TEST(ThreadReserve, StopWaitsForRunningTasks)
     EXPECT_TRUE(ran);
 }
 
-}  // namespace
-
-namespace {
-
-size_t threadsOfThisProcess()
-{
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
 
 // After a burst, the threads beyond the spares go back once they have
 // found no task for the idle limit; the spares stay.
