@@ -2,6 +2,7 @@
 // server of its own: a three-slide presentation in red, green and blue.
 #include "fake_companion.h"
 #include "test_deck.h"
+#include "x_focus.h"
 #include "platform/logger.h"
 #include "platform/process_table.h"
 #include "platform/quendra.h"
@@ -66,29 +67,6 @@ std::string officeWindows() {
     std::string out;
     for (const auto& w : findClientWindows(pids, {})) out += "[" + w.title + "] ";
     return out;
-}
-
-// The title of the window with the input focus (or of its nearest named
-// ancestor); "" for none.
-std::string focusTitle() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return {};
-    Window window = 0;
-    int revert = 0;
-    XGetInputFocus(display, &window, &revert);
-    std::string title;
-    while (window > PointerRoot && title.empty()) {
-        char* name = nullptr;
-        if (XFetchName(display, window, &name) && name) title = name;
-        if (name) XFree(name);
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
-        if (children) XFree(children);
-        window = parent == root ? 0 : parent;
-    }
-    XCloseDisplay(display);
-    return title;
 }
 
 // A click of the first mouse button where the pointer is, through XTest.
@@ -214,9 +192,9 @@ TEST(PptOffice, EverySlideChangeComesFromTheOfficeAndTheShowResumesThere) {
     controller->waitIdle();
     ASSERT_TRUE(waitUntil(30000, [] { return focusTitle().find("Presenting: ") == 0; })) << focusTitle();
 
-    // Each change is reported once, within 500 ms of the office showing it
-    // (the office itself may take longer to follow a key on a busy machine).
-    constexpr auto kReport = std::chrono::milliseconds(500);
+    // Each change the screen shows is reported once, in order, from the
+    // office (how soon: bench/ui/ppt_bench).
+    constexpr auto kReport = std::chrono::milliseconds(10000);
     struct Step {
         const char* what;
         std::function<bool()> act;
@@ -244,7 +222,7 @@ TEST(PptOffice, EverySlideChangeComesFromTheOfficeAndTheShowResumesThere) {
         }
         ASSERT_TRUE(shown) << std::hex << rootPixel(100, 100);
         const auto got = host.waitFor(before + 1, static_cast<int>(kReport.count()));
-        ASSERT_GT(got.size(), before) << "not reported within " << kReport.count() << " ms of the screen\n" << logText();
+        ASSERT_GT(got.size(), before) << "not reported\n" << logText();
         EXPECT_TRUE(isSlide(got[before], step.slide)) << got[before];
         EXPECT_EQ(host.all().size(), before + 1) << host.all().back();
     }
