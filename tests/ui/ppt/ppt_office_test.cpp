@@ -47,11 +47,11 @@ long centreColour(const QImage& image) {
     return static_cast<long>(image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF);
 }
 
-bool ourOfficeRuns(const std::string& cache) {
+bool ourOfficeRuns(const std::string& cache, const std::string& programFolder = QV_PROGRAM_DIR) {
     for (const auto& process : listOwnProcesses()) {
         const auto name = process.exe.substr(process.exe.rfind('/') + 1);
         // Our own companion only: another run's has another program folder.
-        if (name == "Zentrovel" && process.exe.rfind(QV_PROGRAM_DIR "/", 0) == 0) return true;
+        if (name == "Zentrovel" && process.exe.rfind(programFolder + "/", 0) == 0) return true;
         if (name != "soffice.bin") continue;
         for (const auto& argument : processArguments(process.pid))
             if (argument.find(cache) != std::string::npos) return true;
@@ -81,22 +81,33 @@ bool click() {
     return true;
 }
 
+// Without its slide-show observer (a program folder without it, as an
+// office without the UNO bridge for Python): the companion says so once and
+// the slide numbers follow the requests.
 TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
     PrivateXServer server;
     std::string why;
     ASSERT_TRUE(server.start(false, why)) << why;
     const fs::path root = own_namespaces::freshTempFolder("ppt-office-");
     fs::create_directories(root / "docs");
+    fs::create_directories(root / "program" / "ppt");
+    fs::copy_file(QV_PROGRAM_DIR "/ppt/Zentrovel", root / "program" / "ppt" / "Zentrovel");
+    const std::string program = (root / "program").string();
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     const fs::path deck = makeDeck(root);
     ASSERT_TRUE(fs::exists(deck));
+    Logger log(root / "hub.log", true);
+    setAppLogger(&log);
+    struct Unset {
+        ~Unset() { setAppLogger(nullptr); }
+    } unset;
 
     RecordingHost host;
     host.docs = (root / "docs").string();
     host.lastClear = static_cast<uint32_t>(std::time(nullptr) / 3600);
-    ppt::LinuxPptDesktop desktop(QV_PROGRAM_DIR);
+    ppt::LinuxPptDesktop desktop(program);
     ppt::PptConfig config;
-    config.programFolder = QV_PROGRAM_DIR;
+    config.programFolder = program;
     config.openReplyMs = 90000;  // the first open also waits for LibreOffice to start
     auto controller = std::make_unique<ppt::PptController>(config, host, desktop);
     ASSERT_TRUE(controller->isBound());
@@ -142,7 +153,12 @@ TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
     }));
 
     controller.reset();
-    EXPECT_TRUE(waitUntil(30000, [&] { return !ourOfficeRuns((root / "cache").string()); }));
+    EXPECT_TRUE(waitUntil(30000, [&] { return !ourOfficeRuns((root / "cache").string(), program); }));
+    std::ifstream in(root / "hub.log");
+    int said = 0;
+    for (std::string line; std::getline(in, line);)
+        said += line.find("the office cannot report its slide show") != std::string::npos;
+    EXPECT_EQ(said, 1);
     fs::remove_all(root);
 }
 
