@@ -5,6 +5,7 @@
 // the companion's cost at idle beside its office's.
 #include "../latency_series.h"
 #include "fake_companion.h"
+#include "platform/logger.h"
 #include "platform/process_table.h"
 #include "platform/quendra.h"
 #include "platform/spawn.h"
@@ -107,13 +108,13 @@ pid_t parentOf(pid_t pid) {
 // work (a restarted office, its observer's connection) is not idling.
 void printIdle(const char* what, int settleS, int seconds, const std::string& officeMark) {
     std::this_thread::sleep_for(std::chrono::seconds(settleS));
-    std::vector<pid_t> ours, office;
+    std::vector<pid_t> ours, observer, office;
     pid_t companion = 0;
     for (const auto& p : listOwnProcesses())
         if (p.exe == QV_PROGRAM_DIR "/ppt/Zentrovel" && parentOf(p.pid) == getpid()) companion = p.pid;
+    if (companion) ours.push_back(companion);
     for (const auto& p : listOwnProcesses()) {
-        if (p.pid == companion || (companion && parentOf(p.pid) == companion && p.name.rfind("python", 0) == 0))
-            ours.push_back(p.pid);
+        if (companion && parentOf(p.pid) == companion && p.name.rfind("python", 0) == 0) observer.push_back(p.pid);
         if (p.name == "soffice.bin") {
             for (const auto& argument : processArguments(p.pid))
                 if (argument.find(officeMark) != std::string::npos) office.push_back(p.pid);
@@ -124,14 +125,16 @@ void printIdle(const char* what, int settleS, int seconds, const std::string& of
         for (pid_t pid : pids) ticks += cpuTicks(pid);
         return ticks;
     };
-    const long long oursBefore = sum(ours), officeBefore = sum(office);
+    const long long oursBefore = sum(ours), observerBefore = sum(observer), officeBefore = sum(office);
     const auto start = BenchClock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double wallS = since(start) / 1000.0;
     const double perTick = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / wallS;
-    std::printf("idle %.0f s, %-22s companion + observer (%zu processes) %6.3f %% of a core (goal < 0.2)   "
-                "the office itself %6.3f %%\n",
-                wallS, what, ours.size(), static_cast<double>(sum(ours) - oursBefore) * perTick,
+    const double companionShare = static_cast<double>(sum(ours) - oursBefore) * perTick;
+    const double observerShare = static_cast<double>(sum(observer) - observerBefore) * perTick;
+    std::printf("idle %.0f s, %-22s companion %6.3f %% + observer (%zu) %6.3f %% = %6.3f %% of a core (goal < 0.2)"
+                "   the office itself %6.3f %%\n",
+                wallS, what, companionShare, observer.size(), observerShare, companionShare + observerShare,
                 static_cast<double>(sum(office) - officeBefore) * perTick);
 }
 
@@ -162,6 +165,8 @@ int main() {
     const fs::path small = makeDeck(root, "three", 3);
     const fs::path large = makeDeck(root, "thirty", 30);
 
+    Logger log(root / "hub.log", true);  // the companion's lines, printed at the end
+    setAppLogger(&log);
     ppt_test::RecordingHost host;
     host.docs = (root / "docs").string();
     host.lastClear = static_cast<uint32_t>(std::time(nullptr) / 3600);
@@ -195,6 +200,42 @@ int main() {
             ++jumps.lost;
     }
 
+    // Page keys typed into the show (as the program types a phone's): the
+    // office's own time until the screen shows the slide, beside the time
+    // until the controller hears of it. A person's pace between keys: the
+    // office takes a key during its settling after a change as the end of
+    // that change.
+    LatencySeries keyToScreen("page key until the slide is on the screen (the office)");
+    LatencySeries keyToReport("page key until the controller hears the slide");
+    LatencySeries screenToReport("slide on the screen until the controller hears it");
+    int at = 3;
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int slide = at == 3 ? 2 : 3;
+        const size_t before = host.all().size();
+        start = BenchClock::now();
+        sendKeys({slide > at ? "Next" : "Prior"});
+        if (!waitFor(3000, [&] { return rootPixel(100, 100) == kPixels[slide - 1]; })) {
+            ++keyToScreen.lost;
+            if (rootPixel(100, 100) == kPixels[slide - 1]) at = slide;
+            continue;
+        }
+        const auto shown = BenchClock::now();
+        const bool heardIt = waitFor(5000, [&] {
+            const auto all = host.all();
+            return all.size() > before && all.back()["action"] == 4 && all.back()["slideIndex"] == slide;
+        });
+        const auto reported = BenchClock::now();
+        at = slide;
+        keyToScreen.values.push_back(microseconds(shown - start));
+        if (!heardIt) {
+            ++keyToReport.lost;
+            continue;
+        }
+        keyToReport.values.push_back(microseconds(reported - start));
+        screenToReport.values.push_back(microseconds(reported - shown));
+    }
+
     std::string md5;
     quendra::getMd5(small.string(), md5);
     start = BenchClock::now();
@@ -222,10 +263,18 @@ int main() {
 
     std::printf("open until action 6 (3 slides, warm)       %8.1f ms\n", openMs);
     jumps.print();
+    keyToScreen.print();
+    keyToReport.print();
+    screenToReport.print();
+    std::printf("(goal: the controller hears each change within 500 ms)\n");
     std::printf("get-image 3 slides  %8.1f ms   command line %8.1f ms   ratio %.2f (goal <= 1.5)\n", pictures3, cli3,
                 pictures3 / cli3);
     std::printf("get-image 30 slides %8.1f ms   command line %8.1f ms   ratio %.2f (goal <= 1.5)\n", pictures30, cli30,
                 pictures30 / cli30);
+    std::ifstream companionLog(root / "hub.log");
+    for (std::string line; std::getline(companionLog, line);)
+        if (line.find("Zentrovel") != std::string::npos) std::printf("log: %s\n", line.c_str());
+    setAppLogger(nullptr);
     fs::remove_all(root);
     return 0;
 }

@@ -1,10 +1,12 @@
 // The program in a network namespace on an X server of its own with its real
 // presentation companion: an outside program hands it a presentation, the
-// client hears of it and drives the slide show.
+// client hears of it and drives the slide show, and hears where its keys
+// moved it.
 #include "hub_process_fixture.h"
 #include "platform/process_table.h"
 #include "platform/x11_windows.h"
 #include "test_deck.h"
+#include "x_focus.h"
 #include "../../own_namespaces.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +50,7 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     std::error_code ec;
     fs::copy(fs::path(QV_PROGRAM_DIR) / "ppt", hub_.programDir() / "ppt", fs::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
-    const fs::path deck = ppt_test::makeDeck(hub_.root());
+    const fs::path deck = ppt_test::makeDeck(hub_.root(), 5);
     ASSERT_FALSE(deck.empty());
     ASSERT_TRUE(hub_.start(ns_.serverNs(), why)) << why;
 
@@ -59,7 +61,7 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     // program hands the presentation over again until its pages come.
     int pages = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (pages != 3 && std::chrono::steady_clock::now() < deadline) {
+    while (pages != 5 && std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(HubProcess::post(QV_POST_TOOL, {"copydata", "100", deck.string()}), 0);
         pages = -1;
         for (int i = 0; i < 30 && pages < 0; ++i) {
@@ -68,17 +70,69 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
                 pages = frame->message["pages"].asInt();
         }
     }
-    ASSERT_EQ(pages, 3) << hub_.log();
+    ASSERT_EQ(pages, 5) << hub_.log();
 
+    // The next "MsgPPT" of `action` within `timeoutMs`; null when none came.
+    const auto nextPpt = [&](int action, int timeoutMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (auto left = timeoutMs; left > 0;) {
+            auto frame = client->next(left);
+            if (frame && frame->className == fullName("MsgPPT") && frame->message["action"].asInt() == action)
+                return frame->message;
+            left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        until - std::chrono::steady_clock::now()).count());
+        }
+        return Json::Value();
+    };
+    const auto screenShows = [](int slide, int timeoutMs) {
+        return waitUntil(timeoutMs, [slide] { return rootPixel(100, 100) == ppt_test::kSlideColours[slide - 1]; });
+    };
     Json::Value start(Json::objectValue);
     start["action"] = 0;
     ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
-    EXPECT_TRUE(waitUntil(60000, [] { return rootPixel(100, 100) == 0xFF0000; })) << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(screenShows(1, 60000)) << std::hex << rootPixel(100, 100);
+    EXPECT_EQ(nextPpt(4, 30000)["slideIndex"].asInt(), 1);
+    // The phone's keys go to the show once it has the focus.
+    ASSERT_TRUE(waitUntil(30000, [] { return ppt_test::focusTitle().find("Presenting: ") == 0; }));
+
+    // Page down three times, page up once: each slide the screen shows
+    // reaches the phone, in order (how soon: bench/ui/ppt_bench). A key that
+    // comes while the office settles after a change only ends that change;
+    // it is sent again.
+    constexpr int kReportMs = 10000;
+    for (const auto& [keyCode, slide] : {std::pair{93, 2}, {93, 3}, {93, 4}, {92, 3}}) {
+        SCOPED_TRACE(slide);
+        Json::Value key(Json::objectValue);
+        key["keyCode"] = keyCode;
+        bool shown = false;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            ASSERT_TRUE(client->send(fullName("MsgKeyEvent"), key));
+            shown = screenShows(slide, 3000);
+        }
+        ASSERT_TRUE(shown) << std::hex << rootPixel(100, 100) << std::dec << hub_.log();
+        const Json::Value changed = nextPpt(4, kReportMs);
+        EXPECT_EQ(changed["slideIndex"].asInt(), slide) << changed.toStyledString();
+        EXPECT_EQ(changed["slideCount"].asInt(), 5) << changed.toStyledString();
+    }
+
+    // Esc ends the show; a new start resumes at slide 3.
+    Json::Value escape(Json::objectValue);
+    escape["keyCode"] = 111;
+    Json::Value ended;
+    for (int attempt = 0; attempt < 3 && ended.isNull(); ++attempt) {
+        ASSERT_TRUE(client->send(fullName("MsgKeyEvent"), escape));
+        ended = nextPpt(3, 3000);
+    }
+    ASSERT_FALSE(ended.isNull());
+    EXPECT_EQ(nextPpt(4, kReportMs)["slideIndex"].asInt(), 3);
+    ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
+    EXPECT_TRUE(screenShows(3, 60000)) << std::hex << rootPixel(100, 100);
+
     Json::Value jump(Json::objectValue);
     jump["action"] = 1;
-    jump["slideIndex"] = 3;
+    jump["slideIndex"] = 5;
     ASSERT_TRUE(client->send(fullName("MsgPPT"), jump));
-    EXPECT_TRUE(waitUntil(30000, [] { return rootPixel(100, 100) == 0x0000FF; })) << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(screenShows(5, 30000)) << std::hex << rootPixel(100, 100);
     hub_.kill();
     // The killed program could not end its companion: end it here (it ends its LibreOffice).
     const fs::path companion = hub_.programDir() / "ppt" / "Zentrovel";

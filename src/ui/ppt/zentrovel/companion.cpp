@@ -176,11 +176,13 @@ bool Companion::run(const std::atomic<bool>& stop) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (ready < 0) continue;  // a signal
         const auto readable = [&](int i) { return fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)); };
-        if (readable(0)) receive();
+        // Requests last: one may end the office and start another, whose
+        // descriptors can reuse the numbers looked at here.
         if (readable(1)) onOfficeErrors();
         if (readable(2)) onOfficeEnded();
         if (readable(3)) onObserver();
         if (readable(4)) attached_.onEvent(nowMs());
+        if (readable(0)) receive();
     }
     return true;
 }

@@ -38,10 +38,9 @@ def pipe_path(name):
     return "%s/OSL_PIPE_%d_%s" % (folder, os.getuid(), name)
 
 
-def wait_for_own_pipe(name):
+def wait_for_own_pipe(name, deadline):
     """Waits for the office's socket; only ours, closed to everyone else."""
     path = pipe_path(name)
-    deadline = time.monotonic() + CONNECT_WAIT_S
     while time.monotonic() < deadline:
         try:
             st = os.lstat(path)
@@ -126,13 +125,16 @@ class ShowWatch:
         except Exception:
             return None
 
+    # No call into the office is made while holding the lock: the office
+    # calls our listeners with its own lock held, and a call of ours from
+    # another thread waits for that lock.
     def moved(self, key, controller, kind):
+        at = self.position(controller)
+        if at is None or at[0] < 1:
+            return
         with self.lock:
             show = self.shows.get(key)
             if show is None or show[0] is not controller:
-                return
-            at = self.position(controller)
-            if at is None or at[0] < 1:
                 return
             show[1], show[2] = at
             say("%s %d %d" % (kind, at[0], at[1]))
@@ -146,18 +148,24 @@ class ShowWatch:
             controller = document.getPresentation().getController()
         except Exception:
             controller = None
+        running = controller is not None and self.position(controller) is not None
         with self.lock:
             show = self.shows.get(key)
-            running = controller is not None and self.position(controller) is not None
-            if show is not None and (not running or controller != show[0]):
+            previous = show[0] if show is not None else None
+        same = previous is not None and running and controller == previous
+        with self.lock:
+            show = self.shows.get(key)
+            if show is not None and show[0] is previous and not same:
                 del self.shows[key]
                 say("end %d %d" % (show[1], show[2]))
                 show = None
-            if running and show is None:
-                self.shows[key] = show = [controller, 0, 0]
-                controller.addSlideShowListener(self.SlideListener(key, controller))
-                self.moved(key, controller, "show")
-            return running
+            hook = running and show is None
+            if hook:
+                self.shows[key] = [controller, 0, 0]
+        if hook:
+            controller.addSlideShowListener(self.SlideListener(key, controller))
+            self.moved(key, controller, "show")
+        return running
 
     def document_event(self, document, name):
         try:
@@ -192,20 +200,26 @@ def main():
     except ImportError as error:
         say("unavailable no UNO bridge for Python (%s)" % error)
         return 0
-    refused = wait_for_own_pipe(name)
-    if refused:
-        say("unavailable " + refused)
-        return 0
     local = uno.getComponentContext()
     services = local.ServiceManager
-    try:
-        connector = services.createInstanceWithContext("com.sun.star.connection.Connector", local)
-        connection = connector.connect("pipe,name=" + name)
-        factory = services.createInstanceWithContext("com.sun.star.bridge.BridgeFactory", local)
-        bridge = factory.createBridge("", "urp", connection, None)
-    except Exception as error:
-        say("unavailable cannot connect to the office (%s)" % error)
-        return 0
+    deadline = time.monotonic() + CONNECT_WAIT_S
+    while True:
+        refused = wait_for_own_pipe(name, deadline)
+        if refused:
+            say("unavailable " + refused)
+            return 0
+        try:
+            connector = services.createInstanceWithContext("com.sun.star.connection.Connector", local)
+            connection = connector.connect("pipe,name=" + name)
+            factory = services.createInstanceWithContext("com.sun.star.bridge.BridgeFactory", local)
+            bridge = factory.createBridge("", "urp", connection, None)
+            break
+        except Exception as error:
+            # The pipe's file comes a moment before the office listens on it.
+            if time.monotonic() >= deadline:
+                say("unavailable cannot connect to the office (%s)" % error)
+                return 0
+            time.sleep(LOOK_S)
 
     gone = threading.Event()
 
