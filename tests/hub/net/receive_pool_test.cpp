@@ -71,7 +71,7 @@ TEST(ReceivePool, ConnectionsServedAtOnceEachHaveAThread)
             served.changed.notify_all();
             // Each connection is served until every one has begun: they
             // can only all begin if none waits for another's thread.
-            served.changed.wait_for(lock, 10s, [&] { return served.calls.size() == kConnections; });
+            served.changed.wait_for(lock, 10s, [&] { return served.calls.size() >= kConnections; });
         },
         1, 3, 6));
     std::vector<Pair> pairs(kConnections);
@@ -127,19 +127,21 @@ TEST(ReceivePool, EndedConnectionsGiveTheirThreadBackAndForgottenOnesAreNotServe
 
 
 // After a burst of connections, the threads beyond the spares go back once
-// no connection came for them within the idle limit; the spares stay.
+// no connection came for them within the idle limit, their stacks with them
+// (no later connection comes to join them here); the spares stay.
 TEST(ReceivePool, ABurstsThreadsGoBackWhenIdle)
 {
     const size_t before = threadsOfThisProcess();
+    const size_t stacksBefore = threadStacksOfThisProcess();
     Served served;
-    constexpr int kConnections = 12;
+    constexpr int kConnections = 16;
     ReceivePool pool;
     ASSERT_TRUE(pool.start(
         [&](uint64_t key) {
             std::unique_lock<std::mutex> lock(served.mutex);
             ++served.calls[key];
             served.changed.notify_all();
-            served.changed.wait_for(lock, 10s, [&] { return served.calls.size() == kConnections; });
+            served.changed.wait_for(lock, 10s, [&] { return served.calls.size() >= kConnections; });
         },
         1, 3, 16, 100ms));
     std::vector<Pair> pairs(kConnections);
@@ -151,6 +153,9 @@ TEST(ReceivePool, ABurstsThreadsGoBackWhenIdle)
     EXPECT_GE(threadsOfThisProcess(), before + kConnections);
     EXPECT_TRUE(waitUntil([&] { return threadsOfThisProcess() <= before + 3; }, 10s))
         << threadsOfThisProcess() - before << " threads still there";
+    // The spares, the last thread to return, and the few the C library keeps.
+    EXPECT_TRUE(waitUntil([&] { return threadStacksOfThisProcess() <= stacksBefore + 8; }, 10s))
+        << threadStacksOfThisProcess() - stacksBefore << " more thread stacks mapped than before the burst";
     Pair next;
     ASSERT_TRUE(pool.watch(next.watched, 100));
     next.poke();

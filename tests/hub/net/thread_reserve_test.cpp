@@ -73,28 +73,35 @@ TEST(ThreadReserve, StopWaitsForRunningTasks)
 
 
 // After a burst, the threads beyond the spares go back once they have
-// found no task for the idle limit; the spares stay.
+// found no task for the idle limit, their stacks with them (a returned
+// thread holds its stack until joined, and no further task comes to join
+// it here); the spare stays.
 TEST(ThreadReserve, ABurstsThreadsGoBackWhenIdle)
 {
+    constexpr int kBurst = 16;
     const size_t before = threadsOfThisProcess();
+    const size_t stacksBefore = threadStacksOfThisProcess();
     ThreadReserve reserve;
-    reserve.start(1, 16, std::chrono::milliseconds(100));
+    reserve.start(1, kBurst, std::chrono::milliseconds(100));
     std::mutex mutex;
     std::condition_variable changed;
     int started = 0;
     std::vector<std::shared_ptr<TaskDone>> done;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < kBurst; ++i)
         done.push_back(reserve.run([&] {
             std::unique_lock<std::mutex> lock(mutex);
             ++started;
             changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return started == 8; });
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return started == kBurst; });
         }));
     for (auto& d : done)
         d->wait();
-    EXPECT_GE(threadsOfThisProcess(), before + 8);
+    EXPECT_GE(threadsOfThisProcess(), before + kBurst);
     EXPECT_TRUE(waitUntil([&] { return threadsOfThisProcess() <= before + 1; }, std::chrono::seconds(10)))
         << threadsOfThisProcess() - before << " threads still there";
+    // The spare, the last thread to return, and the few the C library keeps.
+    EXPECT_TRUE(waitUntil([&] { return threadStacksOfThisProcess() <= stacksBefore + 6; }, std::chrono::seconds(10)))
+        << threadStacksOfThisProcess() - stacksBefore << " more thread stacks mapped than before the burst";
     bool ran = false;
     reserve.run([&] { ran = true; })->wait();
     EXPECT_TRUE(ran) << "the spare serves the next task";
