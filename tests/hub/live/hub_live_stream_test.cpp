@@ -335,22 +335,46 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
         }
     });
 
-    // The slow ones read nothing for 20 s, and on a busy machine (an encoder
-    // that makes less video a second) on until 8 MB went by them, but never
-    // 25 s from the push's start: the hub ends a connection whose data stays
-    // unacknowledged for 30 s (a reader that never reads again).
+    // The slow ones take a packet every 2 s, far less than the stream, for
+    // 20 s and on until 8 MB went by them (the stream's rate is capped, and
+    // a busy machine's encoder makes less), within 60 s of the push's start.
+    // What they take is acknowledged: the hub ends a connection whose data
+    // stays unacknowledged for 30 s (a reader that never reads again).
+    PacketLog slowPush, slowView;
+    std::vector<std::string> slowPushPayloads, slowViewPayloads;
+    const auto takeOnePacket = [&] {
+        LiveFrame frame;
+        if (slowViewer->nextData(frame, 200)) {
+            slowView.hashes.push_back(std::hash<std::string>()(frame.payload));
+            slowView.keys.push_back(frame.message["keyFrame"].asBool());
+            slowViewPayloads.push_back(std::move(frame.payload));
+        }
+        for (auto r = slowClient->next(200); r; r = slowClient->next(200)) {
+            if (r->className != fullName("MsgLiveData"))
+                continue;
+            slowPush.hashes.push_back(std::hash<std::string>()(r->payload));
+            slowPush.keys.push_back(r->message["keyFrame"].asBool());
+            slowPushPayloads.push_back(std::move(r->payload));
+            break;
+        }
+    };
     const pid_t pid = hub_.process()->pid();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const long before = residentKbOf(pid);
     const size_t bytesBefore = pushBytes.load();
     long peak = before;
-    const auto stallEnd = pushStarted + std::chrono::seconds(25);
-    const auto leastEnd = std::min(stallEnd, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    const auto stallEnd = pushStarted + std::chrono::seconds(60);
+    const auto leastEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto nextTake = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (auto now = std::chrono::steady_clock::now();
          now < stallEnd && (now < leastEnd || pushBytes.load() - bytesBefore < 8'000'000);
          now = std::chrono::steady_clock::now()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         peak = std::max(peak, residentKbOf(pid));
+        if (now >= nextTake) {
+            takeOnePacket();
+            nextTake = now + std::chrono::seconds(2);
+        }
     }
     const double stalledMb = double(pushBytes.load() - bytesBefore) / 1e6;
 
@@ -376,8 +400,6 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
             return (liveFrom == SIZE_MAX || log.hashes.size() < liveFrom + 8) && std::chrono::steady_clock::now() < end;
         }
     };
-    PacketLog slowPush, slowView;
-    std::vector<std::string> slowPushPayloads, slowViewPayloads;
     std::thread slowPushReader([&] {
         for (Resume resume; resume.reading(slowPush);) {
             auto r = slowClient->next(500);

@@ -98,8 +98,9 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     // Page down three times, page up once: each slide the screen shows
     // reaches the phone, in order (how soon: bench/ui/ppt_bench). A key that
     // comes while the office settles after a change only ends that change;
-    // it is sent again.
+    // it is sent again, and the office tells the slide it stays on again.
     constexpr int kReportMs = 10000;
+    int reported = 1;  // the slide the phone heard of last
     for (const auto& [keyCode, slide] : {std::pair{93, 2}, {93, 3}, {93, 4}, {92, 3}}) {
         SCOPED_TRACE(slide);
         Json::Value key(Json::objectValue);
@@ -110,9 +111,12 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
             shown = screenShows(slide, 3000);
         }
         ASSERT_TRUE(shown) << std::hex << rootPixel(100, 100) << std::dec << hub_.log();
-        const Json::Value changed = nextPpt(4, kReportMs);
+        Json::Value changed = nextPpt(4, kReportMs);
+        while (!changed.isNull() && changed["slideIndex"].asInt() == reported)
+            changed = nextPpt(4, kReportMs);
         EXPECT_EQ(changed["slideIndex"].asInt(), slide) << changed.toStyledString();
         EXPECT_EQ(changed["slideCount"].asInt(), 5) << changed.toStyledString();
+        reported = slide;
     }
 
     // Esc ends the show; a new start resumes at slide 3.
