@@ -1,13 +1,16 @@
 // Resident memory of the message server while many clients each send a
 // nearly full frame, and after they leave. Runs the server with its default
 // limits on a veth adapter in a private network namespace (root); the
-// clients, all from one address, sit in a second namespace.
+// clients sit in a second namespace, spread over 8 addresses (one address
+// may hold 32 connections and 32 MiB of arriving frames).
 //
 // Each round: the clients register, each sends 15 MiB of a 16 MiB frame and
 // holds it there; then they finish their frames, every frame is dispatched,
 // and the clients close. Printed per round: the peak resident set over idle
 // while the frames are held, what they had sent, and the resident set over
-// idle 1 s and 10 s after the clients left.
+// idle 1 s and 10 s after the clients left, and once the session threads
+// beyond the spares have exited after their idle limit (the server then
+// trims the allocator again).
 //
 // Usage: frame_memory_bench [clients, default 64] [rounds, default 3]
 #include "capture/common/framed_packet.h"
@@ -17,6 +20,7 @@
 #include "hub/net/message_server.h"
 #include "netns.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -64,12 +68,23 @@ private:
     std::condition_variable changed_;
 };
 
-int connectFrom(int ns)
+constexpr int kClientAddresses = 8;
+
+std::string clientAddress(int i) { return "198.18.0." + std::to_string(10 + i % kClientAddresses); }
+
+int connectFrom(int ns, const std::string& source)
 {
     int fd;
     {
         NetNamespaces::Enter inside(ns);
         fd = socket(AF_INET, SOCK_STREAM, 0);
+    }
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = ipv4(source.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+        close(fd);
+        return -1;
     }
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -90,7 +105,7 @@ bool round(NetNamespaces& ns, MessageServer& server, Events& events, int clients
     std::vector<int> fds;
     const int connectedBefore = events.count(events.connected);
     for (int i = 0; i < clients; ++i) {
-        int fd = connectFrom(ns.clientNs());
+        int fd = connectFrom(ns.clientNs(), clientAddress(i));
         Json::Value info(Json::objectValue);
         info["uniqueId"] = "r" + std::to_string(roundNumber) + "-" + std::to_string(i);
         info["admin"] = false;
@@ -136,10 +151,16 @@ bool round(NetNamespaces& ns, MessageServer& server, Events& events, int clients
     const long after1 = residentKb() - idle;
     std::this_thread::sleep_for(std::chrono::seconds(9));
     const long after10 = residentKb() - idle;
+    const auto idleLimit = std::max(ThreadReserve::kParkedIdleLimit, ReceivePool::kParkedIdleLimit);
+    std::this_thread::sleep_for(idleLimit + std::chrono::seconds(5) - std::chrono::seconds(10));
+    const long afterThreads = residentKb() - idle;
     std::printf("round %d: %d clients sent %zu MiB; held at once %zu MiB; peak %ld MB over idle (%ld MB); "
-                "all frames dispatched: %s; after 1 s %ld MB, after 10 s %ld MB over idle\n",
+                "all frames dispatched: %s; after 1 s %ld MB, after 10 s %ld MB, after %lld s (the idle threads "
+                "gone) %ld MB over idle\n",
                 roundNumber, clients, (firstPart >> 20) * size_t(clients), arriving >> 20, peak / 1024,
-                idle / 1024, all ? "yes" : "NO", after1 / 1024, after10 / 1024);
+                idle / 1024, all ? "yes" : "NO", after1 / 1024, after10 / 1024,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(idleLimit).count() + 5),
+                afterThreads / 1024);
     return all;
 }
 
@@ -155,6 +176,11 @@ int main(int argc, char** argv)
         std::printf("frame_memory_bench: %s\n", why.empty() ? "veth set-up failed" : why.c_str());
         return 1;
     }
+    for (int i = 0; i < kClientAddresses; ++i)
+        if (!ns.run(ns.clientNs(), "ip addr add " + clientAddress(i) + "/24 dev v0p")) {
+            std::printf("frame_memory_bench: cannot add the client address %s\n", clientAddress(i).c_str());
+            return 1;
+        }
     {
         NetNamespaces::Enter inside(ns.serverNs());
         for (int i = 0; i < 100 && listLocalIPv4().empty(); ++i)

@@ -37,6 +37,11 @@ constexpr int kRemovalGatherMs = 20;
 // at once; threads of ended sessions park up to the larger count. Receive
 // threads are started again when a connection leaves the low mark parked.
 constexpr int kSpareSessionThreads = 4;
+// The last client gone, the allocator is asked once more to give back what
+// it keeps, when the session threads beyond the spares have exited: their
+// last frees come as they exit, after their idle limit.
+constexpr int64_t kTrimAfterThreadsMs =
+    std::max(ThreadReserve::kParkedIdleLimit, ReceivePool::kParkedIdleLimit).count() + 2000;
 constexpr int kMaxParkedSessionThreads = 32;
 constexpr int kReceiveThreadsLowMark = 1;
 
@@ -538,9 +543,17 @@ int64_t MessageServer::sweep(int64_t now)
         noneLeft = clients_.empty();
     }
     // The last client gone: what the allocator kept of the sessions' frames,
-    // queues and messages goes back to the system.
-    if (noneLeft)
+    // queues and messages goes back to the system, now and once the idle
+    // session threads have exited.
+    if (noneLeft) {
         malloc_trim(0);
+        trimAgainAt_ = now + kTrimAfterThreadsMs;
+    } else if (trimAgainAt_ != 0 && now >= trimAgainAt_) {
+        trimAgainAt_ = 0;
+        MyMutexLocker lock(listLock_);
+        if (clients_.empty())
+            malloc_trim(0);
+    }
     if (busy_) {
         if (now - lastDisconnectAll_ > kBusyPeriodMs)
             busy_ = false;

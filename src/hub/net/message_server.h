@@ -227,6 +227,9 @@ private:
     // registration deadline comes before it.
     std::atomic<int64_t> sweepDueAt_{0};
     int64_t nextKeepAliveAt_ = 0;  // keep-alive thread only
+    // When the allocator is trimmed again after the last client left
+    // (gettime; 0: not due). Keep-alive thread only.
+    int64_t trimAgainAt_ = 0;
 
     // UDP reply budget (UDP thread only; made at the thread's start).
     UdpReplyLimiter udpReplies_;
