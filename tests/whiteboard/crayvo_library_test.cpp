@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <semaphore>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -437,29 +439,40 @@ TEST_F(CrayvoLibraryTest, OtherThreadsCallWhileTheBoardComesAndGoes)
     becomeOwner();
     std::atomic<bool> stop{false};
     std::atomic<int> posted{0};
+    // The client calls when the UI thread gives it a turn, a few each pass
+    // of the event loop: at a client's pace however slow the machine, so the
+    // UI thread keeps up with the posts.
+    std::counting_semaphore<> turns{0};
     std::thread client([&] {
         while (!stop) {
+            if (!turns.try_acquire_for(std::chrono::milliseconds(10)))
+                continue;
             if (api.isCrayvoOpened())
                 posted += api.nextPage(1) + api.imageZoom(0) + api.setRotateAngle(1.5f);
             api.setInputText(L"x");
-            // About a client's pace: the UI thread keeps up with the posts.
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
+    const auto passWithTurns = [&](const std::function<bool()>& done) {
+        return waitFor([&] {
+            turns.release(4);
+            return done();
+        });
+    };
     // Each state lasts a few milliseconds of the event loop, the posts of
     // the client thread delivered meanwhile.
     for (int i = 0; i < 20; ++i) {
         api.openCrayvo();
+        turns.release(8);
         QTest::qWait(5);
         api.closeCrayvo();
-        if (!waitFor([&] { return api.isCrayvoOpened() == 0; })) {
+        if (!passWithTurns([&] { return api.isCrayvoOpened() == 0; })) {
             ADD_FAILURE() << "the close is never delivered";
             break;
         }
     }
     api.openCrayvo();
     // However the threads were scheduled, the client calls in while it is open.
-    EXPECT_TRUE(waitFor([&] { return posted.load() > 0; }));
+    EXPECT_TRUE(passWithTurns([&] { return posted.load() > 0; }));
     owner.reset();
     deliverPosted();
     stop = true;

@@ -284,7 +284,8 @@ TEST(PacketReader, AFrameWhoseBytesStopEndsAtItsDeadline)
             begin = std::chrono::steady_clock::now();
         writer.join();
         EXPECT_EQ(s, S::closed);
-        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kStallMs));
+        // The reader's clock counts whole milliseconds.
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kStallMs - 1));
         EXPECT_EQ(watch.frameStartedAt.load(), 0) << "no frame in progress after the read";
     }
 }

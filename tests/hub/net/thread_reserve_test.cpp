@@ -19,6 +19,7 @@ namespace {
 
 TEST(ThreadReserve, EveryTaskRunsAtOnceOnAThreadOfItsOwn)
 {
+    const size_t before = threadsOfThisProcess();
     ThreadReserve reserve;
     reserve.start(2, 4);
     // More tasks than spares, each blocked until all have started: they
@@ -43,7 +44,10 @@ TEST(ThreadReserve, EveryTaskRunsAtOnceOnAThreadOfItsOwn)
     EXPECT_EQ(threads.size(), static_cast<size_t>(kTasks));
 
     // Later tasks, one at a time, run on the few parked threads, not on a
-    // new thread each.
+    // new thread each, once the burst's threads have parked (4, and the 2
+    // spares) or exited.
+    ASSERT_TRUE(waitUntil([&] { return threadsOfThisProcess() <= before + 6; }, std::chrono::seconds(10)))
+        << threadsOfThisProcess() - before << " threads still there";
     std::set<std::thread::id> again;
     for (int i = 0; i < 20; ++i) {
         std::thread::id id;
