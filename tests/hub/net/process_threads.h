@@ -10,6 +10,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+
+// A sanitizer's runtime starts a thread of its own with the process's
+// first thread: a test that counts threads calls this before it counts.
+inline void startRuntimeThreads() { std::thread([] {}).join(); }
 
 inline size_t threadsOfThisProcess()
 {

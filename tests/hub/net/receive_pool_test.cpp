@@ -131,6 +131,7 @@ TEST(ReceivePool, EndedConnectionsGiveTheirThreadBackAndForgottenOnesAreNotServe
 // (no later connection comes to join them here); the spares stay.
 TEST(ReceivePool, ABurstsThreadsGoBackWhenIdle)
 {
+    startRuntimeThreads();
     const size_t before = threadsOfThisProcess();
     const size_t stacksBefore = threadStacksOfThisProcess();
     Served served;

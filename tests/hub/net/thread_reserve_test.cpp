@@ -19,6 +19,7 @@ namespace {
 
 TEST(ThreadReserve, EveryTaskRunsAtOnceOnAThreadOfItsOwn)
 {
+    startRuntimeThreads();
     const size_t before = threadsOfThisProcess();
     ThreadReserve reserve;
     reserve.start(2, 4);
@@ -82,6 +83,7 @@ TEST(ThreadReserve, StopWaitsForRunningTasks)
 // it here); the spare stays.
 TEST(ThreadReserve, ABurstsThreadsGoBackWhenIdle)
 {
+    startRuntimeThreads();
     constexpr int kBurst = 16;
     const size_t before = threadsOfThisProcess();
     const size_t stacksBefore = threadStacksOfThisProcess();
