@@ -37,13 +37,13 @@ constexpr int kRemovalGatherMs = 20;
 // at once; threads of ended sessions park up to the larger count. Receive
 // threads are started again when a connection leaves the low mark parked.
 constexpr int kSpareSessionThreads = 4;
+constexpr int kMaxParkedSessionThreads = 32;
+constexpr int kReceiveThreadsLowMark = 1;
 // The last client gone, the allocator is asked once more to give back what
 // it keeps, when the session threads beyond the spares have exited: their
 // last frees come as they exit, after their idle limit.
 constexpr int64_t kTrimAfterThreadsMs =
     std::max(ThreadReserve::kParkedIdleLimit, ReceivePool::kParkedIdleLimit).count() + 2000;
-constexpr int kMaxParkedSessionThreads = 32;
-constexpr int kReceiveThreadsLowMark = 1;
 
 std::atomic<ClientId> g_nextClientId{1};
 
@@ -550,8 +550,12 @@ int64_t MessageServer::sweep(int64_t now)
         trimAgainAt_ = now + kTrimAfterThreadsMs;
     } else if (trimAgainAt_ != 0 && now >= trimAgainAt_) {
         trimAgainAt_ = 0;
-        MyMutexLocker lock(listLock_);
-        if (clients_.empty())
+        bool stillNone;
+        {
+            MyMutexLocker lock(listLock_);
+            stillNone = clients_.empty();
+        }
+        if (stillNone)
             malloc_trim(0);
     }
     if (busy_) {
