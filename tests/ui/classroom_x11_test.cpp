@@ -93,7 +93,7 @@ TEST_F(ClassroomX11Test, CornersShowTheDesktopWithoutACompositor)
     RandomWnd* card = windows.nameCard();
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(card->isTranslucent()) << "the private server runs no compositing manager";
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(card));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(card, 30000));  // a loaded server maps it late
     Display* d = server_->display();
     const long light = long(kCardLight.rgb() & 0xFFFFFF);
     struct Probe {

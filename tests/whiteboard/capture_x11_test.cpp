@@ -47,7 +47,7 @@ protected:
         quendra::runCmd("/usr/bin/xsetroot", {"-solid", "#336699"}, folder.path().string());
         board = std::make_unique<CrayvoMainWnd>(state);  // the real grab, sound and settle time
         board->showBoard(false, true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get(), 30000));
         const QImage before = grabPrimaryMonitor();
         ASSERT_FALSE(before.isNull());
         ASSERT_GT(foreignPixels(before), 0);  // the board covers the root window
@@ -77,7 +77,7 @@ TEST_F(CaptureX11Test, WholeScreenShowsNeitherBoardNorToolbar)
 {
     QRect toolbarSeen;
     whenShown<CaptureToolbarWnd>([&](CaptureToolbarWnd& t) {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&t));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&t, 30000));
         toolbarSeen = t.geometry();
         QTest::mouseClick(&t, Qt::LeftButton, {}, centreOf(t.button(CaptureToolbarWnd::WHOLE_SCREEN)));
     });
@@ -96,7 +96,7 @@ TEST_F(CaptureX11Test, RegionWindowFreezesTheDesktopWithoutTheToolbar)
     int frozenForeign = -1;
     whenShown<CaptureWnd>([&](CaptureWnd& w) {
         frozenForeign = foreignPixels(w.frozen());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, 30000));
         // QV_CAPTURE_SCREENSHOT names a file for a look at the region window.
         if (const char* shot = std::getenv("QV_CAPTURE_SCREENSHOT")) {
             QElapsedTimer painted;

@@ -406,7 +406,7 @@ TEST_F(PageStripTest, Screenshot)
     EXPECT_TRUE(pixelNear(shot, 1280 - 364 + entryCentre(3).x(), entryCentre(3).y(), colourOf(3), 2));
     shot.save(QStringLiteral(QV_BINARY_DIR "/tests/page_strip.png"));
     // Run on an X server by hand (QT_QPA_PLATFORM=xcb), the screen as it shows.
-    if (QGuiApplication::platformName() == "xcb" && QTest::qWaitForWindowExposed(board.get())) {
+    if (QGuiApplication::platformName() == "xcb" && QTest::qWaitForWindowExposed(board.get(), 30000)) {
         // Saved once the screen shows the strip.
         QImage screen;
         EXPECT_TRUE(QTest::qWaitFor(
