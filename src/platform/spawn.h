@@ -10,7 +10,7 @@
 // the forking thread, not the process, so every fork happens on one spawner
 // thread that lives as long as the process; spawnProcess may be called from
 // any thread, also one that ends right after; the child starts in the
-// calling thread's network namespace.
+// calling thread's network namespace, or in a network of its own.
 #include "capture/common/handle.h"
 
 #include <string>
@@ -20,6 +20,17 @@
 enum class ChildLifetime {
     endsWithUs,    // SIGTERM from the kernel when this process ends
     outlivesUs,    // the desktop's openers, a process manager that restarts us
+};
+
+enum class ChildNetwork {
+    callers,   // the calling thread's network namespace
+    // A new network namespace whose only interface, its own loopback, is
+    // down: nothing over IP is reachable, neither this machine's addresses
+    // nor any other. Socket files and abstract sockets of its own still
+    // work. Made as root with the privilege, else through a new user
+    // namespace that maps only our user and group to themselves (ids as
+    // before, no privilege). When neither can be made the child is not run.
+    isolated,
 };
 
 struct SpawnRequest {
@@ -33,6 +44,7 @@ struct SpawnRequest {
     // environment (an entry replaces the caller's variable of that name).
     std::vector<std::string> environment;
     ChildLifetime lifetime = ChildLifetime::endsWithUs;
+    ChildNetwork network = ChildNetwork::callers;
 };
 
 // A started child: its handle is signalled when it has ended (and is reaped).
@@ -49,5 +61,11 @@ public:
     virtual bool signalGroup(int sig) = 0;
 };
 
-// Null when the program could not be executed (missing file, not executable).
+// Null when the program could not be executed (missing file, not
+// executable, or an isolated network that could not be made).
 std::unique_ptr<ProcessHandle> spawnProcess(const SpawnRequest& request);
+
+// Whether ChildNetwork::isolated can be had here: asks the kernel once, in a
+// child that makes the namespaces and ends (a few milliseconds), then keeps
+// the answer. Any thread.
+bool childNetworkIsolationWorks();

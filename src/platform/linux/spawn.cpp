@@ -230,11 +230,58 @@ struct ChildSetup {
     int devNull = -1;
     bool stderrOpen = false;
     int errorPipe = -1;  // write end, close-on-exec: carries errno when exec fails
+    bool isolateNetwork = false;
+    std::string uidMap, gidMap;  // "<id> <id> 1": our ids, the same inside a user namespace
 };
+
+// Writes `text` into a /proc file; async-signal-safe.
+bool writeProcFile(const char* path, const std::string& text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+}
+
+// ChildNetwork::isolated, in the forked child; 0 or an errno. Privileged
+// (root) a network namespace alone will do; otherwise a user namespace comes
+// with it, in which our user and group stay what they were (so that files,
+// the UNO pipe's name and the process table see the same ids). setgroups is
+// denied there, as the kernel asks before an unprivileged group map.
+int isolateChildNetwork(const ChildSetup& c)
+{
+    if (unshare(CLONE_NEWNET) == 0)
+        return 0;
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return errno;
+    if (!writeProcFile("/proc/self/setgroups", "deny") || !writeProcFile("/proc/self/uid_map", c.uidMap) ||
+        !writeProcFile("/proc/self/gid_map", c.gidMap))
+        return errno ? errno : EPERM;
+    return 0;
+}
+
+void prepareIsolation(ChildSetup& setup)
+{
+    setup.isolateNetwork = true;
+    setup.uidMap = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1";
+    setup.gidMap = std::to_string(getgid()) + " " + std::to_string(getgid()) + " 1";
+}
 
 [[noreturn]] void runChild(const ChildSetup& c)
 {
     setsid();
+    // Before the parent-death signal: making a user namespace changes the
+    // credentials, which must not clear it.
+    if (c.isolateNetwork) {
+        const int err = isolateChildNetwork(c);
+        if (err != 0) {
+            ssize_t ignored = write(c.errorPipe, &err, sizeof err);
+            (void)ignored;
+            _exit(127);
+        }
+    }
     // Set first; when the parent ended before it was set, nobody would send it.
     if (c.endsWithUs && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != c.parent))
         _exit(127);
@@ -298,6 +345,8 @@ std::unique_ptr<ProcessHandle> spawnProcess(const SpawnRequest& request)
     setup.parent = getpid();
     setup.stdoutFd = request.stdoutFd;
     setup.stderrFd = request.stderrFd;
+    if (request.network == ChildNetwork::isolated)
+        prepareIsolation(setup);
 
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0)
@@ -337,4 +386,25 @@ std::unique_ptr<ProcessHandle> spawnProcess(const SpawnRequest& request)
         return nullptr;
     }
     return process;
+}
+
+bool childNetworkIsolationWorks()
+{
+    static const bool works = [] {
+        ChildSetup setup;
+        prepareIsolation(setup);
+        const pid_t pid = Spawner::instance().run([&setup]() -> pid_t {
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(isolateChildNetwork(setup) == 0 ? 0 : 1);
+            return child;
+        });
+        if (pid < 0)
+            return false;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return works;
 }

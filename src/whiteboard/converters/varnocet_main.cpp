@@ -2,13 +2,16 @@
 // PDF at exactly <output PDF>, through the office program run headless in a
 // fresh work folder beside the output (a private profile and its own output
 // folder, removed afterwards). Exit 0 only when the PDF exists; codes in
-// converter_contract.h.
+// converter_contract.h. The office follows no link the document names and
+// reaches no network (office_user_profile.h): linked pictures come out blank.
 //
 // The office program runs in a session of its own: at its time limit, or when
 // Varnocet itself is asked to stop, SIGTERM and then SIGKILL go to its whole
 // process group (the launcher and the office process it starts).
 #include "whiteboard/converters/converter_contract.h"
 #include "whiteboard/converters/office_profile.h"
+#include "platform/office_linked_pictures.h"
+#include "platform/office_user_profile.h"
 #include "platform/spawn.h"
 
 #include <atomic>
@@ -111,6 +114,7 @@ int convert(const fs::path& input, const fs::path& output)
     request.program = "soffice";
     request.searchPath = true;
     request.workingFolder = work.path.string();
+    request.network = officeNetwork("Varnocet");
     request.arguments = {"--headless",   "--invisible", "--nologo",     "--nodefault",
                          "--norestore",  "--nolockcheck", userInstallationArgument(profile),
                          "--convert-to", "pdf",         "--outdir",     outFolder.string(),
@@ -120,6 +124,7 @@ int convert(const fs::path& input, const fs::path& output)
         std::fprintf(stderr, "Varnocet: the office program (soffice) cannot be started\n");
         return kConverterFailed;
     }
+    reportLinkedPictures("Varnocet", input);
     const RunEnd end = waitForOffice(*office);
     if (end != RunEnd::Ended) {
         endGroup(*office);

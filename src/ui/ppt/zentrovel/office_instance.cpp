@@ -1,5 +1,6 @@
 #include "ui/ppt/zentrovel/office_instance.h"
 
+#include "platform/office_linked_pictures.h"
 #include "platform/office_user_profile.h"
 #include "platform/process_table.h"
 
@@ -133,37 +134,13 @@ void OfficeInstance::endLeftovers(const std::string& profile) {
     }
 }
 
-void OfficeInstance::writeSettings() {
-    std::error_code ec;
-    std::filesystem::create_directories(profile_ + "/user", ec);
-    chmod(profile_.c_str(), 0700);
-    std::ofstream out(profile_ + "/user/registrymodifications.xcu", std::ios::trunc);
-    const auto item = [&](const char* path, const char* name, const char* value) {
-        out << "<item oor:path=\"" << path << "\"><prop oor:name=\"" << name << "\" oor:op=\"fuse\"><value>" << value
-            << "</value></prop></item>\n";
-    };
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
-    item("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false");
-    item("/org.openoffice.Office.Common/Misc", "FirstRun", "false");
-    // The tip is shown only on a later day than this one.
-    item("/org.openoffice.Office.Common/Misc", "LastTipOfTheDayShown", "2147483647");
-    item("/org.openoffice.Setup/Office", "ooSetupInstCompleted", "true");
-    item("/org.openoffice.Setup/Product", "ooSetupLastVersion", "7.4");
-    // Files come from clients: no macros, whatever the document asks.
-    item("/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "3");
-    item("/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true");
-    item("/org.openoffice.Office.Impress/Misc/Start", "EnableWizard", "false");
-    out << "</oor:items>\n";
-    out.close();
-    markOfficeProfileBuild(profile_, program_);
-}
+bool OfficeInstance::writeSettings() { return writeOfficeProfile(profile_, program_); }
 
 bool OfficeInstance::start() {
     if (running()) return true;
     endLeftovers(profile_);
-    writeSettings();
+    // An office without its safe settings is not started.
+    const bool settingsWritten = writeSettings();
     int errorPipe[2] = {-1, -1};
     if (pipe2(errorPipe, O_CLOEXEC) == 0)
         fcntl(errorPipe[0], F_SETFL, O_NONBLOCK);  // our end only: the office's writes may wait
@@ -176,9 +153,10 @@ bool OfficeInstance::start() {
                          "--accept=pipe,name=" + acceptName_ + ";urp;"};
     if (!std::getenv("DISPLAY")) request.arguments.push_back("--headless");
     request.stderrFd = errorPipe[1];  // -1 without a pipe: ours
+    request.network = officeNetwork("Zentrovel");
     errors_ = ErrorOutput();
     startedMs_ = nowMs();
-    launcher_ = spawnProcess(request);
+    if (settingsWritten) launcher_ = spawnProcess(request);
     if (errorPipe[1] >= 0) close(errorPipe[1]);
     errorFd_ = errorPipe[0];
     if (launcher_) {
@@ -192,7 +170,8 @@ bool OfficeInstance::start() {
             launcher_->signalGroup(SIGKILL);
             launcher_->waitFor(1000);
         }
-        const std::string text = "cannot run " + program_ + "\n";
+        const std::string text =
+            settingsWritten ? "cannot run " + program_ + "\n" : "cannot write the office profile in " + profile_ + "\n";
         errors_.append(text.data(), text.size());
         int always[2];
         if (pipe2(always, O_CLOEXEC) == 0) {
@@ -323,6 +302,7 @@ bool OfficeInstance::runSoffice(std::vector<std::string> arguments, uint32_t tim
     request.arguments = {profileArgument()};
     if (!std::getenv("DISPLAY")) request.arguments.push_back("--headless");
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.network = officeNetwork("Zentrovel");
     auto process = spawnProcess(request);
     if (!process) return false;
     if (!process->waitFor(timeoutMs)) {
@@ -336,6 +316,7 @@ bool OfficeInstance::runSoffice(std::vector<std::string> arguments, uint32_t tim
 bool OfficeInstance::open(const std::string& file) {
     // soffice has no end of options: only absolute paths, never "-..." text.
     if (file.empty() || file.front() != '/' || !running()) return false;
+    reportLinkedPictures("Zentrovel", file);
     // Read-only view: no lock file, nothing written back into a client's file.
     return runSoffice({"--view", file}, kHandOverTimeoutMs);
 }

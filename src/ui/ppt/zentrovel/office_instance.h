@@ -61,9 +61,11 @@ public:
     explicit OfficeInstance(std::string profile, std::string program = kOfficeProgram);
     ~OfficeInstance();  // stops the instance
 
-    // Writes the profile's settings (no tips, no first-run wizard, macros
-    // off) and starts a run; returns at once. False when the program could
-    // not be run at all (the run then ended at once: see ended()).
+    // Writes the profile's settings (writeOfficeProfile: a quiet start, no
+    // macros, no link followed) and starts a run, in a network of its own
+    // (officeNetwork); returns at once. False when the settings could not be
+    // written or the program could not be run at all (the run then ended at
+    // once: see ended()).
     bool start();
     // Ends the run: SIGTERM, SIGKILL after 3 s. Not an end that endedFd reports.
     void stop();
@@ -108,7 +110,7 @@ public:
 private:
     // Runs soffice with `arguments` on our profile; waits `timeoutMs`.
     bool runSoffice(std::vector<std::string> arguments, uint32_t timeoutMs);
-    void writeSettings();
+    bool writeSettings();
     void closeRun();
     void removeAcceptPipe();
 
