@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -88,6 +91,62 @@ TEST(Spawn, theChildStartsInTheCallersNetworkNamespace)
     EXPECT_NE(threadNs, outside);
     EXPECT_EQ(inside, threadNs);
     EXPECT_EQ(childNetns(), outside) << "the next spawn stayed in the other namespace";
+}
+
+// An isolated child reaches nothing over IP, not even this machine's
+// loopback, and keeps our user and group. As root the same is asked again of
+// the test program run as an ordinary user (a user namespace then comes with
+// the network one).
+TEST(Spawn, anIsolatedChildReachesNoAddressAndKeepsItsIds)
+{
+    ASSERT_TRUE(childNetworkIsolationWorks()) << "no network namespace can be made here";
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in where {};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&where), size), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&where), &size), 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    SpawnRequest request;
+    request.program = "/bin/bash";
+    request.arguments = {"-c", "readlink /proc/self/ns/net; id -u; id -g; (exec 3<>/dev/tcp/127.0.0.1/" +
+                                   std::to_string(ntohs(where.sin_port)) + ") 2>/dev/null && echo reached || echo refused"};
+    request.stdoutFd = out[1];
+    request.network = ChildNetwork::isolated;
+    auto child = spawnProcess(request);
+    close(out[1]);
+    ASSERT_TRUE(child);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    ASSERT_TRUE(child->waitFor(10000));
+    EXPECT_EQ(child->exitCode(), 0);
+    const std::string expected = std::to_string(getuid()) + "\n" + std::to_string(getgid()) + "\nrefused\n";
+    ASSERT_GT(text.size(), expected.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << text;
+    EXPECT_NE(text.substr(0, text.find('\n')), netnsOfThisThread());
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "the loopback listener was reached";
+    close(listener);
+
+    if (getuid() != 0 || std::getenv("QV_SPAWN_AS_USER"))
+        return;
+    SpawnRequest asUser;
+    asUser.program = "/usr/bin/setpriv";
+    asUser.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "/proc/self/exe",
+                        "--gtest_filter=Spawn.anIsolatedChildReachesNoAddressAndKeepsItsIds"};
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    asUser.arguments[3] = self;
+    asUser.environment = {"QV_SPAWN_AS_USER=1"};
+    auto run = spawnProcess(asUser);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->waitFor(30000));
+    EXPECT_EQ(run->exitCode(), 0) << "as an ordinary user";
 }
 
 // A fake xdg-open that records its argument and waits for a release file.
