@@ -28,10 +28,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 // Last: Xlib's macros (Status, None) break the Qt and GoogleTest headers.
 #include "../../private_x_server.h"
