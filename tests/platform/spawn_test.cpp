@@ -135,18 +135,30 @@ TEST(Spawn, anIsolatedChildReachesNoAddressAndKeepsItsIds)
 
     if (getuid() != 0 || std::getenv("QV_SPAWN_AS_USER"))
         return;
+    // A copy of this program in a folder the ordinary user can reach (the
+    // build may lie in root's home); sanitizer reports go to its standard
+    // error (their report folder is root's), no preloaded library.
+    const fs::path folder = fs::temp_directory_path() / ("spawn-as-user-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const fs::path copy = folder / "platform_test";
+    fs::copy_file("/proc/self/exe", copy);
     SpawnRequest asUser;
     asUser.program = "/usr/bin/setpriv";
-    asUser.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "/proc/self/exe",
+    asUser.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", copy.string(),
                         "--gtest_filter=Spawn.anIsolatedChildReachesNoAddressAndKeepsItsIds"};
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    asUser.arguments[3] = self;
-    asUser.environment = {"QV_SPAWN_AS_USER=1"};
+    asUser.environment = {"QV_SPAWN_AS_USER=1", "LD_PRELOAD="};
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* options = std::getenv(name);
+        asUser.environment.push_back(std::string(name) + "=" + (options ? std::string(options) + ":" : "") +
+                                     "log_path=stderr");
+    }
     auto run = spawnProcess(asUser);
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->waitFor(30000));
     EXPECT_EQ(run->exitCode(), 0) << "as an ordinary user";
+    fs::remove_all(folder);
 }
 
 // A fake xdg-open that records its argument and waits for a release file.
