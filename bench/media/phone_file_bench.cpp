@@ -294,6 +294,7 @@ int main(int argc, char** argv)
     struct Kind { const char* name; std::vector<std::string> codec; };
     const Kind kinds[] = {{"tone.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
                           {"tone.aac", {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}},
+                          {"quiet.aac", {"-af", "volume=enable='lt(t,1)':volume=0,volume=15dB", "-c:a", "aac", "-b:a", "128k", "-f", "adts"}},
                           {"tone.m4a", {"-c:a", "aac", "-b:a", "128k"}}};
     QApplication app(argc, argv);
     // One reader for the whole run, as a room's recorder would be: its
