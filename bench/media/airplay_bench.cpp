@@ -2,9 +2,12 @@
 // stream (ffmpeg testsrc2, libx264 veryfast, zerolatency, no B-frames, made
 // at run time) sent by a simulated sender to the stand-in kit of the program
 // folder, which calls the binding on its thread; from each frame command to
-// its picture presented by the player's surface, beside a bare avcodec
-// decode of the same packets. Also the first frame (which waits for the
-// player to open) to the first picture. The sender mirrors sound as well:
+// its picture on the X screen (each picture carries its frame number in
+// blocks that a watcher reads off the root window, screen_frame_number.h;
+// the surface's presented hook is printed beside it, and is all there is on
+// Qt's offscreen platform), beside a bare avcodec decode of the same
+// packets. Also the first frame (which waits for the player to open) to the
+// first picture presented. The sender mirrors sound as well:
 // clicks (16-bit stereo, 44100 Hz, 4096-byte blocks at their times) timed at
 // the PulseAudio default sink's monitor, beside the same PCM played by pacat
 // into the same sink.
@@ -25,6 +28,7 @@
 #include "platform/window_message.h"
 
 #include <QApplication>
+#include <QScreen>
 
 #include <atomic>
 #include <cstdio>
@@ -34,6 +38,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// Xlib last: its macros would spoil the headers above.
+#include "screen_frame_number.h"
 
 namespace {
 
@@ -57,7 +64,8 @@ struct DialogStandIn : QObject {
     }
 };
 
-int mirrorRun(const std::vector<Packet>& packets, const std::vector<uint8_t>& pcm, int clicks, const char* programDir)
+int mirrorRun(const std::vector<Packet>& packets, const std::vector<uint8_t>& pcm, int clicks, const char* programDir,
+              bool x11)
 {
     MediaPlayerLinks links;
     links.primaryScreen = [] { return QRect(0, 0, 1920, 1080); };
@@ -69,7 +77,7 @@ int mirrorRun(const std::vector<Packet>& packets, const std::vector<uint8_t>& pc
 
     std::vector<BenchClock::time_point> sent(packets.size() + 2);
     std::mutex lock;
-    LatencySeries series("mirrored (frame command -> shown)");
+    LatencySeries series("mirrored (frame command -> hook)");
     LatencySeries first("first frame -> first picture");
     window.surface()->setPresentedHook([&](uint64_t number) {
         const auto now = BenchClock::now();
@@ -103,6 +111,12 @@ int mirrorRun(const std::vector<Packet>& packets, const std::vector<uint8_t>& pc
     sender.connect(airplay_standin::makeSenderRecord("127.0.0.1", "02:00:00:00:00:01", "bench"));
     sender.mode(8);
 
+    const QSize screenSize = QGuiApplication::primaryScreen()->size();
+    screen_frame_number::Watch screen(kWidth, kHeight, screenSize.width(), screenSize.height());
+    if (x11 && !screen.start()) {
+        std::printf("the screen watch did not start\n");
+        return 1;
+    }
     sink_clicks::MonitorReader monitor;
     monitor.start();
     std::vector<BenchClock::time_point> clickSent;
@@ -142,11 +156,16 @@ int mirrorRun(const std::vector<Packet>& packets, const std::vector<uint8_t>& pc
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     pusher.join();
+    screen.stop();
     glue.stop();
     window.close();
     series.lost = int(packets.size() - 1 - series.values.size());
     first.lost = first.values.empty() ? 1 : 0;
     series.print();
+    if (x11) {
+        // The first frame waits for the player to open: left out, as above.
+        screen_frame_number::match("mirrored (frame command -> on screen)", sent, screen.take(), 2).print();
+    }
     first.print();
     monitor.stop();
     sink_clicks::report("mirrored sound (sent -> monitor)", clickSent, monitor.takeOnsets());
@@ -172,7 +191,7 @@ int main(int argc, char** argv)
     if (x11)
         initSdl();
     const std::string path = runtime + "/mirror.h264";
-    if (!makeStream(path, seconds, kWidth, kHeight)) {
+    if (!makeStream(path, seconds, kWidth, kHeight, 60, screen_frame_number::filters(kHeight))) {
         std::printf("ffmpeg failed\n");
         return 1;
     }
@@ -196,7 +215,7 @@ int main(int argc, char** argv)
     std::printf("1280x720 60 fps H.264, %zu packets, %s\n", packets.size(),
                 x11 ? "X11, native window" : "offscreen, software surface");
     bareDecode(packets);
-    const int result = mirrorRun(packets, pcm, clicks, QV_PROGRAM_DIR);
+    const int result = mirrorRun(packets, pcm, clicks, QV_PROGRAM_DIR, x11);
     sink_clicks::pacatReference(clickPath, 2, clicks);
     std::filesystem::remove_all(runtime);
     if (x11)

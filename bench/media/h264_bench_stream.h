@@ -17,15 +17,17 @@ extern "C" {
 
 using Packet = std::vector<uint8_t>;
 
-// `seconds` of width x height at `fps` into the raw H.264 file `path`.
-inline bool makeStream(const std::string& path, int seconds, int width, int height, int fps = 60)
+// `seconds` of width x height at `fps` into the raw H.264 file `path`;
+// `filters` are ffmpeg filters after the source (starting with a comma).
+inline bool makeStream(const std::string& path, int seconds, int width, int height, int fps = 60,
+                       const std::string& filters = {})
 {
     SpawnRequest request;
     request.program = "ffmpeg";
     request.searchPath = true;
     request.arguments = {"-v", "error", "-y", "-f", "lavfi", "-i",
                          "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) +
-                             ":r=" + std::to_string(fps),
+                             ":r=" + std::to_string(fps) + filters,
                          "-t",
                          std::to_string(seconds), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast",
                          "-tune", "zerolatency", "-bf", "0", "-g", std::to_string(2 * fps), "-f", "h264", path};

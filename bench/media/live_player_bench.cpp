@@ -1,13 +1,16 @@
 // Live video latency, 1920 x 1080 at 60 fps and 1280 x 720 at 30 fps
 // (H.264 made by ffmpeg at run time: libx264 veryfast, zerolatency, no
 // B-frames) pushed into the player at the stream's rate: from the packet
-// handed in to its picture presented by the surface (when the X server has
-// copied the shared image into the window, or, for the renderer's paint,
-// when its present call returned), beside a bare avcodec decode of the same
-// packets in the same run. Also counts the pictures the player skipped as
-// late, those a newer one replaced before a paint and those shown behind a
-// newer one, and repeats the player run with has-B-frames 1. The goal line
-// compares the player's p99 with the bare decode's p99 + 16.7 ms.
+// handed in to its picture on the X screen (each picture carries its frame
+// number in blocks that a watcher reads off the root window,
+// screen_frame_number.h), beside a bare avcodec decode of the same packets
+// in the same run. The surface's presented hook is printed too (when the X
+// server has copied the shared image, or when the renderer's present call
+// returned). Also counts the pictures the player skipped as late, those a
+// newer one replaced before a paint and those shown behind a newer one, and
+// repeats the player run with has-B-frames 1. The goal line compares the
+// player's p99 on the screen (the hook's without an X server) with the bare
+// decode's p99 + 16.7 ms.
 //
 // usage: live_player_bench [seconds] [busy threads]
 // Busy threads spin beside the player as other work on the machine would.
@@ -32,10 +35,13 @@
 #include <thread>
 #include <vector>
 
+// Xlib last: its macros would spoil the headers above.
+#include "screen_frame_number.h"
+
 namespace {
 
-// Returns the player's p99 in microseconds.
-double playerRun(const std::vector<Packet>& packets, int hasBFrames, int width, int height, int fps)
+// Returns the player's p99 in microseconds, on the screen when `x11`.
+double playerRun(const std::vector<Packet>& packets, int hasBFrames, int width, int height, int fps, bool x11)
 {
     MediaPlayerOptions options;
     options.liveHasBFrames = hasBFrames;
@@ -44,7 +50,7 @@ double playerRun(const std::vector<Packet>& packets, int hasBFrames, int width, 
     MediaPlayer player(links, options);
     std::vector<BenchClock::time_point> pushed(packets.size() + 2);
     std::mutex lock;
-    LatencySeries series(hasBFrames ? "player, has-B-frames 1 (push -> shown)" : "player (push -> shown)");
+    LatencySeries series(hasBFrames ? "player, has-B-frames 1 (push -> hook)" : "player (push -> hook)");
     uint64_t lastShown = 0;
     int shownBehind = 0;
     player.surface()->setPresentedHook([&](uint64_t number) {
@@ -57,6 +63,11 @@ double playerRun(const std::vector<Packet>& packets, int hasBFrames, int width, 
         lastShown = std::max(lastShown, number);
         series.values.push_back(microseconds(now - pushed[number]));
     });
+    screen_frame_number::Watch screen(width, height, 1920, 1080);
+    if (x11 && !screen.start()) {
+        std::printf("the screen watch did not start\n");
+        return 0;
+    }
     if (!player.openLive(true, width, height, 0)) {
         std::printf("openLive failed\n");
         return 0;
@@ -82,24 +93,29 @@ double playerRun(const std::vector<Packet>& packets, int hasBFrames, int width, 
     // processEvents would spin it on a core the player needs).
     loop.exec();
     pusher.join();
+    screen.stop();
     const uint64_t replaced = player.surface()->replacedPictures();
     const uint64_t dropped = player.liveQueue().droppedPackets();
     const uint64_t skipped = player.skippedPictures();
     player.close();
     series.lost = int(packets.size() - series.values.size());
     series.print();
+    LatencySeries onScreen = screen_frame_number::match(
+        hasBFrames ? "player, has-B-frames 1 (push -> on screen)" : "player (push -> on screen)", pushed, screen.take());
+    if (x11)
+        onScreen.print();
     std::printf("    renderer %s; skipped as late %llu, replaced before a paint %llu, shown behind a newer one %d, dropped by the "
                 "queue bound %llu, most packets waiting %zu\n",
                 player.surface()->rendererName(), static_cast<unsigned long long>(skipped),
                 static_cast<unsigned long long>(replaced), shownBehind,
                 static_cast<unsigned long long>(dropped), maxQueued);
-    return series.at(0.99);
+    return x11 ? onScreen.at(0.99) : series.at(0.99);
 }
 
 void runCase(const std::filesystem::path& folder, int width, int height, int fps, int seconds, bool x11)
 {
     const std::string path = (folder / ("live-" + std::to_string(height) + ".h264")).string();
-    if (!makeStream(path, seconds, width, height, fps)) {
+    if (!makeStream(path, seconds, width, height, fps, screen_frame_number::filters(height))) {
         std::printf("ffmpeg failed\n");
         return;
     }
@@ -108,11 +124,11 @@ void runCase(const std::filesystem::path& folder, int width, int height, int fps
                 x11 ? "X11, native window" : "offscreen, software surface");
     LatencySeries bare = bareDecode(packets);
     const double bareP99 = bare.at(0.99);
-    const double p99 = playerRun(packets, 0, width, height, fps);
-    playerRun(packets, 1, width, height, fps);
+    const double p99 = playerRun(packets, 0, width, height, fps, x11);
+    playerRun(packets, 1, width, height, fps, x11);
     const double goal = bareP99 + 16667.0;
-    std::printf("  goal: player p99 %.1f ms <= bare p99 %.1f ms + 16.7 ms = %.1f ms: ratio %.2f (%s)\n\n",
-                p99 / 1000.0, bareP99 / 1000.0, goal / 1000.0, p99 / goal, p99 <= goal ? "met" : "missed");
+    std::printf("  goal: player p99 (%s) %.1f ms <= bare p99 %.1f ms + 16.7 ms = %.1f ms: ratio %.2f (%s)\n\n",
+                x11 ? "on screen" : "hook", p99 / 1000.0, bareP99 / 1000.0, goal / 1000.0, p99 / goal, p99 <= goal ? "met" : "missed");
 }
 
 } // namespace

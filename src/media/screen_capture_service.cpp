@@ -93,7 +93,7 @@ int64_t ScreenCaptureService::start(float fps)
             // On the library path the thread stands by, ready to grab when
             // the library's frames stop.
             bool standby = captureHandle_ != nullptr;
-            grabThread_ = startThread([this, standby] { gdiCaptureThread(standby); });
+            grabThread_ = startThread([this, standby] { gdiCaptureThread(standby); }, "screen capture: the grab thread");
             running_.store(true);
         }
     }

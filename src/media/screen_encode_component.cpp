@@ -1,4 +1,5 @@
 #include "media/screen_encode_component.h"
+#include "platform/caught_exception.h"
 
 #include <chrono>
 #include <thread>
@@ -34,6 +35,7 @@ void ScreenEncodeComponent::deliver(int kind, const char* data, int size, bool k
             registration->callback(kind, data, size, keyFrame);
     } catch (...) {
         // A consumer's fault must not end the encoder thread.
+        logCaughtException("screen encoder: a consumer's callback");
     }
     registration->inCall = false;
     g_callingRegistration = nullptr;

@@ -127,7 +127,7 @@ void ScreenEncodeService::startThread()
         std::lock_guard<std::mutex> lock(descriptionLock_);
         published_ = false;
     }
-    encoderThread_ = ::startThread([this] { encoderThread(); });
+    encoderThread_ = ::startThread([this] { encoderThread(); }, "screen encoder: the encoder thread");
     std::unique_lock<std::mutex> lock(descriptionLock_);
     readyChanged_.wait(lock, [this] { return published_; });
 }

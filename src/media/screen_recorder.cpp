@@ -149,7 +149,7 @@ void ScreenRecorder::run()
     resync_.store(true);
     startUs_.store(av_gettime_relative());
     recording_.store(true);
-    videoThread_ = startThread([this] { encodeThread(); });
+    videoThread_ = startThread([this] { encodeThread(); }, "screen recorder: the video thread");
     audioClock_.start();
     if (systemSound_)
         systemSound_->start();

@@ -31,10 +31,11 @@ void SdlView::paintEvent(QPaintEvent*)
 {
     // A fall-back to software during this paint takes effect with the next.
     const bool onNativeWindow = native_;
-    usedRenderer_ = false;
     if (paint_) {
-        const bool drew = width() > 0 && height() > 0 && paint_(native_ ? winId() : 0, width(), height());
-        drewNatively_ = onNativeWindow && drew && !usedRenderer_;
+        const Painted painted =
+            width() > 0 && height() > 0 ? paint_(native_ ? winId() : 0, width(), height()) : Painted::nothing;
+        if (painted != Painted::nothing)
+            drewNatively_ = onNativeWindow && painted == Painted::onItsOwn;
     } else {
         drewNatively_ = false;
         if (makeRenderer() && draw_)
@@ -55,7 +56,6 @@ void SdlView::paintEvent(QPaintEvent*)
 
 SDL_Renderer* SdlView::paintRenderer(int* width, int* height)
 {
-    usedRenderer_ = true;
     if (!makeRenderer())
         return nullptr;
     if (width)

@@ -30,11 +30,17 @@ public:
     using DrawHandler = std::function<void(SDL_Renderer* renderer, int width, int height)>;
     // Destroys every texture made with the renderer that is about to go.
     using ReleaseHandler = std::function<void()>;
+    // What a paint handler did.
+    enum class Painted {
+        nothing,         // nothing was drawn
+        onItsOwn,        // drawn straight onto the native window
+        throughRenderer, // drawn through paintRenderer()
+    };
     // Paints a frame by the owner's own means, in place of the draw
     // handler: `window` is the native window's X id (0 on the software
     // surface), its size in pixels. The handler draws straight onto the
-    // window or through paintRenderer(); true when it drew at all.
-    using PaintHandler = std::function<bool(WId window, int width, int height)>;
+    // window or through paintRenderer() and says which it did.
+    using PaintHandler = std::function<Painted(WId window, int width, int height)>;
 
     // `drawing` automatic: a native window on the xcb platform, the software
     // surface elsewhere. `who` names the user in log lines.
@@ -75,8 +81,7 @@ private:
     DrawHandler draw_;
     ReleaseHandler release_;
     PaintHandler paint_;
-    bool drewNatively_ = false;
-    bool usedRenderer_ = false; // the paint under way took the renderer
+    bool drewNatively_ = false; // the last paint drew on the native window without the renderer
     SDL_Window* sdlWindow_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Surface* surface_ = nullptr;  // software drawing target

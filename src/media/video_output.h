@@ -3,8 +3,10 @@
 // picture into its window. The surface keeps the picture; each paint picks
 // one output and hands it the whole frame (the picture, where it goes, the
 // close icon). An output keeps what makes the next draw cheap (textures, a
-// shared image) until release. When an output gives up for good, the surface
-// drops it and draws through the next one, starting with the same frame.
+// shared image) until release. A frame an output could not draw goes to the
+// next output in the same paint; when none draws it, the surface shows its
+// last good picture again. An output that can draw no more says so at its
+// next prepare, and the surface drops it.
 //
 // Implementations: SharedImageOutput (an image shared with the X server,
 // unturned pictures on a native window) and RendererOutput (the view's SDL
@@ -60,8 +62,11 @@ public:
     // Readies the output for `window` (its X id; 0: a view without a native
     // window) of width x height pixels.
     virtual Readiness prepare(WId window, int width, int height) = 0;
-    // Draws `frame` into what prepare readied. False: the output failed and
-    // draws no more; the caller shows the same frame through another one.
+    // Draws `frame` into what prepare readied. False on a conversion or
+    // render error, which the output logs once per kind of error: the window
+    // was left as it was (nothing presented), and the caller shows the same
+    // frame through another output or the last good picture. A failure that
+    // ends the output for good makes its next prepare answer never.
     virtual bool draw(const VideoDraw& frame) = 0;
     // Gives back what it holds; the next prepare makes it anew.
     virtual void release() = 0;

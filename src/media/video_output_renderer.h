@@ -5,7 +5,9 @@
 // (A,R,G,B words, or I,Y,U,V planes for YUV 4:2:0 pictures, which the
 // renderer converts while it draws) when it is new to the output, then is
 // copied at its place, turned, with the icon's texture over it, and
-// presented. It draws any frame; it is the surface's last output.
+// presented. It draws any frame; it is the surface's last output. A failed
+// SDL call ends the draw before the present (draw false, logged once for its
+// kind).
 //
 // The textures belong to the view's renderer: the view's release handler
 // must call release() before the renderer goes. Threads: the UI thread.
@@ -27,12 +29,18 @@ public:
     // Not now while the view has no renderer (it falls back to its
     // software surface from the next paint on).
     Readiness prepare(WId window, int width, int height) override;
-    // Always true: a picture whose texture cannot be made leaves the window
-    // black, and the next draw tries again.
+    // False when the picture's texture cannot be made or filled, or a copy
+    // or the clear fails: nothing is presented, the window keeps what it
+    // showed, and the next draw tries again.
     bool draw(const VideoDraw& frame) override;
     void release() override;
 
 private:
+    // What failed, for the log line that each kind gets once.
+    enum Failure : unsigned { textureMade = 1, textureFilled = 2, cleared = 4, copied = 8 };
+    // Logs `what` failed with SDL's reason, the first time for `kind`;
+    // returns false for the caller to hand on.
+    bool failed(Failure kind, const char* what);
     bool upload(const AVFrame* picture);
     void dropPictureTexture();
     void makeIconTexture(const QImage& icon);
@@ -46,4 +54,5 @@ private:
     int textureHeight_ = 0;
     bool textureYuv_ = false;
     uint64_t textureSerial_ = 0; // the picture the texture holds; 0 none
+    unsigned logged_ = 0;        // the Failure kinds logged so far
 };

@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -54,6 +55,8 @@ SharedImageOutput::~SharedImageOutput() = default;
 
 VideoOutput::Readiness SharedImageOutput::prepare(WId window, int width, int height)
 {
+    if (broken_)
+        return Readiness::never;
     if (!window || window == badWindow_)
         return Readiness::notNow;
     if (!image_) {
@@ -88,8 +91,13 @@ bool SharedImageOutput::draw(const VideoDraw& frame)
     const bool whole = refill || !newPicture;
     if (refill)
         std::memset(image_->pixels(), 0, size_t(image_->stride()) * size_t(height_));
-    if (place.width > 0 && (refill || newPicture))
-        compose(frame.picture, place, icon ? frame.icon : nullptr);
+    if (place.width > 0 && (refill || newPicture) && !compose(frame.picture, place, icon ? frame.icon : nullptr)) {
+        // Nothing is put; what the image holds is no picture any more, so
+        // the next draw fills all of it again.
+        serial_ = 0;
+        place_ = {};
+        return false;
+    }
 
     X11ShmOutput::Rect rects[2];
     int count = 0;
@@ -102,15 +110,22 @@ bool SharedImageOutput::draw(const VideoDraw& frame)
             rects[count++] = {r.x, r.y, r.width, r.height};
         }
     }
-    if (!image_->put(rects, count))
+    if (!image_->put(rects, count)) {
+        broken_ = true;
         return false;
+    }
     serial_ = frame.serial;
     place_ = place;
     icon_ = icon;
     return true;
 }
 
-void SharedImageOutput::compose(const AVFrame* picture, const VideoRect& place, const QImage* icon)
+bool SharedImageOutput::convert(const AVFrame* source, AVFrame* target)
+{
+    return converter_->convertFrame(source, target);
+}
+
+bool SharedImageOutput::compose(const AVFrame* picture, const VideoRect& place, const QImage* icon)
 {
     uint8_t* const pixels = image_->pixels();
     const int stride = image_->stride();
@@ -127,13 +142,20 @@ void SharedImageOutput::compose(const AVFrame* picture, const VideoRect& place, 
         target->linesize[0] = stride;
         // The buffer only marks the memory as the caller's to write.
         target->buf[0] = av_buffer_create(target->data[0], size_t(stride) * size_t(place.height), noFree, nullptr, 0);
-        converted = target->buf[0] && converter_->convertFrame(source.get(), target.get());
+        converted = target->buf[0] && convert(source.get(), target.get());
     }
-    if (!converted)
-        for (int y = place.y; y < place.y + place.height; ++y)
-            std::memset(pixels + size_t(y) * size_t(stride) + size_t(place.x) * 4, 0, size_t(place.width) * 4);
+    if (!converted) {
+        if (!loggedConversion_) {
+            const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
+            logout("CVideoStatic: the shared image could not convert a %dx%d %s picture to %dx%d: the renderer draws it "
+                   "(logged once)",
+                   picture->width, picture->height, format ? format : "?", place.width, place.height);
+            loggedConversion_ = true;
+        }
+        return false;
+    }
     if (!icon)
-        return;
+        return true;
     // The icon's pixels (A,R,G,B words, not premultiplied) over the picture;
     // where it overhangs the picture, over black, as the bars are.
     const VideoRect r = closeIconRect(width_, icon->width(), icon->height());
@@ -152,6 +174,7 @@ void SharedImageOutput::compose(const AVFrame* picture, const VideoRect& place, 
             to[x] = out;
         }
     }
+    return true;
 }
 
 void SharedImageOutput::release()

@@ -9,8 +9,11 @@
 // picture's time, which this path avoids).
 //
 // A window the image cannot draw (another visual) is left to the renderer
-// (notNow, remembered); a server that refuses the shared memory, a broken
-// connection (never) or a put that fails (draw false) end this output.
+// (notNow, remembered). A picture the conversion fails on is not put (draw
+// false, logged once): the renderer gets it, and the next picture is tried
+// here again. A server that refuses the shared memory or a broken
+// connection (never), or a put that fails (draw false, then never), end this
+// output.
 //
 // Threads: the UI thread.
 #include "media/video_output.h"
@@ -40,9 +43,16 @@ public:
     bool draw(const VideoDraw& frame) override;
     void release() override;
 
+protected:
+    // Converts and scales `source` into `target` (a writable B,G,R,A picture
+    // inside the image). False when the conversion failed. Virtual for the
+    // tests, which make it fail on cue.
+    virtual bool convert(const AVFrame* source, AVFrame* target);
+
 private:
-    // Scales `picture` into the image at `place`, the icon on top.
-    void compose(const AVFrame* picture, const VideoRect& place, const QImage* icon);
+    // Scales `picture` into the image at `place`, the icon on top. False
+    // when the conversion failed (the place then holds no picture).
+    bool compose(const AVFrame* picture, const VideoRect& place, const QImage* icon);
 
     _XDisplay* const toolkit_;
     std::unique_ptr<X11ShmOutput> image_;   // made by the first prepare
@@ -55,4 +65,6 @@ private:
     uint64_t serial_ = 0;
     VideoRect place_;
     bool icon_ = false;
+    bool broken_ = false;          // a put failed: the connection is gone
+    bool loggedConversion_ = false; // a failed conversion was logged
 };

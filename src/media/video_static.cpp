@@ -210,6 +210,7 @@ CVideoStatic::PaintState CVideoStatic::takePaintState()
     state.tag = tagSource ? tagSource() : std::string();
     if (state.dropOutputs) {
         releaseOutputs();
+        drawnBy_ = nullptr;
         shown_.reset();
         shownSerial_ = 0;
         iconMade_ = false;
@@ -235,33 +236,72 @@ VideoDraw CVideoStatic::frameFor(const PaintState& state, int width, int height)
     return frame;
 }
 
-bool CVideoStatic::paint(WId window, int width, int height)
+SdlView::Painted CVideoStatic::paint(WId window, int width, int height)
 {
     PaintState state = takePaintState();
-    const VideoDraw frame = frameFor(state, width, height);
+    VideoDraw frame = frameFor(state, width, height);
+    bool failed = false;
+    VideoOutput* drawer = drawThroughOutputs(frame, window, width, height, failed);
+    if (!drawer && failed && state.fresh) {
+        // No output could draw the new picture: it is dropped, and the last
+        // good one is shown again.
+        state.fresh.reset();
+        state.presented = nullptr;
+        frame = frameFor(state, width, height);
+        drawer = frame.picture ? drawThroughOutputs(frame, window, width, height, failed) : nullptr;
+    }
+    if (!drawer) {
+        putBack(state);
+        return Painted::nothing;
+    }
+    drawnBy_ = drawer;
+    recordPlacement(state, frame, width, height);
+    finishPaint(state, frame.serial);
+    return drawer == &renderer_ ? Painted::throughRenderer : Painted::onItsOwn;
+}
+
+VideoOutput* CVideoStatic::drawThroughOutputs(const VideoDraw& frame, WId window, int width, int height, bool& failed)
+{
     const bool turned = frame.picture && std::fmod(frame.place.angle, 360.0) != 0;
     VideoOutput* const outputs[] = {shared_.get(), &renderer_};
-    bool drawn = false;
     for (VideoOutput* output : outputs) {
         if (!output || (turned && !output->turns()))
             continue;
         const VideoOutput::Readiness readiness = output->prepare(window, width, height);
-        if (readiness == VideoOutput::Readiness::ready && output->draw(frame)) {
-            drawn = true;
-            break;
-        }
-        if (output == shared_.get() && readiness != VideoOutput::Readiness::notNow) {
-            // Refused, or its draw failed: the renderer draws from now on,
-            // starting with this frame.
+        if (readiness == VideoOutput::Readiness::ready) {
+            if (output->draw(frame))
+                return output;
+            failed = true; // the output logged why; the next one tries this frame
+        } else if (output == shared_.get() && readiness == VideoOutput::Readiness::never) {
+            // The renderer draws from now on, starting with this frame.
             logout("CVideoStatic: the %s gave up: the picture goes through the %s", output->name(), renderer_.name());
             setSharedOutput(nullptr);
         }
     }
-    if (drawn)
-        finishPaint(state, frame.serial);
-    else
-        putBack(state);
-    return drawn;
+    return nullptr;
+}
+
+void CVideoStatic::recordPlacement(const PaintState& state, const VideoDraw& frame, int width, int height)
+{
+    Placement placement;
+    if (frame.picture) {
+        placement.shown = true;
+        placement.windowWidth = width;
+        placement.windowHeight = height;
+        placement.pictureWidth = frame.picture->width;
+        placement.pictureHeight = frame.picture->height;
+        placement.rotation = state.rotation;
+        placement.stretched = state.tag == kMiracastTag;
+        placement.place = frame.place;
+    }
+    MyMutexLocker locker(lock_);
+    placement_ = placement;
+}
+
+CVideoStatic::Placement CVideoStatic::paintedPlacement() const
+{
+    MyMutexLocker locker(lock_);
+    return placement_;
 }
 
 void CVideoStatic::finishPaint(PaintState& state, uint64_t serial)

@@ -12,12 +12,15 @@
 // paint (media/video_output.h): on a native X11 window with the picture
 // unturned the image shared with the X server (SharedImageOutput), otherwise
 // the view's SDL renderer (RendererOutput: bound to the native window, or
-// SDL's software renderer on a surface that Qt paints). An output that gives
-// up for good is dropped and the renderer draws from then on, starting with
-// the frame the other could not show.
+// SDL's software renderer on a surface that Qt paints). A frame the shared
+// image fails to draw (a failed conversion) goes to the renderer in the same
+// paint; a fresh picture that no output could draw is dropped and the last
+// good picture is drawn again. An output that gives up for good is dropped
+// and the renderer draws from then on, starting with the frame the other
+// could not show.
 //
-// Threads: pictureBuffer, presentFrame, updateFrame, clear and setRotation
-// from any thread; everything else, and every SDL call, on the UI thread. The
+// Threads: pictureBuffer, presentFrame, updateFrame, clear, setRotation,
+// lastPresented and paintedPlacement from any thread; everything else, and every SDL call, on the UI thread. The
 // lock is held only to hand a picture over (a pointer swap); the draw runs
 // outside it, so a worker never waits for a paint. The owner stops the
 // threads that hand pictures over before it destroys the control.
@@ -81,6 +84,26 @@ public:
     };
     Presented lastPresented() const;
 
+    // Where the last paint that drew put the picture: the window's and the
+    // picture's size, the rotation and whether it was stretched (the input of
+    // pointOnPicture), and the rectangle and angle handed to the output.
+    // `shown` false: that paint drew the window black (no picture), or none
+    // drew yet. Any thread; written on the UI thread right after the output
+    // drew, so a touch mapped with it lands where the screen shows the
+    // picture, also between a rotation and the next paint.
+    struct Placement {
+        bool shown = false;
+        int windowWidth = 0, windowHeight = 0;   // pixels
+        int pictureWidth = 0, pictureHeight = 0; // pixels
+        int rotation = 0;                        // clockwise degrees
+        bool stretched = false;                  // the Miracast companion's picture
+        VideoPlacement place;
+    };
+    Placement paintedPlacement() const;
+    // The name of the output that drew the last paint that drew ("shared
+    // image", "renderer"); "" before the first. UI thread.
+    const char* drawnBy() const { return drawnBy_ ? drawnBy_->name() : ""; }
+
     // Puts `output` in the place of the shared image, the output tried
     // first for unturned pictures on the native window (null: none).
     // Tests and measurements; UI thread.
@@ -109,7 +132,11 @@ private:
     VideoDraw frameFor(const PaintState& state, int width, int height);
     // SdlView's paint handler: one output draws the frame, then the
     // presented hook.
-    bool paint(WId window, int width, int height);
+    Painted paint(WId window, int width, int height);
+    // The first output that draws `frame`, null when none did; `failed` is
+    // set when one was ready and its draw failed.
+    VideoOutput* drawThroughOutputs(const VideoDraw& frame, WId window, int width, int height, bool& failed);
+    void recordPlacement(const PaintState& state, const VideoDraw& frame, int width, int height);
     // Keeps the fresh picture as the one shown, then the presented hook.
     void finishPaint(PaintState& state, uint64_t serial);
     // A paint that could not draw: its fresh picture goes back to the slot.
@@ -128,12 +155,14 @@ private:
     uint64_t pictureNumber_ = 0;
     uint64_t replaced_ = 0;
     Presented lastPresented_;
+    Placement placement_;
     std::function<void(uint64_t)> presentedHook_;
     std::function<std::string()> tagSource_;
 
     // UI thread only.
     std::unique_ptr<VideoOutput> shared_; // tried first; gone once it gave up
     RendererOutput renderer_;             // draws what the other cannot
+    VideoOutput* drawnBy_ = nullptr;      // the output of the last paint that drew
     ff::FramePtr shown_;         // the picture painted last
     uint64_t shownSerial_ = 0;   // its number among the painted pictures
     uint64_t serials_ = 0;       // pictures painted, for the outputs' numbers

@@ -390,19 +390,10 @@ void CurveItem::drawContent(QPainter& painter)
     drawStroke(pen(), points_, outlineLeft_, outlineRight_, false, painter);
 }
 
-// A side whose extent was 0 at pointer-down (a straight line) keeps its
-// points: scaling it would divide by zero.
 void CurveItem::setSize(float width, float height)
 {
-    GraphicsItem::setSize(width, height);
-    if (pointsAtDown_.size() != points_.size() || pointsAtDown_.empty())
-        return;
-    const RectF down = downRect();
-    const float sx = down.width > 0 ? rect().width / down.width : 1;
-    const float sy = down.height > 0 ? rect().height / down.height : 1;
-    for (size_t i = 0; i < points_.size(); ++i)
-        points_[i] = {pointsAtDown_[i].x * sx, pointsAtDown_[i].y * sy};
-    buildOutline();
+    if (resizePoints(width, height, pointsAtDown_, points_))
+        buildOutline();
 }
 
 bool CurveItem::nearPath(PointF local) const

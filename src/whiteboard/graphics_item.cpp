@@ -84,6 +84,20 @@ RectF GraphicsItem::frameRect() const
             maxY - minY + 2 * kFrameMargin};
 }
 
+bool GraphicsItem::resizePoints(float width, float height, const std::vector<PointF>& atDown,
+                                std::vector<PointF>& points)
+{
+    GraphicsItem::setSize(width, height);
+    if (atDown.size() != points.size() || atDown.empty())
+        return false;
+    const RectF down = downRect();
+    const float sx = down.width > 0 ? rect().width / down.width : 1;
+    const float sy = down.height > 0 ? rect().height / down.height : 1;
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = {atDown[i].x * sx, atDown[i].y * sy};
+    return true;
+}
+
 void GraphicsItem::setSize(float width, float height)
 {
     const PointF c = centre();

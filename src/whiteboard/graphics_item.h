@@ -6,6 +6,7 @@
 #include "whiteboard/geometry.h"
 
 #include <cstdint>
+#include <vector>
 
 class GraphicsPage;
 class QPainter;
@@ -85,6 +86,12 @@ protected:
     const BoardContext& context() const;
     void recordDown(int32_t hit, PointF local, PointF page);
     RectF downRect() const { return downRect_; }
+    // setSize of an item drawn through points: the side of the new size
+    // over that side at pointer-down scales the points held then into
+    // `points`. A side whose extent was 0 at pointer-down (a straight line)
+    // keeps its points: its factor would be k / 0. False, and `points` left,
+    // when `atDown` does not match them (no resize under way).
+    bool resizePoints(float width, float height, const std::vector<PointF>& atDown, std::vector<PointF>& points);
 
 private:
     void drawDecorations(QPainter& painter) const;

@@ -260,19 +260,7 @@ void ShapeItem::drawShape(const ShapeStyle& style, const Points& points, QPainte
 
 void ShapeItem::drawContent(QPainter& painter) { drawShape(style(), points_, painter); }
 
-// A side whose extent was 0 at pointer-down (a straight horizontal or
-// vertical line) keeps its points: its factor would be k / 0.
-void ShapeItem::setSize(float width, float height)
-{
-    GraphicsItem::setSize(width, height);
-    if (pointsAtDown_.size() != points_.size() || pointsAtDown_.empty())
-        return;
-    const RectF down = downRect();
-    const float sx = down.width > 0 ? rect().width / down.width : 1;
-    const float sy = down.height > 0 ? rect().height / down.height : 1;
-    for (size_t i = 0; i < points_.size(); ++i)
-        points_[i] = {pointsAtDown_[i].x * sx, pointsAtDown_[i].y * sy};
-}
+void ShapeItem::setSize(float width, float height) { resizePoints(width, height, pointsAtDown_, points_); }
 
 bool ShapeItem::nearOutline(PointF local) const
 {

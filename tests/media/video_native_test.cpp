@@ -5,6 +5,7 @@
 #include "media/video_output_shared_image.h"
 #include "media/video_static.h"
 #include "video_test_support.h"
+#include "../hub/net/log_capture.h"
 
 #include <QPaintEvent>
 #include <QScreen>
@@ -186,7 +187,8 @@ TEST_F(VideoNativeTest, TurningAfterUnturnedPicturesShowsTheNewest)
 namespace {
 
 // The shared image as the surface's first output, made to give up on cue:
-// its put fails, or the server refuses it at the next prepare.
+// its put fails (and, as the real one, it answers never from then on), or
+// the server refuses it at the next prepare.
 class GivingUpOutput : public VideoOutput {
 public:
     enum class Failure { draw, prepare };
@@ -199,14 +201,16 @@ public:
     bool turns() const override { return real_->turns(); }
     Readiness prepare(WId window, int width, int height) override
     {
-        if (fail_ && failure_ == Failure::prepare)
+        if ((fail_ && failure_ == Failure::prepare) || putFailed_)
             return Readiness::never;
         return real_->prepare(window, width, height);
     }
     bool draw(const VideoDraw& frame) override
     {
-        if (fail_ && failure_ == Failure::draw)
+        if (fail_ && failure_ == Failure::draw) {
+            putFailed_ = true;
             return false;
+        }
         return real_->draw(frame);
     }
     void release() override { real_->release(); }
@@ -216,12 +220,14 @@ private:
     const Failure failure_;
     const bool& fail_;
     bool& gone_;
+    bool putFailed_ = false;
 };
 
 } // namespace
 
 // The shared image giving up mid-stream hands the picture it could not show
-// to the renderer in the same paint; every picture is presented once.
+// to the renderer in the same paint; every picture is presented once. A
+// failed put ends the output at the next paint's prepare.
 TEST_F(VideoNativeTest, ASharedImageThatGivesUpMidStreamHandsThePictureToTheRenderer)
 {
     for (const GivingUpOutput::Failure failure : {GivingUpOutput::Failure::draw, GivingUpOutput::Failure::prepare}) {
@@ -244,9 +250,84 @@ TEST_F(VideoNativeTest, ASharedImageThatGivesUpMidStreamHandsThePictureToTheRend
             ASSERT_TRUE(processEventsUntil(5000, [&] { return presented.count(n) > 0; })) << n;
             EXPECT_EQ(std::string(control->rendererName()) == "native", n < 4) << n;
             EXPECT_STREQ(shownAt(top, *control, 200, 150), colourName(c.rgb())) << n;
-            EXPECT_EQ(gone, n >= 4) << n;
+            EXPECT_EQ(gone, n >= (failure == GivingUpOutput::Failure::draw ? 5u : 4u)) << n;
         }
         EXPECT_EQ(presented, (std::map<uint64_t, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
         EXPECT_EQ(control->replacedPictures(), 0u);
     }
+}
+
+namespace {
+
+// The real shared image whose conversion fails while `fail` is set.
+class FailingConversion : public SharedImageOutput {
+public:
+    FailingConversion(_XDisplay* display, const bool& fail) : SharedImageOutput(display), fail_(fail) {}
+
+protected:
+    bool convert(const AVFrame* source, AVFrame* target) override
+    {
+        return !fail_ && SharedImageOutput::convert(source, target);
+    }
+
+private:
+    const bool& fail_;
+};
+
+size_t countOf(const std::string& text, const std::string& piece)
+{
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Conversions that fail mid-stream hand their pictures to the renderer in
+// the same paint, logged once; the next picture that converts goes through
+// the shared image again. The surface says which output drew each, and
+// records where it put the picture.
+TEST_F(VideoNativeTest, AConversionThatFailsMidStreamHandsThePictureToTheRenderer)
+{
+    LogCapture log;
+    QWidget top;
+    top.resize(400, 300);
+    auto* control = new CVideoStatic(&top);
+    control->setGeometry(0, 0, 400, 300);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11 && x11->display());
+    bool fail = false;
+    control->setSharedOutput(std::make_unique<FailingConversion>(x11->display(), fail));
+    std::map<uint64_t, int> presented;
+    control->setPresentedHook([&](uint64_t number) { ++presented[number]; });
+    top.show();
+    struct Step { QColor colour; bool fails; const char* output; };
+    const Step steps[] = {{Qt::red, false, "shared image"}, {Qt::blue, true, "renderer"}, {Qt::green, true, "renderer"},
+                          {Qt::white, false, "shared image"}};
+    for (uint64_t n = 1; n <= 4; ++n) {
+        const Step& step = steps[n - 1];
+        fail = step.fails;
+        ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, step.colour, n % 2 == 0), n));
+        ASSERT_TRUE(processEventsUntil(5000, [&] { return presented.count(n) > 0; })) << n;
+        EXPECT_STREQ(control->drawnBy(), step.output) << n;
+        EXPECT_STREQ(shownAt(top, *control, 200, 150), colourName(step.colour.rgb())) << n;
+    }
+    EXPECT_EQ(presented, (std::map<uint64_t, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}}));
+    EXPECT_EQ(countOf(log.text(), "could not convert"), 1u) << log.text();
+
+    const CVideoStatic::Placement placed = control->paintedPlacement();
+    EXPECT_TRUE(placed.shown);
+    EXPECT_EQ(placed.windowWidth, 400);
+    EXPECT_EQ(placed.pictureWidth, 160);
+    EXPECT_EQ(placed.place.destination, (VideoRect{0, 37, 400, 225}));
+    // Turned, and recorded only once a paint has drawn it so.
+    control->setRotation(90);
+    EXPECT_EQ(control->paintedPlacement().rotation, 0);
+    PaintCounter counter;
+    control->installEventFilter(&counter);
+    control->update();
+    ASSERT_TRUE(processEventsUntil(3000, [&] { return counter.paints > 0; }));
+    EXPECT_EQ(control->paintedPlacement().rotation, 90);
+    EXPECT_STREQ(control->drawnBy(), "renderer");
 }

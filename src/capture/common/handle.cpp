@@ -1,5 +1,7 @@
 #include "capture/common/handle.h"
 
+#include "platform/caught_exception.h"
+
 #include <chrono>
 #include <thread>
 
@@ -22,14 +24,15 @@ struct ThreadState {
 
 class ThreadHandle : public Waitable {
 public:
-    explicit ThreadHandle(std::function<void()> body) : state_(std::make_shared<ThreadState>())
+    ThreadHandle(std::function<void()> body, const char* name) : state_(std::make_shared<ThreadState>())
     {
         auto state = state_;
-        thread_ = std::thread([state, body = std::move(body)] {
+        thread_ = std::thread([state, name, body = std::move(body)] {
             try {
                 body();
             } catch (...) {
-                // A thread body reports its own errors; nothing may escape here.
+                // Nothing may escape a thread: it would end the process.
+                logCaughtException(name);
             }
             std::lock_guard<std::mutex> lock(state->mutex);
             state->done = true;
@@ -72,9 +75,9 @@ private:
 
 }  // namespace
 
-Handle startThread(std::function<void()> body)
+Handle startThread(std::function<void()> body, const char* name)
 {
-    return std::make_unique<ThreadHandle>(std::move(body));
+    return std::make_unique<ThreadHandle>(std::move(body), name);
 }
 
 Event::Event(Reset reset, bool initiallySet) : set_(initiallySet), reset_(reset) {}

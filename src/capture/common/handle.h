@@ -25,8 +25,10 @@ using Handle = std::unique_ptr<Waitable>;
 bool waitForEvent(Handle& handle, uint32_t timeoutMs);
 
 // A thread whose handle is signalled when its function has returned. Closing
-// the handle of a thread that still runs lets it run on, detached.
-Handle startThread(std::function<void()> body);
+// the handle of a thread that still runs lets it run on, detached. An
+// exception that leaves `body` ends the thread and is logged with `name`
+// (logCaughtException); `name` must outlive the thread (a literal).
+Handle startThread(std::function<void()> body, const char* name = "a thread of startThread");
 
 // A manual-reset or auto-reset event. The handle stays with its creator;
 // other threads hold the returned shared pointer to set it.

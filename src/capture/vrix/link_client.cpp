@@ -2,6 +2,7 @@
 #include "capture/common/capture_link.h"
 #include "capture/common/clock.h"
 #include "capture/common/tcp_io.h"
+#include "platform/caught_exception.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -159,6 +160,7 @@ void LinkClient::readerThread()
         }
     } catch (...) {
         // Allocation failure only: the link ends like on a bad packet.
+        logCaughtException("capture link: the reader thread");
     }
     receive_.reset();
     callback_(kLinkEventEnded, std::string(), nullptr, nullptr, 0, user_);

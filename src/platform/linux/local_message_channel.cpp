@@ -1,4 +1,5 @@
 #include "platform/local_message_channel.h"
+#include "platform/caught_exception.h"
 #include "platform/runtime_dir.h"
 
 #include <algorithm>
@@ -164,7 +165,7 @@ bool LocalMessageServer::startAt(const std::string& path)
         listenFd_ = -1;
         return false;
     }
-    thread_ = startThread([this] { run(); });
+    thread_ = startThread([this] { run(); }, "local messages: the server thread");
     return true;
 }
 
@@ -307,7 +308,8 @@ void LocalMessageServer::deliver(const Peer& peer)
     try {
         receiver_(m);
     } catch (...) {
-        // The receiver reports its own errors.
+        // The server's thread goes on with the next message.
+        logCaughtException("local messages: the receiver");
     }
 }
 

@@ -24,24 +24,6 @@ constexpr int kMinEditWidth = 48;
 // A row keeps at most this much of its left margin free at its right end.
 constexpr int kMaxRowMargin = 16;
 
-QString shownText(const QString& text, bool rich)
-{
-    if (!rich)
-        return text;
-    QTextDocument document;
-    document.setHtml(text);
-    return document.toPlainText();
-}
-
-// "&&" shows one ampersand; a single one marks the mnemonic and takes no room.
-QString withoutMnemonic(QString text)
-{
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    return text;
-}
-
 bool isWrapped(const QWidget* w)
 {
     auto* label = qobject_cast<const QLabel*>(w);
@@ -126,6 +108,24 @@ void fitRow(const Row& row, const std::map<QWidget*, QRect>& design)
 
 }  // namespace
 
+QString withoutMnemonic(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return text;
+}
+
+QString plain(const QString& text, Qt::TextFormat format)
+{
+    const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
+    if (!rich)
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
 int textWidthNeeded(const QWidget* w)
 {
     QStyle* style = w->style();
@@ -156,10 +156,8 @@ int textWidthNeeded(const QWidget* w)
     if (auto* label = qobject_cast<const QLabel*>(w)) {
         if (label->wordWrap() || label->text().isEmpty())
             return 0;
-        const bool rich = label->textFormat() == Qt::RichText ||
-                          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
         const QMargins m = label->contentsMargins();
-        return fm.horizontalAdvance(shownText(label->text(), rich)) + m.left() + m.right() +
+        return fm.horizontalAdvance(plain(label->text(), label->textFormat())) + m.left() + m.right() +
                2 * (label->frameWidth() + label->margin());
     }
     if (auto* combo = qobject_cast<const QComboBox*>(w)) {

@@ -1,7 +1,17 @@
 #pragma once
 // Room for translated texts on the settings pages, whose controls sit at
 // absolute places designed for the Chinese texts. UI thread only.
+#include <QString>
+#include <Qt>
+
 class QWidget;
+
+// A button's text as drawn: "&&" shows one ampersand, a single one marks
+// the mnemonic and takes no room.
+QString withoutMnemonic(QString text);
+// A label's text as drawn in `format`: rich text (Qt::RichText, or
+// Qt::AutoText that Qt takes for rich text) turned into its plain text.
+QString plain(const QString& text, Qt::TextFormat format = Qt::AutoText);
 
 // The width in pixels that `control` needs to show its text whole with the
 // style's margins around it: a push or tool button's text and icon inside

@@ -1,6 +1,7 @@
 #include "whiteboard/documents/export_writers.h"
 
 #include "whiteboard/documents/farnzel.h"
+#include "platform/caught_exception.h"
 #include "platform/logger.h"
 
 #include <podofo/podofo.h>
@@ -94,6 +95,7 @@ public:
             cleanUp(false);
             return false;
         } catch (...) {
+            logCaughtException("whiteboard: creating the PDF");
             document_.reset();
             cleanUp(false);
             return false;
@@ -124,6 +126,7 @@ public:
             return false;
         } catch (...) {
             logout("whiteboard: PDF page %d failed", index);
+            logCaughtException("whiteboard: adding a PDF page");
             failed_ = true;
             return false;
         }
@@ -139,6 +142,7 @@ public:
                 logout("whiteboard: the PDF cannot be written: %s", PoDoFo::PdfError::ErrorMessage(e.GetError()));
                 complete = false;
             } catch (...) {
+                logCaughtException("whiteboard: writing the PDF");
                 complete = false;
             }
         }
@@ -154,6 +158,7 @@ private:
         try {
             document_.reset();
         } catch (...) {
+            logCaughtException("whiteboard: closing the PDF document");
             document_.release();
         }
     }

@@ -8,6 +8,7 @@
 #include "platform/ylvero.h"
 #include "ui/settings/set_page.h"
 #include "ui/settings/set_wnd.h"
+#include "ui/settings/text_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -37,25 +38,6 @@ bool hasCjk(const QString& text)
             return true;
     }
     return false;
-}
-
-QString plain(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    QTextDocument document;
-    document.setHtml(text);
-    return document.toPlainText();
-}
-
-// A button's text as drawn: "&&" shows one ampersand, a single one marks
-// the mnemonic and takes no room.
-QString withoutMnemonic(QString text)
-{
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    return text;
 }
 
 std::string describe(const QWidget* w, int page)
