@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kUdpPollMs = 500;
 constexpr int kDatagramBytes = 2048;
+// How old the reply limiter's list of registered addresses may be: a phone
+// that has just registered is served as registered within this.
+constexpr int64_t kRegisteredRefreshMs = 1000;
 
 // Sends one datagram to `to` with the bound address as its source. -1 for
 // an invalid socket or a failed send; would-block waits and tries again.
@@ -177,6 +180,12 @@ bool MessageServer::recorderSenderAllowed(uint32_t sourceAddress)
 bool MessageServer::udpReplyAllowed(uint32_t sourceAddress)
 {
     const int64_t now = gettime();
+    const int64_t asOf = udpReplies_.registeredAsOfMs();
+    if (asOf == INT64_MIN || now - asOf >= kRegisteredRefreshMs) {
+        std::vector<uint32_t> registered;
+        getClientAddresses(registered);
+        udpReplies_.setRegisteredAddresses(std::move(registered), now);
+    }
     const bool allowed = udpReplies_.allow(sourceAddress, now);
     if (!allowed)
         ++udpDropped_;
