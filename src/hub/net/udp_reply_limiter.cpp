@@ -93,7 +93,7 @@ void UdpReplyLimiter::forget(std::list<Source>::iterator source)
     sources_.erase(source);
 }
 
-bool UdpReplyLimiter::allow(uint32_t address, int64_t nowMs)
+bool UdpReplyLimiter::allow(uint32_t address, int64_t nowMs, double sendQueueFill)
 {
     // Sources whose buckets are full again are no different from new ones.
     while (!sources_.empty() && nowMs - sources_.back().seenMs >= refillMs_)
@@ -108,6 +108,8 @@ bool UdpReplyLimiter::allow(uint32_t address, int64_t nowMs)
     auto found = index_.find(address);
     if (found == index_.end() && !registered && !again) {
         // A first hello: from the newcomers' share, and under the ceiling.
+        if (sendQueueFill >= 0.25)
+            return false;
         Bucket& newcomers = local ? localNewcomers_ : remoteNewcomers_;
         const double share = pool * limits_.newcomerShare;
         if (share < 1.0 || !newcomers.take(share, share, nowMs))
@@ -137,7 +139,7 @@ bool UdpReplyLimiter::allow(uint32_t address, int64_t nowMs)
         source->tokens = refilled(source->tokens, rate, limits_.perSourceBurst, source->seenMs, nowMs);
         source->seenMs = nowMs;
     }
-    if (source->tokens < 1.0)
+    if (source->tokens < 1.0 || (!registered && sendQueueFill >= 0.5))
         return false;
     // A registered address is bounded by its own bucket alone: there are no
     // more of them than message connections.

@@ -25,6 +25,14 @@
 // pool at once, above the fair shares' sum so that it binds only while
 // sources come and go.
 //
+// Replies wait in the socket's send queue while the kernel resolves their
+// destination's link address, and a forged source of the local network is
+// never resolved: its reply holds its share of the queue for seconds. So a
+// first hello is answered only while the queue is less than a quarter
+// full, a known source only while it is less than half full, a registered
+// address whatever the queue holds: what forged sources make wait cannot
+// take the room the sources seen before need.
+//
 // Memory is bounded and fixed: at most sourcesKept known sources (the least
 // recently seen forgotten first; one quiet for the refill time, its bucket
 // full again, as well), and the first hellos in a table of firstHelloSlots
@@ -44,10 +52,10 @@ struct UdpReplyLimits {
     double perSourceBurst = 4;  // replies at once to one source address
     double localRate = 400;     // replies a second, shared by the local sources
     double remoteRate = 20;     // replies a second, shared by the other sources
-    double newcomerShare = 0.25;  // of a class's pool: what first hellos may take
+    double newcomerShare = 0.05;  // of a class's pool: what first hellos may take
     size_t sourcesKept = 4096;  // known sources remembered at once
     size_t firstHelloSlots = 65536;  // first hellos remembered (16 bytes each)
-    int64_t repeatWindowMs = 10000;  // a hello again within this makes its source known
+    int64_t repeatWindowMs = 3000;  // a hello again within this makes its source known
 };
 
 class UdpReplyLimiter {
@@ -70,9 +78,10 @@ public:
     int64_t registeredAsOfMs() const { return registeredAsOfMs_; }
 
     // True when a reply to `source` (network byte order) may go out at
-    // `nowMs` (milliseconds of one monotonic clock, never decreasing); the
-    // reply's tokens are then taken.
-    bool allow(uint32_t source, int64_t nowMs);
+    // `nowMs` (milliseconds of one monotonic clock, never decreasing) while
+    // the send queue is `sendQueueFill` full (0..1); the reply's tokens are
+    // then taken.
+    bool allow(uint32_t source, int64_t nowMs, double sendQueueFill = 0.0);
 
     // Known sources remembered now (at most sourcesKept).
     size_t sourcesKept() const { return sources_.size(); }

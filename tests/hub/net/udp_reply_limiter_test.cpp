@@ -71,20 +71,21 @@ TEST(UdpReplyLimiter, aFloodFromManySourcesLeavesAPhoneAnsweredAndTheTotalBounde
         {"26 local addresses", Kind::localSources, 26, 11, 10, 2 * 26 + 4 * 26},
         {"64 local addresses", Kind::localSources, 64, 11, 10, 2 * 64 + 4 * 64},
         {"every other address of the phone's /24", Kind::localSources, 252, 11, 9, 1200},
-        // First hellos spend only the newcomers' share (a quarter of the
+        // First hellos spend only the newcomers' share (a twentieth of the
         // pool a second, as many at once); the phone's repeated hellos are
         // served from the rest.
         {"remote addresses, each one new", Kind::newRemoteEachTime, 0, 11, 9, 10},
         {"600 remote addresses", Kind::remoteSources, 600, 11, 10, 60},
         // Forged random sources of the /16 at 1 000 a second: a few repeat
         // within the repeat window, most are first hellos.
-        {"random local addresses, 1 000 a second", Kind::randomLocal, 0, 1, 9, 300},
-        // Floods whose sources mostly come again within the window (every
-        // address of the /16 in turn, each again within 6 s, or random ones
-        // at 11 000 a second) are known sources by then, faster than any
-        // fair share serves a phone: only the total is bounded.
+        {"random local addresses, 1 000 a second", Kind::randomLocal, 0, 1, 9, 150},
+        // Every address of the /16 in turn, each again after 6 s: past the
+        // repeat window, first hellos all.
+        {"local addresses in turn", Kind::newLocalEachTime, 0, 11, 8, 200},
+        // Random ones at 11 000 a second mostly come again within the
+        // window: known sources by then, faster than any fair share serves
+        // a phone; only the total is bounded.
         {"random local addresses, 11 000 a second", Kind::randomLocal, 0, 11, -1, 1200},
-        {"local addresses in turn", Kind::newLocalEachTime, 0, 11, -1, 1200},
     };
     for (const Flood& f : floods) {
         UdpReplyLimiter limiter = makeLimiter();
@@ -132,9 +133,9 @@ TEST(UdpReplyLimiter, aRepeatedHelloAndARegisteredAddressComeFirst)
             for (int i = 0; i < 11; ++i, ++next)
                 limiter.allow(local(10 + (repeating ? next % 2000 : next % 60000)), ms);
     };
-    flood(1000, 2000, false);
+    flood(1000, 2001, false);  // its last millisecond took what the share had
     EXPECT_FALSE(limiter.allow(local(2), 2000)) << "a first hello while the newcomers' share is spent";
-    flood(2000, 2500, false);
+    flood(2001, 2500, false);
     EXPECT_TRUE(limiter.allow(local(2), 2500)) << "the same source again";
 
     // 2 000 sources, each again every 180 ms: they are known, and spend the ceiling.
@@ -148,6 +149,27 @@ TEST(UdpReplyLimiter, aRepeatedHelloAndARegisteredAddressComeFirst)
     }
     EXPECT_EQ(registered, 5);
     std::printf("beside 2 000 known sources: registered %d of 5, unregistered %d of 5\n", registered, other);
+}
+
+// Replies to forged sources wait in the send queue for a link address that
+// never comes: as it fills, first hellos stop first, then known sources;
+// registered addresses go on.
+TEST(UdpReplyLimiter, AFullingSendQueueIsKeptForTheSourcesSeenBefore)
+{
+    struct Case {
+        double fill;
+        bool newcomer, known, registered;
+    };
+    const Case cases[] = {{0.0, true, true, true}, {0.3, false, true, true}, {0.6, false, false, true},
+                          {1.0, false, false, true}};
+    for (const Case& c : cases) {
+        UdpReplyLimiter limiter = makeLimiter();
+        limiter.allow(local(3), 1000);  // known from its first hello on
+        limiter.setRegisteredAddresses({local(4)}, 1000);
+        EXPECT_EQ(limiter.allow(local(2), 1500, c.fill), c.newcomer) << c.fill;
+        EXPECT_EQ(limiter.allow(local(3), 1500, c.fill), c.known) << c.fill;
+        EXPECT_EQ(limiter.allow(local(4), 1500, c.fill), c.registered) << c.fill;
+    }
 }
 
 }  // namespace
