@@ -25,7 +25,8 @@
 //                                     points (while it is connected, "hello" has no answer:
 //                                     the phone's hello check fails by design)
 //   hostile_lan_probe none            the phone's checks alone (the reference)
-// A second argument sets the attack's length in seconds (default 90).
+// Attacks may be combined, separated by commas ("hellos,churn"). A second
+// argument sets the attack's length in seconds (default 90).
 //
 // Needs root (private network namespaces), an X server (DISPLAY, or
 // QV_TEST_DISPLAY; a screen of changing noise is drawn for the viewer) and

@@ -24,10 +24,10 @@ constexpr int kDatagramBytes = 2048;
 // that has just registered is served as registered within this.
 constexpr int64_t kRegisteredRefreshMs = 1000;
 
-// What discovery asks of the socket's send queue: replies waiting for a
-// destination's link address are held there (see UdpReplyLimiter); the
-// kernel caps it at its maximum.
-constexpr int kUdpSendQueueBytes = 1 << 20;
+// What discovery asks of the socket's send and receive queues (the kernel
+// caps both at its maximum): replies waiting for a destination's link
+// address are held in the send queue (see UdpReplyLimiter).
+constexpr int kUdpQueueBytes = 1 << 20;
 
 // Sends one datagram to `to` with the bound address as its source, never
 // waiting: a reply that finds the send queue full is dropped (the limiter
@@ -100,9 +100,12 @@ void MessageServer::udpThread()
     const uint32_t bound = boundAddress_;
     if (const uint32_t mask = boundNetmask(bound))
         udpReplies_.setLocalNetwork(bound, mask);
-    const int queueBytes = kUdpSendQueueBytes;
-    if (::setsockopt(udpFd_, SOL_SOCKET, SO_SNDBUF, &queueBytes, sizeof queueBytes) != 0)
-        logout("udp: the send queue keeps its size: %s", std::strerror(errno));
+    // A flood's datagrams wait in the receive queue while this thread
+    // answers; a larger one rides out a busy moment without losing a phone's.
+    const int queueBytes = kUdpQueueBytes;
+    if (::setsockopt(udpFd_, SOL_SOCKET, SO_SNDBUF, &queueBytes, sizeof queueBytes) != 0 ||
+        ::setsockopt(udpFd_, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes) != 0)
+        logout("udp: the socket's queues keep their size: %s", std::strerror(errno));
     char data[kDatagramBytes];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
     while (!stop_ && !halt_) {
@@ -154,7 +157,9 @@ void MessageServer::handleDatagram(int fd, const char* datagram, int length, uin
     to.sin_addr.s_addr = sourceAddress;
     to.sin_port = htons(sourcePort);
     if (command == UdpCommand::hello) {
-        if (hasControllingClient() || !udpReplyAllowed(sourceAddress))
+        // The limiter first: it takes no lock, and a flood is mostly refused
+        // there, so the client list's lock is taken only for replies.
+        if (!udpReplyAllowed(sourceAddress) || hasControllingClient())
             return;
         std::shared_ptr<MyBuffer> frame =
             packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo", fillServerInfo(), nullptr, 0);
