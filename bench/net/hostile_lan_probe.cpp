@@ -46,6 +46,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -341,11 +342,16 @@ int main(int argc, char** argv)
     setup.ns = &ns;
     setup.ftpPassword = kPassword;
     setup.ftpBigFile = kBig;
+    setup.hubPid = pid;
     LanAttacks lan(setup);
     const auto begun = Clock::now();
     for (Attack a : attacks)
         lan.start(a);
     std::this_thread::sleep_for(std::chrono::seconds(5));
+    // The pen's figures are its own: the phone waits until its stroke is drawn.
+    while (std::find(attacks.begin(), attacks.end(), Attack::pen) != attacks.end() && !lan.penDone() &&
+           msSince(begun) < 120000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int rounds = 0, passed = 0;
     long peak = 0;
     while (msSince(begun) < seconds * 1000L) {
