@@ -137,6 +137,8 @@ std::string ftpConfigText(const FtpSettings& s)
     root["loginSeconds"] = kFtpLoginSeconds;
     root["idleSeconds"] = kFtpIdleSeconds;
     root["stallSeconds"] = kFtpStallSeconds;
+    root["floorBytesPerSecond"] = kFtpFloorBytesPerSecond;
+    root["rateWindowSeconds"] = kFtpRateWindowSeconds;
     Json::StreamWriterBuilder writer;
     writer["emitUTF8"] = true;
     return Json::writeString(writer, root) + "\n";

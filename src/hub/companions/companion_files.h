@@ -18,10 +18,16 @@ constexpr uint16_t kFtpPort = 17171;
 constexpr uint16_t kFtpPassiveFirst = 17172;
 constexpr uint16_t kFtpPassiveLast = 17191;
 // FTP control connections at once, and one address's share of them: a few
-// addresses cannot fill the total, and once it is full a newcomer closes the
-// least recently active idle connection of the address holding the most.
+// addresses cannot fill the total. Once it is full, a newcomer from an
+// address that holds fewer than the most represented one is admitted, and
+// one session of that address goes: the least useful first (idle or moving
+// fewer than kFtpFloorBytesPerSecond over its last kFtpRateWindowSeconds,
+// a transfer open or not), then the slowest; a session younger than the
+// window (a phone logging in) goes last.
 constexpr int kFtpMaxConnections = 32;
 constexpr int kFtpMaxConnectionsPerAddress = 2;
+constexpr int kFtpFloorBytesPerSecond = 16 * 1024;
+constexpr int kFtpRateWindowSeconds = 4;
 // An FTP session must log in within kFtpLoginSeconds, is closed after
 // kFtpIdleSeconds without a command outside a transfer, and a transfer (or a
 // passive port nobody connects to) after kFtpStallSeconds without progress.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,9 +20,19 @@ namespace {
 
 constexpr int kUdpPollMs = 500;
 constexpr int kDatagramBytes = 2048;
+// How old the reply limiter's list of registered addresses may be: a phone
+// that has just registered is served as registered within this.
+constexpr int64_t kRegisteredRefreshMs = 1000;
 
-// Sends one datagram to `to` with the bound address as its source. -1 for
-// an invalid socket or a failed send; would-block waits and tries again.
+// What discovery asks of the socket's send and receive queues (the kernel
+// caps both at its maximum): replies waiting for a destination's link
+// address are held in the send queue (see UdpReplyLimiter).
+constexpr int kUdpQueueBytes = 1 << 20;
+
+// Sends one datagram to `to` with the bound address as its source, never
+// waiting: a reply that finds the send queue full is dropped (the limiter
+// keeps the queue's room for the sources seen before). -1 for an invalid
+// socket or a failed send.
 int sendDatagram(const void* data, int fd, int length, const sockaddr_in& to, uint32_t source)
 {
     if (fd < 0)
@@ -42,15 +54,23 @@ int sendDatagram(const void* data, int fd, int length, const sockaddr_in& to, ui
     info.ipi_spec_dst.s_addr = source;
     std::memcpy(CMSG_DATA(c), &info, sizeof info);
     for (;;) {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, kUdpPollMs) < 0 && errno != EINTR)
-            return -1;
-        ssize_t r = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        ssize_t r = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r >= 0)
             return static_cast<int>(r);
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if (errno != EINTR)
             return -1;
     }
+}
+
+// How full the send queue of `fd` is (0..1); 0 when it cannot be read.
+double sendQueueFill(int fd)
+{
+    int queued = 0, capacity = 0;
+    socklen_t size = sizeof capacity;
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &capacity, &size) != 0 ||
+        capacity <= 0)
+        return 0.0;
+    return static_cast<double>(queued) / capacity;
 }
 
 // The netmask of `address` on this namespace's adapters; 0 when not found.
@@ -80,6 +100,12 @@ void MessageServer::udpThread()
     const uint32_t bound = boundAddress_;
     if (const uint32_t mask = boundNetmask(bound))
         udpReplies_.setLocalNetwork(bound, mask);
+    // A flood's datagrams wait in the receive queue while this thread
+    // answers; a larger one rides out a busy moment without losing a phone's.
+    const int queueBytes = kUdpQueueBytes;
+    if (::setsockopt(udpFd_, SOL_SOCKET, SO_SNDBUF, &queueBytes, sizeof queueBytes) != 0 ||
+        ::setsockopt(udpFd_, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes) != 0)
+        logout("udp: the socket's queues keep their size: %s", std::strerror(errno));
     char data[kDatagramBytes];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
     while (!stop_ && !halt_) {
@@ -131,7 +157,9 @@ void MessageServer::handleDatagram(int fd, const char* datagram, int length, uin
     to.sin_addr.s_addr = sourceAddress;
     to.sin_port = htons(sourcePort);
     if (command == UdpCommand::hello) {
-        if (hasControllingClient() || !udpReplyAllowed(sourceAddress))
+        // The limiter first: it takes no lock, and a flood is mostly refused
+        // there, so the client list's lock is taken only for replies.
+        if (!udpReplyAllowed(sourceAddress) || hasControllingClient())
             return;
         std::shared_ptr<MyBuffer> frame =
             packMessage(std::string(kMessageClassPrefix) + "MsgServerInfo", fillServerInfo(), nullptr, 0);
@@ -177,7 +205,13 @@ bool MessageServer::recorderSenderAllowed(uint32_t sourceAddress)
 bool MessageServer::udpReplyAllowed(uint32_t sourceAddress)
 {
     const int64_t now = gettime();
-    const bool allowed = udpReplies_.allow(sourceAddress, now);
+    const int64_t asOf = udpReplies_.registeredAsOfMs();
+    if (asOf == INT64_MIN || now - asOf >= kRegisteredRefreshMs) {
+        std::vector<uint32_t> registered;
+        getClientAddresses(registered);
+        udpReplies_.setRegisteredAddresses(std::move(registered), now);
+    }
+    const bool allowed = udpReplies_.allow(sourceAddress, now, sendQueueFill(udpFd_));
     if (!allowed)
         ++udpDropped_;
     if (udpDropped_ > 0 && now - udpDropLoggedAt_ >= 1000) {

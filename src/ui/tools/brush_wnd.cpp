@@ -116,6 +116,7 @@ void BrushWnd::clear()
     current_.points.clear();
     presentedPoints_ = 0;
     kept_.clear();
+    keptPoints_ = 0;
     renderStrokes(true);
     present();
 }
@@ -153,12 +154,12 @@ void BrushWnd::addPointerPoint(int x, int y, bool released, bool pressed)
         strokeActive_ = true;
         lastPresentMs_ = screen_.nowMs();
     } else if (released) {
-        current_.points.push_back(p);
+        appendBoundedPoint(p);
         keepCurrentStroke();
         present();
         strokeActive_ = false;
     } else if (strokeActive_) {
-        current_.points.push_back(p);
+        appendBoundedPoint(p);
         throttledPresent();
     }
 }
@@ -179,7 +180,19 @@ void BrushWnd::throttledPresent()
 void BrushWnd::appendPoint(int x, int y)
 {
     if (isVisible() && strokeActive_)
-        current_.points.emplace_back(x, y);
+        appendBoundedPoint(QPoint(x, y));
+}
+
+void BrushWnd::appendBoundedPoint(const QPoint& p)
+{
+    if (current_.points.size() >= kMaxStrokePoints) {
+        const QPoint last = current_.points.back();
+        const int32_t id = current_.id;
+        keepCurrentStroke();
+        current_.id = id;  // the same line, going on
+        current_.points.assign(1, last);
+    }
+    current_.points.push_back(p);
 }
 
 void BrushWnd::commitStroke(int x, int y) { addPointerPoint(x, y, true, false); }
@@ -216,6 +229,13 @@ void BrushWnd::renderStrokes(bool rebuild)
 void BrushWnd::keepCurrentStroke()
 {
     kept_.push_back(current_);
+    keptPoints_ += current_.points.size() + 1;
+    if (keptPoints_ > kMaxKeptPoints) {
+        size_t drop = 0;
+        while (drop < kept_.size() && keptPoints_ > kMaxKeptPoints / 2)
+            keptPoints_ -= kept_[drop++].points.size() + 1;
+        kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
     renderStrokes(false);
     current_.points.clear();
     presentedPoints_ = 0;

@@ -49,6 +49,16 @@ public:
     static constexpr int kThrottleMs = 60;           // remote and player points
     static constexpr int kTapDistance = 8;           // pixels, Euclidean
     static constexpr int kTapMessageGapMs = 20;
+    // Bounds of what a client's pen (and the player's mouse) fills. A stroke
+    // holds at most kMaxStrokePoints points: the point that would pass it
+    // keeps the stroke (drawn into the layer) and starts the next one from
+    // the last point, so the line goes on unbroken. The kept strokes hold at
+    // most kMaxKeptPoints (each stroke counts its points and one more): past
+    // it the oldest are dropped from the list down to half of it. They stay
+    // drawn on the layer; the list is drawn again only by a rebuild, which
+    // comes with clear (and show), and that empties it anyway.
+    static constexpr size_t kMaxStrokePoints = 4096;
+    static constexpr size_t kMaxKeptPoints = 65536;
 
     explicit BrushWnd(BrushLinks links);
     ~BrushWnd() override;
@@ -101,6 +111,8 @@ private:
     void presentRect(const QRect& rect);
     void presentAll();
     void keepCurrentStroke();
+    // Appends a client's or the player's point within kMaxStrokePoints.
+    void appendBoundedPoint(const QPoint& p);
     void newStroke(const QPoint& p);
     bool miracast() const;
     void onRaiseTimer();
@@ -128,6 +140,7 @@ private:
     bool strokeActive_ = false;
     Stroke current_;
     std::vector<Stroke> kept_;
+    size_t keptPoints_ = 0;  // the points of kept_, each stroke one more
     int32_t strokeCounter_ = 1;
     BrushCanvas canvas_;
     QRect monitor_;

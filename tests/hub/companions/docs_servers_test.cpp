@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -338,6 +339,23 @@ public:
         }
         return false;
     }
+    // Reads and drops up to `bytes` within `timeoutMs`; what was read.
+    size_t take(size_t bytes, int timeoutMs)
+    {
+        size_t got = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        char data[16384];
+        while (fd_ >= 0 && got < bytes && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd_, data, std::min(sizeof data, bytes - got), 0);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        return got;
+    }
     bool connected() const { return fd_ >= 0; }
     // True when the server has closed the connection (what it sent before is read and dropped).
     bool closedByServer()
@@ -470,6 +488,72 @@ TEST_F(DocsServersTest, aFullFtpServerLetsANewAddressInAndOneAddressGetsOnlyItsS
         closed += h->closedByServer() ? 1 : 0;
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(holders.back()->command("NOOP").substr(0, 4), "200 ");
+    EXPECT_EQ(run("ftpd/Fernquill", {"-stop"}), 0);
+    EXPECT_EQ(run("httpd/nginx", {"-s", "quit"}), 0);
+}
+
+// Every session of the total runs a download that its client reads slowly
+// (64 KiB every 2 s), one reads faster: a phone still logs in and downloads,
+// 3 times of 3; the first time one slow session gives way, never the fast one.
+TEST_F(DocsServersTest, aFullFtpServerOfSlowDownloadsLetsAPhoneIn)
+{
+    addBigFile();
+    startServers();
+    const int ns = ns_.serverNs();
+    const int addresses = companions::kFtpMaxConnections / companions::kFtpMaxConnectionsPerAddress;
+    struct Holder {
+        std::unique_ptr<LineClient> control, data;
+    };
+    std::vector<Holder> holders;
+    for (int a = 0; a < addresses; ++a)
+        for (int i = 0; i < companions::kFtpMaxConnectionsPerAddress; ++i) {
+            Holder h;
+            h.control = std::make_unique<LineClient>(ns, loopback(2 + a), 17171);
+            ASSERT_EQ(h.control->line().substr(0, 4), "220 ") << loopback(2 + a);
+            ASSERT_EQ(h.control->command("USER ftpd").substr(0, 4), "331 ");
+            ASSERT_EQ(h.control->command(std::string("PASS ") + kPassword).substr(0, 4), "230 ");
+            ASSERT_EQ(h.control->command("TYPE I").substr(0, 4), "200 ");
+            const std::string reply = h.control->command("PASV");
+            int h1, h2, h3, h4, p1 = 0, p2 = 0;
+            ASSERT_EQ(std::sscanf(reply.c_str(), "227 Entering passive mode (%d,%d,%d,%d,%d,%d)", &h1, &h2, &h3,
+                                  &h4, &p1, &p2), 6) << reply;
+            h.data = std::make_unique<LineClient>(ns, loopback(2 + a), static_cast<uint16_t>(p1 * 256 + p2));
+            ASSERT_TRUE(h.data->connected());
+            ASSERT_EQ(h.control->command("RETR big.bin").substr(0, 1), "1");
+            holders.push_back(std::move(h));
+        }
+    // The readers: holder 0 takes 256 KiB every 250 ms (1 MiB/s), the others 64 KiB every 2 s.
+    std::atomic<bool> stop{false};
+    std::thread readers([&] {
+        for (int tick = 0; !stop; ++tick) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+            holders[0].data->take(256 * 1024, 200);
+            if (tick % 8 == 0)
+                for (size_t i = 1; i < holders.size() && !stop; ++i)
+                    holders[i].data->take(64 * 1024, 20);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    // Past the rate window, so that every session has its rate.
+    std::this_thread::sleep_for(std::chrono::seconds(companions::kFtpRateWindowSeconds + 1));
+    const auto phoneTries = 3;
+    int closedBefore = 0;
+    for (int t = 0; t < phoneTries; ++t) {
+        Transfer phone = transfer(ns, "ftp://ftpd:" + std::string(kPassword) + "@127.0.0.1:17171/" + kFilePath,
+                                  nullptr, nullptr, loopback(100).c_str());
+        EXPECT_EQ(phone.result, CURLE_OK) << "try " << t << ": " << curl_easy_strerror(phone.result);
+        EXPECT_TRUE(phone.body == content_) << "try " << t << ": " << phone.body.size() << " bytes";
+        // Only the first try found the server full.
+        int closed = 0;
+        for (size_t i = 1; i < holders.size(); ++i)
+            closed += holders[i].control->closedByServer() ? 1 : 0;
+        EXPECT_EQ(closed, closedBefore + (t == 0 ? 1 : 0)) << "try " << t;
+        closedBefore = closed;
+    }
+    stop = true;
+    readers.join();
+    EXPECT_FALSE(holders[0].control->closedByServer()) << "the fast download";
+    EXPECT_EQ(holders[0].control->command("NOOP").substr(0, 4), "200 ");
     EXPECT_EQ(run("ftpd/Fernquill", {"-stop"}), 0);
     EXPECT_EQ(run("httpd/nginx", {"-s", "quit"}), 0);
 }

@@ -8,6 +8,7 @@
 #include <QPointingDevice>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -309,6 +310,47 @@ TEST_F(BrushTest, RemotePointsThrottledLocalOnesNot)
     wnd_->addPointerPoint(700, 700, false, true);
     EXPECT_EQ(wnd_->presentCount(), hidden);
     EXPECT_TRUE(wnd_->currentStroke().points.empty());
+}
+
+// 80 000 points of a client's pen, in one stroke and in short strokes: the
+// points held stay within their bounds, and the line is drawn whole.
+TEST_F(BrushTest, AClientsPenPointsAreBounded)
+{
+    wnd_->show(true);
+    auto keptPoints = [&] {
+        size_t n = 0;
+        for (const Stroke& s : wnd_->keptStrokes())
+            n += s.points.size() + 1;
+        return n;
+    };
+    // One stroke back and forth along a row, 80 000 points.
+    wnd_->addPointerPoint(100, 200, false, true);
+    size_t mostHeld = 0;
+    for (int i = 1; i < 80000; ++i) {
+        const int x = 100 + (i / 400 % 2 == 0 ? i % 400 : 399 - i % 400);
+        wnd_->addPointerPoint(x, 200, false, false);
+        mostHeld = std::max(mostHeld, wnd_->currentStroke().points.size());
+        ASSERT_LE(keptPoints(), BrushWnd::kMaxKeptPoints) << "after point " << i;
+    }
+    wnd_->addPointerPoint(300, 200, true, false);
+    EXPECT_LE(mostHeld, BrushWnd::kMaxStrokePoints);
+    EXPECT_TRUE(wnd_->currentStroke().points.empty());
+    // Its pieces join: every pixel of the row is drawn.
+    for (int x = 100; x < 500; x += 7)
+        EXPECT_EQ(framePixel(x, 200), kRed) << x;
+
+    // 40 000 strokes of two points each.
+    for (int i = 0; i < 40000; ++i) {
+        wnd_->addPointerPoint(100 + i % 800, 400, false, true);
+        wnd_->addPointerPoint(101 + i % 800, 401, true, false);
+    }
+    EXPECT_LE(keptPoints(), BrushWnd::kMaxKeptPoints);
+    EXPECT_EQ(framePixel(500, 400), kRed);
+    // The newest strokes are the ones still listed.
+    ASSERT_FALSE(wnd_->keptStrokes().empty());
+    EXPECT_EQ(wnd_->keptStrokes().back().points.front(), QPoint(100 + 39999 % 800, 400));
+    wnd_->clear();
+    EXPECT_TRUE(wnd_->keptStrokes().empty());
 }
 
 TEST_F(BrushTest, RemotePenDownKeepsTheMouseFromDrawingAndHideLiftsIt)
