@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kStartWaitMs = 15000;  // for the office's soffice.bin before an open
+constexpr int64_t kStartLookMs = 250;  // at a starting run: its bridge, its windows
 constexpr int kWindowWaitMs = 20000;
 constexpr int kShowWaitMs = 10000;
 constexpr int kPictureWidth = 1280;
@@ -116,11 +117,32 @@ std::string endText(const OfficeExit& exit) {
     return text;
 }
 
+// The office's folders shared by every user of the machine: the shared
+// extensions and their cache (Debian keeps them in /var/spool/libreoffice).
+// A few levels down: an office run by root makes the cache's inner folders.
+std::vector<std::string> sharedOfficeFolders(const std::string& office) {
+    std::error_code ec;
+    const fs::path program = fs::canonical(office, ec);
+    if (ec) return {};
+    std::vector<std::string> folders;
+    const fs::path top = program.parent_path().parent_path() / "share" / "uno_packages";
+    if (!fs::is_directory(top, ec)) return folders;
+    folders.push_back(top.string());
+    constexpr size_t kMaxFolders = 64;
+    fs::recursive_directory_iterator it(top, fs::directory_options::follow_directory_symlink, ec), end;
+    for (; !ec && it != end && folders.size() < kMaxFolders; it.increment(ec)) {
+        if (it.depth() >= 2) it.disable_recursion_pending();
+        if (it->is_directory(ec)) folders.push_back(it->path().string());
+    }
+    return folders;
+}
+
 }  // namespace
 
 Companion::Companion(CompanionConfig config)
     : config_(std::move(config)),
-      office_(config_.profile, config_.office),
+      office_(config_.profile, config_.office, config_.pipes),
+      converter_(config_.convertProfile, config_.office, config_.pipes),
       backoff_(config_.backoff),
       observer_(config_.observerScript),
       attached_(officeBinary(config_.office), office_.profileArgument()) {}
@@ -143,7 +165,19 @@ bool Companion::run(const std::atomic<bool>& stop) {
     }
     fs::create_directories(config_.work);
     chmod(config_.work.c_str(), 0700);
+    if (!config_.pipes.empty()) {
+        std::error_code ec;
+        fs::create_directories(config_.pipes, ec);
+        chmod(config_.pipes.c_str(), 0700);
+        struct stat st {};
+        if (lstat(config_.pipes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+            (st.st_mode & 077) != 0) {
+            logLine("the office's pipe folder %s is not ours alone", config_.pipes.c_str());
+            return false;
+        }
+    }
     OfficeInstance::endLeftovers(config_.profile);
+    OfficeInstance::endLeftovers(config_.convertProfile);
     if (!attached_.watch())
         logLine("cannot watch the office program: presentations opened on the PC are looked for every %d ms",
                 static_cast<int>(AttachedPresentations::kUnwatchedLookMs));
@@ -190,6 +224,10 @@ bool Companion::run(const std::atomic<bool>& stop) {
 // Runs what is due at `now`; the time to wait for the next deadline, -1 for none.
 int64_t Companion::waitMs(int64_t now) {
     if (restartAtMs_ >= 0 && now >= restartAtMs_) startOffice();
+    if (office_.running() && !startAnswered_ && now >= nextStartLookMs_) {
+        startAnswered(now);
+        now = nowMs();
+    }
     if (office_.running() && !officeLinesLogged_ && office_.upMs() >= config_.backoff.stableMs) {
         // The run came through its start: what it writes now is worth reading.
         officeLinesLogged_ = true;
@@ -207,6 +245,7 @@ int64_t Companion::waitMs(int64_t now) {
         if (at >= 0 && (next < 0 || at < next)) next = at;
     };
     earliest(restartAtMs_);
+    if (office_.running() && !startAnswered_) earliest(nextStartLookMs_);
     if (office_.running() && !officeLinesLogged_) earliest(now + config_.backoff.stableMs - office_.upMs());
     earliest(attached_.nextLookMs());
     earliest(nextShowLookMs_);
@@ -265,18 +304,100 @@ void Companion::handle(const Json::Value& request) {
 void Companion::startOffice() {
     restartAtMs_ = -1;
     officeLinesLogged_ = false;
+    startAnswered_ = false;
+    nextStartLookMs_ = -1;
     ++officeStarts_;
     observerReady_ = false;
+    checkSharedFolders();
     if (!office_.start()) return;  // its end comes through endedFd at once
     std::string why;
     if (config_.observerScript.empty()) {
         why = "no observer";
-    } else if (observer_.start(office_.acceptName(), why)) {
+    } else if (observer_.start(office_.acceptName(), office_.pipeEnvironment(), why)) {
         return;
     }
     if (!noObserverLogged_) {
         noObserverLogged_ = true;
         logLine("the office cannot report its slide show (%s): slide numbers follow the requests", why.c_str());
+    }
+}
+
+void Companion::checkSharedFolders() {
+    for (const auto& folder : sharedOfficeFolders(config_.office)) {
+        if (access(folder.c_str(), R_OK | X_OK) == 0 || unreadableLogged_.count(folder)) continue;
+        unreadableLogged_.insert(folder);
+        struct stat st {};
+        stat(folder.c_str(), &st);
+        logLine("the office cannot read the shared folder %s (mode %04o, owner uid %u): it may not start",
+                folder.c_str(), static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid));
+    }
+}
+
+bool Companion::startAnswered(int64_t now) {
+    if (startAnswered_) return true;
+    if (!office_.running()) return false;
+    nextStartLookMs_ = now + kStartLookMs;
+    // Without the observer (or once it gave up) the pipe's socket is asked.
+    if (observerReady_ || (!observer_.running() && office_.acceptListening())) {
+        startAnswered_ = true;
+        return true;
+    }
+    // With --nodefault a starting office shows nothing: a window now is an
+    // error box that waits for someone to close it.
+    if (std::getenv("DISPLAY")) {
+        if (const pid_t pid = office_.pid()) {
+            const auto windows = findClientWindows({pid}, {});
+            if (!windows.empty()) {
+                failStart("its window \"" + windows.front().title + "\"");
+                return false;
+            }
+        }
+    }
+    if (office_.upMs() >= config_.backoff.stableMs) {
+        if (office_.acceptListening()) {  // a bridge, only the observer was slow
+            startAnswered_ = true;
+            return true;
+        }
+        office_.readErrors();
+        const std::string& first = office_.errors().firstError();
+        failStart(first.empty() ? std::string("no answer") : first);
+    }
+    return false;
+}
+
+bool Companion::waitForStart() {
+    while (office_.running()) {
+        if (startAnswered(nowMs())) return true;
+        if (!office_.running()) break;
+        pollfd fds[3] = {{office_.endedFd(), POLLIN, 0}, {observer_.fd(), POLLIN, 0}, {office_.errorFd(), POLLIN, 0}};
+        if (::poll(fds, 3, static_cast<int>(kStartLookMs)) <= 0) continue;
+        if (fds[2].revents) onOfficeErrors();
+        if (fds[0].revents) {
+            onOfficeEnded();
+            break;
+        }
+        if (fds[1].revents) onObserver();
+    }
+    return false;
+}
+
+void Companion::failStart(const std::string& reason) {
+    const double upS = office_.upMs() / 1000.0;
+    observer_.stop();
+    observerReady_ = false;
+    office_.stop();  // its windows go with it
+    const int64_t waitMs = backoff_.ended(0);
+    logLine("the office (start %d) did not answer within %.1f s and was ended after %.1f s: %s; next start in %.1f s",
+            officeStarts_, config_.backoff.stableMs / 1000.0, upS, reason.c_str(), waitMs / 1000.0);
+    waitToRestart(waitMs);
+}
+
+void Companion::waitToRestart(int64_t waitMs) {
+    restartAtMs_ = nowMs() + waitMs;
+    earlyStartUsed_ = false;
+    if (!file_.empty()) {
+        forgetDocument();
+        reply(command("notify-quit"));
     }
 }
 
@@ -295,19 +416,18 @@ void Companion::onOfficeEnded() {
     const OfficeExit exit = office_.collectExit();
     const ErrorOutput& errors = office_.errors();
     const bool quick = exit.upMs < config_.backoff.stableMs;
+    // Status 0: told to end, or its launcher handed the run to another
+    // instance on the profile (ended with the run): no crash.
+    const bool clean = exit.signal == 0 && exit.exitCode == 0;
     if (!quick) logOfficeLines();
-    const int64_t waitMs = backoff_.ended(exit.upMs);
+    const int64_t waitMs = !clean ? backoff_.ended(exit.upMs) : quick ? config_.backoff.firstWaitMs : 0;
     char dropped[64] = "";
     if (!quick && errors.droppedLines() > 0)
         std::snprintf(dropped, sizeof dropped, " (%zu lines of its output not logged)", errors.droppedLines());
-    logLine("the office (start %d) ended with %s after %.1f s%s; next start in %.1f s%s%s", officeStarts_,
-            endText(exit).c_str(), exit.upMs / 1000.0, dropped, waitMs / 1000.0,
+    logLine("the office (start %d) ended with %s after %.1f s%s%s; next start in %.1f s%s%s", officeStarts_,
+            endText(exit).c_str(), exit.upMs / 1000.0, dropped, clean ? " (no crash)" : "", waitMs / 1000.0,
             errors.firstError().empty() ? "" : ": ", errors.firstError().c_str());
-    restartAtMs_ = nowMs() + waitMs;
-    if (!file_.empty()) {
-        forgetDocument();
-        reply(command("notify-quit"));
-    }
+    waitToRestart(waitMs);
 }
 
 void Companion::onObserver() {
@@ -407,6 +527,13 @@ void Companion::onOpen(const std::string& file) {
         reply(result);
         return;
     }
+    if (!office_.running() && restartAtMs_ >= 0 && !earlyStartUsed_) {
+        // A phone waits now: the office's next start is brought forward, once a wait.
+        logLine("an open starts the office early (its next start was in %.0f s)",
+                std::max<int64_t>(restartAtMs_ - nowMs(), 0) / 1000.0);
+        startOffice();
+        earlyStartUsed_ = true;
+    }
     if (!office_.running()) {
         // Answered now: the wait for the next start may be minutes.
         logLine("cannot open %s: the office is not running (next start in %.0f s)", fs::path(file).filename().c_str(),
@@ -414,12 +541,18 @@ void Companion::onOpen(const std::string& file) {
         reply(result);
         return;
     }
+    if (!waitForStart()) {
+        logLine("cannot open %s: the office did not start", fs::path(file).filename().c_str());
+        reply(result);
+        return;
+    }
     if (!file_.empty()) onClose();
     title_ = fs::path(file).filename().string();
     std::string pdf;
-    const bool opened = office_.waitReady(kStartWaitMs) && office_.open(file) &&
+    // onClose may have started a new run: its start first.
+    const bool opened = waitForStart() && office_.waitReady(kStartWaitMs) && office_.open(file) &&
         waitUntil(kWindowWaitMs, [&] { return documentWindow() != 0 || showWindow() != 0; });
-    const int pages = opened && convert(file, pdf) ? countPages(pdf) : -1;
+    const int pages = opened && convert(file, true, pdf) ? countPages(pdf) : -1;
     if (pages <= 0) {
         title_.clear();
         reply(result);
@@ -465,6 +598,9 @@ void Companion::onGoto(int slide) {
     if (!showUp_ || slide < 1 || slide > pages_) return;
     const unsigned long window = showWindow();
     if (!window) return;
+    // The observer moves the show by its own numbering, which leaves hidden
+    // slides out; typed numbers would name the document's slides.
+    if (observing() && observer_.goTo(slide)) return;
     raiseAndActivate(window, 0);
     std::vector<std::string> keys;
     for (char digit : std::to_string(slide)) keys.emplace_back(1, digit);
@@ -483,7 +619,7 @@ void Companion::onGetImage(const std::string& dir, const std::string& md5) {
         return;
     }
     std::string pdf = known->second == file_ ? pdf_ : std::string();
-    if (pdf.empty() && !convert(known->second, pdf)) {
+    if (pdf.empty() && !convert(known->second, known->second == file_, pdf)) {
         reply(result);
         return;
     }
@@ -499,7 +635,8 @@ void Companion::forgetDocument() {
     showUp_ = false;
 }
 
-bool Companion::convert(const std::string& file, std::string& pdf) {
+bool Companion::convert(const std::string& file, bool inShow, std::string& pdf) {
+    if (!inShow) return converter_.convertToPdf(file, config_.work, pdf);
     const bool wasRunning = office_.running();
     if (office_.convertToPdf(file, config_.work, pdf)) return true;
     if (wasRunning && !office_.running()) {

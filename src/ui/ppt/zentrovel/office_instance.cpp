@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,9 +64,21 @@ std::string randomName() {
 }
 
 // Where LibreOffice puts the socket of a pipe named `name` for this user.
-std::string acceptPipePath(const std::string& name) {
-    const char* folder = access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
-    return std::string(folder) + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
+std::string acceptPipePath(const std::string& pipeFolder, const std::string& name) {
+    const std::string folder = !pipeFolder.empty() ? pipeFolder : access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
+    return folder + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
+}
+
+// Every office process starts under the machine's usual umask, whatever
+// ours is: a root office would otherwise make the shared extension cache
+// unreadable to every other user. umask is the process's, and the spawner
+// forks before spawnProcess returns; the companion starts processes from
+// one thread only.
+std::unique_ptr<ProcessHandle> spawnOffice(const SpawnRequest& request) {
+    const mode_t ours = umask(022);
+    auto process = spawnProcess(request);
+    umask(ours);
+    return process;
 }
 
 }  // namespace
@@ -119,8 +133,29 @@ std::vector<std::string> ErrorOutput::take() {
 
 // ---- OfficeInstance ----
 
-OfficeInstance::OfficeInstance(std::string profile, std::string program)
-    : profile_(std::move(profile)), program_(std::move(program)) {}
+OfficeInstance::OfficeInstance(std::string profile, std::string program, std::string pipeFolder)
+    : profile_(std::move(profile)), program_(std::move(program)), pipeFolder_(std::move(pipeFolder)) {}
+
+std::vector<std::string> OfficeInstance::pipeEnvironment() const {
+    if (pipeFolder_.empty()) return {};
+    return {"OSL_SOCKET_PATH=" + pipeFolder_};
+}
+
+bool OfficeInstance::acceptListening() const {
+    if (acceptName_.empty()) return false;
+    const std::string path = acceptPipePath(pipeFolder_, acceptName_);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid()) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool listening = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return listening;
+}
 
 OfficeInstance::~OfficeInstance() { stop(); }
 
@@ -170,15 +205,15 @@ bool OfficeInstance::start() {
     acceptName_ = randomName();
     SpawnRequest request;
     request.program = program_;
-    // The pipe's socket is made with our umask (the companion's 077): only
-    // we may connect.
+    // The pipe's socket is private by its folder (see spawnOffice).
+    request.environment = pipeEnvironment();
     request.arguments = {profileArgument(), "--norestore", "--nodefault", "--nologo",
                          "--accept=pipe,name=" + acceptName_ + ";urp;"};
     if (!std::getenv("DISPLAY")) request.arguments.push_back("--headless");
     request.stderrFd = errorPipe[1];  // -1 without a pipe: ours
     errors_ = ErrorOutput();
     startedMs_ = nowMs();
-    launcher_ = spawnProcess(request);
+    launcher_ = spawnOffice(request);
     if (errorPipe[1] >= 0) close(errorPipe[1]);
     errorFd_ = errorPipe[0];
     if (launcher_) {
@@ -275,7 +310,7 @@ void OfficeInstance::closeRun() {
 void OfficeInstance::removeAcceptPipe() {
     if (acceptName_.empty()) return;
     // An office that crashed leaves its socket file; remove it when it is ours.
-    const std::string path = acceptPipePath(acceptName_);
+    const std::string path = acceptPipePath(pipeFolder_, acceptName_);
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()) unlink(path.c_str());
     acceptName_.clear();
@@ -320,14 +355,17 @@ pid_t OfficeInstance::pid() {
 bool OfficeInstance::runSoffice(std::vector<std::string> arguments, uint32_t timeoutMs) {
     SpawnRequest request;
     request.program = program_;
+    request.environment = pipeEnvironment();
     request.arguments = {profileArgument()};
-    if (!std::getenv("DISPLAY")) request.arguments.push_back("--headless");
+    // Without a run of ours the call starts an office of its own: never a window.
+    if (!std::getenv("DISPLAY") || !running()) request.arguments.push_back("--headless");
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    auto process = spawnProcess(request);
+    auto process = spawnOffice(request);
     if (!process) return false;
     if (!process->waitFor(timeoutMs)) {
         process->signal(SIGKILL);
         process->waitFor(1000);
+        if (!running()) endLeftovers(profile_);  // the office it started itself
         return false;
     }
     return process->exitCode() == 0;
@@ -341,12 +379,13 @@ bool OfficeInstance::open(const std::string& file) {
 }
 
 bool OfficeInstance::convertToPdf(const std::string& file, const std::string& outDir, std::string& pdf) {
-    if (file.empty() || file.front() != '/' || !running()) return false;
+    if (file.empty() || file.front() != '/') return false;
+    if (!running()) writeSettings();  // for the office of its own
     pdf = outDir + "/" + std::filesystem::path(file).stem().string() + ".pdf";
     std::error_code ec;
     std::filesystem::remove(pdf, ec);
     if (!runSoffice({"--convert-to", "pdf", "--outdir", outDir, file}, kConvertTimeoutMs)) {
-        stop();  // a hung instance
+        if (running()) stop();  // a hung instance
         return false;
     }
     return std::filesystem::is_regular_file(pdf, ec);

@@ -4,6 +4,11 @@
 // show's observer on a UNO pipe of its own, named afresh per run (see
 // acceptName). Owned by the companion's main thread; not thread-safe.
 //
+// The office's pipes (the accept pipe and its own single-instance pipe) live
+// in `pipeFolder`, private (0700) to us: the office itself runs under the
+// machine's usual umask (022), so that what it creates in folders shared
+// with other users (the shared extension cache) stays readable to them.
+//
 // A run is the launcher the companion started (soffice, which stays up as
 // the office's parent) and what it starts. Its end shows on endedFd; its
 // standard error comes in on errorFd and is kept bounded (ErrorOutput).
@@ -57,8 +62,9 @@ struct OfficeExit {
 class OfficeInstance {
 public:
     // `profile`: the private profile folder (created 0700). `program`: the
-    // office's launcher.
-    explicit OfficeInstance(std::string profile, std::string program = kOfficeProgram);
+    // office's launcher. `pipeFolder`: a private folder for its pipes, ""
+    // for the office's default (/tmp).
+    explicit OfficeInstance(std::string profile, std::string program = kOfficeProgram, std::string pipeFolder = {});
     ~OfficeInstance();  // stops the instance
 
     // Writes the profile's settings (no tips, no first-run wizard, macros
@@ -91,11 +97,17 @@ public:
     pid_t pid();
     // The UNO pipe name the current run accepts connections on.
     const std::string& acceptName() const { return acceptName_; }
+    // The run's accept pipe takes connections (its socket is ours and listens).
+    bool acceptListening() const;
+    // "OSL_SOCKET_PATH=<pipeFolder>" for programs that connect to the pipe;
+    // empty without a pipe folder.
+    std::vector<std::string> pipeEnvironment() const;
 
     // Hands `file` to the running instance to open as a document window.
     bool open(const std::string& file);
     // Writes `<outDir>/<stem>.pdf`; true when the PDF is there within 60 s.
-    // A call that hangs ends the run (stop()).
+    // A call that hangs ends the run (stop()). Without a run, an office of
+    // its own on this profile converts, headless, and ends.
     bool convertToPdf(const std::string& file, const std::string& outDir, std::string& pdf);
 
     const std::string& profile() const { return profile_; }
@@ -114,6 +126,7 @@ private:
 
     std::string profile_;
     std::string program_;
+    std::string pipeFolder_;
     std::unique_ptr<ProcessHandle> launcher_;
     int endedFd_ = -1;
     int errorFd_ = -1;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,7 +38,8 @@ ShowObserver::ShowObserver(std::string script, std::string python)
 
 ShowObserver::~ShowObserver() { stop(); }
 
-bool ShowObserver::start(const std::string& pipeName, std::string& why) {
+bool ShowObserver::start(const std::string& pipeName, const std::vector<std::string>& environment,
+                         std::string& why) {
     stop();
     if (access(python_.c_str(), X_OK) != 0) {
         why = "no " + python_;
@@ -47,9 +49,10 @@ bool ShowObserver::start(const std::string& pipeName, std::string& why) {
         why = "no " + script_;
         return false;
     }
+    // A socket, not a pipe: the commands go the other way on it.
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        why = "no pipe";
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) != 0) {
+        why = "no socket pair";
         return false;
     }
     SpawnRequest request;
@@ -57,6 +60,7 @@ bool ShowObserver::start(const std::string& pipeName, std::string& why) {
     // -I: neither the environment's Python settings nor the user's packages.
     request.arguments = {"-I", script_, pipeName};
     request.stdoutFd = out[1];
+    request.environment = environment;
     process_ = spawnProcess(request);
     close(out[1]);
     if (!process_) {
@@ -82,6 +86,13 @@ void ShowObserver::stop() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     partial_.clear();
+}
+
+bool ShowObserver::goTo(int slide) {
+    if (fd_ < 0) return false;
+    const std::string line = "goto " + std::to_string(slide) + "\n";
+    // A few bytes on an idle socket: they fit its buffer at once.
+    return ::send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
 }
 
 std::vector<ShowEvent> ShowObserver::read(bool& ended) {

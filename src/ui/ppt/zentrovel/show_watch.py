@@ -8,6 +8,12 @@
 #   slide <slide> <count>   the show went to another slide
 #   end <slide> <count>     the show ended; the slide it stood at last
 #   unavailable <reason>    no connection: the companion goes on without us
+# Standard output is a socket: the companion's commands come in on it, one a
+# line:
+#   goto <n>                the running show goes to its n-th slide, counted
+#                           as the reports count (hidden slides are no part
+#                           of the show)
+# The pipe is looked for in the folder OSL_SOCKET_PATH names (the office's).
 # Ends when the office goes away (its bridge closes) or the companion does.
 import os
 import stat
@@ -32,22 +38,31 @@ def say(line):
             os._exit(0)  # the companion is gone
 
 
-def pipe_path(name):
-    # Where LibreOffice's pipe connector puts a named pipe of this user.
-    folder = "/tmp" if os.access("/tmp", os.W_OK) else "/var/tmp"
-    return "%s/OSL_PIPE_%d_%s" % (folder, os.getuid(), name)
+def pipe_folder():
+    folder = os.environ.get("OSL_SOCKET_PATH", "")
+    if folder:
+        return folder
+    return "/tmp" if os.access("/tmp", os.W_OK) else "/var/tmp"
+
+
+def private(st):
+    return st.st_uid == os.getuid() and not st.st_mode & 0o077
 
 
 def wait_for_own_pipe(name, deadline):
-    """Waits for the office's socket; only ours, closed to everyone else."""
-    path = pipe_path(name)
+    """Waits for the office's socket; only ours, closed to everyone else
+    (by its own mode or by its folder's)."""
+    folder = pipe_folder()
+    path = "%s/OSL_PIPE_%d_%s" % (folder, os.getuid(), name)
     while time.monotonic() < deadline:
         try:
             st = os.lstat(path)
+            folder_st = os.lstat(folder)
         except FileNotFoundError:
             time.sleep(LOOK_S)
             continue
-        if not stat.S_ISSOCK(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o077:
+        ours = stat.S_ISSOCK(st.st_mode) and st.st_uid == os.getuid()
+        if not ours or not (private(st) or (stat.S_ISDIR(folder_st.st_mode) and private(folder_st))):
             return "the office's pipe %s is not this user's alone" % path
         return None
     return "no pipe from the office within %d s" % CONNECT_WAIT_S
@@ -167,6 +182,18 @@ class ShowWatch:
             self.moved(key, controller, "show")
         return running
 
+    def go_to(self, slide):
+        """Moves the running show to its slide number `slide` (from 1)."""
+        with self.lock:
+            controllers = [show[0] for show in self.shows.values()]
+        for controller in controllers:
+            try:
+                if controller.isRunning() and 1 <= slide <= controller.getSlideCount():
+                    controller.gotoSlideIndex(slide - 1)
+                    return
+            except Exception as error:
+                print("show_watch: %s" % error, file=sys.stderr, flush=True)
+
     def document_event(self, document, name):
         try:
             running = self.look(document)
@@ -184,6 +211,18 @@ class ShowWatch:
                     return
             except Exception:
                 return
+
+
+def serve_commands(watch):
+    """The companion's commands on standard output's socket; ends with it."""
+    try:
+        commands = os.fdopen(os.dup(1), "r", encoding="utf-8", errors="replace")
+        for line in commands:
+            words = line.split()
+            if len(words) == 2 and words[0] == "goto" and words[1].isdigit():
+                watch.go_to(int(words[1]))
+    except OSError:
+        pass  # not a socket: no commands
 
 
 def main():
@@ -241,6 +280,7 @@ def main():
     except Exception as error:
         say("unavailable the office did not answer (%s)" % error)
         return 0
+    threading.Thread(target=serve_commands, args=(watch,), daemon=True).start()
     say("ready")
     gone.wait()
     return 0
