@@ -301,9 +301,8 @@ TEST_F(PptCompanionTest, LeftoverEndedSameNameElsewhereKeptMissingOneRestartedOn
 }
 
 // A stand-in office for the real companion: a shell script that notes each
-// start in `starts` and then does what `behaviour` says. "serve" listens on
-// the pipe the companion named (in the folder OSL_SOCKET_PATH names), as a
-// started office's bridge does.
+// start in `starts` and then does what `behaviour` says. kServe listens on
+// the pipe the companion named, as a started office's bridge does.
 void writeStandInOffice(const fs::path& office, const fs::path& starts, const std::string& behaviour) {
     std::ofstream(office) << "#!/bin/sh\n"
                              "date +%s%N >> " << starts.string() << "\n" << behaviour << "\n";
@@ -315,7 +314,7 @@ const char* const kServe =
     "exec python3 -c 'import os, socket, sys, time\n"
     "name = [a for a in sys.argv if a.startswith(\"--accept=pipe,name=\")][0][19:].split(\";\")[0]\n"
     "s = socket.socket(socket.AF_UNIX)\n"
-    "s.bind(\"%s/OSL_PIPE_%d_%s\" % (os.environ[\"OSL_SOCKET_PATH\"], os.getuid(), name))\n"
+    "s.bind(\"/tmp/OSL_PIPE_%d_%s\" % (os.getuid(), name))\n"
     "s.listen()\n"
     "time.sleep(600)' \"$@\"";
 

@@ -141,11 +141,11 @@ std::vector<std::string> sharedOfficeFolders(const std::string& office) {
 
 Companion::Companion(CompanionConfig config)
     : config_(std::move(config)),
-      office_(config_.profile, config_.office, config_.pipes),
-      converter_(config_.convertProfile, config_.office, config_.pipes),
+      office_(config_.profile, config_.office),
+      converter_(config_.convertProfile, config_.office),
       backoff_(config_.backoff),
       observer_(config_.observerScript),
-      attached_(officeBinary(config_.office), office_.profileArgument()) {}
+      attached_(officeBinary(config_.office), {office_.profileArgument(), converter_.profileArgument()}) {}
 
 Companion::~Companion() {
     observer_.stop();
@@ -165,17 +165,6 @@ bool Companion::run(const std::atomic<bool>& stop) {
     }
     fs::create_directories(config_.work);
     chmod(config_.work.c_str(), 0700);
-    if (!config_.pipes.empty()) {
-        std::error_code ec;
-        fs::create_directories(config_.pipes, ec);
-        chmod(config_.pipes.c_str(), 0700);
-        struct stat st {};
-        if (lstat(config_.pipes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-            (st.st_mode & 077) != 0) {
-            logLine("the office's pipe folder %s is not ours alone", config_.pipes.c_str());
-            return false;
-        }
-    }
     OfficeInstance::endLeftovers(config_.profile);
     OfficeInstance::endLeftovers(config_.convertProfile);
     if (!attached_.watch())
@@ -313,7 +302,7 @@ void Companion::startOffice() {
     std::string why;
     if (config_.observerScript.empty()) {
         why = "no observer";
-    } else if (observer_.start(office_.acceptName(), office_.pipeEnvironment(), why)) {
+    } else if (observer_.start(office_.acceptName(), why)) {
         return;
     }
     if (!noObserverLogged_) {

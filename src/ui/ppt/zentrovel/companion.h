@@ -45,7 +45,6 @@ struct CompanionConfig {
     std::string profile;  // private LibreOffice profile
     std::string work;     // private folder for the PDFs
     std::string convertProfile;  // private profile of the one-shot converter
-    std::string pipes;    // private folder for the offices' pipes; "" for /tmp
     std::string office = kOfficeProgram;
     std::string observerScript;  // show_watch.py; "" for none
     BackoffTimes backoff;

@@ -4,7 +4,6 @@
 // Two settings from the environment, for tests: ZENTROVEL_OFFICE names the
 // office's launcher (default /usr/bin/soffice), ZENTROVEL_TIME_UNIT_MS
 // shortens every restart wait by that unit instead of a second.
-#include "platform/runtime_dir.h"
 #include "ui/ppt/zentrovel/companion.h"
 
 #include <signal.h>
@@ -43,9 +42,6 @@ int main() {
     config.profile = base + "/profile";
     config.work = base + "/work";
     config.convertProfile = base + "/converter";
-    // A short path: a socket's path has room for 107 bytes.
-    const auto runtime = runtimeFolder();
-    config.pipes = runtime.empty() ? base + "/pipe" : (runtime / "zentrovel").string();
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) config.observerScript = (self.parent_path() / "show_watch.py").string();

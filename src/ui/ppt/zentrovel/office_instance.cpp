@@ -64,9 +64,9 @@ std::string randomName() {
 }
 
 // Where LibreOffice puts the socket of a pipe named `name` for this user.
-std::string acceptPipePath(const std::string& pipeFolder, const std::string& name) {
-    const std::string folder = !pipeFolder.empty() ? pipeFolder : access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
-    return folder + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
+std::string acceptPipePath(const std::string& name) {
+    const char* folder = access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
+    return std::string(folder) + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
 }
 
 // Every office process starts under the machine's usual umask, whatever
@@ -133,17 +133,12 @@ std::vector<std::string> ErrorOutput::take() {
 
 // ---- OfficeInstance ----
 
-OfficeInstance::OfficeInstance(std::string profile, std::string program, std::string pipeFolder)
-    : profile_(std::move(profile)), program_(std::move(program)), pipeFolder_(std::move(pipeFolder)) {}
-
-std::vector<std::string> OfficeInstance::pipeEnvironment() const {
-    if (pipeFolder_.empty()) return {};
-    return {"OSL_SOCKET_PATH=" + pipeFolder_};
-}
+OfficeInstance::OfficeInstance(std::string profile, std::string program)
+    : profile_(std::move(profile)), program_(std::move(program)) {}
 
 bool OfficeInstance::acceptListening() const {
     if (acceptName_.empty()) return false;
-    const std::string path = acceptPipePath(pipeFolder_, acceptName_);
+    const std::string path = acceptPipePath(acceptName_);
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid()) return false;
     sockaddr_un address{};
@@ -205,8 +200,8 @@ bool OfficeInstance::start() {
     acceptName_ = randomName();
     SpawnRequest request;
     request.program = program_;
-    // The pipe's socket is private by its folder (see spawnOffice).
-    request.environment = pipeEnvironment();
+    // The pipe's socket is made under the office's umask 022: only we may
+    // connect (see the header).
     request.arguments = {profileArgument(), "--norestore", "--nodefault", "--nologo",
                          "--accept=pipe,name=" + acceptName_ + ";urp;"};
     if (!std::getenv("DISPLAY")) request.arguments.push_back("--headless");
@@ -310,7 +305,7 @@ void OfficeInstance::closeRun() {
 void OfficeInstance::removeAcceptPipe() {
     if (acceptName_.empty()) return;
     // An office that crashed leaves its socket file; remove it when it is ours.
-    const std::string path = acceptPipePath(pipeFolder_, acceptName_);
+    const std::string path = acceptPipePath(acceptName_);
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()) unlink(path.c_str());
     acceptName_.clear();
@@ -355,7 +350,6 @@ pid_t OfficeInstance::pid() {
 bool OfficeInstance::runSoffice(std::vector<std::string> arguments, uint32_t timeoutMs) {
     SpawnRequest request;
     request.program = program_;
-    request.environment = pipeEnvironment();
     request.arguments = {profileArgument()};
     // Without a run of ours the call starts an office of its own: never a window.
     if (!std::getenv("DISPLAY") || !running()) request.arguments.push_back("--headless");

@@ -4,10 +4,12 @@
 // show's observer on a UNO pipe of its own, named afresh per run (see
 // acceptName). Owned by the companion's main thread; not thread-safe.
 //
-// The office's pipes (the accept pipe and its own single-instance pipe) live
-// in `pipeFolder`, private (0700) to us: the office itself runs under the
-// machine's usual umask (022), so that what it creates in folders shared
-// with other users (the shared extension cache) stays readable to them.
+// The office runs under the machine's usual umask (022), whatever the
+// companion's, so that what it creates in folders shared with other users
+// (the shared extension cache) stays readable to them. Its profile is
+// private by the profile's folder (0700); its accept pipe, whose socket
+// LibreOffice makes in /tmp, by the socket's mode: connecting needs write
+// permission, which the umask leaves to us alone.
 //
 // A run is the launcher the companion started (soffice, which stays up as
 // the office's parent) and what it starts. Its end shows on endedFd; its
@@ -62,9 +64,8 @@ struct OfficeExit {
 class OfficeInstance {
 public:
     // `profile`: the private profile folder (created 0700). `program`: the
-    // office's launcher. `pipeFolder`: a private folder for its pipes, ""
-    // for the office's default (/tmp).
-    explicit OfficeInstance(std::string profile, std::string program = kOfficeProgram, std::string pipeFolder = {});
+    // office's launcher.
+    explicit OfficeInstance(std::string profile, std::string program = kOfficeProgram);
     ~OfficeInstance();  // stops the instance
 
     // Writes the profile's settings (no tips, no first-run wizard, macros
@@ -99,9 +100,6 @@ public:
     const std::string& acceptName() const { return acceptName_; }
     // The run's accept pipe takes connections (its socket is ours and listens).
     bool acceptListening() const;
-    // "OSL_SOCKET_PATH=<pipeFolder>" for programs that connect to the pipe;
-    // empty without a pipe folder.
-    std::vector<std::string> pipeEnvironment() const;
 
     // Hands `file` to the running instance to open as a document window.
     bool open(const std::string& file);
@@ -126,7 +124,6 @@ private:
 
     std::string profile_;
     std::string program_;
-    std::string pipeFolder_;
     std::unique_ptr<ProcessHandle> launcher_;
     int endedFd_ = -1;
     int errorFd_ = -1;

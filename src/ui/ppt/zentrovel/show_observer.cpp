@@ -38,8 +38,7 @@ ShowObserver::ShowObserver(std::string script, std::string python)
 
 ShowObserver::~ShowObserver() { stop(); }
 
-bool ShowObserver::start(const std::string& pipeName, const std::vector<std::string>& environment,
-                         std::string& why) {
+bool ShowObserver::start(const std::string& pipeName, std::string& why) {
     stop();
     if (access(python_.c_str(), X_OK) != 0) {
         why = "no " + python_;
@@ -60,7 +59,6 @@ bool ShowObserver::start(const std::string& pipeName, const std::vector<std::str
     // -I: neither the environment's Python settings nor the user's packages.
     request.arguments = {"-I", script_, pipeName};
     request.stdoutFd = out[1];
-    request.environment = environment;
     process_ = spawnProcess(request);
     close(out[1]);
     if (!process_) {

@@ -31,10 +31,9 @@ public:
     ShowObserver(std::string script, std::string python = "/usr/bin/python3");
     ~ShowObserver();
 
-    // Starts one for the office run that accepts on `pipeName`, with
-    // `environment` ("NAME=value": where the office's pipes are). False
-    // when it cannot run (then `why` says why).
-    bool start(const std::string& pipeName, const std::vector<std::string>& environment, std::string& why);
+    // Starts one for the office run that accepts on `pipeName`. False when
+    // it cannot run (then `why` says why).
+    bool start(const std::string& pipeName, std::string& why);
     // Asks the running show to go to its `slide`-th slide (from 1, hidden
     // slides not counted); false when no observer runs.
     bool goTo(int slide);

@@ -13,7 +13,6 @@
 #   goto <n>                the running show goes to its n-th slide, counted
 #                           as the reports count (hidden slides are no part
 #                           of the show)
-# The pipe is looked for in the folder OSL_SOCKET_PATH names (the office's).
 # Ends when the office goes away (its bridge closes) or the companion does.
 import os
 import stat
@@ -38,31 +37,23 @@ def say(line):
             os._exit(0)  # the companion is gone
 
 
-def pipe_folder():
-    folder = os.environ.get("OSL_SOCKET_PATH", "")
-    if folder:
-        return folder
-    return "/tmp" if os.access("/tmp", os.W_OK) else "/var/tmp"
-
-
-def private(st):
-    return st.st_uid == os.getuid() and not st.st_mode & 0o077
+def pipe_path(name):
+    # Where LibreOffice's pipe connector puts a named pipe of this user.
+    folder = "/tmp" if os.access("/tmp", os.W_OK) else "/var/tmp"
+    return "%s/OSL_PIPE_%d_%s" % (folder, os.getuid(), name)
 
 
 def wait_for_own_pipe(name, deadline):
-    """Waits for the office's socket; only ours, closed to everyone else
-    (by its own mode or by its folder's)."""
-    folder = pipe_folder()
-    path = "%s/OSL_PIPE_%d_%s" % (folder, os.getuid(), name)
+    """Waits for the office's socket; only ours, and only we may connect
+    (connecting needs write permission)."""
+    path = pipe_path(name)
     while time.monotonic() < deadline:
         try:
             st = os.lstat(path)
-            folder_st = os.lstat(folder)
         except FileNotFoundError:
             time.sleep(LOOK_S)
             continue
-        ours = stat.S_ISSOCK(st.st_mode) and st.st_uid == os.getuid()
-        if not ours or not (private(st) or (stat.S_ISDIR(folder_st.st_mode) and private(folder_st))):
+        if not stat.S_ISSOCK(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o022:
             return "the office's pipe %s is not this user's alone" % path
         return None
     return "no pipe from the office within %d s" % CONNECT_WAIT_S
