@@ -125,14 +125,20 @@ std::vector<std::string> sharedOfficeFolders(const std::string& office) {
     const fs::path program = fs::canonical(office, ec);
     if (ec) return {};
     std::vector<std::string> folders;
-    const fs::path top = program.parent_path().parent_path() / "share" / "uno_packages";
-    if (!fs::is_directory(top, ec)) return folders;
+    // Named where they are (Debian links them into /var/spool).
+    const fs::path top = fs::canonical(program.parent_path().parent_path() / "share" / "uno_packages", ec);
+    if (ec || !fs::is_directory(top, ec)) return folders;
     folders.push_back(top.string());
     constexpr size_t kMaxFolders = 64;
-    fs::recursive_directory_iterator it(top, fs::directory_options::follow_directory_symlink, ec), end;
+    // Folders it cannot enter are listed all the same, and not entered.
+    const auto options = fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied;
+    fs::recursive_directory_iterator it(top, options, ec), end;
     for (; !ec && it != end && folders.size() < kMaxFolders; it.increment(ec)) {
         if (it.depth() >= 2) it.disable_recursion_pending();
-        if (it->is_directory(ec)) folders.push_back(it->path().string());
+        std::error_code entryError;
+        if (!it->is_directory(entryError)) continue;
+        const fs::path folder = fs::canonical(it->path(), entryError);
+        if (!entryError) folders.push_back(folder.string());
     }
     return folders;
 }
