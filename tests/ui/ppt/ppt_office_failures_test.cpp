@@ -219,6 +219,9 @@ TEST_F(OfficeRoom, ARootHubLeavesTheSharedCacheToOtherUsers) {
     if (getuid() != 0 || !kOwnNamespaces) GTEST_SKIP() << "needs root and a mount namespace of its own";
     const char* cacheFolder = "/var/spool/libreoffice/uno_packages/cache";
     if (!fs::is_directory(cacheFolder)) GTEST_SKIP() << "no shared extension cache folder here";
+    // Made first: its soffice, under our umask, would fill the fresh cache.
+    const fs::path deck = makeDeck(root_);
+    ASSERT_FALSE(deck.empty());
     ASSERT_EQ(mount("tmpfs", cacheFolder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0) << strerror(errno);
     struct Unmount {
         const char* folder;
@@ -227,8 +230,6 @@ TEST_F(OfficeRoom, ARootHubLeavesTheSharedCacheToOtherUsers) {
     // Files the other user reads: the deck and the program.
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
-    const fs::path deck = makeDeck(root_);
-    ASSERT_FALSE(deck.empty());
     fs::permissions(deck, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::others_read);
 
