@@ -545,10 +545,19 @@ void Companion::onOpen(const std::string& file) {
     title_ = fs::path(file).filename().string();
     std::string pdf;
     // onClose may have started a new run: its start first.
-    const bool opened = waitForStart() && office_.waitReady(kStartWaitMs) && office_.open(file) &&
-        waitUntil(kWindowWaitMs, [&] { return documentWindow() != 0 || showWindow() != 0; });
-    const int pages = opened && convert(file, true, pdf) ? countPages(pdf) : -1;
+    const char* failed = nullptr;
+    if (!waitForStart() || !office_.waitReady(kStartWaitMs)) {
+        failed = "the office did not start";
+    } else if (!office_.open(file)) {
+        failed = "the office did not take it";
+    } else if (!waitUntil(kWindowWaitMs, [&] { return documentWindow() != 0 || showWindow() != 0; })) {
+        failed = "no window of it came";
+    } else if (!convert(file, true, pdf)) {
+        failed = "it could not be converted";
+    }
+    const int pages = failed ? -1 : countPages(pdf);
     if (pages <= 0) {
+        logLine("cannot open %s: %s", fs::path(file).filename().c_str(), failed ? failed : "no pages");
         title_.clear();
         reply(result);
         return;
