@@ -332,6 +332,24 @@ TEST(PptOffice, GotoCountsTheSlidesOfTheShowNotTheHiddenOnes) {
     }
     EXPECT_FALSE(hiddenSeen);
 
+    // A show started again (it resumes where the last one stood) moves the same way.
+    bool ended = false;
+    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+        ASSERT_TRUE(sendKeys({"Escape"}));
+        ended = ::waitUntil([] { return officeWindows().find("[Presenting: ") == std::string::npos; },
+                            std::chrono::seconds(3), std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ended) << officeWindows();
+    controller->startShow();
+    EXPECT_TRUE(waitUntil(60000, [&] { return screenShows(slideColour(shown[9 - 1])); }))
+        << std::hex << rootPixel(100, 100);
+    controller->waitIdle();
+    controller->gotoSlide(6);
+    EXPECT_TRUE(waitUntil(30000, [&] { return screenShows(slideColour(shown[6 - 1])); }))
+        << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(waitUntil(30000, [&] { return isSlide(host.all().back(), 6); })) << host.all().back();
+    EXPECT_FALSE(hiddenSeen);
+
     controller->closeFile();
     controller->waitIdle();
     controller.reset();

@@ -66,6 +66,7 @@ class ShowWatch:
         self.uno = uno
         self.lock = threading.RLock()
         self.shows = {}  # document key -> [controller, last slide, count]
+        self.documents = {}  # document key -> the presentation document
         watch = self
 
         class SlideListener(unohelper.Base, interfaces["XSlideShowListener"]):
@@ -150,6 +151,8 @@ class ShowWatch:
         if not hasattr(document, "getPresentation"):
             return True
         key = self.key_of(document)
+        with self.lock:
+            self.documents[key] = document
         try:
             controller = document.getPresentation().getController()
         except Exception:
@@ -174,12 +177,14 @@ class ShowWatch:
         return running
 
     def go_to(self, slide):
-        """Moves the running show to its slide number `slide` (from 1)."""
+        """Moves the running show to its slide number `slide` (from 1): the
+        controller the document has now (a show started again has a new one)."""
         with self.lock:
-            controllers = [show[0] for show in self.shows.values()]
-        for controller in controllers:
+            documents = list(self.documents.values())
+        for document in documents:
             try:
-                if controller.isRunning() and 1 <= slide <= controller.getSlideCount():
+                controller = document.getPresentation().getController()
+                if controller is not None and controller.isRunning() and 1 <= slide <= controller.getSlideCount():
                     controller.gotoSlideIndex(slide - 1)
                     return
             except Exception as error:
