@@ -332,7 +332,8 @@ TEST(PptOffice, GotoCountsTheSlidesOfTheShowNotTheHiddenOnes) {
     }
     EXPECT_FALSE(hiddenSeen);
 
-    // A show started again (it resumes where the last one stood) moves the same way.
+    // A show started again (it resumes where the last one stood) moves the
+    // same way, also when the start comes before the end is reported.
     bool ended = false;
     for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
         ASSERT_TRUE(sendKeys({"Escape"}));
@@ -346,7 +347,8 @@ TEST(PptOffice, GotoCountsTheSlidesOfTheShowNotTheHiddenOnes) {
     controller->waitIdle();
     controller->gotoSlide(6);
     EXPECT_TRUE(waitUntil(30000, [&] { return screenShows(slideColour(shown[6 - 1])); }))
-        << std::hex << rootPixel(100, 100);
+        << std::hex << rootPixel(100, 100) << " " << officeWindows() << "\n"
+        << std::ifstream(root / "hub.log").rdbuf();
     EXPECT_TRUE(waitUntil(30000, [&] { return isSlide(host.all().back(), 6); })) << host.all().back();
     EXPECT_FALSE(hiddenSeen);
 

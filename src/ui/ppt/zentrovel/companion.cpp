@@ -577,6 +577,8 @@ void Companion::onOpen(const std::string& file) {
 void Companion::onF5() {
     if (file_.empty()) return;
     if (!showUp_ && showWindow()) showUp_ = true;  // a .pps/.ppsx whose show came up late
+    // A show that ended a moment ago, before the observer said so.
+    if (showUp_ && !showWindow()) showUp_ = false;
     if (!showUp_) {
         const unsigned long window = documentWindow();
         if (!window) return;
