@@ -241,11 +241,13 @@ TEST_F(HubPresentation, PhoneSentOdpFilesOpenOnTheDesktopBesideTheShow)
         }
         return 0;
     };
-    ASSERT_EQ(pagesOfPptx(1), 5) << hub_.log();
+    // Each round the phone leaves at its end, which closes its show: the
+    // show's office waits with no document, as it does when the .odp comes
+    // first (an office with no document ends after a conversion handed to it).
     for (int round = 1; round <= 10; ++round) {
         SCOPED_TRACE(round);
+        ASSERT_TRUE(waitUntil(60000, [&] { return offices(show).size() == 1; })) << hub_.log();
         const auto showOffice = offices(show);
-        ASSERT_EQ(showOffice.size(), 1u);
         ASSERT_TRUE(send(1000 + round, "deck" + std::to_string(round) + ".odp", odp));
         // On the desktop, and its pictures reach the phone.
         EXPECT_TRUE(waitUntil(60000, [&] { return !offices(".odp").empty(); })) << hub_.log();
@@ -255,6 +257,11 @@ TEST_F(HubPresentation, PhoneSentOdpFilesOpenOnTheDesktopBesideTheShow)
         for (const pid_t pid : offices(show, false))
             endProcess(pid, 5000);  // the desktop's, closed by the PC's user
         EXPECT_EQ(pagesOfPptx(10 + round), 5) << hub_.log();
+        const auto withShow = offices(show);
+        client.reset();  // the controlling phone leaves: its show is closed
+        ASSERT_TRUE(waitUntil(60000, [&] { return offices(show).size() == 1 && offices(show) != withShow; }))
+            << hub_.log();
+        client = registered(true, "C");
     }
     const std::string log = hub_.log();
     EXPECT_EQ(log.find("ended with"), std::string::npos) << log;
