@@ -164,7 +164,7 @@ TEST_F(OfficeRoom, AnOfficeStuckInAnErrorBoxIsEndedAndTheRepairedProfileOpens) {
 // Presentations the PC's user opens in a LibreOffice of their own (as the
 // hub opens a phone's .odp on the desktop): their pictures are made by the
 // converter, and the show's office is never touched. A .pptx opens in the
-// show's office between them.
+// show's office between them, and is closed again.
 TEST_F(OfficeRoom, DesktopOpenedPresentationsLeaveTheShowsOfficeAlone) {
     const fs::path deck = makeDeck(root_);
     ASSERT_FALSE(deck.empty());
@@ -180,11 +180,13 @@ TEST_F(OfficeRoom, DesktopOpenedPresentationsLeaveTheShowsOfficeAlone) {
     ASSERT_TRUE(fs::exists(odp));
 
     startController();
-    ASSERT_EQ(open(deck), 3);
+    // Each round ends with the presentation closed: the show's office then
+    // holds no document, and such an office ends itself after a conversion
+    // handed to it.
     for (int round = 1; round <= 10; ++round) {
         SCOPED_TRACE(round);
+        ASSERT_TRUE(waitUntil(60000, [&] { return officesOn(profile()).size() == 1; }));
         const auto show = officesOn(profile());
-        ASSERT_EQ(show.size(), 1u);
         // The desktop's LibreOffice, on a profile of the desktop's own.
         SpawnRequest desktopOpen;
         desktopOpen.program = "/usr/bin/soffice";
@@ -205,10 +207,10 @@ TEST_F(OfficeRoom, DesktopOpenedPresentationsLeaveTheShowsOfficeAlone) {
         for (const pid_t pid : officesOn((root_ / "desktop-profile").string())) endProcess(pid, 3000);
         opened->waitFor(10000);
         EXPECT_EQ(open(deck), 3);
+        controller_->closeFile();
+        controller_->waitIdle();
     }
     EXPECT_TRUE(logLines("ended with").empty()) << testing::PrintToString(logLines("ended with"));
-    controller_->closeFile();
-    controller_->waitIdle();
 }
 
 // A hub started by root must not change what other users' offices read:
