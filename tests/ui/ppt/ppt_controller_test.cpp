@@ -432,7 +432,7 @@ TEST_F(PptCompanionTest, AnOfficeThatAbortsAtStartIsStartedAgainAfterAGrowingWai
         EXPECT_NE(line.find("status 134"), std::string::npos) << line;
         EXPECT_NE(line.find("DeploymentException: the shared extension cache cannot be read"), std::string::npos) << line;
     }
-    EXPECT_TRUE(office.logLines("did not answer").empty());
+    EXPECT_TRUE(office.logLines(") did not start:").empty());
     EXPECT_TRUE(office.logLines("frame").empty());
     std::fflush(stderr);
     EXPECT_EQ(fs::file_size(root_ / "stderr"), 0u);
@@ -454,7 +454,7 @@ TEST_F(PptCompanionTest, AStartWithoutABridgeFailsAndAStatusZeroEndIsNoCrash) {
     };
     const Case cases[] = {
         {"echo 'Warning: a warning first' >&2; echo 'the user installation could not be read' >&2; exec sleep 600",
-         "did not answer within 1.2 s and was ended after", true},
+         "did not start: its bridge did not answer within 1.2 s", true},
         {"exit 0", "ended with status 0 after", false},
     };
     for (const auto& c : cases) {

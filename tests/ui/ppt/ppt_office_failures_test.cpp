@@ -132,10 +132,10 @@ TEST_F(OfficeRoom, AnOfficeStuckInAnErrorBoxIsEndedAndTheRepairedProfileOpens) {
     const auto started = Clock::now();
     startController();
 
-    ASSERT_TRUE(waitUntil(90000, [&] { return !logLines("did not answer").empty(); }))
+    ASSERT_TRUE(waitUntil(90000, [&] { return !logLines(") did not start:").empty(); }))
         << testing::PrintToString(logLines("Zentrovel"));
     const double failedAfter = secondsSince(started);
-    const std::string line = logLines("did not answer").front();
+    const std::string line = logLines(") did not start:").front();
     EXPECT_NE(line.find("Fatal Error"), std::string::npos) << line;
     EXPECT_LT(failedAfter, 60.0 + 5.0) << line;  // its start time, and the companion's own start
     // Its box goes with it (the next starts come and go the same way).
@@ -144,7 +144,7 @@ TEST_F(OfficeRoom, AnOfficeStuckInAnErrorBoxIsEndedAndTheRepairedProfileOpens) {
 
     // Some failed starts later the waits are seconds long: an open in one
     // starts the office early, which fails the same way, and is answered.
-    ASSERT_TRUE(waitUntil(120000, [&] { return logLines("did not answer").size() >= 4; }));
+    ASSERT_TRUE(waitUntil(120000, [&] { return logLines(") did not start:").size() >= 4; }));
     const auto asked = Clock::now();
     EXPECT_EQ(open(deck), 0);
     const double answeredAfter = secondsSince(asked);

@@ -343,7 +343,7 @@ bool Companion::startAnswered(int64_t now) {
         if (const pid_t pid = office_.pid()) {
             const auto windows = findClientWindows({pid}, {});
             if (!windows.empty()) {
-                failStart("its window \"" + windows.front().title + "\"");
+                failStart("its window \"" + windows.front().title + "\" came before its bridge answered");
                 return false;
             }
         }
@@ -355,7 +355,10 @@ bool Companion::startAnswered(int64_t now) {
         }
         office_.readErrors();
         const std::string& first = office_.errors().firstError();
-        failStart(first.empty() ? std::string("no answer") : first);
+        char limit[96];
+        std::snprintf(limit, sizeof limit, "its bridge did not answer within %.1f s",
+                      config_.backoff.stableMs / 1000.0);
+        failStart(first.empty() ? std::string(limit) : limit + (" (" + first + ")"));
     }
     return false;
 }
@@ -382,8 +385,8 @@ void Companion::failStart(const std::string& reason) {
     observerReady_ = false;
     office_.stop();  // its windows go with it
     const int64_t waitMs = backoff_.ended(0);
-    logLine("the office (start %d) did not answer within %.1f s and was ended after %.1f s: %s; next start in %.1f s",
-            officeStarts_, config_.backoff.stableMs / 1000.0, upS, reason.c_str(), waitMs / 1000.0);
+    logLine("the office (start %d) did not start: %s; ended after %.1f s, next start in %.1f s", officeStarts_,
+            reason.c_str(), upS, waitMs / 1000.0);
     waitToRestart(waitMs);
 }
 
