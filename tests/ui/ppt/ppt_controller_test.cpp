@@ -300,6 +300,69 @@ TEST_F(PptCompanionTest, LeftoverEndedSameNameElsewhereKeptMissingOneRestartedOn
     }
 }
 
+// A stand-in office for the real companion: a shell script that notes each
+// start in `starts` and then does what `behaviour` says. kServe listens on
+// the pipe the companion named, as a started office's bridge does.
+void writeStandInOffice(const fs::path& office, const fs::path& starts, const std::string& behaviour) {
+    std::ofstream(office) << "#!/bin/sh\n"
+                             "date +%s%N >> " << starts.string() << "\n" << behaviour << "\n";
+    fs::permissions(office, fs::perms::owner_all);
+}
+
+const char* const kServe =
+    "echo 'up and serving' >&2\n"
+    "exec python3 -c 'import os, socket, sys, time\n"
+    "name = [a for a in sys.argv if a.startswith(\"--accept=pipe,name=\")][0][19:].split(\";\")[0]\n"
+    "s = socket.socket(socket.AF_UNIX)\n"
+    "s.bind(\"/tmp/OSL_PIPE_%d_%s\" % (os.getuid(), name))\n"
+    "s.listen()\n"
+    "time.sleep(600)' \"$@\"";
+
+// The companion's log lines on our own standard error's replacement, and the
+// stand-in's starts: a small harness around one real companion.
+class StandInOffice {
+public:
+    StandInOffice(const fs::path& root, int unitMs) : root_(root) {
+        setenv("ZENTROVEL_OFFICE", (root / "office").c_str(), 1);
+        setenv("ZENTROVEL_TIME_UNIT_MS", std::to_string(unitMs).c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        log_ = std::make_unique<Logger>(root / "hub.log", true);
+        setAppLogger(log_.get());
+        // Our own standard error, to see that nothing of theirs reaches it.
+        std::fflush(stderr);
+        savedStderr_ = dup(2);
+        const int file = open((root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(file, 2);
+        close(file);
+    }
+    ~StandInOffice() {
+        std::fflush(stderr);
+        dup2(savedStderr_, 2);
+        close(savedStderr_);
+        setAppLogger(nullptr);
+        unsetenv("ZENTROVEL_OFFICE");
+        unsetenv("ZENTROVEL_TIME_UNIT_MS");
+    }
+    std::vector<int64_t> starts() const {
+        std::vector<int64_t> ns;
+        std::ifstream in(root_ / "starts");
+        for (int64_t t; in >> t;) ns.push_back(t);
+        return ns;
+    }
+    std::vector<std::string> logLines(const std::string& part) const {
+        std::ifstream in(root_ / "hub.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            if (line.find(part) != std::string::npos) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    fs::path root_;
+    std::unique_ptr<Logger> log_;
+    int savedStderr_ = -1;
+};
+
 // The real companion with a stand-in office that aborts at every start
 // (status 134 and a backtrace on its standard error), on a time base of
 // 20 ms for a second: 10 minutes are 12 s.
@@ -308,51 +371,14 @@ TEST_F(PptCompanionTest, AnOfficeThatAbortsAtStartIsStartedAgainAfterAGrowingWai
     const fs::path ppt = root_ / "program" / "ppt";
     fs::copy_file(QV_PROGRAM_DIR "/ppt/Zentrovel", ppt / "Zentrovel", fs::copy_options::overwrite_existing);
     fs::copy_file(QV_PROGRAM_DIR "/ppt/show_watch.py", ppt / "show_watch.py");
-    const fs::path office = root_ / "office";
-    std::ofstream(office) << "#!/bin/sh\n"
-                             "date +%s%N >> " << (root_ / "starts").string() << "\n"
-                             "[ -e " << (root_ / "good").string() << " ] && echo 'up and serving' >&2 && exec sleep 600\n"
-                             "echo 'DeploymentException: the shared extension cache cannot be read' >&2\n"
-                             "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do echo \"  #$i frame\" >&2; done\n"
-                             "exit 134\n";
-    fs::permissions(office, fs::perms::owner_all);
+    writeStandInOffice(root_ / "office", root_ / "starts",
+                       "[ -e " + (root_ / "good").string() + " ] && { " + kServe + "; }\n"
+                       "echo 'DeploymentException: the shared extension cache cannot be read' >&2\n"
+                       "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do echo \"  #$i frame\" >&2; done\n"
+                       "exit 134");
     std::ofstream(root_ / "deck.pptx") << "not opened";
-    const auto starts = [&] {
-        std::vector<int64_t> ns;
-        std::ifstream in(root_ / "starts");
-        for (int64_t t; in >> t;) ns.push_back(t);
-        return ns;
-    };
-    const auto logLines = [&](const std::string& part) {
-        std::ifstream in(root_ / "hub.log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            if (line.find(part) != std::string::npos) lines.push_back(line);
-        return lines;
-    };
-
-    setenv("ZENTROVEL_OFFICE", office.c_str(), 1);
-    setenv("ZENTROVEL_TIME_UNIT_MS", std::to_string(kUnitMs).c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    Logger log(root_ / "hub.log", true);
-    setAppLogger(&log);
-    // Our own standard error, to see that nothing of theirs reaches it.
-    std::fflush(stderr);
-    const int savedStderr = dup(2);
-    const int stderrFile = open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(stderrFile, 0);
-    dup2(stderrFile, 2);
-    close(stderrFile);
-    struct Restore {
-        int saved;
-        ~Restore() {
-            dup2(saved, 2);
-            close(saved);
-            setAppLogger(nullptr);
-            unsetenv("ZENTROVEL_OFFICE");
-            unsetenv("ZENTROVEL_TIME_UNIT_MS");
-        }
-    } restore{savedStderr};
+    StandInOffice office(root_, kUnitMs);
+    const auto ended = [&] { return office.logLines("ended with").size(); };
 
     ppt::PptConfig config;
     config.programFolder = (root_ / "program").string();  // the companion's fixed ports: ours alone here
@@ -360,19 +386,12 @@ TEST_F(PptCompanionTest, AnOfficeThatAbortsAtStartIsStartedAgainAfterAGrowingWai
     auto controller = std::make_unique<ppt::PptController>(config, host_, desktop_);
 
     // The 11th start comes after the first ten minutes: 1, 2, 4 ... 128,
-    // then 240 units between starts.
-    ASSERT_TRUE(waitUntil([&] { return starts().size() >= 9; }, std::chrono::seconds(60)));
-    // Now the wait is 240 units: an open is refused at once, not after the
-    // office's next start.
-    controller->openFile((root_ / "deck.pptx").string());
-    const auto openedAt = std::chrono::steady_clock::now();
-    const auto opened = host_.waitFor(1, config.openReplyMs);
-    ASSERT_EQ(opened.size(), 1u) << testing::PrintToString(logLines(""));
-    EXPECT_EQ(opened[0]["action"].asInt(), 6);
-    EXPECT_EQ(opened[0]["pages"].asInt(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - openedAt, std::chrono::seconds(10));
-    ASSERT_TRUE(waitUntil([&] { return starts().size() >= 11; }, std::chrono::seconds(60)));
-    const auto t = starts();
+    // then 240 units between starts. Its end is awaited: until then it may
+    // still be about to look at what it is to do.
+    ASSERT_TRUE(waitUntil([&] { return ended() >= 11; }, std::chrono::seconds(90)))
+        << testing::PrintToString(office.logLines(""));
+    const auto t = office.starts();
+    ASSERT_EQ(t.size(), 11u);
     const auto units = [&](size_t i) { return (t[i] - t[0]) / 1000000 / kUnitMs; };
     EXPECT_GE(units(10), 600) << "more than 10 starts in 10 minutes";
     for (size_t i = 0; i + 1 < 11; ++i) {
@@ -380,28 +399,97 @@ TEST_F(PptCompanionTest, AnOfficeThatAbortsAtStartIsStartedAgainAfterAGrowingWai
         EXPECT_GE(gapMs, std::min<int64_t>(int64_t(1) << i, 240) * kUnitMs) << "before start " << i + 1;
     }
 
+    // Now the wait is 240 units: an open starts the office early, once,
+    // and is refused as soon as that start has failed, not after the
+    // office's next start.
+    controller->openFile((root_ / "deck.pptx").string());
+    const auto openedAt = std::chrono::steady_clock::now();
+    const auto opened = host_.waitFor(1, config.openReplyMs);
+    ASSERT_EQ(opened.size(), 1u) << testing::PrintToString(office.logLines(""));
+    EXPECT_EQ(opened[0]["action"].asInt(), 6);
+    EXPECT_EQ(opened[0]["pages"].asInt(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - openedAt, std::chrono::seconds(10));
+    EXPECT_EQ(office.logLines("an open starts the office early").size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return ended() >= 12; }, std::chrono::seconds(30)));
+    EXPECT_EQ(office.starts().size(), 12u);
+
     // A good office again: it is started within the current wait and stays up.
-    const size_t failed = starts().size();  // the next start is 240 units away
+    const size_t failed = office.starts().size();
     std::ofstream(root_ / "good") << "";
-    ASSERT_TRUE(waitUntil([&] { return starts().size() > failed; }, std::chrono::milliseconds(240 * kUnitMs + 5000)));
+    ASSERT_TRUE(waitUntil([&] { return office.starts().size() > failed; },
+                          std::chrono::milliseconds(240 * kUnitMs + 10000)));
     // What a run writes reaches the log once it has stayed up 60 units.
-    ASSERT_TRUE(waitUntil([&] { return !logLines("office: up and serving").empty(); }, std::chrono::seconds(30)))
-        << testing::PrintToString(logLines(""));
-    EXPECT_EQ(starts().size(), failed + 1);
+    ASSERT_TRUE(waitUntil([&] { return !office.logLines("office: up and serving").empty(); }, std::chrono::seconds(30)))
+        << testing::PrintToString(office.logLines(""));
+    EXPECT_EQ(office.starts().size(), failed + 1);
 
     controller.reset();
     // One line for each failed start, with its status and the first line of
     // its error output; none of the backtrace; nothing on our standard error.
-    const auto endLines = logLines("ended with");
+    const auto endLines = office.logLines("ended with");
     EXPECT_EQ(endLines.size(), failed);
     for (const auto& line : endLines) {
         EXPECT_NE(line.find("status 134"), std::string::npos) << line;
         EXPECT_NE(line.find("DeploymentException: the shared extension cache cannot be read"), std::string::npos) << line;
     }
-    EXPECT_TRUE(logLines("frame").empty());
+    EXPECT_TRUE(office.logLines(") did not start:").empty());
+    EXPECT_TRUE(office.logLines("frame").empty());
     std::fflush(stderr);
     EXPECT_EQ(fs::file_size(root_ / "stderr"), 0u);
     EXPECT_EQ(desktop_.calls(), (std::vector<std::string>{"shell " + (root_ / "deck.pptx").string(), "repair"}));
+}
+
+// Offices that neither crash nor come up: one that stays without a bridge
+// is ended at the end of its start time (60 units) with its first error
+// line, and counted as a failed start (the waits grow); one that ends with
+// status 0 is no crash (the waits stay at the first).
+TEST_F(PptCompanionTest, AStartWithoutABridgeFailsAndAStatusZeroEndIsNoCrash) {
+    constexpr int kUnitMs = 20;
+    const fs::path ppt = root_ / "program" / "ppt";
+    fs::copy_file(QV_PROGRAM_DIR "/ppt/Zentrovel", ppt / "Zentrovel", fs::copy_options::overwrite_existing);
+    struct Case {
+        const char* behaviour;
+        const char* logged;       // in each end's line
+        bool growing;             // the waits double
+    };
+    const Case cases[] = {
+        {"echo 'Warning: a warning first' >&2; echo 'the user installation could not be read' >&2; exec sleep 600",
+         "did not start: its bridge did not answer within 1.2 s", true},
+        {"exit 0", "ended with status 0 after", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        fs::remove(root_ / "starts");
+        writeStandInOffice(root_ / "office", root_ / "starts", c.behaviour);
+        StandInOffice office(root_, kUnitMs);
+        auto controller = std::make_unique<ppt::PptController>(ppt::PptConfig{(root_ / "program").string()}, host_,
+                                                               desktop_);
+        ASSERT_TRUE(waitUntil([&] { return office.logLines(c.logged).size() >= 4; }, std::chrono::seconds(60)))
+            << testing::PrintToString(office.logLines(""));
+        const auto lines = office.logLines(c.logged);
+        for (const auto& line : lines) {
+            if (c.growing) {
+                EXPECT_NE(line.find("the user installation could not be read"), std::string::npos) << line;
+            } else {
+                EXPECT_NE(line.find("(no crash)"), std::string::npos) << line;
+                EXPECT_NE(line.find("next start in 0.0 s"), std::string::npos) << line;  // 1 unit
+            }
+        }
+        if (c.growing) {
+            EXPECT_NE(lines[0].find("next start in 0.0 s"), std::string::npos) << lines[0];  // 1 unit
+            EXPECT_NE(lines[3].find("next start in 0.2 s"), std::string::npos) << lines[3];  // 8 units
+        }
+        controller.reset();
+        // Nothing of the stand-ins is left: the one without a bridge was ended.
+        EXPECT_TRUE(waitUntil([&] {
+            for (const auto& p : listOwnProcesses())
+                if (p.exe == "/usr/bin/sleep" && !processArguments(p.pid).empty() &&
+                    processArguments(p.pid).back() == "600")
+                    return false;
+            return true;
+        }, std::chrono::seconds(10)));
+        fs::remove_all(root_ / "cache");
+    }
 }
 
 }  // namespace

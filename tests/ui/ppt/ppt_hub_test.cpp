@@ -4,6 +4,7 @@
 // moved it.
 #include "hub_process_fixture.h"
 #include "platform/process_table.h"
+#include "platform/spawn.h"
 #include "platform/x11_windows.h"
 #include "test_deck.h"
 #include "x_focus.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 // Last: Xlib's macros (Status, None) break the GoogleTest headers.
 #include "../../private_x_server.h"
@@ -139,6 +142,130 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     EXPECT_TRUE(screenShows(5, 30000)) << std::hex << rootPixel(100, 100);
     hub_.kill();
     // The killed program could not end its companion: end it here (it ends its LibreOffice).
+    const fs::path companion = hub_.programDir() / "ppt" / "Zentrovel";
+    for (const auto& process : listOwnProcesses())
+        if (fs::path(process.exe) == companion)
+            endProcess(process.pid, 10000);
+}
+
+// soffice.bin processes with an argument that holds `part`, or, with
+// `holding` false, with none that does.
+std::vector<pid_t> offices(const std::string& part, bool holding = true)
+{
+    std::vector<pid_t> pids;
+    for (const auto& process : listOwnProcesses()) {
+        if (fs::path(process.exe).filename() != "soffice.bin")
+            continue;
+        bool holds = false;
+        for (const auto& argument : processArguments(process.pid))
+            holds |= argument.find(part) != std::string::npos;
+        if (holds == holding)
+            pids.push_back(process.pid);
+    }
+    return pids;
+}
+
+// A phone sends .odp files, which the hub opens on the desktop (the desktop's
+// own LibreOffice); the show's office is not touched, and a .pptx the phone
+// sends between them opens in it each time.
+TEST_F(HubPresentation, PhoneSentOdpFilesOpenOnTheDesktopBesideTheShow)
+{
+    PrivateXServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(false, why)) << why;
+    HubOptions options;
+    options.display = server.name();
+    options.profile = "[DBG]\non=1\nfile=1\n";
+    ASSERT_TRUE(hub_.prepare(QV_PROGRAM_DIR, options, why)) << why;
+    std::error_code ec;
+    fs::copy(fs::path(QV_PROGRAM_DIR) / "ppt", hub_.programDir() / "ppt", fs::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const fs::path deck = ppt_test::makeDeck(hub_.root(), 5);
+    ASSERT_FALSE(deck.empty());
+    SpawnRequest convert;
+    convert.program = "/usr/bin/soffice";
+    convert.arguments = {"-env:UserInstallation=file://" + (hub_.root() / "convert-profile").string(), "--headless",
+                         "--convert-to", "odp", "--outdir", (hub_.root() / "odp").string(),
+                         (hub_.root() / "deck.fodp").string()};
+    auto converting = spawnProcess(convert);
+    ASSERT_TRUE(converting && converting->waitFor(120000) && converting->exitCode() == 0);
+    ASSERT_TRUE(hub_.start(ns_.serverNs(), why)) << why;
+    auto client = registered(true, "C");
+
+    const auto read = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto send = [&](int64_t id, const std::string& name, const std::string& bytes) {
+        Json::Value begin(Json::objectValue);
+        begin["action"] = 1;
+        begin["fileId"] = static_cast<Json::Int64>(id);
+        begin["fileName"] = name;
+        begin["fileSize"] = static_cast<Json::Int64>(bytes.size());
+        Json::Value part = begin, end = begin;
+        part["action"] = 2;
+        end["action"] = 0;
+        part.removeMember("fileName");
+        part.removeMember("fileSize");
+        end.removeMember("fileName");
+        end.removeMember("fileSize");
+        return client->send(fullName("MsgFile"), begin) &&
+               client->send(fullName("MsgFile"), part, bytes.data(), static_cast<int>(bytes.size())) &&
+               client->send(fullName("MsgFile"), end);
+    };
+    // The next "MsgPPT" of `action` within `timeoutMs`; null when none came.
+    const auto nextPpt = [&](int action, int timeoutMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (auto left = timeoutMs; left > 0;) {
+            auto frame = client->next(left);
+            if (frame && frame->className == fullName("MsgPPT") && frame->message["action"].asInt() == action)
+                return frame->message;
+            left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        until - std::chrono::steady_clock::now()).count());
+        }
+        return Json::Value();
+    };
+    const std::string pptx = read(deck), odp = read(hub_.root() / "odp" / "deck.odp");
+    ASSERT_FALSE(odp.empty());
+    const std::string show = "Vantrel/Zentrovel/profile";
+    const auto pagesOfPptx = [&](int64_t id) {
+        // The first open may wait out the office's start: sent again then.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!send(id * 10 + attempt, "talk.pptx", pptx))
+                return -1;
+            const Json::Value opened = nextPpt(6, 60000);
+            if (opened.isNull())
+                return -1;
+            if (opened["pages"].asInt() == 5)
+                return 5;
+        }
+        return 0;
+    };
+    // Each round the phone leaves at its end, which closes its show: the
+    // show's office waits with no document, as it does when the .odp comes
+    // first (an office with no document ends after a conversion handed to it).
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(waitUntil(60000, [&] { return offices(show).size() == 1; })) << hub_.log();
+        const auto showOffice = offices(show);
+        ASSERT_TRUE(send(1000 + round, "deck" + std::to_string(round) + ".odp", odp));
+        // On the desktop, and its pictures reach the phone.
+        EXPECT_TRUE(waitUntil(60000, [&] { return !offices(".odp").empty(); })) << hub_.log();
+        const Json::Value pictures = nextPpt(2, 60000);
+        EXPECT_EQ(pictures["urls"].size(), 5u) << hub_.log();
+        EXPECT_EQ(offices(show), showOffice) << "the show's office ended\n" << hub_.log();
+        for (const pid_t pid : offices(show, false))
+            endProcess(pid, 5000);  // the desktop's, closed by the PC's user
+        EXPECT_EQ(pagesOfPptx(10 + round), 5) << hub_.log();
+        const auto withShow = offices(show);
+        client.reset();  // the controlling phone leaves: its show is closed
+        ASSERT_TRUE(waitUntil(60000, [&] { return offices(show).size() == 1 && offices(show) != withShow; }))
+            << hub_.log();
+        client = registered(true, "C");
+    }
+    const std::string log = hub_.log();
+    EXPECT_EQ(log.find("ended with"), std::string::npos) << log;
+    hub_.kill();
     const fs::path companion = hub_.programDir() / "ppt" / "Zentrovel";
     for (const auto& process : listOwnProcesses())
         if (fs::path(process.exe) == companion)

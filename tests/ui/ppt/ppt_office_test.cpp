@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 // Last: Xlib's macros (Status, None) break the Qt and GoogleTest headers.
@@ -263,6 +264,93 @@ TEST(PptOffice, EverySlideChangeComesFromTheOfficeAndTheShowResumesThere) {
     EXPECT_TRUE(waitUntil(60000, [] { return rootPixel(100, 100) == kSlideColours[2]; }))
         << std::hex << rootPixel(100, 100) << " " << officeWindows();
     EXPECT_TRUE(waitUntil(30000, [&] { return isSlide(host.all().back(), 3); })) << host.all().back();
+
+    controller->closeFile();
+    controller->waitIdle();
+    controller.reset();
+    EXPECT_TRUE(waitUntil(30000, [&] { return !ourOfficeRuns((root / "cache").string()); }));
+    fs::remove_all(root);
+}
+
+// Go-to n is the show's n-th slide, as its reports count: hidden slides
+// are no part of the show, and never shown.
+TEST(PptOffice, GotoCountsTheSlidesOfTheShowNotTheHiddenOnes) {
+    PrivateXServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(false, why)) << why;
+    const fs::path root = own_namespaces::freshTempFolder("ppt-hidden-");
+    fs::create_directories(root / "docs");
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    const std::set<int> hidden = {4, 8};
+    const fs::path deck = makeDeck(root, 12, hidden);
+    ASSERT_FALSE(deck.empty());
+    std::vector<int> shown;  // the document slide of each show position
+    for (int slide = 1; slide <= 12; ++slide)
+        if (!hidden.count(slide)) shown.push_back(slide);
+    Logger log(root / "hub.log", true);
+    setAppLogger(&log);
+    struct Unset {
+        ~Unset() { setAppLogger(nullptr); }
+    } unset;
+
+    RecordingHost host;
+    host.docs = (root / "docs").string();
+    host.lastClear = static_cast<uint32_t>(std::time(nullptr) / 3600);
+    ppt::LinuxPptDesktop desktop(QV_PROGRAM_DIR);
+    ppt::PptConfig config;
+    config.programFolder = QV_PROGRAM_DIR;
+    config.openReplyMs = 90000;
+    auto controller = std::make_unique<ppt::PptController>(config, host, desktop);
+    controller->openFile(deck.string());
+    ASSERT_TRUE(waitUntil(120000, [&] { return !host.all().empty() && host.all().back()["action"] == 6; }));
+    ASSERT_EQ(host.all().back()["pages"].asInt(), 10);
+
+    const auto isSlide = [](const Json::Value& m, int slide) {
+        return m["action"] == 4 && m["slideIndex"] == slide && m["slideCount"] == 10;
+    };
+    bool hiddenSeen = false;
+    const auto screenShows = [&](long colour) {
+        const long now = rootPixel(100, 100);
+        for (int slide : hidden) hiddenSeen |= now == slideColour(slide);
+        return now == colour;
+    };
+    controller->startShow();
+    ASSERT_TRUE(waitUntil(60000, [&] { return screenShows(slideColour(1)); })) << officeWindows();
+    ASSERT_TRUE(waitUntil(30000, [&] { return isSlide(host.all().back(), 1); })) << host.all().back();
+
+    // Every position once, the first after the last.
+    const int order[] = {10, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (int position : order) {
+        SCOPED_TRACE(position);
+        const size_t before = host.all().size();
+        controller->gotoSlide(position);
+        EXPECT_TRUE(waitUntil(30000, [&] { return screenShows(slideColour(shown[position - 1])); }))
+            << std::hex << rootPixel(100, 100);
+        const auto got = host.waitFor(before + 1, 30000);
+        ASSERT_GT(got.size(), before);
+        EXPECT_TRUE(isSlide(got[before], position)) << got[before];
+    }
+    EXPECT_FALSE(hiddenSeen);
+
+    // A show started again (it resumes where the last one stood) moves the
+    // same way, also when the start comes before the end is reported.
+    bool ended = false;
+    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+        ASSERT_TRUE(sendKeys({"Escape"}));
+        ended = ::waitUntil([] { return officeWindows().find("[Presenting: ") == std::string::npos; },
+                            std::chrono::seconds(3), std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ended) << officeWindows();
+    controller->startShow();
+    EXPECT_TRUE(waitUntil(60000, [&] { return screenShows(slideColour(shown[9 - 1])); }))
+        << std::hex << rootPixel(100, 100);
+    controller->waitIdle();
+    controller->gotoSlide(6);
+    EXPECT_TRUE(waitUntil(30000, [&] { return screenShows(slideColour(shown[6 - 1])); }))
+        << std::hex << rootPixel(100, 100) << " " << officeWindows() << "\n"
+        << std::ifstream(root / "hub.log").rdbuf();
+    EXPECT_TRUE(waitUntil(30000, [&] { return isSlide(host.all().back(), 6); })) << host.all().back();
+    EXPECT_FALSE(hiddenSeen);
 
     controller->closeFile();
     controller->waitIdle();

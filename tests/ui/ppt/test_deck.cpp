@@ -2,6 +2,7 @@
 
 #include "platform/spawn.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -9,11 +10,20 @@ namespace ppt_test {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr long kMoreColours[] = {0x00FFFF, 0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080};
+constexpr int kMaxSlides = static_cast<int>(std::size(kSlideColours) + std::size(kMoreColours));
+}  // namespace
+
+long slideColour(int slide) {
+    if (slide < 1 || slide > kMaxSlides) return -1;
+    const size_t i = static_cast<size_t>(slide - 1);
+    return i < std::size(kSlideColours) ? kSlideColours[i] : kMoreColours[i - std::size(kSlideColours)];
+}
+
 // A flat ODP with one coloured background per slide, then PowerPoint's format.
-fs::path makeDeck(const fs::path& folder, int slides) {
-    const char* colours[] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#ff00ff"};
-    static_assert(std::size(colours) == std::size(kSlideColours));
-    if (slides < 1 || slides > static_cast<int>(std::size(colours))) return {};
+fs::path makeDeck(const fs::path& folder, int slides, const std::set<int>& hidden) {
+    if (slides < 1 || slides > kMaxSlides) return {};
     std::ofstream out(folder / "deck.fodp");
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
@@ -25,9 +35,11 @@ fs::path makeDeck(const fs::path& folder, int slides) {
            "<office:automatic-styles><style:page-layout style:name=\"PM1\"><style:page-layout-properties"
            " fo:page-width=\"28cm\" fo:page-height=\"15.75cm\"/></style:page-layout>\n";
     for (int i = 0; i < slides; ++i) {
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "#%06lx", slideColour(i + 1));
         out << "<style:style style:name=\"s" << i << "\" style:family=\"drawing-page\"><style:drawing-page-properties"
-            << " draw:fill=\"solid\" draw:fill-color=\"" << colours[i]
-            << "\" presentation:background-visible=\"true\"/></style:style>\n";
+            << " draw:fill=\"solid\" draw:fill-color=\"" << colour << "\" presentation:background-visible=\"true\""
+            << (hidden.count(i + 1) ? " presentation:visibility=\"hidden\"" : "") << "/></style:style>\n";
     }
     out << "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Default\""
            " style:page-layout-name=\"PM1\"/></office:master-styles><office:body><office:presentation>\n";

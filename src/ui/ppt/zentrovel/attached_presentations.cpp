@@ -28,8 +28,8 @@ bool isPresentation(const std::string& file) {
            extension == ".odp";
 }
 
-AttachedPresentations::AttachedPresentations(std::string officeBinary, std::string ownProfileArgument)
-    : officeBinary_(std::move(officeBinary)), ownProfileArgument_(std::move(ownProfileArgument)) {}
+AttachedPresentations::AttachedPresentations(std::string officeBinary, std::vector<std::string> ownProfileArguments)
+    : officeBinary_(std::move(officeBinary)), ownProfileArguments_(std::move(ownProfileArguments)) {}
 
 AttachedPresentations::~AttachedPresentations() {
     if (fd_ >= 0) close(fd_);
@@ -79,7 +79,9 @@ std::vector<std::string> AttachedPresentations::look(int64_t nowMs) {
         const auto arguments = processArguments(process.pid);
         if (arguments.empty()) continue;  // not readable yet: the next look
         seen_.insert(process.pid);
-        if (std::find(arguments.begin(), arguments.end(), ownProfileArgument_) != arguments.end()) continue;
+        if (std::find_first_of(arguments.begin(), arguments.end(), ownProfileArguments_.begin(),
+                               ownProfileArguments_.end()) != arguments.end())
+            continue;
         // A conversion or a print (the board's document import runs one)
         // shows nothing to the room: only an office window is an open.
         const bool windowless = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {

@@ -14,9 +14,9 @@ namespace zentrovel {
 
 class AttachedPresentations {
 public:
-    // `officeBinary`: the soffice.bin to watch; `ownProfileArgument`: the
-    // companion's instance, left out.
-    AttachedPresentations(std::string officeBinary, std::string ownProfileArgument);
+    // `officeBinary`: the soffice.bin to watch; `ownProfileArguments`: the
+    // companion's offices (the show's, the converter's), left out.
+    AttachedPresentations(std::string officeBinary, std::vector<std::string> ownProfileArguments);
     ~AttachedPresentations();
 
     // Starts watching. False when the file cannot be watched: then every
@@ -36,7 +36,7 @@ public:
 
 private:
     std::string officeBinary_;
-    std::string ownProfileArgument_;
+    std::vector<std::string> ownProfileArguments_;
     int fd_ = -1;
     std::vector<int64_t> looks_;  // due times, ascending
     std::set<pid_t> seen_;       // soffice.bin processes looked at, while they live

@@ -1,5 +1,7 @@
 #include "ui/ppt/zentrovel/companion.h"
 
+#include "ui/ppt/zentrovel/companion_support.h"
+
 #include "platform/quendra.h"
 #include "platform/x11_windows.h"
 #include "ui/ppt/ppt_protocol.h"
@@ -38,23 +40,6 @@ constexpr int kLayoutWaitMs = 30000;
 constexpr int64_t kShowLookMs = 500;  // without the observer
 constexpr size_t kMaxKnownFiles = 256;
 constexpr const char* kShowTitle = "Presenting: ";
-
-void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logLine(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::fprintf(stderr, "Zentrovel: %s\n", text);
-    std::fflush(stderr);
-}
-
-Json::Value command(const char* cmd) {
-    Json::Value m(Json::objectValue);
-    m["cmd"] = cmd;
-    return m;
-}
 
 bool waitUntil(int timeoutMs, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -105,25 +90,31 @@ std::string officeBinary(const std::string& office) {
     return ec ? std::string() : (launcher.parent_path() / "soffice.bin").string();
 }
 
-std::string endText(const OfficeExit& exit) {
-    char text[96];
-    if (exit.signal) {
-        const char* name = strsignal(exit.signal);
-        std::snprintf(text, sizeof text, "signal %d (%s)", exit.signal, name ? name : "?");
-    } else {
-        std::snprintf(text, sizeof text, "status %d", exit.exitCode);
-    }
-    return text;
+}  // namespace
+
+void logLine(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::fprintf(stderr, "Zentrovel: %s\n", text);
+    std::fflush(stderr);
 }
 
-}  // namespace
+Json::Value command(const char* cmd) {
+    Json::Value m(Json::objectValue);
+    m["cmd"] = cmd;
+    return m;
+}
 
 Companion::Companion(CompanionConfig config)
     : config_(std::move(config)),
       office_(config_.profile, config_.office),
+      converter_(config_.convertProfile, config_.office),
       backoff_(config_.backoff),
       observer_(config_.observerScript),
-      attached_(officeBinary(config_.office), office_.profileArgument()) {}
+      attached_(officeBinary(config_.office), {office_.profileArgument(), converter_.profileArgument()}) {}
 
 Companion::~Companion() {
     observer_.stop();
@@ -144,6 +135,7 @@ bool Companion::run(const std::atomic<bool>& stop) {
     fs::create_directories(config_.work);
     chmod(config_.work.c_str(), 0700);
     OfficeInstance::endLeftovers(config_.profile);
+    OfficeInstance::endLeftovers(config_.convertProfile);
     if (!attached_.watch())
         logLine("cannot watch the office program: presentations opened on the PC are looked for every %d ms",
                 static_cast<int>(AttachedPresentations::kUnwatchedLookMs));
@@ -190,6 +182,10 @@ bool Companion::run(const std::atomic<bool>& stop) {
 // Runs what is due at `now`; the time to wait for the next deadline, -1 for none.
 int64_t Companion::waitMs(int64_t now) {
     if (restartAtMs_ >= 0 && now >= restartAtMs_) startOffice();
+    if (office_.running() && !startAnswered_ && now >= nextStartLookMs_) {
+        startAnswered(now);
+        now = nowMs();
+    }
     if (office_.running() && !officeLinesLogged_ && office_.upMs() >= config_.backoff.stableMs) {
         // The run came through its start: what it writes now is worth reading.
         officeLinesLogged_ = true;
@@ -207,6 +203,7 @@ int64_t Companion::waitMs(int64_t now) {
         if (at >= 0 && (next < 0 || at < next)) next = at;
     };
     earliest(restartAtMs_);
+    if (office_.running() && !startAnswered_) earliest(nextStartLookMs_);
     if (office_.running() && !officeLinesLogged_) earliest(now + config_.backoff.stableMs - office_.upMs());
     earliest(attached_.nextLookMs());
     earliest(nextShowLookMs_);
@@ -257,56 +254,6 @@ void Companion::handle(const Json::Value& request) {
         reply(m);
     } else if (cmd == "close") {
         onClose();
-    }
-}
-
-// ---- the office's runs ----
-
-void Companion::startOffice() {
-    restartAtMs_ = -1;
-    officeLinesLogged_ = false;
-    ++officeStarts_;
-    observerReady_ = false;
-    if (!office_.start()) return;  // its end comes through endedFd at once
-    std::string why;
-    if (config_.observerScript.empty()) {
-        why = "no observer";
-    } else if (observer_.start(office_.acceptName(), why)) {
-        return;
-    }
-    if (!noObserverLogged_) {
-        noObserverLogged_ = true;
-        logLine("the office cannot report its slide show (%s): slide numbers follow the requests", why.c_str());
-    }
-}
-
-void Companion::logOfficeLines() {
-    for (const auto& line : office_.errors().take()) logLine("office: %s", line.c_str());
-}
-
-void Companion::onOfficeErrors() {
-    office_.readErrors();
-    if (officeLinesLogged_) logOfficeLines();
-}
-
-void Companion::onOfficeEnded() {
-    observer_.stop();
-    observerReady_ = false;
-    const OfficeExit exit = office_.collectExit();
-    const ErrorOutput& errors = office_.errors();
-    const bool quick = exit.upMs < config_.backoff.stableMs;
-    if (!quick) logOfficeLines();
-    const int64_t waitMs = backoff_.ended(exit.upMs);
-    char dropped[64] = "";
-    if (!quick && errors.droppedLines() > 0)
-        std::snprintf(dropped, sizeof dropped, " (%zu lines of its output not logged)", errors.droppedLines());
-    logLine("the office (start %d) ended with %s after %.1f s%s; next start in %.1f s%s%s", officeStarts_,
-            endText(exit).c_str(), exit.upMs / 1000.0, dropped, waitMs / 1000.0,
-            errors.firstError().empty() ? "" : ": ", errors.firstError().c_str());
-    restartAtMs_ = nowMs() + waitMs;
-    if (!file_.empty()) {
-        forgetDocument();
-        reply(command("notify-quit"));
     }
 }
 
@@ -407,6 +354,13 @@ void Companion::onOpen(const std::string& file) {
         reply(result);
         return;
     }
+    if (!office_.running() && restartAtMs_ >= 0 && !earlyStartUsed_) {
+        // A phone waits now: the office's next start is brought forward, once a wait.
+        logLine("an open starts the office early (its next start was in %.0f s)",
+                std::max<int64_t>(restartAtMs_ - nowMs(), 0) / 1000.0);
+        startOffice();
+        earlyStartUsed_ = true;
+    }
     if (!office_.running()) {
         // Answered now: the wait for the next start may be minutes.
         logLine("cannot open %s: the office is not running (next start in %.0f s)", fs::path(file).filename().c_str(),
@@ -414,13 +368,28 @@ void Companion::onOpen(const std::string& file) {
         reply(result);
         return;
     }
+    if (!waitForStart()) {
+        logLine("cannot open %s: the office did not start", fs::path(file).filename().c_str());
+        reply(result);
+        return;
+    }
     if (!file_.empty()) onClose();
     title_ = fs::path(file).filename().string();
     std::string pdf;
-    const bool opened = office_.waitReady(kStartWaitMs) && office_.open(file) &&
-        waitUntil(kWindowWaitMs, [&] { return documentWindow() != 0 || showWindow() != 0; });
-    const int pages = opened && convert(file, pdf) ? countPages(pdf) : -1;
+    // onClose may have started a new run: its start first.
+    const char* failed = nullptr;
+    if (!waitForStart() || !office_.waitReady(kStartWaitMs)) {
+        failed = "the office did not start";
+    } else if (!office_.open(file)) {
+        failed = "the office did not take it";
+    } else if (!waitUntil(kWindowWaitMs, [&] { return documentWindow() != 0 || showWindow() != 0; })) {
+        failed = "no window of it came";
+    } else if (!convert(file, true, pdf)) {
+        failed = "it could not be converted";
+    }
+    const int pages = failed ? -1 : countPages(pdf);
     if (pages <= 0) {
+        logLine("cannot open %s: %s", fs::path(file).filename().c_str(), failed ? failed : "no pages");
         title_.clear();
         reply(result);
         return;
@@ -440,6 +409,8 @@ void Companion::onOpen(const std::string& file) {
 void Companion::onF5() {
     if (file_.empty()) return;
     if (!showUp_ && showWindow()) showUp_ = true;  // a .pps/.ppsx whose show came up late
+    // A show that ended a moment ago, before the observer said so.
+    if (showUp_ && !showWindow()) showUp_ = false;
     if (!showUp_) {
         const unsigned long window = documentWindow();
         if (!window) return;
@@ -465,6 +436,9 @@ void Companion::onGoto(int slide) {
     if (!showUp_ || slide < 1 || slide > pages_) return;
     const unsigned long window = showWindow();
     if (!window) return;
+    // The observer moves the show by its own numbering, which leaves hidden
+    // slides out; typed numbers would name the document's slides.
+    if (observing() && observer_.goTo(slide)) return;
     raiseAndActivate(window, 0);
     std::vector<std::string> keys;
     for (char digit : std::to_string(slide)) keys.emplace_back(1, digit);
@@ -483,7 +457,7 @@ void Companion::onGetImage(const std::string& dir, const std::string& md5) {
         return;
     }
     std::string pdf = known->second == file_ ? pdf_ : std::string();
-    if (pdf.empty() && !convert(known->second, pdf)) {
+    if (pdf.empty() && !convert(known->second, known->second == file_, pdf)) {
         reply(result);
         return;
     }
@@ -499,7 +473,8 @@ void Companion::forgetDocument() {
     showUp_ = false;
 }
 
-bool Companion::convert(const std::string& file, std::string& pdf) {
+bool Companion::convert(const std::string& file, bool inShow, std::string& pdf) {
+    if (!inShow) return converter_.convertToPdf(file, config_.work, pdf);
     const bool wasRunning = office_.running();
     if (office_.convertToPdf(file, config_.work, pdf)) return true;
     if (wasRunning && !office_.running()) {

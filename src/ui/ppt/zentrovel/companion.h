@@ -13,8 +13,20 @@
 //
 // An office that ends soon after its start is started again after a
 // growing wait (RestartBackoff); each end is one log line with its status
-// and the first line of its error output. Log lines go to standard error,
-// which the controller hands to the program's log.
+// and the first line of its error output. A run whose bridge has not
+// answered within its start time (BackoffTimes::stableMs), or that puts a
+// window up before it answers (an error box: with --nodefault a starting
+// office shows none), is ended and counted as a failed start. An end with
+// status 0 is no crash (the office was told to end, or another instance on
+// its profile took the run's place) and is not counted. An open during a
+// wait starts the office early, once a wait; one while no office can run
+// is answered at once. Log lines go to standard error, which the
+// controller hands to the program's log.
+//
+// Only requests touch the show's office: a presentation that is not open
+// there (one the PC's user opened elsewhere) is converted by an office of
+// its own on another profile, as an office with no document ends itself
+// after a conversion it was handed.
 #include "ui/ppt/zentrovel/attached_presentations.h"
 #include "ui/ppt/zentrovel/office_instance.h"
 #include "ui/ppt/zentrovel/restart_backoff.h"
@@ -24,6 +36,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <string>
 
 namespace zentrovel {
@@ -31,6 +44,7 @@ namespace zentrovel {
 struct CompanionConfig {
     std::string profile;  // private LibreOffice profile
     std::string work;     // private folder for the PDFs
+    std::string convertProfile;  // private profile of the one-shot converter
     std::string office = kOfficeProgram;
     std::string observerScript;  // show_watch.py; "" for none
     BackoffTimes backoff;
@@ -53,6 +67,14 @@ private:
     void reply(const Json::Value& message);
 
     void startOffice();
+    void checkSharedFolders();
+    // The current run's start: true once its bridge answered; ends it as a
+    // failed start when its time is over or an error window came.
+    bool startAnswered(int64_t now);
+    // Waits (serving the observer) until the run's start answered or failed.
+    bool waitForStart();
+    void failStart(const std::string& reason);
+    void waitToRestart(int64_t waitMs);
     void onOfficeEnded();
     void onOfficeErrors();
     void logOfficeLines();
@@ -66,9 +88,10 @@ private:
     void onGoto(int slide);
     void onGetImage(const std::string& dir, const std::string& md5);
     void onClose();
-    // The PDF of `file` in the work folder (convertToPdf), the office
-    // started afresh when the conversion hung.
-    bool convert(const std::string& file, std::string& pdf);
+    // The PDF of `file` in the work folder: by the show's office when the
+    // file is open there (`inShow`; the office started afresh when the
+    // conversion hung), else by the converter.
+    bool convert(const std::string& file, bool inShow, std::string& pdf);
     void forgetDocument();
     unsigned long documentWindow();
     unsigned long showWindow();
@@ -77,12 +100,17 @@ private:
 
     CompanionConfig config_;
     OfficeInstance office_;
+    OfficeInstance converter_;  // never started: each conversion is an office of its own
     RestartBackoff backoff_;
     ShowObserver observer_;
     AttachedPresentations attached_;
     int socket_ = -1;
 
     int64_t restartAtMs_ = -1;       // when the office starts again; -1: not waiting
+    bool earlyStartUsed_ = false;    // an open started the office early in this wait
+    bool startAnswered_ = false;     // this run's bridge answered
+    int64_t nextStartLookMs_ = -1;   // the next look at a starting run
+    std::set<std::string> unreadableLogged_;  // shared folders of the office, each logged once
     bool officeLinesLogged_ = false;  // this run's error output goes to the log
     size_t officeLinesThisRun_ = 0;
     int officeStarts_ = 0;

@@ -35,12 +35,13 @@ int main() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    umask(077);
+    umask(077);  // ours; the office runs under 022 (OfficeInstance)
 
     const std::string base = cacheFolder() + "/Vantrel/Zentrovel";
     zentrovel::CompanionConfig config;
     config.profile = base + "/profile";
     config.work = base + "/work";
+    config.convertProfile = base + "/converter";
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) config.observerScript = (self.parent_path() / "show_watch.py").string();

@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +70,18 @@ std::string acceptPipePath(const std::string& name) {
     return std::string(folder) + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
 }
 
+// Every office process starts under the machine's usual umask, whatever
+// ours is: a root office would otherwise make the shared extension cache
+// unreadable to every other user. umask is the process's, and the spawner
+// forks before spawnProcess returns; the companion starts processes from
+// one thread only.
+std::unique_ptr<ProcessHandle> spawnOffice(const SpawnRequest& request) {
+    const mode_t ours = umask(022);
+    auto process = spawnProcess(request);
+    umask(ours);
+    return process;
+}
+
 }  // namespace
 
 int64_t nowMs() {
@@ -123,6 +137,22 @@ std::vector<std::string> ErrorOutput::take() {
 OfficeInstance::OfficeInstance(std::string profile, std::string program)
     : profile_(std::move(profile)), program_(std::move(program)) {}
 
+bool OfficeInstance::acceptListening() const {
+    if (acceptName_.empty()) return false;
+    const std::string path = acceptPipePath(acceptName_);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid()) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool listening = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return listening;
+}
+
 OfficeInstance::~OfficeInstance() { stop(); }
 
 std::string OfficeInstance::profileArgument() const { return "-env:UserInstallation=file://" + profile_; }
@@ -147,8 +177,8 @@ bool OfficeInstance::start() {
     acceptName_ = randomName();
     SpawnRequest request;
     request.program = program_;
-    // The pipe's socket is made with our umask (the companion's 077): only
-    // we may connect.
+    // The pipe's socket is made under the office's umask 022: only we may
+    // connect (see the header).
     request.arguments = {profileArgument(), "--norestore", "--nodefault", "--nologo",
                          "--accept=pipe,name=" + acceptName_ + ";urp;"};
     if (!std::getenv("DISPLAY")) request.arguments.push_back("--headless");
@@ -156,7 +186,7 @@ bool OfficeInstance::start() {
     request.network = officeNetwork("Zentrovel");
     errors_ = ErrorOutput();
     startedMs_ = nowMs();
-    if (settingsWritten) launcher_ = spawnProcess(request);
+    if (settingsWritten) launcher_ = spawnOffice(request);
     if (errorPipe[1] >= 0) close(errorPipe[1]);
     errorFd_ = errorPipe[0];
     if (launcher_) {
@@ -300,14 +330,16 @@ bool OfficeInstance::runSoffice(std::vector<std::string> arguments, uint32_t tim
     SpawnRequest request;
     request.program = program_;
     request.arguments = {profileArgument()};
-    if (!std::getenv("DISPLAY")) request.arguments.push_back("--headless");
+    // Without a run of ours the call starts an office of its own: never a window.
+    if (!std::getenv("DISPLAY") || !running()) request.arguments.push_back("--headless");
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
     request.network = officeNetwork("Zentrovel");
-    auto process = spawnProcess(request);
+    auto process = spawnOffice(request);
     if (!process) return false;
     if (!process->waitFor(timeoutMs)) {
         process->signal(SIGKILL);
         process->waitFor(1000);
+        if (!running()) endLeftovers(profile_);  // the office it started itself
         return false;
     }
     return process->exitCode() == 0;
@@ -322,12 +354,13 @@ bool OfficeInstance::open(const std::string& file) {
 }
 
 bool OfficeInstance::convertToPdf(const std::string& file, const std::string& outDir, std::string& pdf) {
-    if (file.empty() || file.front() != '/' || !running()) return false;
+    if (file.empty() || file.front() != '/') return false;
+    if (!running()) writeSettings();  // for the office of its own
     pdf = outDir + "/" + std::filesystem::path(file).stem().string() + ".pdf";
     std::error_code ec;
     std::filesystem::remove(pdf, ec);
     if (!runSoffice({"--convert-to", "pdf", "--outdir", outDir, file}, kConvertTimeoutMs)) {
-        stop();  // a hung instance
+        if (running()) stop();  // a hung instance
         return false;
     }
     return std::filesystem::is_regular_file(pdf, ec);

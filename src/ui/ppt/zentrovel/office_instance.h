@@ -4,6 +4,13 @@
 // show's observer on a UNO pipe of its own, named afresh per run (see
 // acceptName). Owned by the companion's main thread; not thread-safe.
 //
+// The office runs under the machine's usual umask (022), whatever the
+// companion's, so that what it creates in folders shared with other users
+// (the shared extension cache) stays readable to them. Its profile is
+// private by the profile's folder (0700); its accept pipe, whose socket
+// LibreOffice makes in /tmp, by the socket's mode: connecting needs write
+// permission, which the umask leaves to us alone.
+//
 // A run is the launcher the companion started (soffice, which stays up as
 // the office's parent) and what it starts. Its end shows on endedFd; its
 // standard error comes in on errorFd and is kept bounded (ErrorOutput).
@@ -93,11 +100,14 @@ public:
     pid_t pid();
     // The UNO pipe name the current run accepts connections on.
     const std::string& acceptName() const { return acceptName_; }
+    // The run's accept pipe takes connections (its socket is ours and listens).
+    bool acceptListening() const;
 
     // Hands `file` to the running instance to open as a document window.
     bool open(const std::string& file);
     // Writes `<outDir>/<stem>.pdf`; true when the PDF is there within 60 s.
-    // A call that hangs ends the run (stop()).
+    // A call that hangs ends the run (stop()). Without a run, an office of
+    // its own on this profile converts, headless, and ends.
     bool convertToPdf(const std::string& file, const std::string& outDir, std::string& pdf);
 
     const std::string& profile() const { return profile_; }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,9 +48,10 @@ bool ShowObserver::start(const std::string& pipeName, std::string& why) {
         why = "no " + script_;
         return false;
     }
+    // A socket, not a pipe: the commands go the other way on it.
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        why = "no pipe";
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) != 0) {
+        why = "no socket pair";
         return false;
     }
     SpawnRequest request;
@@ -82,6 +84,13 @@ void ShowObserver::stop() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     partial_.clear();
+}
+
+bool ShowObserver::goTo(int slide) {
+    if (fd_ < 0) return false;
+    const std::string line = "goto " + std::to_string(slide) + "\n";
+    // A few bytes on an idle socket: they fit its buffer at once.
+    return ::send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
 }
 
 std::vector<ShowEvent> ShowObserver::read(bool& ended) {

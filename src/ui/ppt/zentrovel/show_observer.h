@@ -1,7 +1,8 @@
 #pragma once
 // The companion's side of its slide-show observer (show_watch.py beside the
 // companion, run by Python): started for each office run, it reports the
-// show's real position from the office's own events as lines on a pipe.
+// show's real position from the office's own events as lines on a socket,
+// and takes the companion's commands on the same socket.
 // Owned by the companion's main thread; not thread-safe.
 #include "platform/spawn.h"
 
@@ -33,6 +34,9 @@ public:
     // Starts one for the office run that accepts on `pipeName`. False when
     // it cannot run (then `why` says why).
     bool start(const std::string& pipeName, std::string& why);
+    // Asks the running show to go to its `slide`-th slide (from 1, hidden
+    // slides not counted); false when no observer runs.
+    bool goTo(int slide);
     // Ends it (SIGTERM, SIGKILL after 1 s).
     void stop();
     bool running() const { return process_ != nullptr; }

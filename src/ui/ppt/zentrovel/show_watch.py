@@ -8,6 +8,11 @@
 #   slide <slide> <count>   the show went to another slide
 #   end <slide> <count>     the show ended; the slide it stood at last
 #   unavailable <reason>    no connection: the companion goes on without us
+# Standard output is a socket: the companion's commands come in on it, one a
+# line:
+#   goto <n>                the running show goes to its n-th slide, counted
+#                           as the reports count (hidden slides are no part
+#                           of the show)
 # Ends when the office goes away (its bridge closes) or the companion does.
 import os
 import stat
@@ -39,7 +44,8 @@ def pipe_path(name):
 
 
 def wait_for_own_pipe(name, deadline):
-    """Waits for the office's socket; only ours, closed to everyone else."""
+    """Waits for the office's socket; only ours, and only we may connect
+    (connecting needs write permission)."""
     path = pipe_path(name)
     while time.monotonic() < deadline:
         try:
@@ -47,7 +53,7 @@ def wait_for_own_pipe(name, deadline):
         except FileNotFoundError:
             time.sleep(LOOK_S)
             continue
-        if not stat.S_ISSOCK(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o077:
+        if not stat.S_ISSOCK(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o022:
             return "the office's pipe %s is not this user's alone" % path
         return None
     return "no pipe from the office within %d s" % CONNECT_WAIT_S
@@ -60,6 +66,7 @@ class ShowWatch:
         self.uno = uno
         self.lock = threading.RLock()
         self.shows = {}  # document key -> [controller, last slide, count]
+        self.documents = {}  # document key -> the presentation document
         watch = self
 
         class SlideListener(unohelper.Base, interfaces["XSlideShowListener"]):
@@ -144,6 +151,8 @@ class ShowWatch:
         if not hasattr(document, "getPresentation"):
             return True
         key = self.key_of(document)
+        with self.lock:
+            self.documents[key] = document
         try:
             controller = document.getPresentation().getController()
         except Exception:
@@ -167,6 +176,20 @@ class ShowWatch:
             self.moved(key, controller, "show")
         return running
 
+    def go_to(self, slide):
+        """Moves the running show to its slide number `slide` (from 1): the
+        controller the document has now (a show started again has a new one)."""
+        with self.lock:
+            documents = list(self.documents.values())
+        for document in documents:
+            try:
+                controller = document.getPresentation().getController()
+                if controller is not None and controller.isRunning() and 1 <= slide <= controller.getSlideCount():
+                    controller.gotoSlideIndex(slide - 1)
+                    return
+            except Exception as error:
+                print("show_watch: %s" % error, file=sys.stderr, flush=True)
+
     def document_event(self, document, name):
         try:
             running = self.look(document)
@@ -184,6 +207,18 @@ class ShowWatch:
                     return
             except Exception:
                 return
+
+
+def serve_commands(watch):
+    """The companion's commands on standard output's socket; ends with it."""
+    try:
+        commands = os.fdopen(os.dup(1), "r", encoding="utf-8", errors="replace")
+        for line in commands:
+            words = line.split()
+            if len(words) == 2 and words[0] == "goto" and words[1].isdigit():
+                watch.go_to(int(words[1]))
+    except OSError:
+        pass  # not a socket: no commands
 
 
 def main():
@@ -241,6 +276,7 @@ def main():
     except Exception as error:
         say("unavailable the office did not answer (%s)" % error)
         return 0
+    threading.Thread(target=serve_commands, args=(watch,), daemon=True).start()
     say("ready")
     gone.wait()
     return 0
