@@ -122,6 +122,7 @@ void CVideoStatic::clear()
     {
         MyMutexLocker locker(lock_);
         width_ = height_ = depth_ = rotation_ = 0;
+        placement_.reset();
         dropped = std::move(pending_);
         dropOutputs_ = true; // the paint releases them on the UI thread
     }
@@ -156,6 +157,12 @@ CVideoStatic::Presented CVideoStatic::lastPresented() const
 {
     MyMutexLocker locker(lock_);
     return lastPresented_;
+}
+
+std::optional<CVideoStatic::Placement> CVideoStatic::lastPlacement() const
+{
+    MyMutexLocker locker(lock_);
+    return placement_;
 }
 
 void CVideoStatic::setControllingTagSource(std::function<std::string()> source)
@@ -257,10 +264,19 @@ bool CVideoStatic::paint(WId window, int width, int height)
             setSharedOutput(nullptr);
         }
     }
-    if (drawn)
+    if (drawn) {
+        std::optional<Placement> placed;
+        if (frame.picture)
+            placed = Placement{width, height, frame.picture->width, frame.picture->height, state.rotation,
+                               state.tag == kMiracastTag};
+        {
+            MyMutexLocker locker(lock_);
+            placement_ = placed;
+        }
         finishPaint(state, frame.serial);
-    else
+    } else {
         putBack(state);
+    }
     return drawn;
 }
 

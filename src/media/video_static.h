@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CVideoStatic : public SdlView {
@@ -80,6 +81,21 @@ public:
         int64_t atUs = 0;
     };
     Presented lastPresented() const;
+    // Where the last paint that drew a picture put it, in the terms of
+    // placePicture (media/video_geometry.h): the control's size, the
+    // picture's size, its turn, and whether it was stretched. None before
+    // such a paint, after a paint with no picture and after clear(): input
+    // is mapped onto what is on the screen, not onto what comes next. Any
+    // thread.
+    struct Placement {
+        int controlWidth = 0;
+        int controlHeight = 0;
+        int pictureWidth = 0;
+        int pictureHeight = 0;
+        int rotation = 0;
+        bool stretched = false;
+    };
+    std::optional<Placement> lastPlacement() const;
 
     // Puts `output` in the place of the shared image, the output tried
     // first for unturned pictures on the native window (null: none).
@@ -128,6 +144,7 @@ private:
     uint64_t pictureNumber_ = 0;
     uint64_t replaced_ = 0;
     Presented lastPresented_;
+    std::optional<Placement> placement_;
     std::function<void(uint64_t)> presentedHook_;
     std::function<std::string()> tagSource_;
 
