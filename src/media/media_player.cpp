@@ -56,11 +56,6 @@ QRect MediaPlayer::primaryScreen() const
     return r;
 }
 
-std::string MediaPlayer::controllingTag() const
-{
-    return links_.clients ? links_.clients->controllingTag() : std::string();
-}
-
 PlayerSink MediaPlayer::makeSink()
 {
     const uint64_t generation = ++generation_;

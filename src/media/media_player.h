@@ -143,7 +143,6 @@ private:
     void begin();
     // Takes the engine out under the lock and destroys it outside it.
     void discardEngine();
-    std::string controllingTag() const;
 
     // Input forwarding and overlay drawing (media_player_input.cpp).
     void handleInput(QEvent* e);

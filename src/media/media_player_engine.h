@@ -77,9 +77,6 @@ public:
     // every thread of the open. UI thread, once; what the engine holds is
     // freed by its destructor after this.
     virtual void close(int closeSleepMs) = 0;
-    // Set by close, and never cleared: the engine is being closed. Any thread.
-    bool closing() const { return closing_.load(); }
-
     // A video decoder is open: the window forwards input.
     virtual bool hasVideoDecoder() const = 0;
     // A decoder or an input is open (what close() reports).
@@ -112,5 +109,7 @@ protected:
     static constexpr int kConvertThreads = 4;
 
     const PlayerSink sink_;
+    // Set by close and never cleared: every thread of the open ends at its
+    // next test of it.
     std::atomic<bool> closing_{false};
 };
