@@ -124,18 +124,16 @@ void MediaPlayer::sendMouseEvent(const QPoint& client, int eventNumber, uint32_t
     // rotation or a new size takes effect for the input with the paint that
     // shows it. Before the open's first picture is painted, where it will
     // be: the open's size, turned as the surface will turn it.
-    CVideoStatic::Placement placed;
-    if (const auto last = surface_->lastPlacement()) {
-        placed = *last;
-    } else {
-        placed = CVideoStatic::Placement{width(),
-                                         height(),
-                                         engine_->openedWidth(),
-                                         engine_->openedHeight(),
-                                         surface_->rotation(),
-                                         links_.clients->controllingTag() == "win_mira"};
+    CVideoStatic::Placement placed = surface_->paintedPlacement();
+    if (!placed.shown) {
+        placed.windowWidth = width();
+        placed.windowHeight = height();
+        placed.pictureWidth = engine_->openedWidth();
+        placed.pictureHeight = engine_->openedHeight();
+        placed.rotation = surface_->rotation();
+        placed.stretched = links_.clients->controllingTag() == "win_mira";
     }
-    const auto point = pointOnPicture(client.x(), client.y(), placed.controlWidth, placed.controlHeight,
+    const auto point = pointOnPicture(client.x(), client.y(), placed.windowWidth, placed.windowHeight,
                                       placed.pictureWidth, placed.pictureHeight, placed.rotation, placed.stretched);
     if (!point)
         return; // outside the picture the surface drew

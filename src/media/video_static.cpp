@@ -122,7 +122,7 @@ void CVideoStatic::clear()
     {
         MyMutexLocker locker(lock_);
         width_ = height_ = depth_ = rotation_ = 0;
-        placement_.reset();
+        placement_ = Placement{}; // nothing is on the screen from now on
         dropped = std::move(pending_);
         dropOutputs_ = true; // the paint releases them on the UI thread
     }
@@ -159,7 +159,7 @@ CVideoStatic::Presented CVideoStatic::lastPresented() const
     return lastPresented_;
 }
 
-std::optional<CVideoStatic::Placement> CVideoStatic::lastPlacement() const
+CVideoStatic::Placement CVideoStatic::paintedPlacement() const
 {
     MyMutexLocker locker(lock_);
     return placement_;
@@ -265,10 +265,10 @@ bool CVideoStatic::paint(WId window, int width, int height)
         }
     }
     if (drawn) {
-        std::optional<Placement> placed;
+        Placement placed;
         if (frame.picture)
-            placed = Placement{width, height, frame.picture->width, frame.picture->height, state.rotation,
-                               state.tag == kMiracastTag};
+            placed = Placement{true, width, height, frame.picture->width, frame.picture->height, state.rotation,
+                               state.tag == kMiracastTag, frame.place};
         {
             MyMutexLocker locker(lock_);
             placement_ = placed;

@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 class CVideoStatic : public SdlView {
@@ -81,21 +80,23 @@ public:
         int64_t atUs = 0;
     };
     Presented lastPresented() const;
-    // Where the last paint that drew a picture put it, in the terms of
-    // placePicture (media/video_geometry.h): the control's size, the
-    // picture's size, its turn, and whether it was stretched. None before
-    // such a paint, after a paint with no picture and after clear(): input
-    // is mapped onto what is on the screen, not onto what comes next. Any
-    // thread.
+    // Where the last paint that drew put the picture: the window's and the
+    // picture's size, the rotation and whether it was stretched (the input of
+    // pointOnPicture), and the rectangle and angle handed to the output.
+    // `shown` false: that paint drew the window black (no picture), none
+    // drew yet, or clear() came after it. Any thread; written on the UI
+    // thread right after the output drew, so a touch mapped with it lands
+    // where the screen shows the picture, also between a rotation and the
+    // next paint.
     struct Placement {
-        int controlWidth = 0;
-        int controlHeight = 0;
-        int pictureWidth = 0;
-        int pictureHeight = 0;
-        int rotation = 0;
-        bool stretched = false;
+        bool shown = false;
+        int windowWidth = 0, windowHeight = 0;   // pixels
+        int pictureWidth = 0, pictureHeight = 0; // pixels
+        int rotation = 0;                        // clockwise degrees
+        bool stretched = false;                  // the Miracast companion's picture
+        VideoPlacement place;
     };
-    std::optional<Placement> lastPlacement() const;
+    Placement paintedPlacement() const;
 
     // Puts `output` in the place of the shared image, the output tried
     // first for unturned pictures on the native window (null: none).
@@ -144,7 +145,7 @@ private:
     uint64_t pictureNumber_ = 0;
     uint64_t replaced_ = 0;
     Presented lastPresented_;
-    std::optional<Placement> placement_;
+    Placement placement_;
     std::function<void(uint64_t)> presentedHook_;
     std::function<std::string()> tagSource_;
 

@@ -555,16 +555,16 @@ TEST_F(MediaPlayerTest, ATouchAfterARotationMapsOntoThePictureTheScreenStillShow
     ASSERT_TRUE(player->openLive(true, 320, 240, 0));
     CVideoStatic* surface = player->surface();
     auto paintedAt = [&](int rotation) {
-        const auto placed = surface->lastPlacement();
-        return placed && placed->rotation == rotation;
+        const CVideoStatic::Placement placed = surface->paintedPlacement();
+        return placed.shown && placed.rotation == rotation;
     };
     // Unturned, 320 x 240 is drawn fitted at 1200 x 900 from x 200.
     push(*player, fixtures()["h264"]);
     ASSERT_TRUE(processEventsUntil(30000, [&] { return paintedAt(0); })) << "no picture was painted";
-    const auto placed = surface->lastPlacement();
-    EXPECT_EQ(placed->controlWidth, 1600);
-    EXPECT_EQ(placed->pictureWidth, 320);
-    EXPECT_EQ(placed->pictureHeight, 240);
+    const CVideoStatic::Placement placed = surface->paintedPlacement();
+    EXPECT_EQ(placed.windowWidth, 1600);
+    EXPECT_EQ(placed.pictureWidth, 320);
+    EXPECT_EQ(placed.pictureHeight, 240);
 
     auto moveTo = [&](QPoint p) {
         clients.sent.clear();
@@ -594,7 +594,7 @@ TEST_F(MediaPlayerTest, ATouchAfterARotationMapsOntoThePictureTheScreenStillShow
     EXPECT_NEAR((*sent)["y"].asDouble(), 1.0 - (1100 - 462.5) / 675.0, 0.003);
     EXPECT_FALSE(moveTo({211, 450}));
     player->close();
-    EXPECT_FALSE(surface->lastPlacement()); // a closed player shows no picture
+    EXPECT_FALSE(surface->paintedPlacement().shown); // a closed player shows no picture
 }
 
 TEST_F(MediaPlayerTest, TheCloseCornerStopsTheMediaBeforeTheReleaseIsForwarded)
