@@ -1,7 +1,7 @@
-// The player's sound for files: the sound output's pull decodes the audio
+// The file engine's sound: the sound output's pull decodes the audio
 // packets, converts them to 44100 Hz stereo 16-bit and keeps the audio clock.
 // Everything here runs on the sound output's thread.
-#include "media/media_player.h"
+#include "media/media_player_file_engine.h"
 
 #include <cstring>
 
@@ -13,12 +13,12 @@ int64_t bytesToUs(int64_t bytes) { return bytes * 1000000 / kBytesPerSecond; }
 
 } // namespace
 
-void MediaPlayer::pullAudio(uint8_t* data, int byteCount, void* player)
+void FileEngine::pullAudio(uint8_t* data, int byteCount, void* engine)
 {
-    static_cast<MediaPlayer*>(player)->pullInto(data, byteCount);
+    static_cast<FileEngine*>(engine)->pullInto(data, byteCount);
 }
 
-void MediaPlayer::pullInto(uint8_t* data, int bytes)
+void FileEngine::pullInto(uint8_t* data, int bytes)
 {
     if (audioFlush_.exchange(false)) {
         // A seek: what was decoded before it is not played.

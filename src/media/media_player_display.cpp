@@ -1,11 +1,10 @@
-// The player's display thread for files: decodes the video packets and
+// The file engine's display thread: decodes the video packets and
 // hands each picture to the surface, paced against the audio clock so that
 // it reaches the screen when its sound is heard: each is let go earlier by
 // the time the last pictures took from there to the screen.
-#include "media/media_player.h"
+#include "media/media_player_file_engine.h"
 
 #include "media/frame_converter.h"
-#include "media/media_player_geometry.h"
 #include "media/media_player_rules.h"
 #include "media/video_static.h"
 #include "platform/logger.h"
@@ -36,7 +35,7 @@ int64_t stampUs(int64_t stamp, AVRational timeBase)
 
 } // namespace
 
-int64_t MediaPlayer::audioReferenceUs() const
+int64_t FileEngine::audioReferenceUs() const
 {
     // The media time now audible: the clock marks the start of the half
     // handed over last, which plays after what SDL and the sound server
@@ -44,7 +43,7 @@ int64_t MediaPlayer::audioReferenceUs() const
     return audioClock_.load() - static_cast<int64_t>(sound_.bufferedSeconds() * 1000000.0) - soundServerHoldUs();
 }
 
-void MediaPlayer::dispProc()
+void FileEngine::dispProc()
 {
     const int64_t interval = player_rules::pictureIntervalUs(frameRate_);
     const bool withAudio = audioStream_ >= 0;
@@ -77,7 +76,7 @@ void MediaPlayer::dispProc()
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
                 videoClock_.store(stampUs(frame->best_effort_timestamp, videoTimeBase_));
             const int64_t delay = std::max<int64_t>(0, interval - (nowUs() - t0) - lastRender);
-            if (const CVideoStatic::Presented p = surface_->lastPresented(); p.number != measured) {
+            if (const CVideoStatic::Presented p = sink_.surface->lastPresented(); p.number != measured) {
                 for (const auto& [number, at] : released)
                     if (number == p.number)
                         screenDelay.add(p.atUs - at);
@@ -91,7 +90,7 @@ void MediaPlayer::dispProc()
                 // queued would only hold the video further back: it is
                 // neither converted nor shown.
                 if (videoClock_.load() - reference < -kFileLateUs && videoQueue_.count() > 0) {
-                    skippedPictures_.fetch_add(1);
+                    sink_.counters->skippedPictures.fetch_add(1);
                     return;
                 }
                 sleepUs(player_rules::paceSleepUs(videoClock_.load() - reference, delay, interval));
@@ -100,7 +99,8 @@ void MediaPlayer::dispProc()
                 sleepUs(delay);
             }
             const int64_t t2 = nowUs();
-            released[filePictures_.load() % released.size()] = {filePictures_.load() + 1, t2};
+            const uint64_t handed = sink_.counters->filePictures.load();
+            released[handed % released.size()] = {handed + 1, t2};
             showFilePicture(frame, converter, reference);
             lastRender = nowUs() - t2;
         });
@@ -113,12 +113,14 @@ void MediaPlayer::dispProc()
     logout("dispProc returned");
 }
 
-void MediaPlayer::showFilePicture(const AVFrame* frame, FrameConverter& converter, int64_t referenceUs)
+void FileEngine::showFilePicture(const AVFrame* frame, FrameConverter& converter, int64_t referenceUs)
 {
-    const uint64_t number = filePictures_.load() + 1;
-    if (!handPicture(frame, converter, liveScreen_, AV_PIX_FMT_BGRA, number))
+    // Numbered over the window's life, so that a number the surface still
+    // reports from an earlier open is never taken for one of this open.
+    const uint64_t number = sink_.counters->filePictures.load() + 1;
+    if (!handPicture(frame, converter, AV_PIX_FMT_BGRA, number))
         return;
-    filePictures_.store(number);
-    if (pictureHook_)
-        pictureHook_(videoClock_.load(), referenceUs);
+    sink_.counters->filePictures.store(number);
+    if (sink_.pictureHanded)
+        sink_.pictureHanded(videoClock_.load(), referenceUs);
 }

@@ -1,11 +1,11 @@
-// The player's file and phone modes: opening, the read thread, the end
-// waiter, seeking, pausing and the position.
-#include "media/media_player.h"
+// The file engine: opening a file, a URL or a phone-held file, the read
+// thread, the end waiter, seeking, pausing and the position.
+#include "media/media_player_file_engine.h"
 
 #include "capture/common/clock.h"
+#include "media/adts_duration.h"
 #include "media/media_player_rules.h"
 #include "platform/logger.h"
-#include "platform/window_message.h"
 
 #include <SDL.h>
 
@@ -18,7 +18,6 @@
 namespace {
 
 constexpr size_t kMaxNameBytes = 2048; // the UTF-8 form, with its NUL
-constexpr const char* kRemoteClass = "com.vantrel.tq.msg.MsgMediaPlayer";
 constexpr int kVideoDecodeThreads = 4;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -52,20 +51,53 @@ int firstStreamOf(const AVFormatContext* input, AVMediaType type)
 
 } // namespace
 
-int MediaPlayer::interruptCallback(void* player)
+FileEngine::FileEngine(PlayerSink sink, const MediaPlayerOptions& options)
+    : PlayerEngine(std::move(sink)), options_(options), remote_(options.remote)
 {
-    auto* self = static_cast<MediaPlayer*>(player);
+}
+
+FileEngine::~FileEngine()
+{
+    // The window closes an engine before it destroys it; this covers one
+    // whose open failed. Then the sound output, the packets, the decoders
+    // and the input go, in that order.
+    close(0);
+    serverLatency_.stop();
+    sound_.close();
+    audioQueue_.clear();
+    videoQueue_.clear();
+    releaseInput();
+}
+
+void FileEngine::close(int closeSleepMs)
+{
+    if (beginClose())
+        return;
+    // Wakes every thread of the open: blocking demuxer reads and waits for
+    // the phone.
+    interruptReads_.store(true);
+    remote_.abort();
+    if (closeSleepMs > 0)
+        sleep2(unsigned(closeSleepMs));
+    for (std::thread* t : {&readThread_, &dispThread_})
+        if (t->joinable())
+            t->join();
+    // The read thread has ended, so the waiter it may have started is set.
+    if (endWaiter_.joinable())
+        endWaiter_.join();
+}
+
+int FileEngine::interruptCallback(void* engine)
+{
+    auto* self = static_cast<FileEngine*>(engine);
     if (self->interruptReads_.load())
         return 1;
     const int64_t deadline = self->openDeadlineMs_.load();
     return deadline != 0 && gettime() > deadline ? 1 : 0;
 }
 
-bool MediaPlayer::openPath(const std::string& pathOrUrl, MediaSource source)
+bool FileEngine::openPath(const std::string& pathOrUrl, MediaSource source)
 {
-    if (!closing_.load())
-        close();
-    generation_.fetch_add(1);
     std::string name;
     AVDictionary* options = nullptr;
     if (source == MediaSource::ownFile) {
@@ -83,7 +115,7 @@ bool MediaPlayer::openPath(const std::string& pathOrUrl, MediaSource source)
     }
     interruptReads_.store(false);
     openDeadlineMs_.store(gettime() + options_.openTimeoutMs);
-    const AVIOInterruptCB interrupt{&MediaPlayer::interruptCallback, this};
+    const AVIOInterruptCB interrupt{&FileEngine::interruptCallback, this};
     int error = 0;
     if (source == MediaSource::clientUrl) {
         NetworkInputOptions network;
@@ -108,16 +140,10 @@ bool MediaPlayer::openPath(const std::string& pathOrUrl, MediaSource source)
     return openStreams(pathOrUrl);
 }
 
-bool MediaPlayer::openRemote(const std::u16string& fileName, int64_t fileSize, int64_t session, int64_t opener)
+bool FileEngine::openRemote(const std::u16string& fileName, int64_t fileSize, int64_t session, int64_t opener,
+                            RemoteFileLink::Send send)
 {
-    if (!closing_.load())
-        close();
-    generation_.fetch_add(1);
-    PlayerClients* clients = links_.clients;
-    remote_.begin(session, fileSize, opener, [clients](int64_t connection, const Json::Value& message) {
-        if (clients)
-            clients->sendToClient(connection, kRemoteClass, message);
-    });
+    remote_.begin(session, fileSize, opener, std::move(send));
     auto* buffer = static_cast<unsigned char*>(av_malloc(RemoteFileLink::kIoBufferBytes));
     AVIOContext* io = buffer ? avio_alloc_context(buffer, RemoteFileLink::kIoBufferBytes, 0, &remote_,
                                                   &RemoteFileLink::readCallback, nullptr,
@@ -131,7 +157,7 @@ bool MediaPlayer::openRemote(const std::u16string& fileName, int64_t fileSize, i
     interruptReads_.store(false);
     openDeadlineMs_.store(gettime() + options_.openTimeoutMs);
     remote_.limitWaits(options_.openTimeoutMs);
-    const AVIOInterruptCB interrupt{&MediaPlayer::interruptCallback, this};
+    const AVIOInterruptCB interrupt{&FileEngine::interruptCallback, this};
     int error = 0;
     // openInput frees the I/O context (and whatever buffer it holds) on failure.
     input_ = ff::openInput(nullptr, io, nullptr, &error, &interrupt);
@@ -145,16 +171,20 @@ bool MediaPlayer::openRemote(const std::u16string& fileName, int64_t fileSize, i
     return openStreams(QString::fromStdU16String(fileName).toStdString());
 }
 
-bool MediaPlayer::openStreams(const std::string& name)
+bool FileEngine::openStreams(const std::string& name)
 {
     const int found = avformat_find_stream_info(input_.get(), nullptr);
     if (found < 0) {
         logout("stream information not read: %s", ff::errorText(found).c_str());
-        releaseFile();
+        releaseInput();
         return false;
     }
     AVFormatContext* input = input_.get();
-    duration_.store(input->duration > 0 ? input->duration : 0);
+    duration_ = input->duration > 0 ? input->duration : 0;
+    // An ADTS file's length from its frames, not from the first frames' bit rate.
+    if (const int64_t adts = adtsDurationOf(input, avio_size(input->pb), remoteMode_ || network_ ? std::string() : name);
+        adts > 0)
+        duration_ = adts;
     audioStream_ = firstStreamOf(input, AVMEDIA_TYPE_AUDIO);
     videoStream_ = firstStreamOf(input, AVMEDIA_TYPE_VIDEO);
     // A stream whose decoder does not open is treated as absent.
@@ -164,7 +194,7 @@ bool MediaPlayer::openStreams(const std::string& name)
         videoStream_ = -1;
     if (audioStream_ < 0 && videoStream_ < 0) {
         logout("open failed: no stream can be decoded");
-        releaseFile();
+        releaseInput();
         return false;
     }
     if (audioStream_ >= 0)
@@ -174,19 +204,11 @@ bool MediaPlayer::openStreams(const std::string& name)
         videoTimeBase_ = v->time_base;
         frameRate_ = player_rules::frameRate(v->avg_frame_rate.num, v->avg_frame_rate.den, v->nb_frames,
                                              v->time_base.num, v->time_base.den, v->duration);
-        decoderWidth_.store(videoDecoder_->width);
-        decoderHeight_.store(videoDecoder_->height);
+        openedWidth_ = videoDecoder_->width;
+        openedHeight_ = videoDecoder_->height;
     }
-    hasInput_.store(true);
-    audioClock_.store(0);
-    videoClock_.store(0);
-    videoDrained_.store(false);
-    closing_.store(false);
-    paused_.store(false);
-
-    serverHeld_.store(false);
     if (audioStream_ >= 0) {
-        if (sound_.open(this, this, &MediaPlayer::pullAudio, 4096)) {
+        if (sound_.open(this, nullptr, &FileEngine::pullAudio, 4096)) {
             // SDL's PulseAudio stream keeps sound queued behind the callback;
             // the server says how much. SDL asks it for a latency of one
             // half, so until it answers that is the guess (hold 0, see
@@ -194,38 +216,38 @@ bool MediaPlayer::openStreams(const std::string& name)
             const char* driver = SDL_GetCurrentAudioDriver();
             if (driver && std::strcmp(driver, "pulseaudio") == 0) {
                 serverLatency_.start(0, int64_t(sound_.halfBytes()) * 1000000 / DSoundPlayer::kBytesPerSecond);
-                serverHeld_.store(true);
+                serverHeld_ = true;
             }
         } else if (remoteMode_) {
             logout("open failed: no sound device for the phone's file");
             sound_.close();
-            closing_.store(true);
-            releaseFile();
+            releaseInput();
             return false;
         } else {
-            sound_.prepareWithoutDevice(this, &MediaPlayer::pullAudio, 4096);
+            sound_.prepareWithoutDevice(this, &FileEngine::pullAudio, 4096);
         }
     }
     openDeadlineMs_.store(0);
     remote_.limitWaits(0);
 
     mp3_ = player_rules::isMp3Name(name);
-    liveScreen_ = primaryScreen();
-    if (videoStream_ >= 0 && (!mp3_ || remoteMode_)) {
-        showFullScreen();
-        showsVideo_ = true;
-        dispThread_ = std::thread(&MediaPlayer::dispProc, this);
-    }
-    sound_.start();
+    showsVideo_ = videoStream_ >= 0 && (!mp3_ || remoteMode_);
     seekTarget_.store(remoteMode_ ? 0 : -1);
-    readThread_ = std::thread(&MediaPlayer::readThread, this);
     return true;
 }
 
-void MediaPlayer::releaseFile()
+void FileEngine::start()
+{
+    if (showsVideo_)
+        dispThread_ = std::thread(&FileEngine::dispProc, this);
+    sound_.start();
+    readThread_ = std::thread(&FileEngine::readThread, this);
+}
+
+void FileEngine::releaseInput()
 {
     serverLatency_.stop();
-    serverHeld_.store(false);
+    serverHeld_ = false;
     if (videoDecoder_) {
         avcodec_flush_buffers(videoDecoder_.get());
         videoDecoder_.reset();
@@ -236,23 +258,19 @@ void MediaPlayer::releaseFile()
     }
     input_.reset();
     network_.reset();
-    hasInput_.store(false);
     remote_.end();
     resampler_.reset();
     leftoverPcm_.resetBuffer();
     audioFlush_.store(false);
     videoFlush_.store(false);
-    mp3_ = false;
-    remoteMode_ = false;
-    showsVideo_ = false;
     videoStream_ = -1;
     audioStream_ = -1;
-    duration_.store(0);
+    duration_ = 0;
     seekTarget_.store(-1);
     openDeadlineMs_.store(0);
 }
 
-void MediaPlayer::readThread()
+void FileEngine::readThread()
 {
     AVFormatContext* input = input_.get();
     const int64_t byteCap = player_rules::readAheadByteCap(mp3_, audioDecoder_ != nullptr,
@@ -301,7 +319,7 @@ void MediaPlayer::readThread()
             // empty packet before it reports the video drained.
             if (showsVideo)
                 videoQueue_.push(ff::makePacket());
-            endWaiter_ = std::thread(&MediaPlayer::endWaitThread, this, generation_.load());
+            endWaiter_ = std::thread(&FileEngine::endWaitThread, this);
             return;
         }
         if (packet->stream_index == audioStream_ && audioStream_ >= 0) {
@@ -316,62 +334,62 @@ void MediaPlayer::readThread()
     }
 }
 
-void MediaPlayer::endWaitThread(uint64_t generation)
+void FileEngine::endWaitThread()
 {
     const bool showsVideo = showsVideo_;
-    while (!closing_.load() && generation_.load() == generation) {
+    while (!closing_.load()) {
         // With sound the input has played out when its queue has drained;
         // without, when the display thread has shown its last picture.
         const bool done = audioStream_ >= 0 ? audioQueue_.count() == 0 : (!showsVideo || videoDrained_.load());
         if (done) {
-            postWindowMessage(this, UM_CLOSE_PLAYER, 0, static_cast<intptr_t>(generation));
+            if (sink_.requestClose)
+                sink_.requestClose();
             return;
         }
         sleepMs(20);
     }
 }
 
-void MediaPlayer::clientRemoved(int64_t connection)
+bool FileEngine::clientRemoved(int64_t connection)
 {
-    if (remote_.clientRemoved(connection)) {
-        logout("the phone holding the played file has gone");
-        postWindowMessage(this, UM_CLOSE_PLAYER, 0, static_cast<intptr_t>(generation_.load()));
-    }
+    if (!remote_.clientRemoved(connection))
+        return false;
+    logout("the phone holding the played file has gone");
+    if (sink_.requestClose)
+        sink_.requestClose();
+    return true;
 }
 
-void MediaPlayer::onRemoteData(const void* data, int length, int64_t session, int64_t from)
+void FileEngine::onRemoteData(const void* data, int length, int64_t session, int64_t from)
 {
     remote_.onRemoteData(data, length, session, from);
 }
 
-void MediaPlayer::onRemoteSeekResult(int64_t offset, int64_t session, int64_t from)
+void FileEngine::onRemoteSeekResult(int64_t offset, int64_t session, int64_t from)
 {
     remote_.onRemoteSeekResult(offset, session, from);
 }
 
-void MediaPlayer::seek(int64_t targetUs)
+void FileEngine::seek(int64_t targetUs)
 {
-    if (hasInput_.load() && targetUs >= 0 && targetUs < duration_.load())
+    if (targetUs >= 0 && targetUs < duration_)
         seekTarget_.store(targetUs);
 }
 
-void MediaPlayer::setPaused(bool paused)
+void FileEngine::setPaused(bool paused)
 {
     paused_.store(paused);
-    if (hasInput_.load())
-        sound_.setPaused(paused);
+    sound_.setPaused(paused);
 }
 
-int64_t MediaPlayer::getPosition() const
+int64_t FileEngine::position() const
 {
-    if (!hasInput_.load())
-        return 0;
     int64_t position = 0;
     if (audioStream_ >= 0)
         position = audioClock_.load();
     else if (videoStream_ >= 0)
         position = videoClock_.load();
-    const int64_t duration = duration_.load();
+    const int64_t duration = duration_;
     if (duration > 0 && position > duration)
         position = duration;
     return position < 0 ? 0 : position;

@@ -34,7 +34,7 @@ QPoint clientPoint(const QMouseEvent* e) { return e->position().toPoint(); }
 
 void MediaPlayer::handleInput(QEvent* e)
 {
-    const bool forwarding = !closing_.load() && videoDecoder_ != nullptr;
+    const bool forwarding = open_.load() && engine_->hasVideoDecoder();
     switch (e->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
@@ -120,9 +120,21 @@ void MediaPlayer::sendMouseEvent(const QPoint& client, int eventNumber, uint32_t
 {
     if (!links_.clients)
         return;
-    const std::string tag = links_.clients->controllingTag();
-    const auto point = pointOnPicture(client.x(), client.y(), width(), height(), decoderWidth_.load(),
-                                      decoderHeight_.load(), surface_->rotation(), tag == "win_mira");
+    // The picture where the last paint put it, as the screen shows it: a
+    // rotation or a new size takes effect for the input with the paint that
+    // shows it. Before the open's first picture is painted, where it will
+    // be: the open's size, turned as the surface will turn it.
+    CVideoStatic::Placement placed = surface_->paintedPlacement();
+    if (!placed.shown) {
+        placed.windowWidth = width();
+        placed.windowHeight = height();
+        placed.pictureWidth = engine_->openedWidth();
+        placed.pictureHeight = engine_->openedHeight();
+        placed.rotation = surface_->rotation();
+        placed.stretched = links_.clients->controllingTag() == "win_mira";
+    }
+    const auto point = pointOnPicture(client.x(), client.y(), placed.windowWidth, placed.windowHeight,
+                                      placed.pictureWidth, placed.pictureHeight, placed.rotation, placed.stretched);
     if (!point)
         return; // outside the picture the surface drew
     Json::Value message(Json::objectValue);

@@ -122,6 +122,7 @@ void CVideoStatic::clear()
     {
         MyMutexLocker locker(lock_);
         width_ = height_ = depth_ = rotation_ = 0;
+        placement_ = Placement{}; // nothing is on the screen from now on
         dropped = std::move(pending_);
         dropOutputs_ = true; // the paint releases them on the UI thread
     }
@@ -156,6 +157,12 @@ CVideoStatic::Presented CVideoStatic::lastPresented() const
 {
     MyMutexLocker locker(lock_);
     return lastPresented_;
+}
+
+CVideoStatic::Placement CVideoStatic::paintedPlacement() const
+{
+    MyMutexLocker locker(lock_);
+    return placement_;
 }
 
 void CVideoStatic::setControllingTagSource(std::function<std::string()> source)
@@ -298,11 +305,6 @@ void CVideoStatic::recordPlacement(const PaintState& state, const VideoDraw& fra
     placement_ = placement;
 }
 
-CVideoStatic::Placement CVideoStatic::paintedPlacement() const
-{
-    MyMutexLocker locker(lock_);
-    return placement_;
-}
 
 void CVideoStatic::finishPaint(PaintState& state, uint64_t serial)
 {

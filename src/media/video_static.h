@@ -88,7 +88,7 @@ public:
     // picture's size, the rotation and whether it was stretched (the input of
     // pointOnPicture), and the rectangle and angle handed to the output.
     // `shown` false: that paint drew the window black (no picture), or none
-    // drew yet. Any thread; written on the UI thread right after the output
+    // drew yet, or clear() came after it. Any thread; written on the UI thread right after the output
     // drew, so a touch mapped with it lands where the screen shows the
     // picture, also between a rotation and the next paint.
     struct Placement {

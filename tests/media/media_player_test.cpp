@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -546,6 +547,54 @@ TEST_F(MediaPlayerTest, ForwardsKeysAndMouseToTheControllingClient)
         EXPECT_EQ(e.message["type"].asInt(), 0);
     }
     player->close();
+}
+
+TEST_F(MediaPlayerTest, ATouchAfterARotationMapsOntoThePictureTheScreenStillShows)
+{
+    auto player = makePlayer(QRect(0, 0, 1600, 900));
+    ASSERT_TRUE(player->openLive(true, 320, 240, 0));
+    CVideoStatic* surface = player->surface();
+    auto paintedAt = [&](int rotation) {
+        const CVideoStatic::Placement placed = surface->paintedPlacement();
+        return placed.shown && placed.rotation == rotation;
+    };
+    // Unturned, 320 x 240 is drawn fitted at 1200 x 900 from x 200.
+    push(*player, fixtures()["h264"]);
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return paintedAt(0); })) << "no picture was painted";
+    const CVideoStatic::Placement placed = surface->paintedPlacement();
+    EXPECT_EQ(placed.windowWidth, 1600);
+    EXPECT_EQ(placed.pictureWidth, 320);
+    EXPECT_EQ(placed.pictureHeight, 240);
+
+    auto moveTo = [&](QPoint p) {
+        clients.sent.clear();
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(player.get(), &e);
+        const auto events = clients.named("mouse-event");
+        return events.empty() ? std::optional<Json::Value>() : std::optional<Json::Value>(events[0].message);
+    };
+    // Turned a quarter, the picture would be 675 x 900 from x 462; until a
+    // paint shows it turned, the screen shows it unturned and touches map so.
+    player->setRotation(90);
+    auto sent = moveTo({1100, 450});
+    ASSERT_TRUE(sent);
+    EXPECT_NEAR((*sent)["x"].asDouble(), 0.75, 0.001);
+    EXPECT_NEAR((*sent)["y"].asDouble(), 0.5, 0.002);
+    sent = moveTo({210, 450}); // on the unturned picture, outside the turned one
+    ASSERT_TRUE(sent);
+    EXPECT_NEAR((*sent)["x"].asDouble(), 10.0 / 1200, 0.001);
+
+    // The next paint shows it turned: the picture's top-left corner is at
+    // the screen's top right, and the band left of x 462 is outside.
+    push(*player, fixtures()["h264"]);
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return paintedAt(90); })) << "no turned picture was painted";
+    sent = moveTo({1100, 10});
+    ASSERT_TRUE(sent);
+    EXPECT_NEAR((*sent)["x"].asDouble(), 10.0 / 900, 0.002);
+    EXPECT_NEAR((*sent)["y"].asDouble(), 1.0 - (1100 - 462.5) / 675.0, 0.003);
+    EXPECT_FALSE(moveTo({211, 450}));
+    player->close();
+    EXPECT_FALSE(surface->paintedPlacement().shown); // a closed player shows no picture
 }
 
 TEST_F(MediaPlayerTest, TheCloseCornerStopsTheMediaBeforeTheReleaseIsForwarded)
