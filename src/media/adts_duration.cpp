@@ -32,10 +32,10 @@ AdtsCount countAdtsFrames(const uint8_t* data, size_t size)
             break;
         if (count.frames == 0)
             count.sampleRate = rate;
-        else if (rate != count.sampleRate)
-            break;
+        const int64_t samples = int64_t((h[6] & 0x03) + 1) * kSamplesPerBlock;
         ++count.frames;
-        count.samples += int64_t((h[6] & 0x03) + 1) * kSamplesPerBlock;
+        count.samples += samples;
+        count.seconds += double(samples) / double(rate);
         at += length;
     }
     count.bytes = int64_t(at);
@@ -56,7 +56,7 @@ int64_t adtsDurationUs(const AdtsCount& count, int64_t streamBytes, bool wholeSt
 {
     if (count.frames == 0 || count.sampleRate <= 0 || count.bytes <= 0)
         return 0;
-    const double seconds = double(count.samples) / double(count.sampleRate);
+    const double seconds = count.seconds;
     if (wholeStream || count.bytes >= streamBytes)
         return int64_t(seconds * 1e6 + 0.5);
     return int64_t(seconds * double(streamBytes) / double(count.bytes) * 1e6 + 0.5);

@@ -19,6 +19,7 @@ struct AdtsCount {
     int64_t samples = 0; // per channel
     int64_t bytes = 0;   // of whole frames, from the start of the scan
     int sampleRate = 0;  // of the first frame
+    double seconds = 0;  // each frame's samples over its own rate (a file may change rate)
 };
 
 // Counts the whole frames from `data` on, which must start at a frame;

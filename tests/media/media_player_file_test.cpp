@@ -262,14 +262,16 @@ protected:
 
 TEST_F(PlayerFileTest, OutcomeOfEachKindOfFile)
 {
-    struct Row { const char* name; bool opens; bool shown; };
+    // counted: an ADTS file, whose length is counted from its frames (3 s),
+    // not the demuxer's guess from the first frames' bit rate.
+    struct Row { const char* name; bool opens; bool shown; bool counted = false; };
     const Row rows[] = {
         {"av.mp4", true, true},
         {"tone.mp3", true, false},
         {"cover.mp3", true, false}, // a cover picture does not show the window
         {"video.mp4", true, true},
-        {"surround-mono.aac", true, false}, // 5.1, then mono
-        {"44k-48k.aac", true, false},       // 44.1 kHz, then 48 kHz
+        {"surround-mono.aac", true, false, true}, // 5.1, then mono
+        {"44k-48k.aac", true, false, true},       // 44.1 kHz, then 48 kHz
         {"garbage.mp4", false, false},
         {"missing.mp4", false, false},
     };
@@ -286,7 +288,10 @@ TEST_F(PlayerFileTest, OutcomeOfEachKindOfFile)
             continue;
         }
         const ProbedMedia probed = probeMedia(path);
-        EXPECT_EQ(player_->getDuration(), probed.durationUs);
+        if (r.counted)
+            EXPECT_NEAR(double(player_->getDuration()), 3e6, 1e5); // within a few frames of priming
+        else
+            EXPECT_EQ(player_->getDuration(), probed.durationUs);
         std::vector<int64_t> positions;
         ASSERT_TRUE(processEventsUntil(8000, [&] {
             positions.push_back(player_->getPosition());

@@ -119,7 +119,7 @@ protected:
     std::unique_ptr<ppt::PptController> controller_;
 };
 
-// A profile the office cannot read: it puts up its error box and waits.
+// A profile the office cannot use: it puts up its error box and waits.
 // The companion ends it within its start time, names the box in the log,
 // leaves no window of it on the screen and answers an open without the 90 s
 // the controller would wait; once the profile is repaired, the next open
@@ -127,8 +127,10 @@ protected:
 TEST_F(OfficeRoom, AnOfficeStuckInAnErrorBoxIsEndedAndTheRepairedProfileOpens) {
     const fs::path deck = makeDeck(root_);
     ASSERT_FALSE(deck.empty());
-    fs::create_directories(profile());
-    std::ofstream(profile() + "/user") << "not a folder";  // what the office reads its profile from
+    // The hub writes the profile's settings, but the office finds a file where
+    // it keeps its macro libraries: it puts up its error box and waits.
+    fs::create_directories(profile() + "/user");
+    std::ofstream(profile() + "/user/basic") << "not a folder";
     const auto started = Clock::now();
     startController();
 
@@ -152,7 +154,7 @@ TEST_F(OfficeRoom, AnOfficeStuckInAnErrorBoxIsEndedAndTheRepairedProfileOpens) {
     std::printf("failed start logged %.1f s after the hub's start; an open answered in %.1f s\n", failedAfter,
                 answeredAfter);
 
-    fs::remove(profile() + "/user");  // repaired
+    fs::remove(profile() + "/user/basic");  // repaired
     const auto repaired = Clock::now();
     EXPECT_EQ(open(deck), 3) << testing::PrintToString(logLines("Zentrovel"));
     std::printf("the repaired profile opened in %.1f s\n", secondsSince(repaired));
