@@ -300,10 +300,18 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
     connectionLimits.total = size_t(connectionLimit());
     ShareTable connections(connectionLimits);
     std::vector<ClientSession*> open;
+    std::map<uint32_t, size_t> handshakesAt;
+    for (const std::unique_ptr<ClientSession>& c : clients_)
+        if (!c->closed && !c->registered)
+            ++handshakesAt[c->peerAddress];
     for (const std::unique_ptr<ClientSession>& c : clients_) {
         if (c->closed)
             continue;  // its slot is free already; the sweep removes it
-        const ShareHolding h = c->holding(now);
+        ShareHolding h = c->holding(now);
+        // A handshake in its grace stays, unless its address holds more than
+        // the one a phone needs.
+        if (!h.registered && handshakesAt[c->peerAddress] > 1)
+            h.mayGo = true;
         connections.add(h);
         open.push_back(c.get());
         if (!h.registered) {
@@ -321,7 +329,13 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
     };
     ClientSession* closedHandshake = nullptr;
     if (handshakes.total() >= handshakeLimits.total) {
-        const ShareAdmission a = handshakes.admit(kNewcomer, peerAddress);
+        ShareAdmission a = handshakes.admit(kNewcomer, peerAddress);
+        if (!a.admitted && (a.evict = handshakes.leastUsefulOf(peerAddress)) >= 0) {
+            // The newcomer's own address is the most represented: its own
+            // oldest handshake gives way, so a flood churns itself.
+            a.admitted = true;
+            a.why = "its own address holds the most of them";
+        }
         if (!a.admitted) {
             logout("%s refused: unregistered connections at their limit (%d), %s", peer.c_str(),
                    config_.maxUnregistered, a.why.c_str());

@@ -2,7 +2,7 @@
 // Bytes per second over the last seconds: progress as a rate, never "a byte
 // arrived". Counts in whole-second buckets of a caller's millisecond clock;
 // the window's figure takes the current, partial second in. One writer
-// (add, restart); readers on any thread see a figure at most a few bytes
+// (add); readers on any thread see a figure at most a few bytes
 // old (relaxed atomics).
 #include <atomic>
 #include <cstddef>
@@ -11,6 +11,17 @@
 class RateWindow {
 public:
     static constexpr int64_t kBucketMs = 1000;
+
+    RateWindow() = default;
+    RateWindow(const RateWindow& o) { *this = o; }
+    RateWindow& operator=(const RateWindow& o)
+    {
+        for (int64_t i = 0; i < kSlots; ++i) {
+            slots_[i].bucket.store(o.slots_[i].bucket.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            slots_[i].bytes.store(o.slots_[i].bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        return *this;
+    }
 
     void add(uint64_t bytes, int64_t nowMs)
     {

@@ -36,6 +36,11 @@ int ShareTable::leastUseful(Pick pick) const
     return best;
 }
 
+int ShareTable::leastUsefulOf(uint32_t address) const
+{
+    return leastUseful([address](const ShareHolding& h) { return h.address == address; });
+}
+
 ShareAdmission ShareTable::admit(int64_t client, uint32_t address) const
 {
     ShareAdmission a;

@@ -59,6 +59,8 @@ public:
     // Whether a newcomer of `client` at `address` may hold one more (see the
     // rule above).
     ShareAdmission admit(int64_t client, uint32_t address) const;
+    // The least useful holding of `address` that may go (its index); -1: none.
+    int leastUsefulOf(uint32_t address) const;
 
 private:
     // Index of the least useful holding among those that may go and pass
