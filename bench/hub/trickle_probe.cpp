@@ -143,7 +143,13 @@ int main(int argc, char** argv)
     HubHarness harness(QV_PROGRAM_DIR);
     std::string why;
     std::unique_ptr<TestClient> phone;
-    if (!harness.check({}, why) || !harness.startControlled({.profile = kMeasuringProfile}, phone, why, "phone"))
+    // QV_PROBE_LOG=1: the program logs, and the log's refusals and evictions
+    // are counted at the end.
+    const bool logging = std::getenv("QV_PROBE_LOG") != nullptr;
+    HubOptions options;
+    if (!logging)
+        options.profile = kMeasuringProfile;
+    if (!harness.check({}, why) || !harness.startControlled(options, phone, why, "phone"))
         return fail(why);
     NetNamespaces& ns = harness.namespaces();
     for (int a = 0; a < addresses; ++a)
@@ -253,8 +259,10 @@ int main(int argc, char** argv)
             while (!done) {
                 Json::Value m;
                 m["action"] = 1;
+                // A class the program does not carry out: the load is the
+                // connections', not the screen's.
                 for (auto& c : attackers)
-                    c->send(fullName("MsgSpot"), m);
+                    c->send(fullName("MsgProbe"), m);
                 for (int i = 0; i < 10 && !done; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -268,15 +276,12 @@ int main(int argc, char** argv)
             const auto t = Clock::now();
             const double at = since(attackStart);
             auto fresh = registerFrom(ns, "198.18.0.3", "new-phone-" + std::to_string(tries));
-            bool ok = false;
-            if (fresh) {
-                // Registered once the program's state broadcasts reach it.
-                ok = bool(nextOf(*fresh, "MsgPhotos", 10000));
-            }
+            // Registered once the program's state broadcasts reach it.
+            const bool ok = fresh && nextOf(*fresh, "MsgPhotos", 30000);
             ++tries;
             admitted += ok;
-            std::printf("  try %d at %5.1f s: a new phone %s in %.2f s\n", tries, at, ok ? "registered" : "WAS REFUSED",
-                        since(t));
+            std::printf("  try %d at %5.1f s: a new phone %s in %.2f s\n", tries, at,
+                        ok ? "registered" : fresh ? "GOT NO STATE" : "WAS REFUSED", since(t));
             std::fflush(stdout);
             for (int i = 0; i < 150 && since(attackStart) < seconds; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -298,5 +303,13 @@ int main(int argc, char** argv)
     done = true;
     attack.join();
     attackers.clear();
+    if (logging)
+        for (const char* text : {"refused", "closing", "was ended to make room", "frame trickled", "frame stalled",
+                                 "waited", "cut after"})
+            std::printf("log: \"%s\" %zu times\n", text, harness.hub().countInLog(text));
+    if (const char* keep = std::getenv("QV_PROBE_LOG"); keep && std::string(keep) != "1") {
+        std::error_code ec;
+        fs::copy_file(harness.hub().programDir() / "Quorvane3.log", keep, fs::copy_options::overwrite_existing, ec);
+    }
     return result;
 }
