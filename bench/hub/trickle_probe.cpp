@@ -16,7 +16,8 @@
 // Printed: per try, whether it worked and how long it took from the
 // attack's start and from the try's start.
 //
-// Needs root and the built program.
+// Needs root and the built program (QV_PROBE_PROGRAM_DIR: another build's
+// program folder, for a reference run).
 // Usage: trickle_probe files|frames|kept|slots [seconds, default 120]
 #include "app/hub_harness.h"
 #include "hub/net/message_server.h"
@@ -140,7 +141,9 @@ int main(int argc, char** argv)
         return fail("usage: trickle_probe files|frames|kept|slots [seconds]");
     const int addresses = scenario == "files" ? 8 : scenario == "slots" ? 200 : 9;
     const int perAddress = scenario == "kept" ? 16 : 2;
-    HubHarness harness(QV_PROGRAM_DIR);
+    // QV_PROBE_PROGRAM_DIR: another build's program folder, for a reference run.
+    const char* other = std::getenv("QV_PROBE_PROGRAM_DIR");
+    HubHarness harness(other ? other : QV_PROGRAM_DIR);
     std::string why;
     std::unique_ptr<TestClient> phone;
     // QV_PROBE_LOG=1: the program logs, and the log's refusals and evictions
@@ -179,21 +182,18 @@ int main(int argc, char** argv)
     std::thread attack;
     std::shared_ptr<MyBuffer> frame;  // the frames scenarios' frame, shared with their threads
     if (scenario == "files") {
-        for (auto& c : attackers)
+        for (size_t a = 0; a < attackers.size(); ++a)
             for (int f = 0; f < 8; ++f) {
+                auto& c = attackers[a];
                 Json::Value m;
                 m["fileId"] = f;
                 m["action"] = 1;
-                m["fileName"] = "hold-" + std::to_string(f) + ".bin";
+                m["fileName"] = "hold-" + std::to_string(a) + "-" + std::to_string(f) + ".bin";
                 m["fileSize"] = 1 << 20;
                 c->send(cls, m);
             }
         for (auto& c : attackers)
             c->next(200);  // the begins are taken before the phone's
-        size_t temporaries = 0;
-        for (const auto& e : fs::directory_iterator(recv))
-            temporaries += e.path().filename().string().rfind(".hold-", 0) == 0;
-        std::printf("%zu files begun and held by the attackers\n", temporaries);
         attack = std::thread([&] {
             while (!done) {
                 for (auto& c : attackers)
@@ -208,7 +208,7 @@ int main(int argc, char** argv)
             }
         });
     } else if (scenario == "frames" || scenario == "kept") {
-        const size_t bytes = scenario == "frames" ? (16u << 20) - 64 : 2u << 20;
+        const size_t bytes = scenario == "frames" ? (16u << 20) - 4096 : 2u << 20;  // the frame below 16 MiB
         const std::string payload(bytes, 'h');
         Json::Value m;
         m["fileId"] = 1;
