@@ -305,8 +305,9 @@ TEST_F(LiveServiceTest, AViewerFromAnAddressWithoutARegisteredClientGetsNothing)
 }
 
 // Past its address's share a newcomer is refused; at the total a newcomer
-// from an address holding fewer than the most represented one closes that
-// address's viewer quiet the longest, else it is refused.
+// from an address holding fewer than the most represented one is admitted
+// and one of that address's viewers goes (which one: ShareTable's tests),
+// else it is refused.
 TEST_F(LiveServiceTest, ViewersAreCappedPerAddressAndTheMostRepresentedAddressGivesWayAtTheTotal)
 {
     LiveServiceOptions options;
@@ -317,20 +318,21 @@ TEST_F(LiveServiceTest, ViewersAreCappedPerAddressAndTheMostRepresentedAddressGi
     struct Try {
         const char* source;
         bool watches;
-        int closes;  // the earlier viewer it closes, -1: none
     };
     const Try tries[] = {
-        {"127.0.0.1", true, -1}, {"127.0.0.1", true, -1}, {"127.0.0.1", true, -1},
-        {"127.0.0.1", false, -1},                          // the address's share
-        {"127.0.0.2", true, -1},                           // the total reached
-        {"127.0.0.3", true, 0},   // 127.0.0.1 holds 3: its viewer quiet the longest goes
-        {"127.0.0.3", true, 2},   // 127.0.0.1 holds 2, one more than 127.0.0.3 (its partial frame is progress)
-        {"127.0.0.3", false, -1}, // 127.0.0.3 is the most represented now
-        {"127.0.0.4", true, 5},   // 127.0.0.3 holds 2: its oldest goes
+        {"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", true},
+        {"127.0.0.1", false},  // the address's share
+        {"127.0.0.2", true},   // the total reached
+        {"127.0.0.3", true},   // 127.0.0.1 holds 3: one of them goes
+        {"127.0.0.3", true},   // 127.0.0.1 holds 2, one more than 127.0.0.3: one more goes
+        {"127.0.0.3", false},  // 127.0.0.3 is the most represented now
+        {"127.0.0.4", true},   // 127.0.0.3 holds 2: one of them goes
     };
     std::vector<std::unique_ptr<LiveViewer>> viewers;
+    int watching = 0;
     for (const Try& t : tries) {
         SCOPED_TRACE(std::string(t.source) + " try " + std::to_string(viewers.size()));
+        watching += t.watches;
         viewers.push_back(std::make_unique<LiveViewer>());
         ASSERT_TRUE(viewers.back()->connectTo("127.0.0.1", service_->port(), 0, t.source));
         if (t.watches) {
@@ -339,19 +341,22 @@ TEST_F(LiveServiceTest, ViewersAreCappedPerAddressAndTheMostRepresentedAddressGi
         } else {
             EXPECT_TRUE(viewers.back()->closedByServer());
         }
-        if (t.closes >= 0)
-            EXPECT_TRUE(viewers[size_t(t.closes)]->closedByServer());
-        if (viewers.size() == 2)  // the second begins a frame and holds it
-            ASSERT_TRUE(viewers.back()->sendBytes(word(100) + word(16)));
+        EXPECT_TRUE(waitFor([&] { return service_->viewerCount() == std::min(4, watching); }));
     }
     EXPECT_EQ(service_->viewerCount(), 4);
+    // The phone alone at 127.0.0.2 was never the one to go.
+    EXPECT_FALSE(viewers[4]->closedByServer(500));
 }
 
 // Viewers that each hold 15 MiB of a 16 MiB frame cost the service next to
 // nothing: what they send is dropped as it arrives.
 TEST_F(LiveServiceTest, ViewersHoldingPartialFramesCostNextToNothing)
 {
-    startService();
+    // What they hold is measured, not how long: a held frame trickles, and
+    // would end after the window.
+    LiveServiceOptions options;
+    options.progressWindowMs = 600000;
+    startService(options);
     constexpr int kViewers = 40;
     const std::string header = "{\"msgJson\":\"{}\"}";
     const uint32_t total = 16u * 1024u * 1024u - 1;
