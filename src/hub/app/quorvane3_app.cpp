@@ -301,6 +301,9 @@ void CQuorvane3App::createServer()
     components_.mediaPlayer = std::make_unique<LiveOpenWatch>(std::move(components_.mediaPlayer), airPlayPlayerOpened_);
     actionHandler_ = std::make_unique<ActionHandler>(*components_.screenEncoder, *components_.recorder,
                                                      *components_.clientAudio);
+    actionHandler_->fileLimits.msSinceRoomWait = [server = messageServer_.get()](ClientId client) {
+        return server->msSinceRoomWait(client);
+    };
     inputContext_ = std::make_unique<MainInputContext>(link_, components_, toolFlags_);
     dispatchTargets_.mainWindow = &link_;
     dispatchTargets_.input = inputContext_.get();

@@ -12,7 +12,10 @@
 
 void HubServerEvents::onMessage(ClientId client, const ClientMessage& m)
 {
-    dispatchClientMessage(m.className, m.message, m.payload, m.payloadLength, client, handler_, targets_);
+    if (m.cut)
+        answerCutClientMessage(m.className, m.message, client, handler_, targets_);
+    else
+        dispatchClientMessage(m.className, m.message, m.payload, m.payloadLength, client, handler_, targets_);
 }
 
 void HubServerEvents::onConnected(ClientId client, uint32_t peerAddress, bool controlling)

@@ -10,11 +10,14 @@
 // file deadline thread call it at once; each activity has its own lock,
 // never two held together.
 #include "capture/common/my_mutex.h"
+#include "hub/net/rate_window.h"
 #include "hub/net/server_event.h"
+#include "hub/net/share_limits.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,20 +47,31 @@ struct ReceivingFile {
     uint32_t address = 0;       // the sender's peer address (network order)
     int64_t lastActiveMs = 0;   // steady clock: the begin, then the latest chunk
     bool wroteBytes = false;    // a chunk was written since the begin
+    int64_t begunMs = 0;        // steady clock: the begin
+    RateWindow written;         // the bytes of its chunks, steady clock
 };
 
 // The bounds of the files received at once and their deadlines. Set before
 // the first begin (tests make the deadlines short).
+// Shared by ShareTable's rule: at the total a begin from an address holding
+// fewer files than the most represented one ends that address's least
+// useful file (the slowest, then the one quiet the longest).
 struct FileReceiveLimits {
-    size_t perClient = 8;
-    size_t perAddress = 16;
-    size_t total = 128;
+    size_t perClient = kFilesPerClient;
+    size_t perAddress = kFilesPerAddress;
+    size_t total = kFilesTotal;
     // A file whose bytes stop for this long is ended: record, descriptor and
     // temporary go (logged).
     int64_t idleEndMs = 30000;
-    // A file that wrote bytes within this long is making progress and is
-    // never evicted to make room for another address's begin.
-    int64_t progressWindowMs = 5000;
+    // A file that wrote fewer than the floor's bytes a second over this long
+    // (after as long from its begin) trickles: the first to go.
+    int64_t progressWindowMs = kProgressWindowMs;
+    uint64_t progressFloorBytesPerSecond = kProgressFloorBytesPerSecond;
+    // Ms since the connection's last wait for room in the hub ended (0: it
+    // waits now, -1: never; MessageServer::msSinceRoomWait). The hub's own
+    // back-pressure is not the client's: a file's idle deadline and its
+    // progress window start again from there. Null: no such waits.
+    std::function<int64_t(ClientId)> msSinceRoomWait;
 };
 
 class ActionHandler {

@@ -58,6 +58,13 @@ struct RemoteOpenRecord {
 bool dispatchClientMessage(const std::string& className, const Json::Value& message, const char* payload,
                            int payloadLength, ClientId client, ActionHandler& handler,
                            const DispatchTargets& targets);
+// A message whose frame the hub cut (ClientMessage::cut: it waited for room
+// past its deadline, its payload dropped) is not carried out but answered as
+// failed: a "MsgFile" chunk ends its file and the client hears the file's
+// failure answer (action -1, as a check of a file that is not here, so it
+// may send it again); other classes are dropped (logged). Always true.
+bool answerCutClientMessage(const std::string& className, const Json::Value& message, ClientId client,
+                            ActionHandler& handler, const DispatchTargets& targets);
 
 // What the dispatcher keeps of a connection. Connected: its handshake is
 // done (its receive thread, before its first message); files and downloads

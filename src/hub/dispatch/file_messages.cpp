@@ -71,6 +71,25 @@ void setAnime(const Dispatch& d, int32_t anim)
 
 }  // namespace
 
+bool answerCutClientMessage(const std::string& className, const Json::Value& message, ClientId client,
+                            ActionHandler& handler, const DispatchTargets& targets)
+{
+    if (className == std::string(kMessageClassPrefix) + "MsgFile" && message.isMember("fileId")) {
+        FieldReader r(message);
+        const int32_t action = r.readInt("action");
+        const int64_t fileId = r.readInt64("fileId");
+        if (r.ok() && action == kChunk) {
+            abortFileReceive(handler, client, fileId);
+            askToSend(message, client, targets);
+            logout("MsgFile: a chunk of file id %lld was cut by the hub; the file ended and the client was told",
+                   static_cast<long long>(fileId));
+            return true;
+        }
+    }
+    logout("%.120s dropped: its frame was cut by the hub", className.c_str());
+    return true;
+}
+
 DispatchResult msgFile(const Dispatch& d)
 {
     FieldReader r(d.message);

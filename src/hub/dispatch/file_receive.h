@@ -10,10 +10,13 @@
 // and is logged; nothing appears under the name.
 //
 // Shares (FileReceiveLimits): files at once per connection, per peer address
-// and in all. When the total is reached, a begin from an address that holds
-// fewer files than the address holding the most evicts that address's
-// longest idle file; a file that wrote bytes within the progress window is
-// never evicted.
+// and in all, by ShareTable's rule. When the total is reached, a begin from
+// an address that holds fewer files than the address holding the most ends
+// that address's least useful file: one trickling below the progress floor
+// first, then the slowest, then the one quiet the longest. At an address's
+// share its own trickling file gives way. A refused begin is answered as a
+// check of a file that is not here (the client may send it later). Time the
+// hub made the connection wait for room counts neither as idle nor as slow.
 //
 // Threads: the functions below run on the sending client's receive thread
 // (closeAllFileReceives and closeFileReceivesOf also on the keep-alive or
@@ -22,6 +25,7 @@
 // work (create, write, close, rename, remove) runs under the record's own
 // lock, so one client's disk never holds up another client's messages.
 #include "hub/net/server_event.h"
+#include "hub/net/share_limits.h"
 
 #include <QCryptographicHash>
 
@@ -35,10 +39,10 @@
 
 class ActionHandler;
 
-// The default shares (FileReceiveLimits).
-constexpr size_t kMaxReceivingFilesPerClient = 8;
-constexpr size_t kMaxReceivingFilesPerAddress = 16;
-constexpr size_t kMaxReceivingFilesInTotal = 128;
+// The default shares (FileReceiveLimits, hub/net/share_limits.h).
+constexpr size_t kMaxReceivingFilesPerClient = kFilesPerClient;
+constexpr size_t kMaxReceivingFilesPerAddress = kFilesPerAddress;
+constexpr size_t kMaxReceivingFilesInTotal = kFilesTotal;
 
 // One file being received. Thread-safe: each operation runs under the
 // record's own lock.

@@ -3,8 +3,10 @@
 // only; records do their disk work under their own lock, after it is let go.
 #include "hub/dispatch/action_handler.h"
 #include "hub/dispatch/file_receive.h"
+#include "hub/net/share_table.h"
 #include "platform/logger.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <limits>
@@ -45,73 +47,64 @@ Records::iterator firstOf(Records& records, ClientId client)
     return records.lower_bound({client, std::numeric_limits<int64_t>::min()});
 }
 
-size_t countOf(Records& records, ClientId client)
+// Under fileLock: ms since the file last made progress at `nowMs`, a wait
+// of its connection for room in the hub counted as progress (0 while it
+// waits).
+int64_t quietMs(const ReceivingFile& file, ClientId client, int64_t nowMs, const FileReceiveLimits& limits)
 {
-    size_t count = 0;
-    for (auto it = firstOf(records, client); it != records.end() && it->first.client == client; ++it)
-        ++count;
-    return count;
+    int64_t quiet = nowMs - file.lastActiveMs;
+    if (limits.msSinceRoomWait)
+        if (const int64_t sinceWait = limits.msSinceRoomWait(client); sinceWait >= 0)
+            quiet = std::min(quiet, sinceWait);
+    return quiet;
 }
 
-// Idle: no bytes written yet, or none within the progress window.
-bool evictable(const ReceivingFile& file, int64_t nowMs, const FileReceiveLimits& limits)
+// Under fileLock: what the file is to the share table.
+ShareHolding holdingOf(const FileReceiveKey& key, const ReceivingFile& file, int64_t nowMs,
+                       const FileReceiveLimits& limits)
 {
-    return !file.wroteBytes || nowMs - file.lastActiveMs >= limits.progressWindowMs;
-}
-
-// Under fileLock, the total being reached: the longest idle file of the
-// address holding the most files, among the addresses that hold more than
-// `address`; end() when there is none.
-Records::iterator evictionFor(Records& files, uint32_t address, int64_t nowMs, const FileReceiveLimits& limits)
-{
-    std::map<uint32_t, size_t> held;
-    for (const auto& [key, file] : files)
-        ++held[file.address];
-    const size_t mine = held[address];
-    auto victim = files.end();
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        const size_t theirs = held[it->second.address];
-        if (theirs <= mine || !evictable(it->second, nowMs, limits))
-            continue;
-        if (victim == files.end()) {
-            victim = it;
-            continue;
-        }
-        const size_t best = held[victim->second.address];
-        if (theirs > best || (theirs == best && it->second.lastActiveMs < victim->second.lastActiveMs))
-            victim = it;
-    }
-    return victim;
-}
-
-std::string atOnce(size_t count, size_t limit)
-{
-    return std::to_string(count) + " files at once (at most " + std::to_string(limit) + ")";
+    const int64_t window = limits.progressWindowMs;
+    const int64_t span = std::min<int64_t>(window, kProgressWindowMs);
+    const int64_t quiet = quietMs(file, key.client, nowMs, limits);
+    ShareHolding h;
+    h.client = key.client;
+    h.address = file.address;
+    h.bytesPerSecond = file.written.bytesPerSecond(nowMs, span);
+    // A wait for room restarts the window: the hub held the bytes back.
+    const bool heldBack = quiet < nowMs - file.lastActiveMs && quiet < window;
+    h.trickling = !heldBack && nowMs - file.begunMs >= window &&
+                  file.written.below(limits.progressFloorBytesPerSecond, nowMs, span);
+    h.quietSinceMs = nowMs - quiet;
+    return h;
 }
 
 // Under fileLock: empty when a begin of `client` at `address` may open now,
-// else why it is refused. A file evicted for it goes to `ended`.
+// else why it is refused. A file ended for it goes to `ended`.
 std::string makeRoom(ActionHandler& handler, ClientId client, uint32_t address, int64_t nowMs, Ended& ended)
 {
     const FileReceiveLimits& limits = handler.fileLimits;
     Records& files = handler.fileReceives;
-    if (const size_t own = countOf(files, client); own >= limits.perClient)
-        return "this connection already sends " + atOnce(own, limits.perClient);
-    size_t here = 0;
-    for (const auto& [key, file] : files)
-        here += file.address == address ? 1 : 0;
-    if (here >= limits.perAddress)
-        return "its address already sends " + atOnce(here, limits.perAddress);
-    if (files.size() < limits.total)
-        return {};
-    auto victim = evictionFor(files, address, nowMs, limits);
-    if (victim == files.end())
-        return std::to_string(files.size()) + " files are being received at once (at most " +
-               std::to_string(limits.total) + ") and none is idle at an address that holds more than this one";
-    ended.emplace_back(victim->second.record, "was ended to make room: " + std::to_string(files.size()) +
-                                                  " files were being received at once, most of them from its address, "
-                                                  "and it was idle");
-    files.erase(victim);
+    ShareTable table({limits.perClient, limits.perAddress, limits.total});
+    std::vector<Records::iterator> listed;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        table.add(holdingOf(it->first, it->second, nowMs, limits));
+        listed.push_back(it);
+    }
+    const ShareAdmission a = table.admit(client, address);
+    const auto atOnce = [](size_t count, size_t limit) {
+        return std::to_string(count) + " files at once (at most " + std::to_string(limit) + ")";
+    };
+    if (!a.admitted && table.ofClient(client) >= limits.perClient)
+        return "this connection already sends " + atOnce(table.ofClient(client), limits.perClient);
+    if (!a.admitted && table.ofAddress(address) >= limits.perAddress)
+        return "its address already sends " + atOnce(table.ofAddress(address), limits.perAddress);
+    if (!a.admitted)
+        return std::to_string(files.size()) + " files are being received at once: " + a.why;
+    if (a.evict >= 0) {
+        auto victim = listed[size_t(a.evict)];
+        ended.emplace_back(victim->second.record, "was ended to make room: " + a.why);
+        files.erase(victim);
+    }
     return {};
 }
 
@@ -172,7 +165,7 @@ FileBegin beginFileReceive(ActionHandler& handler, ClientId client, const std::f
             const int64_t now = fileClockMs();
             refusal = makeRoom(handler, client, connection->second, now, ended);
             if (refusal.empty())
-                handler.fileReceives.emplace(key, ReceivingFile{record, connection->second, now, false});
+                handler.fileReceives.emplace(key, ReceivingFile{record, connection->second, now, false, now, {}});
         }
     }
     discardAll(ended);
@@ -215,6 +208,7 @@ void writeFileChunk(ActionHandler& handler, ClientId client, int64_t fileId, con
             return;
         it->second.lastActiveMs = fileClockMs();
         it->second.wroteBytes = true;
+        it->second.written.add(length, it->second.lastActiveMs);
         record = it->second.record;
     }
     const bool written = record->write(data, length);
@@ -276,14 +270,15 @@ int64_t endIdleFileReceives(ActionHandler& handler, int64_t nowMs)
         const int64_t idleEndMs = handler.fileLimits.idleEndMs;
         Records& files = handler.fileReceives;
         for (auto it = files.begin(); it != files.end();) {
-            const int64_t due = it->second.lastActiveMs + idleEndMs;
+            const int64_t quiet = quietMs(it->second, it->first.client, nowMs, handler.fileLimits);
+            const int64_t due = nowMs - quiet + idleEndMs;
             if (due > nowMs) {
                 next = next < 0 ? due : std::min(next, due);
                 ++it;
                 continue;
             }
             ended.emplace_back(std::move(it->second.record),
-                               "was ended: no bytes came for " + std::to_string(nowMs - it->second.lastActiveMs) +
+                               "was ended: no bytes came for " + std::to_string(quiet) +
                                    " ms (at most " + std::to_string(idleEndMs) + ")");
             it = files.erase(it);
         }

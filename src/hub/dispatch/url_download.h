@@ -11,6 +11,7 @@
 // download threads (at most kMaxRunningDownloads, shared per client and per
 // address; kMaxWaitingDownloads waiting, likewise shared; submit and
 // endClient from any thread, stop on the application thread).
+#include "hub/net/share_limits.h"
 #include "platform/outbound_policy.h"
 
 #include <atomic>
@@ -91,12 +92,13 @@ void downloadAndOpenThread(const std::string& url, const DispatchTargets& target
 // asked: its waiting and running downloads end when it leaves (endClient).
 class UrlDownloads {
 public:
-    static constexpr size_t kMaxRunningDownloads = 4;
-    static constexpr size_t kMaxRunningPerClient = 2;   // the others wait their turn
-    static constexpr size_t kMaxRunningPerAddress = 2;  // likewise, for the connections of one address
-    static constexpr size_t kMaxWaitingDownloads = 16;
-    static constexpr size_t kMaxWaitingPerClient = 8;   // further URLs are dropped and logged
-    static constexpr size_t kMaxWaitingPerAddress = 8;  // likewise
+    // The shares (hub/net/share_limits.h).
+    static constexpr size_t kMaxRunningDownloads = kDownloadsRunningTotal;
+    static constexpr size_t kMaxRunningPerClient = kDownloadsRunningPerClient;    // the others wait their turn
+    static constexpr size_t kMaxRunningPerAddress = kDownloadsRunningPerAddress;  // likewise, per address
+    static constexpr size_t kMaxWaitingDownloads = kDownloadsWaitingTotal;
+    static constexpr size_t kMaxWaitingPerClient = kDownloadsWaitingPerClient;    // further URLs are dropped, logged
+    static constexpr size_t kMaxWaitingPerAddress = kDownloadsWaitingPerAddress;  // likewise
 
     // `targets` outlives the downloads.
     UrlDownloads(const DispatchTargets& targets, DownloadOptions options);
@@ -105,10 +107,11 @@ public:
     UrlDownloads& operator=(const UrlDownloads&) = delete;
 
     // Queues a download for the client `connection` at `address` (network
-    // order); false (logged) when its share of the waiting room is full, or
-    // the room is full and no address holds more of it than this one, or the
-    // downloads stopped. When the room is full, the newest waiting download
-    // of the address holding the most makes room (logged).
+    // order), by ShareTable's rule: false (logged) when its client's or its
+    // address's share of the waiting room is full, or the room is full and
+    // no address holds more of it than this one, or the downloads stopped.
+    // When the room is full, the newest waiting download of the address
+    // holding the most makes room (logged).
     bool submit(int64_t connection, uint32_t address, std::string url);
     // The connection left: its waiting downloads are dropped and its running
     // ones aborted (logged). Any thread.
@@ -136,8 +139,10 @@ private:
     size_t runningOf(int64_t connection, uint32_t address, bool byAddress) const;
     // Whether a waiting download could start now that no thread is free for.
     bool threadWanted() const;
-    // Room for a newcomer at `address` in the full waiting room (mutex_).
-    bool makeRoom(uint32_t address, const std::string& url);
+    // Whether a newcomer of `connection` at `address` may wait, by
+    // ShareTable's rule; a waiting one that gives way is dropped (mutex_;
+    // both logged).
+    bool admitWaiting(int64_t connection, uint32_t address, const std::string& url);
 
     const DispatchTargets& targets_;
     const DownloadOptions options_;

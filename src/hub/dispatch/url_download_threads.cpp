@@ -3,6 +3,7 @@
 #include "hub/dispatch/url_download.h"
 
 #include "hub/dispatch/received_names.h"
+#include "hub/net/share_table.h"
 #include "platform/logger.h"
 #include "platform/quendra.h"
 
@@ -65,23 +66,37 @@ bool UrlDownloads::threadWanted() const
     return runnable > idle_ && threads_.size() < kMaxRunningDownloads;
 }
 
-bool UrlDownloads::makeRoom(uint32_t address, const std::string& url)
+bool UrlDownloads::admitWaiting(int64_t connection, uint32_t address, const std::string& url)
 {
-    std::map<uint32_t, size_t> held;
-    for (const Waiting& w : waiting_)
-        ++held[w.address];
-    auto top = std::max_element(held.begin(), held.end(),
-                                [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (top == held.end() || top->second <= held[address]) {
-        logout("MsgOpenURL: %zu downloads waiting, %s dropped", waiting_.size(), loggableUrl(url).c_str());
+    ShareTable table({kMaxWaitingPerClient, kMaxWaitingPerAddress, kMaxWaitingDownloads});
+    int64_t order = 0;
+    for (const Waiting& w : waiting_) {
+        ShareHolding h;
+        h.client = w.connection;
+        h.address = w.address;
+        // None has moved a byte yet: the newest waiting goes first, as the
+        // one its client asked for last.
+        h.quietSinceMs = -(order++);
+        table.add(h);
+    }
+    const ShareAdmission a = table.admit(connection, address);
+    if (!a.admitted) {
+        if (table.ofClient(connection) >= kMaxWaitingPerClient)
+            logout("MsgOpenURL: client %lld has %zu downloads waiting, %s dropped", static_cast<long long>(connection),
+                   table.ofClient(connection), loggableUrl(url).c_str());
+        else if (table.ofAddress(address) >= kMaxWaitingPerAddress)
+            logout("MsgOpenURL: %s has %zu downloads waiting, %s dropped", quendra::ip2string(address).c_str(),
+                   table.ofAddress(address), loggableUrl(url).c_str());
+        else
+            logout("MsgOpenURL: %zu downloads waiting, %s dropped", waiting_.size(), loggableUrl(url).c_str());
         return false;
     }
-    const uint32_t crowded = top->first;
-    auto newest =
-        std::find_if(waiting_.rbegin(), waiting_.rend(), [&](const Waiting& w) { return w.address == crowded; });
-    logout("MsgOpenURL: %zu downloads waiting, %zu of them from %s: %s dropped to make room", waiting_.size(),
-           top->second, quendra::ip2string(crowded).c_str(), loggableUrl(newest->url).c_str());
-    waiting_.erase(std::next(newest).base());
+    if (a.evict >= 0) {
+        const Waiting& gone = waiting_[size_t(a.evict)];
+        logout("MsgOpenURL: %zu downloads waiting, %zu of them from %s: %s dropped to make room", waiting_.size(),
+               table.ofAddress(gone.address), quendra::ip2string(gone.address).c_str(), loggableUrl(gone.url).c_str());
+        waiting_.erase(waiting_.begin() + a.evict);
+    }
     return true;
 }
 
@@ -92,22 +107,7 @@ bool UrlDownloads::submit(int64_t connection, uint32_t address, std::string url)
         logout("MsgOpenURL: shutting down, %s not downloaded", loggableUrl(url).c_str());
         return false;
     }
-    const auto count = [&](auto same) {
-        return static_cast<size_t>(std::count_if(waiting_.begin(), waiting_.end(), same));
-    };
-    const size_t mine = count([&](const Waiting& w) { return w.connection == connection; });
-    if (mine >= kMaxWaitingPerClient) {
-        logout("MsgOpenURL: client %lld has %zu downloads waiting, %s dropped", static_cast<long long>(connection),
-               mine, loggableUrl(url).c_str());
-        return false;
-    }
-    const size_t here = count([&](const Waiting& w) { return w.address == address; });
-    if (here >= kMaxWaitingPerAddress) {
-        logout("MsgOpenURL: %s has %zu downloads waiting, %s dropped", quendra::ip2string(address).c_str(), here,
-               loggableUrl(url).c_str());
-        return false;
-    }
-    if (waiting_.size() >= kMaxWaitingDownloads && !makeRoom(address, url))
+    if (!admitWaiting(connection, address, url))
         return false;
     waiting_.push_back({connection, address, std::move(url)});
     if (threadWanted())

@@ -2,6 +2,8 @@
 
 #include "hub/live/live_frame.h"
 #include "hub/live/live_queues.h"
+#include "hub/net/rate_window.h"
+#include "hub/net/share_table.h"
 #include "platform/logger.h"
 
 // Boost 1.74's asio uses std::exchange without including <utility>.
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -55,6 +58,12 @@ struct Viewer {
     LiveInboundScanner inbound;  // what the viewer sends, parsed and dropped (its strand)
     std::array<char, kReadBlockBytes> block{};
     std::atomic<bool> closed{false};
+    // What it moved: the bytes of our writes it took, and of its own frames
+    // (steady-clock ms; written on its strand, read by the control strand).
+    RateWindow taken;
+    RateWindow sent;
+    std::atomic<int64_t> writingSince{0};  // the write in progress began; 0: none
+    std::atomic<int64_t> lastProgressAt{0};  // the last write done or byte read; the accept at first
     bool opened = false;   // got "MsgLiveOpen" of the running stream (control strand)
     bool fellBehind = false;  // packets were dropped for it at some time (control strand)
 };
@@ -268,16 +277,7 @@ private:
             socket.close(ec);
             return;
         }
-        const auto fromAddress = std::count_if(viewers_.begin(), viewers_.end(),
-                                               [address](const auto& v) { return v->address == address; });
-        if (fromAddress >= owner_.options_.maxViewersPerAddress) {
-            logout("live viewer %s refused: %d viewers from this address, the most one address may hold",
-                   peerText.c_str(), int(fromAddress));
-            socket.close(ec);
-            return;
-        }
-        if (int(viewers_.size()) >= owner_.options_.maxViewers && !makeRoom(peerText, int(fromAddress))) {
-            logout("live viewer %s refused: %zu viewers, the most at once", peerText.c_str(), viewers_.size());
+        if (!makeRoom(address, peerText)) {
             socket.close(ec);
             return;
         }
@@ -288,6 +288,7 @@ private:
         auto viewer = std::make_shared<Viewer>(std::move(socket), std::move(strand));
         viewer->peer = peerText;
         viewer->address = address;
+        viewer->lastProgressAt.store(nowMs());
         viewers_.push_back(viewer);
         owner_.viewerCount_.store(static_cast<int>(viewers_.size()));
         asio::post(viewer->strand, [this, viewer] { read(viewer); });
@@ -299,31 +300,58 @@ private:
         }
     }
 
-    // Control strand, at the total: closes a viewer of the address holding
-    // the most when it holds at least two more than the newcomer's
-    // (`ownCount`): its partial frame the oldest, else its first connected.
-    bool makeRoom(const std::string& newcomer, int ownCount)
+    // Control strand: whether a newcomer at `address` may watch, by
+    // ShareTable's rule; a viewer that gives way for it is closed (both
+    // logged). The least useful viewer is one that moves less than the
+    // floor (it does not take our writes, or trickles its own frame), then
+    // the slowest, then the one quiet the longest.
+    bool makeRoom(uint32_t address, const std::string& newcomer)
     {
-        std::map<uint32_t, int> counts;
+        const LiveServiceOptions& o = owner_.options_;
+        ShareTable table({std::numeric_limits<size_t>::max(), size_t(o.maxViewersPerAddress), size_t(o.maxViewers)});
+        const int64_t now = nowMs();
         for (const auto& v : viewers_)
-            ++counts[v->address];
-        auto crowded = std::max_element(counts.begin(), counts.end(),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
-        if (crowded == counts.end() || crowded->second < ownCount + 2)
+            table.add(holdingOf(*v, now));
+        const ShareAdmission a = table.admit(-1, address);
+        if (!a.admitted) {
+            if (table.ofAddress(address) >= size_t(o.maxViewersPerAddress))
+                logout("live viewer %s refused: %zu viewers from this address, the most one address may hold",
+                       newcomer.c_str(), table.ofAddress(address));
+            else
+                logout("live viewer %s refused: %zu viewers, the most at once (%s)", newcomer.c_str(), viewers_.size(),
+                       a.why.c_str());
             return false;
-        std::shared_ptr<Viewer> victim;
-        for (const auto& v : viewers_) {
-            if (v->address != crowded->first)
-                continue;
-            const int64_t since = v->partialSince.load();
-            if (!victim || (since != 0 && (victim->partialSince.load() == 0 || since < victim->partialSince.load())))
-                victim = v;
         }
-        logout("live viewer %s: %zu viewers, the most at once: closing one of %s's %d", newcomer.c_str(),
-               viewers_.size(), victim->peer.c_str(), crowded->second);
-        remove(victim);
+        if (a.evict >= 0) {
+            const std::shared_ptr<Viewer> victim = viewers_[size_t(a.evict)];
+            logout("live viewer %s: closing %s, one of %zu of its address (%s)", newcomer.c_str(), victim->peer.c_str(),
+                   table.ofAddress(victim->address), a.why.c_str());
+            remove(victim);
+        }
         return true;
     }
+
+    ShareHolding holdingOf(const Viewer& v, int64_t now) const
+    {
+        const LiveServiceOptions& o = owner_.options_;
+        const int64_t window = o.progressWindowMs;
+        const int64_t writing = v.writingSince.load();
+        const int64_t partial = v.partialSince.load();
+        ShareHolding h;
+        h.client = int64_t(reinterpret_cast<intptr_t>(&v));
+        h.address = v.address;
+        h.bytesPerSecond = v.taken.bytesPerSecond(now, window) + v.sent.bytesPerSecond(now, window);
+        // A write that waits for the viewer's reads, or a frame of its own,
+        // for a whole window at less than the floor.
+        h.trickling = (writing != 0 && now - writing >= window &&
+                       v.taken.below(o.progressFloorBytesPerSecond, now, window)) ||
+                      (partial != 0 && now - partial >= window &&
+                       v.sent.below(o.progressFloorBytesPerSecond, now, window));
+        h.quietSinceMs = v.lastProgressAt.load();
+        return h;
+    }
+
+    static int64_t nowMs() { return steadyMs(std::chrono::steady_clock::now()); }
 
     void open(const std::shared_ptr<Viewer>& v)
     {
@@ -366,8 +394,19 @@ private:
         buffers.reserve(frames.size());
         for (const auto& f : frames)
             buffers.emplace_back(f->getBuffer(), size_t(f->getLen()));
-        // The queue holds the frames until endWrite.
-        asio::async_write(v->socket, buffers,
+        // The queue holds the frames until endWrite. What the viewer takes is
+        // counted as each part of the write goes out.
+        if (v->writingSince.load() == 0)
+            v->writingSince.store(nowMs());
+        auto counted = std::make_shared<size_t>(0);
+        const auto countTaken = [v, counted](const boost::system::error_code& ec, size_t done) -> size_t {
+            if (done > *counted) {
+                v->taken.add(done - *counted, nowMs());
+                *counted = done;
+            }
+            return asio::transfer_all()(ec, done);
+        };
+        asio::async_write(v->socket, buffers, countTaken,
                           asio::bind_executor(v->strand, [this, v](const boost::system::error_code& ec, size_t) {
                               if (v->closed)
                                   return;
@@ -375,6 +414,8 @@ private:
                                   lost(v);
                                   return;
                               }
+                              v->writingSince.store(0);
+                              v->lastProgressAt.store(nowMs());
                               bool more;
                               {
                                   std::lock_guard<std::mutex> lock(v->lock);
@@ -397,6 +438,7 @@ private:
                     lost(v);
                     return;
                 }
+                v->sent.add(n, nowMs());
                 if (!v->inbound.feed(v->block.data(), n)) {
                     logout("live viewer %s: bad frame", v->peer.c_str());
                     lost(v);
@@ -419,7 +461,8 @@ private:
         if (v->partialSince.load() == 0)
             v->partialSince.store(std::max<int64_t>(1, steadyMs(v->lastByteAt)));
         if (!v->stallArmed)
-            armStall(v, v->lastByteAt + std::chrono::milliseconds(owner_.options_.partialFrameTimeoutMs));
+            armStall(v, v->lastByteAt + std::chrono::milliseconds(std::min<int64_t>(
+                            owner_.options_.partialFrameTimeoutMs, owner_.options_.progressWindowMs)));
     }
 
     void armStall(const std::shared_ptr<Viewer>& v, std::chrono::steady_clock::time_point due)
@@ -430,9 +473,24 @@ private:
             v->stallArmed = false;
             if (ec || v->closed || !v->inbound.midFrame())
                 return;
-            const auto due = v->lastByteAt + std::chrono::milliseconds(owner_.options_.partialFrameTimeoutMs);
+            const LiveServiceOptions& o = owner_.options_;
+            const int64_t now = nowMs();
+            const int64_t partial = v->partialSince.load();
+            if (partial != 0 && now - partial >= o.progressWindowMs &&
+                v->sent.below(o.progressFloorBytesPerSecond, now, o.progressWindowMs)) {
+                logout("live viewer %s: its frame trickles, fewer than %llu bytes a second over %lld ms, closing",
+                       v->peer.c_str(), static_cast<unsigned long long>(o.progressFloorBytesPerSecond),
+                       static_cast<long long>(o.progressWindowMs));
+                lost(v);
+                return;
+            }
+            auto due = v->lastByteAt + std::chrono::milliseconds(o.partialFrameTimeoutMs);
+            // Looked at again once its window is whole, then each second.
+            const auto check = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(std::max<int64_t>(
+                                   partial + o.progressWindowMs - now, RateWindow::kBucketMs));
             if (std::chrono::steady_clock::now() < due) {
-                armStall(v, due);
+                armStall(v, std::min(due, check));
                 return;
             }
             logout("live viewer %s: no byte of its frame for %d ms, closing", v->peer.c_str(),

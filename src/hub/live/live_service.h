@@ -30,6 +30,7 @@
 // dropped as it arrives (LiveInboundScanner: at most one header is kept),
 // and a frame begun must go on arriving (partialFrameTimeoutMs).
 #include "hub/components/services.h"
+#include "hub/net/share_limits.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -50,16 +51,22 @@ struct LiveServiceOptions {
     // everyone. Called on an I/O thread (the control strand).
     std::function<bool(uint32_t peerAddress)> admit;
     // Viewers at once, and from one peer address (an eighth, so that a few
-    // hosts cannot fill the total). Past its address's share a newcomer is
-    // closed at once, with a log line. At the total it closes a viewer of the
-    // address holding the most (when that holds at least two more than the
-    // newcomer's): the one whose partial frame began the longest ago, else
-    // its oldest; otherwise the newcomer is closed.
-    int maxViewers = 128;
-    int maxViewersPerAddress = 16;
-    // A viewer that began a frame and then sends no byte of it for this long
-    // is closed. A viewer that sends nothing at all is never closed for it.
+    // hosts cannot fill the total), by ShareTable's rule: past its address's
+    // share a newcomer is closed at once, with a log line, unless one of the
+    // address's viewers trickles (that one goes). At the total a newcomer
+    // from an address holding fewer than the most represented one closes
+    // that address's least useful viewer: one moving less than the progress
+    // floor over the window (it does not take what we write, or trickles a
+    // frame of its own), then the slowest, then the one quiet the longest;
+    // otherwise the newcomer is closed.
+    int maxViewers = int(kViewersTotal);
+    int maxViewersPerAddress = int(kViewersPerAddress);
+    // A viewer that began a frame and then sends no byte of it for this
+    // long, or fewer than the floor's bytes a second over the window, is
+    // closed. A viewer that sends nothing at all is never closed for it.
     int partialFrameTimeoutMs = 10000;
+    uint64_t progressFloorBytesPerSecond = kProgressFloorBytesPerSecond;
+    int64_t progressWindowMs = kProgressWindowMs;
     size_t viewerQueueLimitBytes = 4u << 20;
     size_t writeGatherBytes = 512000;    // a write gathers frames until past this
     size_t handoverLimitBytes = 2u << 20;  // packets waiting between the encoder and the I/O side

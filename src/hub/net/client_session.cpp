@@ -3,10 +3,10 @@
 #include "capture/common/clock.h"
 #include "platform/logger.h"
 #include "hub/net/packet_reader.h"
+#include "hub/net/share_limits.h"
 #include "capture/common/tcp_io.h"
 
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -27,11 +27,9 @@ constexpr int kDirectSendBytes = 64 * 1024;
 // so the ordinary queue is looked at again between large packets.
 constexpr int kLiveBatchBytes = 128 * 1024;
 constexpr int kSendWakeMs = 200;
-// Storage kept between frames goes back after this long without a byte.
+// Storage kept between frames goes back after this long without a frame
+// (keep-alive words do not count).
 constexpr int kIdleReleaseMs = 1000;
-// A frame in progress counts as progressing from its first byte for this
-// long, whatever its rate so far.
-constexpr int64_t kProgressGraceMs = 1000;
 
 std::string dotted(uint32_t address)
 {
@@ -51,25 +49,28 @@ ClientSession::ClientSession(FrameHandler& frames, FrameBudget& budget, int fd, 
 {
     watch_.frameStallMs = frameStallMs;
     watch_.idleReleaseMs = kIdleReleaseMs;
+    watch_.progressFloorBytesPerSecond = kProgressFloorBytesPerSecond;
+    watch_.progressWindowMs = kProgressWindowMs;
 }
 
-bool ClientSession::progressing(int64_t now, int windowMs) const
+ShareHolding ClientSession::holding(int64_t now) const
 {
-    if (!registered)
-        return false;
-    if (now - watch_.lastMessageAt.load(std::memory_order_relaxed) < windowMs)
-        return true;
-    const int64_t started = watch_.frameStartedAt.load(std::memory_order_relaxed);
-    if (started == 0 || now - watch_.lastByteAt.load(std::memory_order_relaxed) >= windowMs)
-        return false;
-    const int64_t elapsed = now - started;
-    return elapsed < kProgressGraceMs ||
-           watch_.frameBytes.load(std::memory_order_relaxed) * 1000 >= kProgressBytesPerSecond * uint64_t(elapsed);
+    ShareHolding h;
+    h.client = clientId;
+    h.address = peerAddress;
+    h.registered = registered;
+    h.bytesPerSecond = watch_.received.bytesPerSecond(now, kProgressWindowMs);
+    h.quietSinceMs = std::max(connectedAt, watch_.lastMessageAt.load(std::memory_order_relaxed));
+    h.mayGo = registered || now - connectedAt >= kHandshakeGraceMs;
+    return h;
 }
 
-int64_t ClientSession::quietSince() const
+int64_t ClientSession::msSinceRoomWait(int64_t now) const
 {
-    return std::max(connectedAt, watch_.lastByteAt.load(std::memory_order_relaxed));
+    if (watch_.roomWaitSince.load(std::memory_order_relaxed) != 0)
+        return 0;
+    const int64_t ended = watch_.roomWaitEndedAt.load(std::memory_order_relaxed);
+    return ended == 0 ? -1 : std::max<int64_t>(0, now - ended);
 }
 
 ClientSession::~ClientSession() { destroy(); }
@@ -270,10 +271,10 @@ void ClientSession::releaseFrame(FrameStorage& storage, ClientFrame& frame)
 {
     storage.keepAfterFrame();
     if (frame.headerBytes > kStandingFrameBytes) {
-        // A large header's parsed tree: its blocks are not kept in the
-        // allocator for ever.
+        // A large header's parsed tree: its blocks go back to the system
+        // once the hub is idle, not per frame.
         frame.message = Json::Value();
-        malloc_trim(0);
+        frames_.onLargeTreeFreed();
     }
     frame.headerBytes = 0;
 }
@@ -293,7 +294,11 @@ void ClientSession::recvThread()
             markClosed();
             break;
         }
-        const bool goOn = status != FrameStatus::message || frames_.onFrame(*this, frame);
+        if (status == FrameStatus::keepAlive && storage.holdsMoreThanIdle() &&
+            gettime() - std::max(connectedAt, watch_.lastMessageAt.load(std::memory_order_relaxed)) >= kIdleReleaseMs)
+            storage.giveBackIdle();  // keep-alive words alone are a quiet connection
+        const bool dispatch = status == FrameStatus::message || status == FrameStatus::cut;
+        const bool goOn = !dispatch || frames_.onFrame(*this, frame);
         releaseFrame(storage, frame);
         if (!goOn)
             break;

@@ -13,6 +13,7 @@
 #include "hub/net/packet_reader.h"
 #include "hub/net/receive_pool.h"
 #include "hub/net/server_event.h"
+#include "hub/net/share_table.h"
 #include "hub/net/thread_reserve.h"
 #include "hub/net/wake_signal.h"
 
@@ -36,15 +37,18 @@ enum class LiveFrameKind {
     keyPacket,  // "MsgLiveData" of a key frame
 };
 
-// Where a session's receive thread hands each complete frame. onFrame
-// returns false when the receive thread is to end; limitsFor gives the
-// frame bounds for the session's state; onSessionClosed is called (once, on
-// any thread, no lock held) when the session is marked closed.
+// Where a session's receive thread hands each complete frame (and each cut
+// one, frame.cut). onFrame returns false when the receive thread is to end;
+// limitsFor gives the frame bounds for the session's state; onSessionClosed
+// is called (once, on any thread, no lock held) when the session is marked
+// closed; onLargeTreeFreed when a large header's parsed tree went back to
+// the allocator (the owner trims the heap once the hub is idle).
 class FrameHandler {
 public:
     virtual bool onFrame(ClientSession& session, const ClientFrame& frame) = 0;
     virtual FrameLimits limitsFor(const ClientSession& session) = 0;
     virtual void onSessionClosed(ClientSession& session) = 0;
+    virtual void onLargeTreeFreed() = 0;
 
 protected:
     ~FrameHandler() = default;
@@ -56,7 +60,8 @@ public:
     // network byte order, `peerPort` in host order. `frames` and `budget`
     // outlive the session; the receive storage beyond kStandingFrameBytes
     // is held against `budget` (see FrameStorage). A frame whose bytes stop
-    // for `frameStallMs` closes the connection.
+    // for `frameStallMs`, or trickle below the progress floor
+    // (share_limits.h), closes the connection.
     ClientSession(FrameHandler& frames, FrameBudget& budget, int fd, uint32_t peerAddress, uint16_t peerPort,
                   ClientId clientId, int frameStallMs);
     ~ClientSession();
@@ -126,15 +131,16 @@ public:
     const int64_t connectedAt;            // gettime at accept
     std::atomic<int64_t> lastReceive;
 
-    // Whether the connection is registered and making progress at `now`: it
-    // read a frame whole (other than a keep-alive word) within `windowMs`, or
-    // has a frame in progress whose bytes arrived within `windowMs` at no
-    // less than kProgressBytesPerSecond on average. Such a connection is
-    // never evicted. Any thread.
-    bool progressing(int64_t now, int windowMs) const;
-    // gettime of the last byte received, else of the accept. Any thread.
-    int64_t quietSince() const;
-    static constexpr uint64_t kProgressBytesPerSecond = 16 * 1024;
+    // What the connection is to the share table at `now` (gettime): its
+    // rate is the bytes of its frames (keep-alive words not counted) over
+    // the progress window; a handshake may go only after its grace. Any
+    // thread; `registered` as the caller reads it under the list lock.
+    ShareHolding holding(int64_t now) const;
+    // Ms since its last wait for room in the budget ended; 0 while it waits
+    // now, -1 when it never waited. Any thread.
+    int64_t msSinceRoomWait(int64_t now) const;
+    // Whether a frame is arriving now. Any thread.
+    bool frameInProgress() const { return watch_.frameStartedAt.load(std::memory_order_relaxed) != 0; }
 
 private:
     // After a frame was handled: its tree goes, and the storage beyond what

@@ -1,5 +1,6 @@
 #include "hub/net/frame_budget.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -9,90 +10,145 @@ constexpr auto kCancelLook = std::chrono::milliseconds(200);
 
 }  // namespace
 
-bool FrameBudget::addressFits(const Waiter& w) const
+uint64_t BudgetLedger::wait(uint32_t address, size_t bytes, size_t held)
 {
-    auto it = byAddress_.find(w.address);
-    const size_t held = it == byAddress_.end() ? 0 : it->second.held;
-    return held == 0 || held + w.bytes <= perAddress_;
+    const uint64_t id = nextId_++;
+    waiters_.push_back({id, address, bytes, held});
+    Holding& h = byAddress_[address];
+    ++h.waiters;
+    h.waiting += held;
+    waitingHeld_ += held;
+    if (h.largest == 0)
+        h.largest = id;
+    else
+        for (const Waiter& e : waiters_)
+            if (e.id == h.largest && e.held < held)
+                h.largest = id;
+    return id;
 }
 
-bool FrameBudget::totalFits(const Waiter& w) const { return held_ == 0 || held_ + w.bytes <= total_; }
-
-bool FrameBudget::largestWaiter(std::list<Waiter>::const_iterator w, bool sameAddress) const
+void BudgetLedger::leave(uint64_t id, size_t taken)
 {
-    bool before = true;
-    for (auto e = waiters_.begin(); e != waiters_.end(); ++e) {
-        if (e == w) {
-            before = false;
-            continue;
-        }
-        if (sameAddress && e->address != w->address)
-            continue;
-        if (e->held > w->held || (before && e->held == w->held))
-            return false;
+    auto w = std::find_if(waiters_.begin(), waiters_.end(), [id](const Waiter& e) { return e.id == id; });
+    if (w == waiters_.end())
+        return;
+    Holding& h = byAddress_[w->address];
+    --h.waiters;
+    h.waiting -= w->held;
+    waitingHeld_ -= w->held;
+    h.held += taken;
+    held_ += taken;
+    const uint32_t address = w->address;
+    waiters_.erase(w);
+    if (h.largest == id)
+        findLargest(address, h);
+    forget(address);
+}
+
+void BudgetLedger::findLargest(uint32_t address, Holding& h)
+{
+    const Waiter* largest = nullptr;
+    for (const Waiter& e : waiters_)
+        if (e.address == address && (!largest || e.held > largest->held))
+            largest = &e;
+    h.largest = largest ? largest->id : 0;
+}
+
+void BudgetLedger::hold(uint32_t address, size_t bytes)
+{
+    byAddress_[address].held += bytes;
+    held_ += bytes;
+}
+
+void BudgetLedger::giveBack(uint32_t address, size_t bytes)
+{
+    held_ -= bytes;
+    auto it = byAddress_.find(address);
+    if (it != byAddress_.end())
+        it->second.held -= bytes;
+    forget(address);
+}
+
+void BudgetLedger::forget(uint32_t address)
+{
+    auto it = byAddress_.find(address);
+    if (it != byAddress_.end() && it->second.held == 0 && it->second.waiters == 0)
+        byAddress_.erase(it);
+}
+
+const BudgetLedger::Holding* BudgetLedger::holdingOf(uint32_t address) const
+{
+    auto it = byAddress_.find(address);
+    return it == byAddress_.end() ? nullptr : &it->second;
+}
+
+bool BudgetLedger::fitsAddress(const Waiter& w) const
+{
+    const Holding* h = holdingOf(w.address);
+    return !h || h->held == 0 || h->held + w.bytes <= perAddress_;
+}
+
+bool BudgetLedger::fitsTotal(const Waiter& w) const { return held_ == 0 || held_ + w.bytes <= total_; }
+
+bool BudgetLedger::addressStuck(size_t w) const
+{
+    const Holding* h = holdingOf(waiters_[w].address);
+    return h && h->held == h->waiting && h->largest == waiters_[w].id;
+}
+
+uint64_t BudgetLedger::next() const
+{
+    size_t first = waiters_.size();
+    for (size_t e = 0; e < waiters_.size() && first == waiters_.size(); ++e)
+        if (addressOk(e))
+            first = e;
+    if (first == waiters_.size())
+        return 0;
+    if (held_ != waitingHeld_) {
+        // Someone is still reading and gives back: arrival order, an earlier
+        // waiter for the total first.
+        return fitsTotal(waiters_[first]) ? waiters_[first].id : 0;
     }
-    return true;
+    // Every holder waits: the first that fits goes, else the one that holds
+    // the most (the first of equals) goes past the total.
+    size_t chosen = first;
+    for (size_t e = first; e < waiters_.size(); ++e)
+        if (addressOk(e) && fitsTotal(waiters_[e]))
+            return waiters_[e].id;
+    for (size_t e = first + 1; e < waiters_.size(); ++e)
+        if (waiters_[e].held > waiters_[chosen].held && addressOk(e))
+            chosen = e;
+    return waiters_[chosen].id;
 }
 
-bool FrameBudget::mayGoOverAddress(std::list<Waiter>::const_iterator w) const
-{
-    auto it = byAddress_.find(w->address);
-    return it != byAddress_.end() && it->second.held == it->second.waiting && largestWaiter(w, true);
-}
-
-bool FrameBudget::mayGoOverTotal(std::list<Waiter>::const_iterator w) const
-{
-    return held_ == waitingHeld_ && largestWaiter(w, false);
-}
-
-bool FrameBudget::mayGo(std::list<Waiter>::const_iterator w) const
-{
-    if (!addressFits(*w) && !mayGoOverAddress(w))
-        return false;
-    if (!totalFits(*w))
-        return mayGoOverTotal(w);
-    for (auto e = waiters_.begin(); e != w; ++e)
-        if (addressFits(*e))
-            return false;  // an earlier one waits for the total: it goes first
-    return true;
-}
-
-bool FrameBudget::take(uint32_t address, size_t bytes, size_t heldBytes, const std::atomic<bool>& cancel,
-                       bool* waited)
+FrameBudget::Took FrameBudget::take(uint32_t address, size_t bytes, size_t heldBytes, const std::atomic<bool>& cancel,
+                                    bool* waited)
 {
     std::unique_lock<std::mutex> lock(lock_);
-    auto me = waiters_.insert(waiters_.end(), Waiter{address, bytes, heldBytes});
-    // The entry stays while this call waits (waiters counts it).
-    Holding& mine = byAddress_[address];
-    ++mine.waiters;
-    mine.waiting += heldBytes;
-    waitingHeld_ += heldBytes;
-    auto leave = [&](size_t taken) {
-        waiters_.erase(me);
-        --mine.waiters;
-        mine.waiting -= heldBytes;
-        waitingHeld_ -= heldBytes;
-        held_ += taken;
-        mine.held += taken;
-        if (mine.held == 0 && mine.waiters == 0)
-            byAddress_.erase(address);
-        changed_.notify_all();  // those behind may go now
-    };
+    const uint64_t me = ledger_.wait(address, bytes, heldBytes);
     if (waited)
         *waited = false;
     if (heldBytes != 0)
-        changed_.notify_all();  // every holder may be waiting now: the largest of them goes
-    while (!mayGo(me)) {
+        changed_.notify_all();  // every holder may be waiting now: one of them goes
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs_);
+    Took result = Took::taken;
+    while (ledger_.next() != me) {
         if (cancel) {
-            leave(0);
-            return false;
+            result = Took::cancelled;
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            result = Took::timedOut;
+            break;
         }
         if (waited)
             *waited = true;
-        changed_.wait_for(lock, kCancelLook);
+        changed_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kCancelLook, deadline - now));
     }
-    leave(bytes);
-    return true;
+    ledger_.leave(me, result == Took::taken ? bytes : 0);
+    changed_.notify_all();  // those behind may go now
+    return result;
 }
 
 void FrameBudget::giveBack(uint32_t address, size_t bytes)
@@ -101,10 +157,7 @@ void FrameBudget::giveBack(uint32_t address, size_t bytes)
         return;
     {
         std::lock_guard<std::mutex> lock(lock_);
-        held_ -= bytes;
-        auto it = byAddress_.find(address);
-        if (it != byAddress_.end() && (it->second.held -= bytes) == 0 && it->second.waiters == 0)
-            byAddress_.erase(it);
+        ledger_.giveBack(address, bytes);
     }
     changed_.notify_all();
 }
@@ -118,11 +171,11 @@ void FrameBudget::wakeAll()
 size_t FrameBudget::heldBytes() const
 {
     std::lock_guard<std::mutex> lock(lock_);
-    return held_;
+    return ledger_.held();
 }
 
 size_t FrameBudget::waiting() const
 {
     std::lock_guard<std::mutex> lock(lock_);
-    return waiters_.size();
+    return ledger_.waiting();
 }

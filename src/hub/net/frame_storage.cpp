@@ -19,10 +19,13 @@ FrameStorage::Grow FrameStorage::admit(size_t end, int64_t* waitedMs)
     if (budget_) {
         const int64_t begin = gettime();
         bool waited = false;
-        if (!budget_->take(address_, charge - charged_, charged_, *cancel_, &waited))
-            return Grow::cancelled;
+        const FrameBudget::Took took = budget_->take(address_, charge - charged_, charged_, *cancel_, &waited);
         if (waited && waitedMs)
             *waitedMs = std::max<int64_t>(1, gettime() - begin);
+        if (took == FrameBudget::Took::cancelled)
+            return Grow::cancelled;
+        if (took == FrameBudget::Took::timedOut)
+            return Grow::timedOut;
     }
     charged_ = charge;
     return Grow::ok;

@@ -8,10 +8,10 @@
 // capacity grows ahead of the bytes (reserve()); its pages that no byte was
 // written to cost no memory.
 //
-// Between frames the storage is kept up to kKeptStorageBytes, still charged,
-// so that a stream of large frames (a file in chunks) costs a copy each and
-// no mapping; keepAfterFrame() trims it to that, giveBackIdle() (the
-// connection is quiet) and the destructor give it back.
+// Between frames nothing stays charged: keepAfterFrame() gives back every
+// byte beyond the standing part, so a connection that only sends keep-alive
+// words after a large frame holds none of the budget; giveBackIdle() (the
+// connection is quiet) and the destructor give the rest back.
 //
 // One owner (a connection's receive thread); no lock of its own.
 #include "hub/net/frame_budget.h"
@@ -23,8 +23,6 @@
 
 // Storage that every connection may hold uncharged.
 constexpr size_t kStandingFrameBytes = 64 * 1024;
-// Storage a connection keeps, charged, from one frame to the next.
-constexpr size_t kKeptStorageBytes = 2 * 1024 * 1024;
 // The charge grows by at most this much at a time.
 constexpr size_t kChargeStepBytes = kStandingFrameBytes;
 
@@ -42,19 +40,20 @@ public:
     FrameStorage(const FrameStorage&) = delete;
     FrameStorage& operator=(const FrameStorage&) = delete;
 
-    enum class Grow { ok, cancelled, noMemory };
+    enum class Grow { ok, cancelled, timedOut, noMemory };
     // Makes room for at least `bytes`, keeping the content; charges nothing.
     // ok or noMemory.
     Grow reserve(size_t bytes);
     // Lets the reader write up to `end` bytes (at most the capacity): what
     // goes beyond kStandingFrameBytes and admitted() is taken from the
     // budget first. This may wait, and `waitedMs` (when not null) gets how
-    // long it did. ok or cancelled.
+    // long it did. ok, cancelled, or timedOut (the budget's wait deadline
+    // passed; nothing more is charged).
     Grow admit(size_t end, int64_t* waitedMs = nullptr);
     // How far the reader may write now.
     size_t admitted() const { return kStandingFrameBytes + charged_; }
-    // After a frame: storage beyond kKeptStorageBytes goes back.
-    void keepAfterFrame() { shrinkTo(kKeptStorageBytes); }
+    // After a frame: what is charged goes back.
+    void keepAfterFrame() { shrinkTo(kStandingFrameBytes); }
     // True when the storage holds more than an idle connection keeps.
     bool holdsMoreThanIdle() const { return buffer_.capacity() > ReceiveBuffer::kHeapBlockBytes; }
     // The connection is quiet: everything beyond one heap block goes back.

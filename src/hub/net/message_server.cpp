@@ -3,6 +3,7 @@
 #include "capture/common/clock.h"
 #include "capture/common/framed_packet.h"
 #include "hub/net/local_ipv4.h"
+#include "hub/net/share_table.h"
 #include "platform/logger.h"
 
 #include <arpa/inet.h>
@@ -184,7 +185,8 @@ bool MessageServer::start(uint32_t& address, uint16_t port)
     }
     startError_.clear();
     serverInfoFrame_.reset();  // the address may be another
-    frameBudget_ = std::make_unique<FrameBudget>(config_.frameBudgetBytes, config_.frameBudgetPerAddressBytes);
+    frameBudget_ = std::make_unique<FrameBudget>(config_.frameBudgetBytes, config_.frameBudgetPerAddressBytes,
+                                                 config_.roomWaitLimitMs);
     stop_ = false;
     halt_ = false;
     running_ = true;
@@ -287,94 +289,86 @@ int MessageServer::connectionLimit() const
 
 bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
 {
-    struct Counts {
-        int open = 0, unregistered = 0;
-        ClientSession* oldestUnregistered = nullptr;
-    };
-    std::map<uint32_t, Counts> byAddress;
-    int open = 0, unregistered = 0;
+    const int64_t now = gettime();
+    const std::string peer = dottedAddress(peerAddress);
+    ShareLimits handshakeLimits;
+    handshakeLimits.total = size_t(config_.maxUnregistered);
+    ShareTable handshakes(handshakeLimits);
+    std::vector<ClientSession*> handshaking;
+    ShareLimits connectionLimits;
+    connectionLimits.perAddress = size_t(config_.maxConnectionsPerAddress);
+    connectionLimits.total = size_t(connectionLimit());
+    ShareTable connections(connectionLimits);
+    std::vector<ClientSession*> open;
+    std::map<uint32_t, size_t> handshakesAt;
+    for (const std::unique_ptr<ClientSession>& c : clients_)
+        if (!c->closed && !c->registered)
+            ++handshakesAt[c->peerAddress];
     for (const std::unique_ptr<ClientSession>& c : clients_) {
         if (c->closed)
             continue;  // its slot is free already; the sweep removes it
-        Counts& k = byAddress[c->peerAddress];
-        ++open;
-        ++k.open;
-        if (!c->registered) {
-            ++unregistered;
-            ++k.unregistered;
-            if (!k.oldestUnregistered)
-                k.oldestUnregistered = c.get();
+        ShareHolding h = c->holding(now);
+        // A handshake in its grace stays, unless its address holds more than
+        // the one a phone needs.
+        if (!h.registered && handshakesAt[c->peerAddress] > 1)
+            h.mayGo = true;
+        connections.add(h);
+        open.push_back(c.get());
+        if (!h.registered) {
+            handshakes.add(h);
+            handshaking.push_back(c.get());
         }
     }
-    const std::string peer = dottedAddress(peerAddress);
-    // A handshake in progress gives way to a newer one: the oldest of the
-    // address that holds the most of them (the new one counted).
-    Counts& own = byAddress[peerAddress];
-    Counts* evictFrom = nullptr;
-    if (unregistered >= config_.maxUnregistered) {
-        ++own.unregistered;
-        for (auto& [address, k] : byAddress)
-            if (k.oldestUnregistered && (!evictFrom || k.unregistered > evictFrom->unregistered))
-                evictFrom = &k;
-        --own.unregistered;
-    }
-    if (evictFrom) {
-        logout("%s unregistered connections at their limit (%d): closing the oldest of %s", peer.c_str(),
-               config_.maxUnregistered, evictFrom->oldestUnregistered->peerText.c_str());
-        evictFrom->oldestUnregistered->markClosed();
-        --open;
-        --evictFrom->open;
-    }
-    if (own.open >= config_.maxConnectionsPerAddress) {
-        // The address's own oldest handshake gives way, as above.
-        ClientSession* oldest = nullptr;
-        for (const std::unique_ptr<ClientSession>& c : clients_)
-            if (!c->closed && !c->registered && c->peerAddress == peerAddress) {
-                oldest = c.get();
-                break;
-            }
-        if (!oldest) {
-            logout("%s refused: %d connections from this address, the most one address may hold", peer.c_str(),
-                   own.open);
+    // Every connection is a client of its own: no per-client share.
+    constexpr int64_t kNewcomer = -1;
+    const auto close = [&](ClientSession* c, const char* what, const std::string& why) {
+        logout("%s %s: closing %s of %s, quiet %lld ms (%s)", peer.c_str(), what,
+               c->registered ? "a registered one" : "a handshake", c->peerText.c_str(),
+               static_cast<long long>(now - c->holding(now).quietSinceMs), why.c_str());
+        c->markClosed();
+    };
+    ClientSession* closedHandshake = nullptr;
+    if (handshakes.total() >= handshakeLimits.total) {
+        ShareAdmission a = handshakes.admit(kNewcomer, peerAddress);
+        if (!a.admitted && (a.evict = handshakes.leastUsefulOf(peerAddress)) >= 0) {
+            // The newcomer's own address is the most represented: its own
+            // oldest handshake gives way, so a flood churns itself.
+            a.admitted = true;
+            a.why = "its own address holds the most of them";
+        }
+        if (!a.admitted) {
+            logout("%s refused: unregistered connections at their limit (%d), %s", peer.c_str(),
+                   config_.maxUnregistered, a.why.c_str());
             return false;
         }
-        logout("%s connections from this address at their share (%d): closing its oldest handshake", peer.c_str(),
-               config_.maxConnectionsPerAddress);
-        oldest->markClosed();
-        --open;
-        --own.open;
+        closedHandshake = handshaking[size_t(a.evict)];
+        close(closedHandshake, "unregistered connections at their limit", a.why);
     }
-    if (open < connectionLimit())
-        return true;
-    // The total is reached: the addresses holding at least two more than the
-    // newcomer's, the most first, give up their connection quiet the
-    // longest that is not registered and making progress.
-    std::vector<std::pair<int, uint32_t>> crowded;
-    for (const auto& [address, k] : byAddress)
-        if (k.open >= own.open + 2)
-            crowded.emplace_back(k.open, address);
-    std::sort(crowded.begin(), crowded.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    const int64_t now = gettime();
-    for (const auto& [count, address] : crowded) {
-        ClientSession* idlest = nullptr;
-        for (const std::unique_ptr<ClientSession>& c : clients_) {
-            if (c->closed || c->peerAddress != address || c->progressing(now, config_.progressWindowMs))
-                continue;
-            // Handshakes in progress first, then the longest quiet.
-            if (!idlest || (idlest->registered && !c->registered) ||
-                (idlest->registered == c->registered && c->quietSince() < idlest->quietSince()))
-                idlest = c.get();
-        }
-        if (!idlest)
-            continue;
-        logout("%s connections at their limit (%d): closing %s of %s, quiet %lld ms, one of its %d", peer.c_str(),
-               connectionLimit(), idlest->registered ? "a registered one" : "a handshake",
-               idlest->peerText.c_str(), static_cast<long long>(now - idlest->quietSince()), count);
-        idlest->markClosed();
-        return true;
+    if (closedHandshake) {
+        // Its slot is free for the connections' share too.
+        ShareTable rest(connectionLimits);
+        std::vector<ClientSession*> kept;
+        for (ClientSession* c : open)
+            if (c != closedHandshake) {
+                rest.add(c->holding(now));
+                kept.push_back(c);
+            }
+        connections = std::move(rest);
+        open.swap(kept);
     }
-    logout("%s refused: %d connections open, the most at once", peer.c_str(), open);
-    return false;
+    const ShareAdmission a = connections.admit(kNewcomer, peerAddress);
+    if (!a.admitted) {
+        if (connections.ofAddress(peerAddress) >= connectionLimits.perAddress)
+            logout("%s refused: %zu connections from this address, the most one address may hold", peer.c_str(),
+                   connections.ofAddress(peerAddress));
+        else
+            logout("%s refused: %zu connections open, the most at once (%s)", peer.c_str(), connections.total(),
+                   a.why.c_str());
+        return false;
+    }
+    if (a.evict >= 0)
+        close(open[size_t(a.evict)], "connections at their share", a.why);
+    return true;
 }
 
 void MessageServer::acceptClient(int fd, uint32_t peerAddress, uint16_t peerPort)
@@ -505,6 +499,32 @@ void MessageServer::waitForSweep(int64_t due)
     removalPending_ = false;
 }
 
+void MessageServer::trimWhenIdle(int64_t now, bool someRemoved)
+{
+    bool noneLeft = false, idle = true;
+    {
+        MyMutexLocker lock(listLock_);
+        noneLeft = clients_.empty();
+        for (const std::unique_ptr<ClientSession>& c : clients_)
+            idle = idle && !c->frameInProgress();
+    }
+    // What the allocator kept of the sessions' frames, queues and messages
+    // goes back to the system when the hub is idle: after the last client
+    // left (now and once the idle session threads have exited), and after
+    // large headers' trees went back, once no frame is arriving. Never per
+    // frame: a trim costs every thread of the allocator.
+    if (noneLeft && someRemoved) {
+        malloc_trim(0);
+        trimAgainAt_ = now + kTrimAfterThreadsMs;
+        largeTreesFreed_ = false;
+    } else if (noneLeft && trimAgainAt_ != 0 && now >= trimAgainAt_) {
+        trimAgainAt_ = 0;
+        malloc_trim(0);
+    } else if (idle && largeTreesFreed_.exchange(false)) {
+        malloc_trim(0);
+    }
+}
+
 int64_t MessageServer::sweep(int64_t now)
 {
     std::vector<ClientId> closedClients;
@@ -537,27 +557,7 @@ int64_t MessageServer::sweep(int64_t now)
     }
     for (auto it = closedClients.rbegin(); it != closedClients.rend(); ++it)
         removeClient(*it);
-    bool noneLeft = false;
-    if (!closedClients.empty()) {
-        MyMutexLocker lock(listLock_);
-        noneLeft = clients_.empty();
-    }
-    // The last client gone: what the allocator kept of the sessions' frames,
-    // queues and messages goes back to the system, now and once the idle
-    // session threads have exited.
-    if (noneLeft) {
-        malloc_trim(0);
-        trimAgainAt_ = now + kTrimAfterThreadsMs;
-    } else if (trimAgainAt_ != 0 && now >= trimAgainAt_) {
-        trimAgainAt_ = 0;
-        bool stillNone;
-        {
-            MyMutexLocker lock(listLock_);
-            stillNone = clients_.empty();
-        }
-        if (stillNone)
-            malloc_trim(0);
-    }
+    trimWhenIdle(now, !closedClients.empty());
     if (busy_) {
         if (now - lastDisconnectAll_ > kBusyPeriodMs)
             busy_ = false;

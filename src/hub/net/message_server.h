@@ -100,6 +100,11 @@ public:
     // The registered controlling connection, -1 when there is none.
     ClientId controllingClient();
     bool isRegisteredClient(ClientId client);
+    // Ms since the connection's last wait for room in the frame budget
+    // ended: 0 while it waits now, -1 when it never waited or is not listed.
+    // The hub's own back-pressure is not the client's: the deadlines of
+    // what the client sends stop for it.
+    int64_t msSinceRoomWait(ClientId client);
     bool hasControllingClient();
     bool hasRegisteredClient();
     // Clears `out` and appends the peer address (network order) of every
@@ -152,6 +157,7 @@ private:
     bool onFrame(ClientSession& session, const ClientFrame& frame) override;
     FrameLimits limitsFor(const ClientSession& session) override;
     void onSessionClosed(ClientSession& session) override;
+    void onLargeTreeFreed() override { largeTreesFreed_ = true; }
     // Wakes the keep-alive thread for a sweep now. Any thread.
     void requestSweep();
     // Asks the keep-alive thread to remove closed sessions within
@@ -163,12 +169,13 @@ private:
     // One pass of the keep-alive thread at `now`: keep-alive words when due,
     // deadlines, removal of closed sessions. Returns the next time it is due.
     int64_t sweep(int64_t now);
-    // Under the list lock: closes an older unregistered session when the
-    // new one would pass the unregistered limit, and the idlest session of a
-    // crowded address when it would pass the total (see
-    // MessageServerConfig); true when the new one may be accepted, false
-    // (logged) when it would pass its address's share, or the total with no
-    // session to give way.
+    // The keep-alive thread, no lock held: gives the allocator's free memory
+    // back to the system when the hub is idle (see the definition).
+    void trimWhenIdle(int64_t now, bool someRemoved);
+    // Under the list lock: the handshakes' and the connections' shares by
+    // ShareTable's rule (see MessageServerConfig), closing what gives way;
+    // true when the new one may be accepted, false (logged) when it is
+    // refused.
     bool makeRoomForNewConnection(uint32_t peerAddress);
     // The total of connections at once (maxConnections, raised to the
     // classroom limit in classroom mode).
@@ -230,6 +237,8 @@ private:
     // When the allocator is trimmed again after the last client left
     // (gettime; 0: not due). Keep-alive thread only.
     int64_t trimAgainAt_ = 0;
+    // A large header's tree went back to the allocator since the last trim.
+    std::atomic<bool> largeTreesFreed_{false};
 
     // UDP reply budget (UDP thread only; made at the thread's start).
     UdpReplyLimiter udpReplies_;

@@ -135,6 +135,16 @@ bool MessageServer::isRegisteredClient(ClientId client)
     return false;
 }
 
+int64_t MessageServer::msSinceRoomWait(ClientId client)
+{
+    const int64_t now = gettime();
+    MyMutexLocker lock(listLock_);
+    for (const std::unique_ptr<ClientSession>& c : clients_)
+        if (c->clientId == client)
+            return c->msSinceRoomWait(now);
+    return -1;
+}
+
 bool MessageServer::hasControllingClient()
 {
     MyMutexLocker lock(listLock_);
@@ -172,6 +182,10 @@ std::string MessageServer::getControllingTag()
 bool MessageServer::onFrame(ClientSession& session, const ClientFrame& frame)
 {
     const std::string& className = frame.className;
+    if (frame.cut && (className.empty() || className == std::string(kMessageClassPrefix) + "MsgClientInfo")) {
+        logout("%s a cut frame, dropped: %s", session.peerText.c_str(), printable(className).c_str());
+        return true;
+    }
     if (className == std::string(kMessageClassPrefix) + "MsgClientInfo")
         return handleClientInfo(session, frame.message);
     bool registered;
@@ -187,7 +201,7 @@ bool MessageServer::onFrame(ClientSession& session, const ClientFrame& frame)
     }
     if (listener_)
         listener_->onMessage(session.clientId,
-                             ClientMessage{className, frame.message, frame.payload, frame.payloadLength});
+                             ClientMessage{className, frame.message, frame.payload, frame.payloadLength, frame.cut});
     return !session.stop;
 }
 

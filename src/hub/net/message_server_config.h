@@ -1,6 +1,7 @@
 #pragma once
 // What the message server needs from the settings, filled in by start-up
 // from the profile (never read by the server itself).
+#include "hub/net/share_limits.h"
 #include "hub/net/udp_reply_limiter.h"
 
 #include <cstddef>
@@ -20,31 +21,26 @@ struct MessageServerConfig {
     // Connections at once, registered or not: far above any room (each one
     // costs two threads and a descriptor, so the threads follow this bound).
     // In classroom mode never fewer than classroomClientLimit +
-    // maxUnregistered. When it is reached, a newcomer closes the connection
-    // quiet the longest of the address that holds the most (when that
-    // address holds at least two more than the newcomer's); a registered
-    // connection making progress (ClientSession::progressing, within
-    // progressWindowMs) is never the one closed. Otherwise the newcomer is
-    // accepted and closed at once, with a log line.
-    int maxConnections = 256;
-    int progressWindowMs = 2000;
-    // Connections at once from one peer address: an eighth of the total, so
-    // that a few hosts cannot fill it; enough for the phones of a room
-    // behind one NAT address. A newcomer past it closes the address's oldest
-    // connection that has not registered, else it is refused.
-    int maxConnectionsPerAddress = 32;
+    // maxUnregistered. Shared by ShareTable's rule: past an address's share
+    // its own handshake gives way, else the newcomer is refused; at the
+    // total the newcomer from an address holding less than the most
+    // represented one is admitted and that address's least useful connection
+    // is closed (a handshake, then the slowest registered one); otherwise it
+    // is accepted and closed at once, with a log line.
+    int maxConnections = int(kConnectionsTotal);
+    int maxConnectionsPerAddress = int(kConnectionsPerAddress);
     // Connections that have not sent "MsgClientInfo" yet: at most this many
-    // at once (a room joining at once stays below it); a newer one closes
-    // the oldest of the address that holds the most of them, so a host
-    // flooding handshakes closes its own. Each must register within
-    // registrationTimeoutMs and may send frames of at most
+    // at once (a room joining at once stays below it), by the same rule
+    // among the handshakes, none closed before kHandshakeGraceMs. Each must
+    // register within registrationTimeoutMs and may send frames of at most
     // unregisteredFrameLimitBytes (an announcement is a few hundred bytes).
-    int maxUnregistered = 64;
+    int maxUnregistered = int(kHandshakesTotal);
     int registrationTimeoutMs = 10000;
     uint32_t unregisteredFrameLimitBytes = 8 * 1024;
-    // A frame whose bytes stop arriving for this long closes its connection
-    // (a frame half read cannot resume); what it held goes back. Between
-    // frames a registered connection may stay quiet for ever.
+    // A frame whose bytes stop arriving for this long, or trickle below the
+    // progress floor (share_limits.h), closes its connection (a frame half
+    // read cannot resume); what it held goes back. Between frames a
+    // registered connection may stay quiet for ever.
     int frameStallTimeoutMs = 10000;
     // Replies to UDP datagrams, per source address and in total (see
     // UdpReplyLimiter).
@@ -53,9 +49,11 @@ struct MessageServerConfig {
     // the bytes that arrived (FrameStorage), all connections together: at
     // most this many bytes, and an eighth of it from one address (see
     // FrameBudget). A frame whose growth does not fit waits, its connection
-    // unread.
-    size_t frameBudgetBytes = 256u * 1024u * 1024u;
-    size_t frameBudgetPerAddressBytes = 32u * 1024u * 1024u;
+    // unread, for at most roomWaitLimitMs; then it is cut and its sender
+    // told.
+    size_t frameBudgetBytes = kFrameMemoryTotalBytes;
+    size_t frameBudgetPerAddressBytes = kFrameMemoryPerAddressBytes;
+    int64_t roomWaitLimitMs = kRoomWaitLimitMs;
     // Bytes of frames a connection may have waiting in its send queue; a
     // client that stops reading is closed when it would exceed this.
     size_t sendQueueLimitBytes = 32u * 1024u * 1024u;

@@ -40,13 +40,14 @@ bool unpackHeader(const Json::Value& header, ClientFrame& frame, const FrameLimi
 // deadlines.
 class Receiver {
 public:
-    enum class Got { bytes, ended, failed, stalled };
+    enum class Got { bytes, ended, failed, stalled, trickled };
 
     Receiver(int fd, FrameStorage& storage, ReceiveWatch* watch) : fd_(fd), storage_(storage), watch_(watch) {}
 
     // Reads at most `room` bytes into `out`; `got` is how many. `inFrame`:
-    // a frame has begun, its stall deadline runs; otherwise the connection
-    // is between frames and may give back its storage while quiet.
+    // a frame has begun, its stall deadline and progress floor run;
+    // otherwise the connection is between frames and may give back its
+    // storage while quiet.
     Got receive(char* out, size_t room, bool inFrame, size_t& got)
     {
         for (;;) {
@@ -54,6 +55,8 @@ public:
             if (r > 0) {
                 got = static_cast<size_t>(r);
                 stallFrom_ = gettime();
+                if (!inFrame)
+                    progressFrom_ = stallFrom_;
                 if (watch_)
                     watch_->lastByteAt.store(stallFrom_, std::memory_order_relaxed);
                 return Got::bytes;
@@ -66,11 +69,19 @@ public:
                 return Got::failed;
             int timeoutMs = -1;
             bool idleWait = false;
-            if (inFrame && watch_ && watch_->frameStallMs > 0) {
-                const int64_t left = stallFrom_ + watch_->frameStallMs - gettime();
-                if (left <= 0)
-                    return Got::stalled;
-                timeoutMs = static_cast<int>(left);
+            if (inFrame && watch_) {
+                const int64_t now = gettime();
+                if (watch_->frameStallMs > 0) {
+                    const int64_t left = stallFrom_ + watch_->frameStallMs - now;
+                    if (left <= 0)
+                        return Got::stalled;
+                    timeoutMs = static_cast<int>(left);
+                }
+                if (const int64_t check = nextProgressCheck(now); check >= 0) {
+                    if (check == 0)
+                        return Got::trickled;
+                    timeoutMs = timeoutMs < 0 ? int(check) : std::min(timeoutMs, int(check));
+                }
             } else if (!inFrame && watch_ && watch_->idleReleaseMs > 0 && storage_.holdsMoreThanIdle()) {
                 timeoutMs = watch_->idleReleaseMs;
                 idleWait = true;
@@ -86,15 +97,31 @@ public:
         }
     }
     // A wait that was not the peer's (room in the budget) restarts the
-    // stall deadline.
-    void restartStall() { stallFrom_ = gettime(); }
+    // stall deadline and the progress window.
+    void restartStall() { stallFrom_ = progressFrom_ = gettime(); }
     int64_t lastByteAt() const { return stallFrom_; }
 
 private:
+    // -1: no floor; 0: the frame trickles below it now; else the ms until
+    // it is looked at again.
+    int64_t nextProgressCheck(int64_t now) const
+    {
+        const int64_t window = watch_->progressWindowMs;
+        if (watch_->progressFloorBytesPerSecond == 0 || window <= 0)
+            return -1;
+        const int64_t graceLeft = progressFrom_ + window - now;
+        if (graceLeft > 0)
+            return graceLeft;
+        if (watch_->received.below(watch_->progressFloorBytesPerSecond, now, window))
+            return 0;
+        return RateWindow::kBucketMs - now % RateWindow::kBucketMs;
+    }
+
     const int fd_;
     FrameStorage& storage_;
     ReceiveWatch* const watch_;
     int64_t stallFrom_ = 0;
+    int64_t progressFrom_ = 0;  // the frame's first byte, or the end of its last wait for room
 };
 
 // The next capacity of a frame's storage that holds `have` of its `total`
@@ -110,10 +137,65 @@ size_t nextStorage(size_t have, uint32_t total)
     return std::min<size_t>(total, 2 * have);
 }
 
-void logStall(const char* peer, const ReceiveWatch* watch, size_t have, uint32_t total)
+// A frame given up on: stalled (no byte for the stall deadline) or
+// trickling below the progress floor.
+void logStall(const char* peer, const ReceiveWatch* watch, Receiver::Got g, size_t have, uint32_t total)
 {
-    logout("%s frame stalled: no byte for %d ms after %zu of %u bytes, closing", peer, watch->frameStallMs, have,
-           total);
+    if (g == Receiver::Got::stalled)
+        logout("%s frame stalled: no byte for %d ms after %zu of %u bytes, closing", peer, watch->frameStallMs, have,
+               total);
+    else
+        logout("%s frame trickled: fewer than %llu bytes a second over %lld ms after %zu of %u bytes, closing", peer,
+               static_cast<unsigned long long>(watch->progressFloorBytesPerSecond),
+               static_cast<long long>(watch->progressWindowMs), have, total);
+}
+
+bool givenUp(Receiver::Got g) { return g == Receiver::Got::stalled || g == Receiver::Got::trickled; }
+
+// Counts `n` bytes of a frame that is not a keep-alive word.
+void countReceived(ReceiveWatch* watch, size_t n)
+{
+    if (watch && n > 0)
+        watch->received.add(n, gettime());
+}
+
+// The frame waited for room past the budget's deadline: its header is read
+// from what arrived (when whole), the storage it held goes back, and the
+// rest of its bytes are read and dropped, so that the connection goes on
+// with the next frame and the sender can be told.
+FrameStatus cutFrame(Receiver& rx, const char* peer, FrameStorage& storage, ClientFrame& frame, size_t have,
+                     uint32_t total, const FrameLimits& limits, ReceiveWatch* watch)
+{
+    logout("%s frame of %u bytes cut after %zu bytes: no room came among the frames still arriving; its bytes are "
+           "dropped",
+           peer, total, have + kFrameWordBytes);
+    if (have >= size_t(kFrameWordBytes)) {
+        const char* data = storage.data();
+        const uint32_t headerLength = readFrameWord(data);
+        Json::Value header;
+        if (headerLength <= total - kFrameWordBytes && kFrameWordBytes + size_t(headerLength) <= have &&
+            headerLength <= limits.maxHeaderBytes &&
+            countJsonValues(data + kFrameWordBytes, headerLength, limits.maxJsonValues) <= limits.maxJsonValues &&
+            parseJsonText(data + kFrameWordBytes, headerLength, header) && unpackHeader(header, frame, limits))
+            frame.headerBytes = headerLength;
+    }
+    frame.cut = true;
+    storage.keepAfterFrame();
+    char drop[16 * 1024];
+    size_t left = total - have;
+    while (left > 0) {
+        size_t n = 0;
+        const Receiver::Got g = rx.receive(drop, std::min(left, sizeof drop), true, n);
+        if (givenUp(g)) {
+            logStall(peer, watch, g, total - left, total);
+            return FrameStatus::closed;
+        }
+        if (g != Receiver::Got::bytes)
+            return FrameStatus::closed;
+        countReceived(watch, n);
+        left -= n;
+    }
+    return FrameStatus::cut;
 }
 
 FrameStatus readFrame(int fd, const char* peer, FrameStorage& storage, ClientFrame& frame, int64_t* lastReceive,
@@ -125,8 +207,8 @@ FrameStatus readFrame(int fd, const char* peer, FrameStorage& storage, ClientFra
     while (got < size_t(kFrameWordBytes)) {
         size_t n = 0;
         const Receiver::Got g = rx.receive(reinterpret_cast<char*>(word) + got, kFrameWordBytes - got, got > 0, n);
-        if (g == Receiver::Got::stalled) {
-            logStall(peer, watch, got, 0);
+        if (givenUp(g)) {
+            logStall(peer, watch, g, got, 0);
             return FrameStatus::closed;
         }
         if (g != Receiver::Got::bytes) {
@@ -145,6 +227,7 @@ FrameStatus readFrame(int fd, const char* peer, FrameStorage& storage, ClientFra
     const uint32_t total = readFrameWord(word);
     if (total == 0)
         return FrameStatus::keepAlive;
+    countReceived(watch, kFrameWordBytes);
     if (total < static_cast<uint32_t>(kFrameWordBytes) || total >= kFrameTotalLimit) {
         logout("%s totalLen: %d is invalid", peer, static_cast<int>(total));
         return FrameStatus::closed;
@@ -165,20 +248,30 @@ FrameStatus readFrame(int fd, const char* peer, FrameStorage& storage, ClientFra
         const size_t limit = std::min<size_t>(total, storage.capacity());
         if (have >= storage.admitted()) {
             int64_t waitedMs = 0;
-            if (storage.admit(std::min(limit, have + kChargeStepBytes), &waitedMs) == FrameStorage::Grow::cancelled)
+            if (watch)
+                watch->roomWaitSince.store(gettime(), std::memory_order_relaxed);
+            const FrameStorage::Grow grown = storage.admit(std::min(limit, have + kChargeStepBytes), &waitedMs);
+            if (watch) {
+                watch->roomWaitSince.store(0, std::memory_order_relaxed);
+                if (waitedMs > 0)
+                    watch->roomWaitEndedAt.store(gettime(), std::memory_order_relaxed);
+            }
+            if (grown == FrameStorage::Grow::cancelled)
                 return FrameStatus::closed;  // the connection is ending
             if (waitedMs > 0) {
                 logout("%s frame of %u bytes waited %lld ms for room among the frames still arriving", peer, total,
                        static_cast<long long>(waitedMs));
                 rx.restartStall();
             }
+            if (grown == FrameStorage::Grow::timedOut)
+                return cutFrame(rx, peer, storage, frame, have, total, limits, watch);
             continue;
         }
         size_t n = 0;
         const size_t room = std::min(limit, storage.admitted()) - have;
         const Receiver::Got g = rx.receive(storage.data() + have, room, true, n);
-        if (g == Receiver::Got::stalled) {
-            logStall(peer, watch, have + kFrameWordBytes, total);
+        if (givenUp(g)) {
+            logStall(peer, watch, g, have + kFrameWordBytes, total);
             return FrameStatus::closed;
         }
         if (g != Receiver::Got::bytes) {
@@ -187,6 +280,7 @@ FrameStatus readFrame(int fd, const char* peer, FrameStorage& storage, ClientFra
             return FrameStatus::closed;
         }
         have += n;
+        countReceived(watch, n);
         if (watch)
             watch->frameBytes.store(have + kFrameWordBytes, std::memory_order_relaxed);
     }
@@ -265,6 +359,7 @@ FrameStatus readClientFrame(int fd, const char* peer, FrameStorage& storage, Cli
     frame.payload = nullptr;
     frame.payloadLength = 0;
     frame.headerBytes = 0;
+    frame.cut = false;
     FrameStatus status;
     try {
         status = readFrame(fd, peer, storage, frame, lastReceive, limits, watch);

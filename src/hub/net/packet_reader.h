@@ -4,6 +4,7 @@
 // message object as JSON text). Runs on a connection's receive thread.
 #include "capture/common/framed_packet.h"
 #include "hub/net/frame_storage.h"
+#include "hub/net/rate_window.h"
 
 #include <json/value.h>
 
@@ -15,7 +16,9 @@ enum class FrameStatus {
     message,    // `frame` holds a class name, message object and payload
     keepAlive,  // a keep-alive word was consumed; nothing to dispatch
     dropped,    // the header was JSON without a usable "className"/"msgJson"; connection stays
-    closed,     // the connection broke, stalled inside a frame or sent an invalid frame; stop reading
+    closed,     // the connection broke, stalled or trickled inside a frame or sent an invalid frame; stop reading
+    cut,        // the frame waited for room past the budget's deadline: its bytes were read and dropped;
+                // `frame` holds its class name and message when its header had arrived, and no payload
 };
 
 // Bounds of one frame, checked before anything is allocated or parsed. A
@@ -36,6 +39,12 @@ struct ReceiveWatch {
     // long closes the connection: a frame half read cannot be resumed. Time
     // spent waiting for room in the budget does not count. 0: no deadline.
     int frameStallMs = 0;
+    // A frame in progress for progressWindowMs (waits for room not counted)
+    // that received fewer than progressFloorBytesPerSecond over its last
+    // progressWindowMs closes the connection: a trickle is no progress.
+    // 0: no floor.
+    uint64_t progressFloorBytesPerSecond = 0;
+    int64_t progressWindowMs = 0;
     // Between frames, storage beyond what an idle connection keeps goes back
     // after this long without a byte (FrameStorage::giveBackIdle). 0: never.
     int idleReleaseMs = 0;
@@ -44,6 +53,12 @@ struct ReceiveWatch {
     std::atomic<int64_t> lastByteAt{0};
     std::atomic<uint64_t> frameBytes{0};     // bytes of the frame in progress so far, its word included
     std::atomic<int64_t> lastMessageAt{0};   // the last frame read whole that was not a keep-alive word
+    // The bytes of frames other than keep-alive words, as they arrive.
+    RateWindow received;
+    // While a frame waits for room: when the wait began; 0 otherwise.
+    std::atomic<int64_t> roomWaitSince{0};
+    // When the last wait for room ended; 0: none yet.
+    std::atomic<int64_t> roomWaitEndedAt{0};
 };
 
 // Counts the JSON values in `text` (every value, container or scalar),
@@ -57,6 +72,7 @@ struct ClientFrame {
     const char* payload = nullptr;  // points into the receive storage; valid until the next read
     int payloadLength = 0;
     uint32_t headerBytes = 0;    // the header text's length
+    bool cut = false;            // status cut: the payload was dropped
 };
 
 // Reads one frame from `fd` (non-blocking). `peer` is the dotted address

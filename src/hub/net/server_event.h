@@ -18,6 +18,10 @@ struct ClientMessage {
     const Json::Value& message;  // always an object
     const char* payload;         // the frame's binary data, null when none
     int payloadLength;
+    // The frame waited for room in the hub past its deadline and its payload
+    // was dropped (payload null): the message is there for its failure
+    // answer, not to be carried out.
+    bool cut = false;
 };
 
 // The server's events. Called without any server lock held; a listener may

@@ -18,6 +18,9 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
@@ -357,10 +360,10 @@ TEST_F(FileReception, FilesOpenAtOnceAreBoundedPerConnectionAndAddress)
     EXPECT_EQ(openDescriptors(), descriptors);
 }
 
-// The total reached, a begin from an address that holds less ends the
-// longest idle file of the address that holds the most; files that write
-// bytes are never the ones ended, and with none idle the newcomer is refused.
-TEST_F(FileReception, AFullMapMakesRoomFromTheMostCrowdedAddressesIdleFiles)
+// The total reached, a begin from an address that holds less ends the least
+// useful file of the most represented address: the slowest, then the one
+// quiet the longest; a begin from the most represented address is refused.
+TEST_F(FileReception, AFullMapMakesRoomFromTheMostRepresentedAddress)
 {
     handler_->fileLimits.perClient = 4;
     handler_->fileLimits.perAddress = 4;
@@ -385,16 +388,76 @@ TEST_F(FileReception, AFullMapMakesRoomFromTheMostCrowdedAddressesIdleFiles)
     act(2, 1, "c", 1);
     EXPECT_EQ(log().find("crowd2 was ended"), std::string::npos) << log();
 
+    // Addresses 1 and 2 hold three each: the one quiet the longest of them goes.
+    const int64_t before = fileClockMs();
+    ASSERT_TRUE(waitUntil([&] { return fileClockMs() > before; }, std::chrono::seconds(5)));
     for (int64_t id = 2; id <= 4; ++id)
         act(2, id, "c", 1);
-    begin(1, "refused", 10, 5);
-    EXPECT_NE(log().find("8 files are being received at once (at most 8) and none is idle"), std::string::npos)
-        << log();
-    EXPECT_EQ(log().find("was ended to make room", log().find("was ended to make room") + 1), std::string::npos)
+    begin(1, "second", 10, 5);
+    EXPECT_NE(log().find("busy1 was ended to make room"), std::string::npos) << log();
+    EXPECT_EQ(log().find("lone was ended"), std::string::npos) << log();
+    // Address 1 is now the most represented: its own begin is refused.
+    begin(9, "refused", 10, 1);
+    EXPECT_NE(log().find("begin of file id 9 refused: 8 files are being received at once"), std::string::npos)
         << log();
     EXPECT_EQ(handler_->fileReceives.size(), 8u);
     closeAllFileReceives(*handler_);
     EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+// Files that trickle (a byte now and then, below the floor over their
+// window) are the first to go at the total, whichever address is fuller;
+// a file whose connection waits for room in the hub neither trickles nor
+// idles meanwhile.
+TEST_F(FileReception, TricklingFilesGoFirstAndTheHubsOwnWaitsAreNotCounted)
+{
+    handler_->fileLimits.perClient = 4;
+    handler_->fileLimits.perAddress = 4;
+    handler_->fileLimits.total = 4;
+    handler_->fileLimits.progressWindowMs = 1000;
+    handler_->fileLimits.idleEndMs = 1500;
+    std::atomic<int64_t> sinceWait{-1};
+    handler_->fileLimits.msSinceRoomWait = [&](ClientId client) { return client == 3 ? sinceWait.load() : -1; };
+    begin(1, "trickle1", 1 << 20, 1);
+    begin(2, "trickle2", 1 << 20, 1);
+    begin(1, "held", 1 << 20, 3);
+    begin(1, "fast", 1 << 20, 2);
+    const int64_t start = fileClockMs();
+    sinceWait = 0;  // client 3 waits for room from now on
+    // Over more than the window: the trickles get a byte now and then, the
+    // fast one a stream.
+    while (fileClockMs() - start < 1300) {
+        act(2, 1, "t", 1);
+        act(2, 2, "t", 1);
+        act(2, 1, std::string(8 << 10, 'f'), 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Past its idle deadline by the clock, but its connection waits for room.
+    endIdleFileReceives(*handler_, fileClockMs() + 1000);
+    EXPECT_EQ(log().find("held was ended"), std::string::npos) << log();
+    ASSERT_EQ(handler_->fileReceives.size(), 4u);
+    begin(1, "phone", 10, 4);
+    EXPECT_NE(log().find("trickle1 was ended to make room"), std::string::npos) << log();
+    begin(2, "phone2", 10, 5);
+    EXPECT_NE(log().find("trickle2 was ended to make room"), std::string::npos) << log();
+    EXPECT_EQ(log().find("held was ended"), std::string::npos) << log();
+    EXPECT_EQ(log().find("fast was ended"), std::string::npos) << log();
+    closeAllFileReceives(*handler_);
+}
+
+// A chunk whose frame the hub cut (it waited for room past its deadline)
+// ends its file, and the client hears the file's failure answer.
+TEST_F(FileReception, ACutChunkEndsItsFileAndTheClientIsTold)
+{
+    begin(4, "cut.bin", 10);
+    ASSERT_EQ(hidden(), 1u);
+    Json::Value chunk;
+    chunk["action"] = 2;
+    chunk["fileId"] = 4;
+    answerCutClientMessage("com.vantrel.tq.msg.MsgFile", chunk, 7, *handler_, targets_);
+    EXPECT_EQ(hidden(), 0u);
+    EXPECT_TRUE(handler_->fileReceives.empty());
+    EXPECT_NE(log().find("cut.bin was aborted"), std::string::npos) << log();
 }
 
 // A file whose bytes stop is ended after the idle deadline: by the handler's

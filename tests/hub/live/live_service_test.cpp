@@ -304,10 +304,11 @@ TEST_F(LiveServiceTest, AViewerFromAnAddressWithoutARegisteredClientGetsNothing)
     EXPECT_EQ(encoder_.adds.load(), 0);
 }
 
-// Past its address's share a newcomer is refused; at the total it closes a
-// viewer of the address holding at least two more than its own (one holding
-// a partial frame first), else it is refused.
-TEST_F(LiveServiceTest, ViewersAreCappedPerAddressAndTheCrowdedAddressGivesWayAtTheTotal)
+// Past its address's share a newcomer is refused; at the total a newcomer
+// from an address holding fewer than the most represented one is admitted
+// and one of that address's viewers goes (which one: ShareTable's tests),
+// else it is refused.
+TEST_F(LiveServiceTest, ViewersAreCappedPerAddressAndTheMostRepresentedAddressGivesWayAtTheTotal)
 {
     LiveServiceOptions options;
     options.maxViewers = 4;
@@ -317,19 +318,21 @@ TEST_F(LiveServiceTest, ViewersAreCappedPerAddressAndTheCrowdedAddressGivesWayAt
     struct Try {
         const char* source;
         bool watches;
-        int closes;  // the earlier viewer it closes, -1: none
     };
     const Try tries[] = {
-        {"127.0.0.1", true, -1}, {"127.0.0.1", true, -1}, {"127.0.0.1", true, -1},
-        {"127.0.0.1", false, -1},                          // the address's share
-        {"127.0.0.2", true, -1},                           // the total reached
-        {"127.0.0.3", true, 1},   // 127.0.0.1 holds 3: its viewer holding a partial frame goes
-        {"127.0.0.3", false, -1}, // 127.0.0.1 holds 2, one more than 127.0.0.3
-        {"127.0.0.4", true, 0},   // 127.0.0.1 holds 2, two more than 127.0.0.4: its oldest goes
+        {"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", true},
+        {"127.0.0.1", false},  // the address's share
+        {"127.0.0.2", true},   // the total reached
+        {"127.0.0.3", true},   // 127.0.0.1 holds 3: one of them goes
+        {"127.0.0.3", true},   // 127.0.0.1 holds 2, one more than 127.0.0.3: one more goes
+        {"127.0.0.3", false},  // 127.0.0.3 is the most represented now
+        {"127.0.0.4", true},   // 127.0.0.3 holds 2: one of them goes
     };
     std::vector<std::unique_ptr<LiveViewer>> viewers;
+    int watching = 0;
     for (const Try& t : tries) {
         SCOPED_TRACE(std::string(t.source) + " try " + std::to_string(viewers.size()));
+        watching += t.watches;
         viewers.push_back(std::make_unique<LiveViewer>());
         ASSERT_TRUE(viewers.back()->connectTo("127.0.0.1", service_->port(), 0, t.source));
         if (t.watches) {
@@ -338,19 +341,22 @@ TEST_F(LiveServiceTest, ViewersAreCappedPerAddressAndTheCrowdedAddressGivesWayAt
         } else {
             EXPECT_TRUE(viewers.back()->closedByServer());
         }
-        if (t.closes >= 0)
-            EXPECT_TRUE(viewers[size_t(t.closes)]->closedByServer());
-        if (viewers.size() == 2)  // the second begins a frame and holds it
-            ASSERT_TRUE(viewers.back()->sendBytes(word(100) + word(16)));
+        EXPECT_TRUE(waitFor([&] { return service_->viewerCount() == std::min(4, watching); }));
     }
     EXPECT_EQ(service_->viewerCount(), 4);
+    // The phone alone at 127.0.0.2 was never the one to go.
+    EXPECT_FALSE(viewers[4]->closedByServer(500));
 }
 
 // Viewers that each hold 15 MiB of a 16 MiB frame cost the service next to
 // nothing: what they send is dropped as it arrives.
 TEST_F(LiveServiceTest, ViewersHoldingPartialFramesCostNextToNothing)
 {
-    startService();
+    // What they hold is measured, not how long: a held frame trickles, and
+    // would end after the window.
+    LiveServiceOptions options;
+    options.progressWindowMs = 600000;
+    startService(options);
     constexpr int kViewers = 40;
     const std::string header = "{\"msgJson\":\"{}\"}";
     const uint32_t total = 16u * 1024u * 1024u - 1;
@@ -421,6 +427,48 @@ TEST_F(LiveServiceTest, AViewerThatStopsReadingIsBoundedAndResumesAtAKeyFrame)
             break;
     }
     EXPECT_GT(gaps, 0);
+}
+
+// A viewer that moves less than the floor over the window (it does not take
+// what is written to it) is the first of its address to go at the total,
+// and one that trickles a frame of its own is closed.
+TEST_F(LiveServiceTest, AViewerBelowTheFloorGoesFirstAndATricklingFrameEnds)
+{
+    LiveServiceOptions options;
+    options.maxViewers = 3;
+    options.progressWindowMs = 1000;
+    encoder_.packetBytes = 16 * 1024;  // 8 MB/s: more than the kernel's buffers hold
+    startService(options);
+    LiveViewer reader, slow, other;
+    LiveFrame f;
+    ASSERT_TRUE(reader.connectTo("127.0.0.1", service_->port(), 0, "127.0.0.1"));
+    ASSERT_TRUE(reader.next(f));
+    ASSERT_TRUE(slow.connectTo("127.0.0.1", service_->port(), 0, "127.0.0.1"));  // reads nothing from here on
+    ASSERT_TRUE(other.connectTo("127.0.0.1", service_->port(), 0, "127.0.0.2"));
+    ASSERT_TRUE(other.next(f));
+    // Over more than the window, the reader and the other take the stream.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(reader.nextData(f, 2000));
+        ASSERT_TRUE(other.nextData(f, 2000));
+    }
+    LiveViewer newcomer;
+    ASSERT_TRUE(newcomer.connectTo("127.0.0.1", service_->port(), 0, "127.0.0.3"));
+    ASSERT_TRUE(newcomer.next(f));
+    EXPECT_TRUE(slow.closedByServer(5000));
+    EXPECT_TRUE(reader.nextData(f, 2000)) << "the faster viewer of the address stays";
+
+    // A frame of its own, a byte now and then: fewer than the floor.
+    const std::string frame = frameBytes("{\"className\":\"x\",\"msgJson\":\"{}\"}", std::string(4096, 'p'));
+    ASSERT_TRUE(waitFor([&] { return service_->viewerCount() == 3; }));
+    const auto begin = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < frame.size() && service_->viewerCount() == 3; ++i) {
+        newcomer.sendBytes(frame.substr(i, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the trickle's pace
+    }
+    EXPECT_EQ(service_->viewerCount(), 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(options.progressWindowMs - 1));
+    EXPECT_TRUE(newcomer.closedByServer(5000));
 }
 
 TEST_F(LiveServiceTest, ViewersComingAndGoingNeverHang)

@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 #include <future>
 #include <thread>
 
 namespace {
 
 constexpr uint32_t kX = 1, kY = 2, kZ = 3;
+constexpr int64_t kNoDeadline = 600000;
 
 bool eventually(const std::function<bool()>& condition)
 {
@@ -25,7 +29,7 @@ struct Taker {
     // `held`: what the taker holds already.
     Taker(FrameBudget& budget, uint32_t address, size_t bytes, size_t held = 0)
         : done(std::async(std::launch::async, [&budget, address, bytes, held, this] {
-              return budget.take(address, bytes, held, cancel);
+              return budget.take(address, bytes, held, cancel) == FrameBudget::Took::taken;
           }))
     {
     }
@@ -36,9 +40,9 @@ struct Taker {
 
 TEST(FrameBudget, WaitersGoInOrderUnlessHeldBackByTheirOwnAddress)
 {
-    FrameBudget budget(100, 60);
+    FrameBudget budget(100, 60, kNoDeadline);
     const std::atomic<bool> never{false};
-    ASSERT_TRUE(budget.take(kX, 60, 0, never));
+    ASSERT_EQ(budget.take(kX, 60, 0, never), FrameBudget::Took::taken);
 
     // Y's frame does not fit the total; Z's would, but waits behind it.
     Taker y(budget, kY, 50);
@@ -57,9 +61,9 @@ TEST(FrameBudget, WaitersGoInOrderUnlessHeldBackByTheirOwnAddress)
 
 TEST(FrameBudget, AnOversizedFrameGoesAloneAndACancelledWaiterHoldsNothing)
 {
-    FrameBudget budget(10, 10);
+    FrameBudget budget(10, 10, kNoDeadline);
     const std::atomic<bool> never{false};
-    ASSERT_TRUE(budget.take(kX, 20, 0, never)) << "larger than every limit, but nothing is held";
+    ASSERT_EQ(budget.take(kX, 20, 0, never), FrameBudget::Took::taken) << "larger than every limit, but nothing is held";
     Taker first(budget, kY, 5);
     ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
     Taker second(budget, kZ, 5);
@@ -82,9 +86,9 @@ TEST(FrameBudget, WhenEveryHolderWaitsTheLargestGoes)
 {
     const std::atomic<bool> never{false};
     {
-        FrameBudget budget(100, 100);
-        ASSERT_TRUE(budget.take(kX, 40, 0, never));
-        ASSERT_TRUE(budget.take(kY, 50, 0, never));
+        FrameBudget budget(100, 100, kNoDeadline);
+        ASSERT_EQ(budget.take(kX, 40, 0, never), FrameBudget::Took::taken);
+        ASSERT_EQ(budget.take(kY, 50, 0, never), FrameBudget::Took::taken);
         Taker x(budget, kX, 30, 40);
         ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
         EXPECT_FALSE(x.finished()) << "Y's bytes are not waiting: X waits for them";
@@ -100,9 +104,9 @@ TEST(FrameBudget, WhenEveryHolderWaitsTheLargestGoes)
     }
     {
         // The same within one address's share, two connections of X.
-        FrameBudget budget(1000, 100);
-        ASSERT_TRUE(budget.take(kX, 30, 0, never));
-        ASSERT_TRUE(budget.take(kX, 60, 0, never));
+        FrameBudget budget(1000, 100, kNoDeadline);
+        ASSERT_EQ(budget.take(kX, 30, 0, never), FrameBudget::Took::taken);
+        ASSERT_EQ(budget.take(kX, 60, 0, never), FrameBudget::Took::taken);
         Taker small(budget, kX, 20, 30);
         Taker large(budget, kX, 20, 60);
         ASSERT_TRUE(eventually([&] { return large.finished(); }));
@@ -112,6 +116,115 @@ TEST(FrameBudget, WhenEveryHolderWaitsTheLargestGoes)
         ASSERT_TRUE(eventually([&] { return small.finished(); }));
         EXPECT_TRUE(small.done.get());
     }
+}
+
+TEST(FrameBudget, AWaitEndsAtItsDeadlineHoldingNothing)
+{
+    FrameBudget budget(10, 10, 300);
+    const std::atomic<bool> never{false};
+    ASSERT_EQ(budget.take(kX, 10, 0, never), FrameBudget::Took::taken);
+    bool waited = false;
+    EXPECT_EQ(budget.take(kY, 5, 0, never, &waited), FrameBudget::Took::timedOut);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(budget.heldBytes(), 10u);
+    EXPECT_EQ(budget.waiting(), 0u);
+}
+
+// Every state of a small budget where all holders wait (a total of 10, an
+// address's share of 4, up to four waiters holding 0-6 and asking 1-6, from
+// up to three addresses, in every arrival order): one of them may go. A
+// waiter that goes finishes its frame and gives everything back, which
+// leaves a state of the same kind with one waiter fewer, so by induction
+// every frame gets through in the end; states of up to three waiters are
+// also drained step by step.
+struct Asked {
+    uint32_t address;
+    size_t held;
+    size_t bytes;
+    uint64_t id;
+};
+
+constexpr size_t kTotal = 10, kShare = 4;
+
+std::string describe(const std::vector<Asked>& waiters)
+{
+    std::string text;
+    for (const Asked& w : waiters)
+        text += "(address " + std::to_string(w.address) + " holds " + std::to_string(w.held) + " asks " +
+                std::to_string(w.bytes) + ") ";
+    return text;
+}
+
+// Lets whoever may go take and finish until nobody waits.
+bool drains(BudgetLedger ledger, std::vector<Asked> waiters)
+{
+    while (!waiters.empty()) {
+        const uint64_t next = ledger.next();
+        auto going = std::find_if(waiters.begin(), waiters.end(), [&](const Asked& w) { return w.id == next; });
+        if (going == waiters.end())
+            return false;
+        ledger.leave(going->id, going->bytes);
+        ledger.giveBack(going->address, going->held + going->bytes);  // the frame is done
+        waiters.erase(going);
+    }
+    return ledger.held() == 0 && ledger.waiting() == 0;
+}
+
+struct Walk {
+    BudgetLedger ledger{kTotal, kShare};
+    std::vector<Asked> waiters;
+    size_t states = 0;
+    std::vector<std::string> stuck;
+
+    void leaf()
+    {
+        ++states;
+        const bool one = ledger.next() != 0;
+        if ((!one || (waiters.size() <= 3 && !drains(ledger, waiters))) && stuck.size() < 5)
+            stuck.push_back(describe(waiters));
+    }
+    void every(size_t count)
+    {
+        if (waiters.size() == count)
+            return leaf();
+        // Addresses numbered in their order of first appearance: each
+        // labelling once.
+        uint32_t next = 0;
+        for (const Asked& w : waiters)
+            next = std::max(next, w.address + 1);
+        for (uint32_t address = 0; address <= std::min<uint32_t>(next, 2); ++address)
+            for (size_t held = 0; held <= 6; ++held)
+                for (size_t bytes = 1; bytes <= 6; ++bytes) {
+                    ledger.hold(address, held);
+                    waiters.push_back({address, held, bytes, ledger.wait(address, bytes, held)});
+                    every(count);
+                    ledger.leave(waiters.back().id, 0);
+                    ledger.giveBack(address, held);
+                    waiters.pop_back();
+                }
+    }
+};
+
+TEST(FrameBudget, InEveryStateWhereAllHoldersWaitOneGoesAndAllFinish)
+{
+    Walk walk;
+    for (size_t count = 1; count <= 4; ++count)
+        walk.every(count);
+    EXPECT_GT(walk.states, 10000000u);
+    EXPECT_TRUE(walk.stuck.empty()) << walk.stuck.size() << " stuck, for instance " << walk.stuck.front();
+}
+
+// The state that stuck the earlier order rule: E holds 3 and asks 2, W holds
+// 6 and asks 1, everything held is held by them.
+TEST(FrameBudget, AnEarlierWaiterForTheTotalDoesNotHoldUpAStuckBudget)
+{
+    BudgetLedger ledger(10, 10);
+    ledger.hold(kX, 3);
+    ledger.hold(kY, 6);
+    const uint64_t e = ledger.wait(kX, 2, 3);
+    const uint64_t w = ledger.wait(kY, 1, 6);
+    EXPECT_NE(ledger.next(), e);
+    EXPECT_EQ(ledger.next(), w);
 }
 
 }  // namespace

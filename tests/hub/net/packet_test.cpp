@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int64_t kLongWaitMs = 600000;
+
 std::string bytes(const std::shared_ptr<MyBuffer>& b) { return std::string(b->getBuffer(), b->getLen()); }
 
 std::string word(uint32_t v)
@@ -225,7 +227,7 @@ TEST(PacketReader, LargeFramesAreChargedByWhatArrived)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FrameBudget budget(256u << 20, 256u << 20);
+        FrameBudget budget(256u << 20, 256u << 20, kLongWaitMs);
         const std::atomic<bool> cancel{false};
         FrameStorage storage(budget, kAddress, cancel);
         ReceiveWatch watch;
@@ -298,7 +300,7 @@ TEST(PacketReader, StorageIsKeptBetweenFramesAndGivenBackWhenQuiet)
     const std::string header = clientHeader("com.vantrel.tq.msg.MsgFile", "{}");
     const std::string chunk = frameOf(header, std::string(64u << 10, 'p'));
     const std::string small = frameOf(header, "abc");
-    FrameBudget budget(256u << 20, 256u << 20);
+    FrameBudget budget(256u << 20, 256u << 20, kLongWaitMs);
     const std::atomic<bool> never{false};
     FrameStorage storage(budget, kAddress, never);
     ReceiveWatch watch;
@@ -325,8 +327,8 @@ TEST(PacketReader, StorageIsKeptBetweenFramesAndGivenBackWhenQuiet)
     EXPECT_EQ(frame.payloadLength, 3);
 
     // Room that never comes: the read waits unread until the connection ends.
-    FrameBudget full(4096, 4096);
-    ASSERT_TRUE(full.take(kAddress + 1, 4096, 0, never));
+    FrameBudget full(4096, 4096, kLongWaitMs);
+    ASSERT_EQ(full.take(kAddress + 1, 4096, 0, never), FrameBudget::Took::taken);
     std::atomic<bool> ending{false};
     FrameStorage waiting(full, kAddress, ending);
     writer = pair.write(frameOf(header, std::string(1u << 20, 'p')));
@@ -341,6 +343,92 @@ TEST(PacketReader, StorageIsKeptBetweenFramesAndGivenBackWhenQuiet)
     EXPECT_EQ(full.heldBytes(), 4096u);
     close(pair.fds[0]);  // the writer still blocked gets EPIPE
     pair.fds[0] = -1;
+    writer.join();
+}
+
+// A frame in progress that receives less than the floor over its window ends
+// (a byte now and then is no progress); time spent waiting for room in the
+// budget is not the sender's and does not count against it.
+TEST(PacketReader, ATricklingFrameEndsButAWaitForRoomIsNotCounted)
+{
+    const std::string header = clientHeader("com.vantrel.tq.msg.MsgFile", "{}");
+    const std::string large = frameOf(header, std::string(1u << 20, 'p'));
+    constexpr int64_t kWindowMs = 2000;
+    {
+        FrameStorage storage;
+        ReceiveWatch watch;
+        watch.frameStallMs = 60000;
+        watch.progressFloorBytesPerSecond = 16 * 1024;
+        watch.progressWindowMs = kWindowMs;
+        LogCapture log;
+        Pair pair;
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            ASSERT_EQ(send(pair.fds[1], large.data(), 4, MSG_NOSIGNAL), 4);
+            for (size_t i = 4; i < large.size() && !stop; ++i) {
+                if (send(pair.fds[1], large.data() + i, 1, MSG_NOSIGNAL) != 1)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        ClientFrame frame;
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(readClientFrame(pair.reader(), "p", storage, frame, nullptr, {}, &watch), S::closed);
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kWindowMs - 1));
+        EXPECT_TRUE(log.contains("frame trickled")) << log.text();
+        stop = true;
+        writer.join();
+    }
+    {
+        // The frame waits past the window for room, then arrives at speed.
+        FrameBudget budget(1u << 20, 1u << 20, kLongWaitMs);
+        const std::atomic<bool> never{false};
+        ASSERT_EQ(budget.take(kAddress + 1, 1u << 20, 0, never), FrameBudget::Took::taken);
+        FrameStorage storage(budget, kAddress, never);
+        ReceiveWatch watch;
+        watch.progressFloorBytesPerSecond = 16 * 1024;
+        watch.progressWindowMs = kWindowMs;
+        Pair pair;
+        std::thread writer = pair.write(large);
+        ClientFrame frame;
+        auto read = std::async(std::launch::async,
+                               [&] { return readClientFrame(pair.reader(), "p", storage, frame, nullptr, {}, &watch); });
+        ASSERT_TRUE(waitUntil([&] { return budget.waiting() == 1; }, std::chrono::seconds(10)));
+        EXPECT_NE(watch.roomWaitSince.load(), 0) << "the wait is seen by the deadlines of what the sender sends";
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWindowMs + 500));  // the wait itself, not a poll
+        budget.giveBack(kAddress + 1, 1u << 20);
+        EXPECT_EQ(read.get(), S::message);
+        EXPECT_EQ(frame.payloadLength, 1 << 20);
+        EXPECT_NE(watch.roomWaitEndedAt.load(), 0);
+        writer.join();
+    }
+}
+
+// A frame that waits for room past the budget's deadline is cut: its bytes
+// are read and dropped, its header is kept for the sender's answer, nothing
+// stays charged, and the next frame is read as usual.
+TEST(PacketReader, AFrameWaitingPastTheDeadlineIsCutAndTheConnectionGoesOn)
+{
+    const std::string header = clientHeader("com.vantrel.tq.msg.MsgFile", R"({"fileId":7})");
+    FrameBudget budget(1u << 20, 1u << 20, 300);
+    const std::atomic<bool> never{false};
+    ASSERT_EQ(budget.take(kAddress + 1, 1u << 20, 0, never), FrameBudget::Took::taken);
+    FrameStorage storage(budget, kAddress, never);
+    ReceiveWatch watch;
+    LogCapture log;
+    Pair pair;
+    std::thread writer = pair.write(frameOf(header, std::string(1u << 20, 'p')) + frameOf(header, "abc"));
+    ClientFrame frame;
+    ASSERT_EQ(readClientFrame(pair.reader(), "p", storage, frame, nullptr, {}, &watch), S::cut);
+    EXPECT_TRUE(frame.cut);
+    EXPECT_EQ(frame.className, "com.vantrel.tq.msg.MsgFile");
+    EXPECT_EQ(frame.message["fileId"].asInt(), 7);
+    EXPECT_EQ(frame.payload, nullptr);
+    EXPECT_EQ(storage.chargedBytes(), 0u);
+    EXPECT_TRUE(log.contains("cut after")) << log.text();
+    ASSERT_EQ(readClientFrame(pair.reader(), "p", storage, frame, nullptr, {}, &watch), S::message);
+    EXPECT_EQ(frame.payloadLength, 3);
+    EXPECT_FALSE(frame.cut);
     writer.join();
 }
 

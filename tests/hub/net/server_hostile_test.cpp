@@ -297,26 +297,27 @@ TEST_F(HostileTest, StalledFramesCostWhatArrivedAndEndAtTheirDeadline)
     }));
 }
 
-// At the total, a newcomer from an address that holds little closes the
-// connection quiet the longest of the most crowded address; registered
-// connections making progress are never the ones closed, and when only
-// such remain there, the newcomer is refused.
-TEST_F(HostileTest, AtTheTotalTheQuietestOfTheCrowdedAddressGivesWay)
+// At the total, a newcomer from an address that holds less than the most
+// represented one is admitted and that address's slowest connection gives
+// way (the quiet ones first); the phone alone at its address is never the
+// one, and once the newcomer's own address is the most represented, it is
+// refused.
+TEST_F(HostileTest, AtTheTotalTheSlowestOfTheMostRepresentedAddressGivesWay)
 {
     for (const char* a : {"198.18.0.3/24", "198.18.0.4/24"})
         ASSERT_TRUE(ns.run(ns.clientNs(), std::string("ip addr add ") + a + " dev v0p"));
     MessageServerConfig config;
     config.maxConnections = 6;
     config.maxConnectionsPerAddress = 5;
-    config.progressWindowMs = 300;
     startServer(config);
     std::vector<ClientId> quietIds(2), busyIds(3);
+    ClientId phoneId = 0;
     std::vector<std::unique_ptr<TestClient>> quiet, busy, newcomers;
     for (int i = 0; i < 2; ++i)
         quiet.push_back(registered("Q" + std::to_string(i), "198.18.0.2", &quietIds[i]));
     for (int i = 0; i < 3; ++i)
         busy.push_back(registered("B" + std::to_string(i), "198.18.0.2", &busyIds[i]));
-    auto other = registered("O", "198.18.0.3");
+    auto phone = registered("P", "198.18.0.3", &phoneId);
     std::atomic<bool> done{false};
     std::thread busyness([&] {
         while (!done) {
@@ -328,22 +329,30 @@ TEST_F(HostileTest, AtTheTotalTheQuietestOfTheCrowdedAddressGivesWay)
     auto from4 = [this] {
         return std::make_unique<TestClient>(ns.clientNs(), "198.18.0.1", kMessageServerPort, 0, "198.18.0.4");
     };
-    for (int i = 0; i < 2; ++i) {
-        // Refused while the quiet ones are within their window; then served.
-        std::unique_ptr<TestClient> n;
-        ASSERT_TRUE(waitUntil([&] { return (n = from4())->next(2000).has_value(); }, std::chrono::seconds(20))) << i;
+    // The busy ones' rate over the window counts from their first seconds on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<TestClient> n = from4();
+        ASSERT_TRUE(n->next(5000).has_value()) << i;
         newcomers.push_back(std::move(n));
         ASSERT_TRUE(events.waitForCount([](const EventLog::Entry& e) { return e.type == kServerEventRemoved; }, i + 1,
                                         10000));
+        if (i == 1) {
+            std::vector<ClientId> removed = removedClients();
+            std::sort(removed.begin(), removed.end());
+            std::sort(quietIds.begin(), quietIds.end());
+            EXPECT_EQ(removed, quietIds) << "the quiet ones of the crowded address first";
+        }
     }
-    std::vector<ClientId> removed = removedClients();
-    std::sort(removed.begin(), removed.end());
-    std::sort(quietIds.begin(), quietIds.end());
-    EXPECT_EQ(removed, quietIds);
-    EXPECT_TRUE(from4()->closedWithoutFrames(5000)) << "only connections making progress are left to close";
+    const std::vector<ClientId> removed = removedClients();
+    EXPECT_EQ(std::count_if(removed.begin(), removed.end(),
+                            [&](ClientId c) { return std::count(busyIds.begin(), busyIds.end(), c) != 0; }),
+              1);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), phoneId), 0);
+    EXPECT_TRUE(from4()->closedWithoutFrames(5000)) << "its address is the most represented now";
     done = true;
     busyness.join();
-    EXPECT_EQ(events.count(kServerEventRemoved), 2);
+    EXPECT_EQ(events.count(kServerEventRemoved), 3);
     EXPECT_TRUE(log.contains("refused: 6 connections open, the most at once")) << log.text();
 }
 
