@@ -312,7 +312,7 @@ TEST_F(PlayerFileTest, SeekShowsTheKeyFrameAtOrBeforeTheTarget)
     const std::string path = folder().file("long.mp4");
     ASSERT_TRUE(player_->openPath(path, MediaSource::ownFile));
     const int64_t duration = player_->getDuration();
-    ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->getPosition() > 300000; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return player_->getPosition() > 300000; }));
     player_->seek(duration);    // ignored
     player_->seek(-1);          // ignored
     player_->seek(2'500'000);
@@ -321,11 +321,19 @@ TEST_F(PlayerFileTest, SeekShowsTheKeyFrameAtOrBeforeTheTarget)
         std::lock_guard<std::mutex> locker(lock);
         before = stamps.size();
     }
-    ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->getPosition() >= 2'000'000; }));
-    processEventsUntil(300, [] { return false; });
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return player_->getPosition() >= 2'000'000; }));
+    // The first picture far from the previous ones is the key frame at 2 s;
+    // a loaded machine shows it some time after the clock got there.
+    const auto farPicture = [&] {
+        return std::find_if(stamps.begin() + static_cast<std::ptrdiff_t>(before), stamps.end(),
+                            [](int64_t s) { return s >= 1'900'000; });
+    };
+    ASSERT_TRUE(processEventsUntil(30000, [&] {
+        std::lock_guard<std::mutex> locker(lock);
+        return farPicture() != stamps.end();
+    }));
     std::lock_guard<std::mutex> locker(lock);
-    // The first picture far from the previous ones is the key frame at 2 s.
-    auto jump = std::find_if(stamps.begin() + before, stamps.end(), [](int64_t s) { return s >= 1'900'000; });
+    auto jump = farPicture();
     ASSERT_NE(jump, stamps.end());
     EXPECT_EQ(*jump, 2'000'000);
     EXPECT_GE(player_->getPosition(), 2'000'000);
@@ -489,7 +497,7 @@ TEST_F(PlayerNetworkTest, NothingOnThisMachineIsReached)
     ASSERT_TRUE(player_->openPath("http://198.18.0.2:" + std::to_string(ranged->port()) + "/long.mp4",
                                   MediaSource::clientUrl));
     player_->seek(player_->getDuration() / 2);
-    EXPECT_TRUE(processEventsUntil(5000, [&] { return player_->getPosition() > player_->getDuration() / 2; }));
+    EXPECT_TRUE(processEventsUntil(30000, [&] { return player_->getPosition() > player_->getDuration() / 2; }));
     EXPECT_GE(ranged->connections(), 2);
     player_->close();
 }
