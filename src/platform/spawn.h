@@ -10,7 +10,9 @@
 // the forking thread, not the process, so every fork happens on one spawner
 // thread that lives as long as the process; spawnProcess may be called from
 // any thread, also one that ends right after; the child starts in the
-// calling thread's network namespace, or in a network of its own.
+// calling thread's network namespace, or in a network of its own. A child is
+// never left to start a session bus of its own (session_bus.h): where the
+// environment names none it gets sessionBusWithoutAutolaunch().
 #include "capture/common/handle.h"
 
 #include <string>

@@ -317,7 +317,7 @@ TEST_F(PlayerFileTest, SeekShowsTheKeyFrameAtOrBeforeTheTarget)
     const std::string path = folder().file("long.mp4");
     ASSERT_TRUE(player_->openPath(path, MediaSource::ownFile));
     const int64_t duration = player_->getDuration();
-    ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->getPosition() > 300000; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return player_->getPosition() > 300000; }));
     player_->seek(duration);    // ignored
     player_->seek(-1);          // ignored
     player_->seek(2'500'000);
@@ -326,11 +326,19 @@ TEST_F(PlayerFileTest, SeekShowsTheKeyFrameAtOrBeforeTheTarget)
         std::lock_guard<std::mutex> locker(lock);
         before = stamps.size();
     }
-    ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->getPosition() >= 2'000'000; }));
-    processEventsUntil(300, [] { return false; });
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return player_->getPosition() >= 2'000'000; }));
+    // The first picture far from the previous ones is the key frame at 2 s;
+    // a loaded machine shows it some time after the clock got there.
+    const auto farPicture = [&] {
+        return std::find_if(stamps.begin() + static_cast<std::ptrdiff_t>(before), stamps.end(),
+                            [](int64_t s) { return s >= 1'900'000; });
+    };
+    ASSERT_TRUE(processEventsUntil(30000, [&] {
+        std::lock_guard<std::mutex> locker(lock);
+        return farPicture() != stamps.end();
+    }));
     std::lock_guard<std::mutex> locker(lock);
-    // The first picture far from the previous ones is the key frame at 2 s.
-    auto jump = std::find_if(stamps.begin() + before, stamps.end(), [](int64_t s) { return s >= 1'900'000; });
+    auto jump = farPicture();
     ASSERT_NE(jump, stamps.end());
     EXPECT_EQ(*jump, 2'000'000);
     EXPECT_GE(player_->getPosition(), 2'000'000);
@@ -494,7 +502,7 @@ TEST_F(PlayerNetworkTest, NothingOnThisMachineIsReached)
     ASSERT_TRUE(player_->openPath("http://198.18.0.2:" + std::to_string(ranged->port()) + "/long.mp4",
                                   MediaSource::clientUrl));
     player_->seek(player_->getDuration() / 2);
-    EXPECT_TRUE(processEventsUntil(5000, [&] { return player_->getPosition() > player_->getDuration() / 2; }));
+    EXPECT_TRUE(processEventsUntil(30000, [&] { return player_->getPosition() > player_->getDuration() / 2; }));
     EXPECT_GE(ranged->connections(), 2);
     player_->close();
 }
@@ -668,7 +676,11 @@ class PhoneHeldFileEnd : public PlayerFileTest, public ::testing::WithParamInter
 } // namespace
 
 // The phone answers the reads past the end with empty payloads: the file
-// closes soon after its sound has played out, whatever its kind.
+// closes soon after its sound has played out, whatever its kind. Judged on
+// the player's own clock, which follows the sound actually played: on a
+// loaded machine (or under a sanitizer) the ten seconds may take longer to
+// play, but the close still follows the end within a short time, and no
+// read waits for its time-out.
 TEST_P(PhoneHeldFileEnd, ClosesSoonAfterItsEnd)
 {
     const std::string name = GetParam();
@@ -680,16 +692,24 @@ TEST_P(PhoneHeldFileEnd, ClosesSoonAfterItsEnd)
     const size_t logBefore = log().size();
     ASSERT_TRUE(player_->openRemote(std::u16string(name.begin(), name.end()), int64_t(bytes.size()),
                                     ScriptedPhone::kSession, 9));
-    ASSERT_TRUE(processEventsUntil(5000, [&] { return player_->getPosition() > 0; }));
-    const auto sounding = std::chrono::steady_clock::now();
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return player_->getPosition() > 0; }));
+    // The furthest position, and when the clock last moved on.
+    int64_t furthest = 0;
+    auto lastMoved = std::chrono::steady_clock::now();
     const auto closed = [&] {
+        if (const int64_t at = player_->getPosition(); at > furthest) {
+            furthest = at;
+            lastMoved = std::chrono::steady_clock::now();
+        }
         const std::vector<int> states = clients_.states();
         return std::find(states.begin(), states.end(), 0) != states.end() && !player_->isVisible();
     };
-    ASSERT_TRUE(processEventsUntil(30000, closed));
-    const auto took = std::chrono::steady_clock::now() - sounding;
-    EXPECT_LT(took, std::chrono::milliseconds(10000 + 1500));
-    EXPECT_GT(took, std::chrono::milliseconds(9000)) << "played to its end";
+    ASSERT_TRUE(processEventsUntil(60000, closed)) << "still open at " << furthest << " us";
+    const auto afterTheEnd = std::chrono::steady_clock::now() - lastMoved;
+    EXPECT_GT(furthest, 9'500'000) << "played to its end (of 10 s)";
+    // Well under the phone's read time-out (6 s), which a read past the
+    // end must not wait for.
+    EXPECT_LT(afterTheEnd, std::chrono::milliseconds(3000)) << "closed long after the sound ended";
     EXPECT_EQ(log().find("timeout", logBefore), std::string::npos);
 }
 

@@ -1,5 +1,7 @@
-// The spawn helper's lifetime rules and the bounded desktop openers.
+// The spawn helper's lifetime rules and environment, and the bounded
+// desktop openers.
 #include "platform/desktop_opener.h"
+#include "platform/session_bus.h"
 #include "../wait_until.h"
 #include "platform/spawn.h"
 
@@ -7,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,15 +33,12 @@ std::string netnsOfThisThread()
     return fs::read_symlink("/proc/thread-self/ns/net", ec).string();
 }
 
-// The output of `readlink /proc/self/ns/net` run through the spawn helper.
-std::string childNetns()
+// What `request`'s child writes to its standard output, last newlines cut.
+std::string childOutput(SpawnRequest request)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return {};
-    SpawnRequest request;
-    request.program = "/usr/bin/readlink";
-    request.arguments = {"/proc/self/ns/net"};
     request.stdoutFd = out[1];
     auto child = spawnProcess(request);
     close(out[1]);
@@ -51,6 +52,15 @@ std::string childNetns()
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;
+}
+
+// The output of `readlink /proc/self/ns/net` run through the spawn helper.
+std::string childNetns()
+{
+    SpawnRequest request;
+    request.program = "/usr/bin/readlink";
+    request.arguments = {"/proc/self/ns/net"};
+    return childOutput(request);
 }
 
 }  // namespace
@@ -159,6 +169,56 @@ TEST(Spawn, anIsolatedChildReachesNoAddressAndKeepsItsIds)
     ASSERT_TRUE(run->waitFor(30000));
     EXPECT_EQ(run->exitCode(), 0) << "as an ordinary user";
     fs::remove_all(folder);
+}
+
+// The session bus address a child sees, and the one a program settles on
+// for itself: the caller's or the one asked for when there is one; the
+// user's bus socket, or an address no D-Bus library connects to, when there
+// is none, so that nothing starts a bus that would outlive us.
+TEST(Spawn, aChildWithoutASessionBusIsNotLeftToStartOne)
+{
+    char pattern[] = "/tmp/qv-spawn-bus.XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const fs::path runtime = pattern;
+    const auto seen = [](std::vector<std::string> environment) {
+        SpawnRequest request;
+        request.program = "/usr/bin/printenv";
+        request.arguments = {"DBUS_SESSION_BUS_ADDRESS"};
+        request.environment = std::move(environment);
+        return childOutput(request);
+    };
+    const auto settled = [] {
+        settleSessionBus();
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        std::string out = address ? address : "(unset)";
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        return out;
+    };
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_EQ(seen({}), "disabled:");
+    EXPECT_EQ(settled(), "disabled:");
+    setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
+    EXPECT_EQ(seen({}), "disabled:") << "an empty address is none";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
+    EXPECT_EQ(settled(), "disabled:") << "an empty address is none";
+    EXPECT_EQ(seen({"DBUS_SESSION_BUS_ADDRESS=unix:path=/asked"}), "unix:path=/asked");
+
+    // The user's bus listens in the runtime folder.
+    const fs::path bus = runtime / "bus";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, bus.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(seen({}), "unix:path=" + bus.string());
+    EXPECT_EQ(settled(), "unix:path=" + bus.string());
+
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/the-desktops", 1);
+    EXPECT_EQ(seen({}), "unix:path=/the-desktops");
+    EXPECT_EQ(settled(), "unix:path=/the-desktops");
+    close(listener);
+    fs::remove_all(runtime);
 }
 
 // A fake xdg-open that records its argument and waits for a release file.

@@ -233,10 +233,6 @@ TEST_F(MenuPanesTest, SaveWritesTheChosenKindOfFile)
     board->canvas().addItemAndRender(std::make_unique<BoxItem>(RectF(0, 0, 40, 40), board->canvas().page()), true);
     const std::filesystem::path out = folder.path() / "out";
     std::filesystem::create_directories(out);
-    script.answer = out / "probe.pdf";
-    menu.run(PaneMenu::SAVE);
-    if (!std::filesystem::exists(out / "probe.pdf"))
-        GTEST_SKIP() << "the board's export writes nothing yet";
     auto isZip = [](const std::filesystem::path& p) {
         int error = 0;
         zip_t* z = zip_open(p.c_str(), ZIP_RDONLY, &error);
@@ -253,12 +249,13 @@ TEST_F(MenuPanesTest, SaveWritesTheChosenKindOfFile)
         const char* chosen;
         const char* written;
         bool zip;
-    } cases[] = {{"notes", "notes.zip", true}, {"a.PDF", "a.PDF", false}, {"b.Zip", "b.Zip", true},
-                 {"a.png", "a.png.zip", true}};
+    } cases[] = {{"probe.pdf", "probe.pdf", false}, {"notes", "notes.zip", true}, {"a.PDF", "a.PDF", false},
+                 {"b.Zip", "b.Zip", true}, {"a.png", "a.png.zip", true}};
     for (const auto& c : cases) {
         script.answer = out / c.chosen;
         menu.run(PaneMenu::SAVE);
         const std::filesystem::path written = out / c.written;
+        ASSERT_TRUE(std::filesystem::exists(written)) << "nothing written for " << c.chosen;
         EXPECT_TRUE(c.zip ? isZip(written) : isPdf(written)) << c.written;
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/desktop_session.h"
 
+#include "platform/session_bus.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 void prepareDesktopSession()
 {
     XInitThreads();
+    settleSessionBus();
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -1,11 +1,14 @@
 #include "platform/spawn.h"
 
+#include "platform/session_bus.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -117,21 +120,31 @@ private:
     std::atomic<int> exitCode_{-1};
 };
 
-// The caller's environment with `extra` ("NAME=value") set on top; built
-// before fork, since setenv is not allowed in the child.
+// The caller's environment with `extra` ("NAME=value") set on top, and a
+// session bus address when neither names one (session_bus.h: a program
+// that did not settle its own bus still starts no child that autolaunches
+// one); built before fork, since setenv is not allowed in the child.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
 {
     auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> out;
+    bool sessionBus = false;
     for (char** e = environ; e && *e; ++e) {
         const std::string entry(*e);
         const std::string name = nameOf(entry);
         const bool replaced = std::any_of(extra.begin(), extra.end(),
                                           [&](const std::string& x) { return nameOf(x) == name; });
-        if (!replaced)
+        // An empty address reads as none: the child gets one below.
+        const bool emptyBus = name == kSessionBusVariable && entry.size() == name.size() + 1;
+        if (!replaced && !emptyBus)
             out.push_back(entry);
+        sessionBus = sessionBus || (name == kSessionBusVariable && !emptyBus);
     }
+    for (const std::string& x : extra)
+        sessionBus = sessionBus || nameOf(x) == kSessionBusVariable;
     out.insert(out.end(), extra.begin(), extra.end());
+    if (!sessionBus)
+        out.push_back(std::string(kSessionBusVariable) + "=" + sessionBusWithoutAutolaunch());
     return out;
 }
 

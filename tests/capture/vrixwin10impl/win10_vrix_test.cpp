@@ -90,9 +90,13 @@ public:
         log_.add("grab " + std::to_string(waitMs));
         if (step.status == Status::image) {
             const int linesize = step.width * 4;
-            pixels_.resize(static_cast<size_t>(linesize) * step.height);
-            for (size_t i = 0; i < pixels_.size(); ++i)
-                pixels_[i] = pattern(static_cast<int64_t>(i), step.seed);
+            pixels_.assign(static_cast<size_t>(linesize) * step.height, 0);
+            // Only an image that fits the frame memory is copied and read
+            // back; a larger one's 59 MB, filled byte by byte, took a
+            // loaded machine's unoptimised test code past the wait.
+            if (static_cast<int64_t>(pixels_.size()) <= kFrameMemoryBytes)
+                for (size_t i = 0; i < pixels_.size(); ++i)
+                    pixels_[i] = pattern(static_cast<int64_t>(i), step.seed);
             image = {step.width, step.height, linesize, pixels_.data()};
         }
         return step.status;

@@ -1,9 +1,11 @@
 // The real program with every companion it starts (documents-folder
 // servers, capture program, presentation companion with its LibreOffice) in
-// a network namespace: however the program ends, nothing it started stays;
-// a new start serves with its own programs; a second program of the same
-// user in another namespace leaves the first one's programs alone.
+// a network namespace: however the program ends, nothing it started stays,
+// a slide show and a document opened on the desktop included; a new start
+// serves with its own programs; a second program of the same user in
+// another namespace leaves the first one's programs alone.
 #include "hub_process_fixture.h"
+#include "test_deck.h"
 #include "../../own_namespaces.h"
 #include "../../wait_until.h"
 #include "platform/process_table.h"
@@ -19,6 +21,9 @@
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
+
+// Last: Xlib's macros (Status, None) break the GoogleTest headers.
+#include "../../private_x_server.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -264,6 +269,109 @@ TEST_F(HubLifetimeTest, sigtermRunsTheShutdownAndNothingItStartedStays)
     }
     const std::string tail = log.substr(at);
     EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 1) << "lines after the shutdown:\n" << tail;
+}
+
+// With a slide show running and a received document opened on the desktop
+// (the real xdg-open, with a handler that notes the file and ends), the
+// quit command leaves nothing in the test's process namespace: no office,
+// and no session bus that a child would have started for itself (D-Bus
+// autolaunch keeps dbus-launch and its dbus-daemon for as long as the X
+// display lives).
+TEST_F(HubLifetimeTest, quitAfterAShowAndADesktopOpenLeavesNothingInTheNamespace)
+{
+    ASSERT_TRUE(options().presentationCompanion) << "the presentation companion was not built";
+    // An X server in this test's process namespace: the companion knows the
+    // office's windows by the process ids that the server names.
+    PrivateXServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(false, why)) << why;
+    display_ = server.name();
+    prepare();
+    // The companion with the office's helpers beside it.
+    std::error_code ec;
+    fs::copy(fs::path(QV_PROGRAM_DIR) / "ppt", hub_.programDir() / "ppt",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // A desktop whose handler for text notes the file it was given. The
+    // program and its children find no session bus in this environment.
+    const fs::path data = hub_.root() / "data";
+    const fs::path opened = hub_.root() / "opened.txt";
+    fs::create_directories(data / "applications");
+    const fs::path handler = hub_.root() / "opener.sh";
+    std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(handler, fs::perms::owner_all);
+    std::ofstream(data / "applications" / "qv-test-opener.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Opener\nExec=" << handler.string() << " %f\n";
+    std::ofstream(data / "applications" / "mimeapps.list")
+        << "[Default Applications]\ntext/plain=qv-test-opener.desktop\n";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_DATA_DIRS", data.c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const fs::path deck = ppt_test::makeDeck(hub_.root(), 3);
+    ASSERT_FALSE(deck.empty()) << "soffice did not make the test presentation";
+
+    // What runs in the namespace before the program: the test's own.
+    std::set<pid_t> before;
+    for (const auto& [pid, s] : processTable())
+        if (s.state != 'Z')
+            before.insert(pid);
+    start();
+    companionsRunning();
+    auto client = registered(true, "C");
+    ASSERT_TRUE(client);
+
+    // The next "MsgPPT" of `action` within `limit`; null when none came.
+    const auto nextPpt = [&](int action, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            auto frame = client->next(static_cast<int>(std::max<long long>(left.count(), 1)));
+            if (frame && frame->className == fullName("MsgPPT") && frame->message["action"].asInt() == action)
+                return frame->message;
+        }
+        return Json::Value();
+    };
+    // The first open after start-up may time out while the office comes
+    // up on a loaded machine (it then reaches the client with 0 pages):
+    // handed over again until its pages come.
+    int pages = -1;
+    for (const auto until = std::chrono::steady_clock::now() + 120s;
+         pages != 3 && std::chrono::steady_clock::now() < until;) {
+        ASSERT_EQ(HubProcess::post(QV_POST_TOOL, {"copydata", "100", deck.string()}), 0);
+        pages = nextPpt(6, 30s)["pages"].asInt();
+    }
+    ASSERT_EQ(pages, 3) << hub_.log();
+    Json::Value show(Json::objectValue);
+    show["action"] = 0;
+    ASSERT_TRUE(client->send(fullName("MsgPPT"), show));
+    EXPECT_EQ(nextPpt(4, 60s)["slideIndex"].asInt(), 1) << "the show did not start\n" << hub_.log();
+
+    // A received text file goes to the desktop's handler.
+    const std::string note = "a note";
+    Json::Value file(Json::objectValue);
+    file["fileId"] = 1;
+    file["fileName"] = "notes.txt";
+    file["fileSize"] = static_cast<Json::Int64>(note.size());
+    file["action"] = 1;  // begin
+    ASSERT_TRUE(client->send(fullName("MsgFile"), file));
+    file["action"] = 2;  // a chunk
+    ASSERT_TRUE(client->send(fullName("MsgFile"), file, note.data(), static_cast<int>(note.size())));
+    file["action"] = 0;  // the end
+    ASSERT_TRUE(client->send(fullName("MsgFile"), file));
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(opened); }, 30000ms)) << "xdg-open did not open it\n" << hub_.log();
+
+    ASSERT_EQ(HubProcess::post(QV_POST_TOOL, {"quit"}), 0);
+    EXPECT_TRUE(hub_.process()->waitFor(30000)) << "the program did not end";
+    std::set<pid_t> left;
+    const bool nothingLeft = waitUntil([&] {
+        left.clear();
+        for (const auto& [pid, s] : processTable())
+            if (s.state != 'Z' && pid != getpid() && !before.count(pid))
+                left.insert(pid);
+        return left.empty();
+    }, kEndLimit);
+    EXPECT_TRUE(nothingLeft) << "still running 5 s after the program ended:\n" << describe(left);
 }
 
 TEST_F(HubLifetimeTest, afterSigkillNoCompanionStaysAndANewStartServesWithItsOwnPrograms)

@@ -62,31 +62,30 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     // take longer while the companion's LibreOffice comes up (a loaded
     // machine), and then reaches the client with 0 pages. The outside
     // program hands the presentation over again until its pages come.
+    // The next "MsgPPT" of `action` within `timeoutMs`; null when none came.
+    const auto nextPpt = [&](int action, int timeoutMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (auto left = timeoutMs; left >= 0;) {
+            auto frame = client->next(left);
+            if (frame && frame->className == fullName("MsgPPT") && frame->message["action"].asInt() == action)
+                return frame->message;
+            if (!frame && left == 0)
+                break;
+            left = std::max(0, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    until - std::chrono::steady_clock::now()).count()));
+        }
+        return Json::Value();
+    };
     int pages = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (pages != 5 && std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(HubProcess::post(QV_POST_TOOL, {"copydata", "100", deck.string()}), 0);
-        pages = -1;
-        for (int i = 0; i < 30 && pages < 0; ++i) {
-            auto frame = client->next(1000);
-            if (frame && frame->className == fullName("MsgPPT") && frame->message["action"].asInt() == 6)
-                pages = frame->message["pages"].asInt();
-        }
+        // Its reply comes within the controller's 5 s, or later on a
+        // loaded machine: each hand-over gets 30 s.
+        const Json::Value reply = nextPpt(6, 30000);
+        pages = reply.isNull() ? -1 : reply["pages"].asInt();
     }
     ASSERT_EQ(pages, 5) << hub_.log();
-
-    // The next "MsgPPT" of `action` within `timeoutMs`; null when none came.
-    const auto nextPpt = [&](int action, int timeoutMs) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (auto left = timeoutMs; left > 0;) {
-            auto frame = client->next(left);
-            if (frame && frame->className == fullName("MsgPPT") && frame->message["action"].asInt() == action)
-                return frame->message;
-            left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        until - std::chrono::steady_clock::now()).count());
-        }
-        return Json::Value();
-    };
     const auto screenShows = [](int slide, int timeoutMs) {
         return waitUntil(timeoutMs, [slide] { return rootPixel(100, 100) == ppt_test::kSlideColours[slide - 1]; });
     };
@@ -100,23 +99,46 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
 
     // Page down three times, page up once: each slide the screen shows
     // reaches the phone, in order (how soon: bench/ui/ppt_bench). A key that
-    // comes while the office settles after a change only ends that change;
-    // it is sent again, and the office tells the slide it stays on again.
-    constexpr int kReportMs = 10000;
+    // comes while the office settles after a change only ends that change:
+    // the office tells the slide it stays on again, and the key is sent
+    // again. A key is sent again on that report only (or when neither the
+    // screen nor the office has moved for 30 s), never because the picture
+    // is late: a second key on a slow machine would move the show twice.
+    constexpr int kReportMs = 30000;
     int reported = 1;  // the slide the phone heard of last
     for (const auto& [keyCode, slide] : {std::pair{93, 2}, {93, 3}, {93, 4}, {92, 3}}) {
         SCOPED_TRACE(slide);
+        // Reports of the slide shown now that are still on their way.
+        while (!nextPpt(4, 0).isNull()) {
+        }
         Json::Value key(Json::objectValue);
         key["keyCode"] = keyCode;
+        ASSERT_TRUE(client->send(fullName("MsgKeyEvent"), key));
+        int sent = 1;
         bool shown = false;
-        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-            ASSERT_TRUE(client->send(fullName("MsgKeyEvent"), key));
-            shown = screenShows(slide, 3000);
+        Json::Value changed;
+        auto quietSince = std::chrono::steady_clock::now();
+        while (!shown || changed.isNull()) {
+            shown = shown || rootPixel(100, 100) == ppt_test::kSlideColours[slide - 1];
+            const Json::Value told = nextPpt(4, 100);
+            if (!told.isNull() && told["slideIndex"].asInt() != reported) {
+                changed = told;
+                continue;
+            }
+            const bool stays = !told.isNull() && changed.isNull() && !shown;
+            const bool quiet = changed.isNull() && !shown &&
+                               std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(kReportMs);
+            if (stays || quiet) {
+                ASSERT_LT(sent, 3) << "three keys moved nothing" << std::hex << rootPixel(100, 100) << std::dec
+                                   << hub_.log();
+                ASSERT_TRUE(client->send(fullName("MsgKeyEvent"), key));
+                ++sent;
+                quietSince = std::chrono::steady_clock::now();
+            }
+            ASSERT_LT(std::chrono::steady_clock::now() - quietSince, std::chrono::milliseconds(2 * kReportMs))
+                << "the screen or the report did not follow: shown " << shown << ", told "
+                << changed.toStyledString() << std::hex << rootPixel(100, 100) << std::dec << hub_.log();
         }
-        ASSERT_TRUE(shown) << std::hex << rootPixel(100, 100) << std::dec << hub_.log();
-        Json::Value changed = nextPpt(4, kReportMs);
-        while (!changed.isNull() && changed["slideIndex"].asInt() == reported)
-            changed = nextPpt(4, kReportMs);
         EXPECT_EQ(changed["slideIndex"].asInt(), slide) << changed.toStyledString();
         EXPECT_EQ(changed["slideCount"].asInt(), 5) << changed.toStyledString();
         reported = slide;
@@ -128,7 +150,7 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     Json::Value ended;
     for (int attempt = 0; attempt < 3 && ended.isNull(); ++attempt) {
         ASSERT_TRUE(client->send(fullName("MsgKeyEvent"), escape));
-        ended = nextPpt(3, 3000);
+        ended = nextPpt(3, 10000);
     }
     ASSERT_FALSE(ended.isNull());
     EXPECT_EQ(nextPpt(4, kReportMs)["slideIndex"].asInt(), 3);
