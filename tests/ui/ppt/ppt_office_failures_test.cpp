@@ -127,9 +127,19 @@ protected:
 TEST_F(OfficeRoom, AnOfficeStuckInAnErrorBoxIsEndedAndTheRepairedProfileOpens) {
     const fs::path deck = makeDeck(root_);
     ASSERT_FALSE(deck.empty());
-    // The hub writes the profile's settings, but the office finds a file where
-    // it keeps its macro libraries: it puts up its error box and waits.
-    fs::create_directories(profile() + "/user");
+    // The hub writes the profile's settings, which say the profile is made;
+    // an extension's settings layer in it fixes that to "not made", so the
+    // office fills the profile again at each start, and finds a file where it
+    // keeps its macro libraries: it puts up its error box and waits.
+    const fs::path layer = fs::path(profile()) / "user" / "uno_packages" / "cache" / "registry" /
+        "com.sun.star.comp.deployment.configuration.PackageRegistryBackend";
+    fs::create_directories(layer);
+    std::ofstream(layer / "unmade.xcu")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<oor:component-data xmlns:oor=\"http://openoffice.org/2001/registry\" oor:name=\"Setup\" "
+           "oor:package=\"org.openoffice\"><node oor:name=\"Office\"><prop oor:name=\"ooSetupInstCompleted\" "
+           "oor:finalized=\"true\"><value>false</value></prop></node></oor:component-data>\n";
+    std::ofstream(layer / "configmgr.ini") << "[Bootstrap]\nDATA=file://" << (layer / "unmade.xcu").string() << "\n";
     std::ofstream(profile() + "/user/basic") << "not a folder";
     const auto started = Clock::now();
     startController();
@@ -154,7 +164,8 @@ TEST_F(OfficeRoom, AnOfficeStuckInAnErrorBoxIsEndedAndTheRepairedProfileOpens) {
     std::printf("failed start logged %.1f s after the hub's start; an open answered in %.1f s\n", failedAfter,
                 answeredAfter);
 
-    fs::remove(profile() + "/user/basic");  // repaired
+    fs::remove_all(profile() + "/user/uno_packages");  // repaired
+    fs::remove(profile() + "/user/basic");
     const auto repaired = Clock::now();
     EXPECT_EQ(open(deck), 3) << testing::PrintToString(logLines("Zentrovel"));
     std::printf("the repaired profile opened in %.1f s\n", secondsSince(repaired));
