@@ -6,6 +6,7 @@
 // of the calling process: configurations under $XDG_CONFIG_HOME/Vantrel,
 // pid files, logs and temporary folders under the runtime folder (private,
 // 0700). No Qt, no threads.
+#include "hub/net/share_limits.h"
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,7 +27,7 @@ constexpr uint16_t kFtpPassiveLast = 17191;
 // window (a phone logging in) goes last.
 constexpr int kFtpMaxConnections = 32;
 constexpr int kFtpMaxConnectionsPerAddress = 2;
-constexpr int kFtpFloorBytesPerSecond = 16 * 1024;
+constexpr int kFtpFloorBytesPerSecond = int(kProgressFloorBytesPerSecond);  // the hub's own floor
 constexpr int kFtpRateWindowSeconds = 4;
 // An FTP session must log in within kFtpLoginSeconds, is closed after
 // kFtpIdleSeconds without a command outside a transfer, and a transfer (or a
