@@ -159,6 +159,7 @@ TEST(Spawn, anIsolatedChildReachesNoAddressAndKeepsItsIds)
     asUser.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", copy.string(),
                         "--gtest_filter=Spawn.anIsolatedChildReachesNoAddressAndKeepsItsIds"};
     asUser.environment = {"QV_SPAWN_AS_USER=1", "LD_PRELOAD="};
+    asUser.workingFolder = folder.string();  // the tests' own folder may be out of that user's reach
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* options = std::getenv(name);
         asUser.environment.push_back(std::string(name) + "=" + (options ? std::string(options) + ":" : "") +

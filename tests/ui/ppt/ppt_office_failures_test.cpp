@@ -275,6 +275,7 @@ TEST_F(OfficeRoom, ARootHubLeavesTheSharedCacheToOtherUsers) {
         request.environment = {"HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
                                "XDG_RUNTIME_DIR=" + home.string()};
         request.stderrFd = errorFd;
+        request.workingFolder = home.string();  // the tests' own folder may be out of that user's reach
         auto companion = spawnProcess(request);
         close(errorFd);
         return companion;
