@@ -101,7 +101,9 @@ TEST(DSoundPlayer, DiskDriverReceivesThePulledSamplesUnchanged)
     EXPECT_EQ(player.bufferedSeconds(), 0.0) << "nothing handed to SDL yet";
     player.start();
     player.start(); // a second start changes nothing
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Ten blocks pulled before the pause, however late a loaded machine runs
+    // the device's thread: the file is then known to hold at least nine.
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() >= 10; }, std::chrono::seconds(30))) << "pulls begin";
     double buffered = player.bufferedSeconds();
     EXPECT_GE(buffered, 0.0);
     EXPECT_LE(buffered, 2048.0 / 44100.0);
