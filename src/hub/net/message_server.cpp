@@ -293,6 +293,11 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
     const std::string peer = dottedAddress(peerAddress);
     ShareLimits handshakeLimits;
     handshakeLimits.total = size_t(config_.maxUnregistered);
+    // When every handshake of the most represented addresses is in its
+    // grace (many addresses, one each), a newcomer from a less represented
+    // one goes beyond the handshakes' total: what bounds them then is the
+    // connections' own total below.
+    handshakeLimits.ceiling = size_t(connectionLimit());
     ShareTable handshakes(handshakeLimits);
     std::vector<ClientSession*> handshaking;
     ShareLimits connectionLimits;
@@ -341,8 +346,13 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
                    config_.maxUnregistered, a.why.c_str());
             return false;
         }
-        closedHandshake = handshaking[size_t(a.evict)];
-        close(closedHandshake, "unregistered connections at their limit", a.why);
+        if (a.evict >= 0) {
+            closedHandshake = handshaking[size_t(a.evict)];
+            close(closedHandshake, "unregistered connections at their limit", a.why);
+        } else {
+            logout("%s unregistered connections at their limit (%d): %s", peer.c_str(), config_.maxUnregistered,
+                   a.why.c_str());
+        }
     }
     if (closedHandshake) {
         // Its slot is free for the connections' share too.
