@@ -234,9 +234,12 @@ private:
     // registration deadline comes before it.
     std::atomic<int64_t> sweepDueAt_{0};
     int64_t nextKeepAliveAt_ = 0;  // keep-alive thread only
-    // When the allocator is trimmed again after the last client left
-    // (gettime; 0: not due). Keep-alive thread only.
+    // When the allocator is trimmed again after a trim that followed
+    // removals (gettime; 0: not due), the last removal, and whether one
+    // came since that trim. Keep-alive thread only.
     int64_t trimAgainAt_ = 0;
+    int64_t lastRemovalAt_ = 0;
+    bool trimAfterRemovals_ = false;
     // A large header's tree went back to the allocator since the last trim.
     std::atomic<bool> largeTreesFreed_{false};
 
