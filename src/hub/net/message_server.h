@@ -251,6 +251,10 @@ private:
 
     // The controlling client's announcement, guarded by the client-list lock
     // (width and height also read without it by the overlay).
+    // A controlling client is registered (listed, with an id). Written under
+    // the client-list lock, read without it: the UDP thread asks for every
+    // hello it answers and must not wait for the list behind a flood.
+    std::atomic<bool> controllingRegistered_{false};
     std::string controllingTag_;
     std::atomic<int> controllingWidth_{0};
     std::atomic<int> controllingHeight_{0};
