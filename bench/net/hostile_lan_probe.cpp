@@ -26,7 +26,14 @@
 //                                     the phone's hello check fails by design)
 //   hostile_lan_probe none            the phone's checks alone (the reference)
 // Attacks may be combined, separated by commas ("hellos,churn"). A second
-// argument sets the attack's length in seconds (default 90).
+// argument sets the attack's length in seconds (default 90); a third, N,
+// makes every attack come from the same N addresses (default: each attack
+// its own, as counted above).
+//
+// QV_PROBE_PROGRAM_DIR: another build's program folder, for a reference run.
+// QV_PROBE_LOG=1: the program logs, and its refusals and evictions are
+// counted at the end; QV_PROBE_LOG=PATH: the same, and the log is copied
+// there.
 //
 // Needs root (private network namespaces), an X server (DISPLAY, or
 // QV_TEST_DISPLAY; a screen of changing noise is drawn for the viewer) and
@@ -34,6 +41,7 @@
 // Every address it uses lies in 198.18.0.0/16, inside its own namespaces.
 #include "hub_harness.h"
 #include "lan_attacks.h"
+#include "ns_fetch.h"
 #include "live/live_viewer.h"
 #include "live/x_noise_window.h"
 #include "platform/process_table.h"
@@ -72,30 +80,6 @@ constexpr size_t kPhoneChunkBytes = 1u << 20;
 long msSince(Clock::time_point t)
 {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
-size_t collect(char* data, size_t size, size_t count, void* out)
-{
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-// `url` fetched from the phone's namespace and address; "" on failure.
-std::string fetch(int ns, const std::string& url)
-{
-    NetNamespaces::Enter inside(ns);
-    std::string body;
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_INTERFACE, "host!198.18.0.2");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    const CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    return result == CURLE_OK ? body : std::string();
 }
 
 struct Check {
@@ -217,7 +201,7 @@ private:
     Check fetchCheck(const std::string& url)
     {
         const auto t = Clock::now();
-        const bool ok = fetch(ns_.clientNs(), url) == page_;
+        const bool ok = fetchIn(ns_.clientNs(), url, "198.18.0.2") == page_;
         return {ok, msSince(t), ""};
     }
 
@@ -282,15 +266,18 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode != "none" && !attackByName(mode, attacks)) {
         std::printf("usage: hostile_lan_probe file-trickle|frame-trickle|kept-memory|connections|viewers|ftp|"
-                    "hellos|churn|all|pen|none [seconds]\n");
+                    "hellos|churn|all|pen|none [seconds [addresses]]\n");
         return 2;
     }
     const int seconds = argc > 2 ? std::max(10, std::atoi(argv[2])) : 90;
+    const int addresses = argc > 3 ? std::max(1, std::atoi(argv[3])) : 0;
+    const char* otherProgram = std::getenv("QV_PROBE_PROGRAM_DIR");
+    const char* logTo = std::getenv("QV_PROBE_LOG");
     if (!std::getenv("DISPLAY"))
         if (const char* test = std::getenv("QV_TEST_DISPLAY"))
             setenv("DISPLAY", test, 1);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    HubHarness harness(QV_PROGRAM_DIR);
+    HubHarness harness(otherProgram ? otherProgram : QV_PROGRAM_DIR);
     std::string why;
     if (!harness.check({.display = true}, why) || !harness.createNamespaces(why)) {
         std::printf("hostile_lan_probe: %s\n", why.c_str());
@@ -298,12 +285,13 @@ int main(int argc, char** argv)
     }
     NetNamespaces& ns = harness.namespaces();
     HubOptions options;
-    options.profile = std::string(kMeasuringProfile) + "ftpPassword=" + kPassword + "\n";
+    options.profile = std::string(logTo ? "[DBG]\non=1\nfile=1\n[SET]\nAUTO_HIDE=1\n" : kMeasuringProfile) +
+                      "ftpPassword=" + kPassword + "\n";
     options.display = std::getenv("DISPLAY");
     options.companions = true;
     XNoiseWindow noise(0, 0, 1024, 600);
     HubProcess& hub = harness.hub();
-    if (!noise.ok() || !hub.prepare(QV_PROGRAM_DIR, options, why) || !widenNetwork(ns, hub.root(), why)) {
+    if (!noise.ok() || !hub.prepare(otherProgram ? otherProgram : QV_PROGRAM_DIR, options, why) || !widenNetwork(ns, hub.root(), why)) {
         std::printf("hostile_lan_probe: %s\n", noise.ok() ? why.c_str() : "no X display for the noise");
         return 1;
     }
@@ -332,7 +320,8 @@ int main(int argc, char** argv)
         std::printf("hostile_lan_probe: the quiet phone did not register\n");
         return 1;
     }
-    std::printf("attack %s for %d s; the phone at 198.18.0.2, a quiet phone at 198.18.0.3\n", mode.c_str(), seconds);
+    std::printf("attack %s for %d s from %s; the phone at 198.18.0.2, a quiet phone at 198.18.0.3\n", mode.c_str(),
+                seconds, addresses > 0 ? (std::to_string(addresses) + " addresses").c_str() : "each attack's own addresses");
     phone.round(0, 0);  // also warms the program up
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const long fresh = residentKbOf(pid);
@@ -343,6 +332,7 @@ int main(int argc, char** argv)
     setup.ftpPassword = kPassword;
     setup.ftpBigFile = kBig;
     setup.hubPid = pid;
+    setup.addresses = addresses;
     LanAttacks lan(setup);
     const auto begun = Clock::now();
     for (Attack a : attacks)
@@ -375,6 +365,15 @@ int main(int argc, char** argv)
     const bool last = phone.round(rounds + 1, msSince(begun) / 1000);
     std::printf("after the attack: %s\n", last ? "every check passed" : "a check FAILED");
     quiet.reset();
+    if (logTo) {
+        for (const char* text : {"refused", "closing", "beyond the total", "frame trickled", "frame stalled", "waited",
+                                 "cut after"})
+            std::printf("log: \"%s\" %zu times\n", text, hub.countInLog(text));
+        if (std::string(logTo) != "1") {
+            std::error_code ignored;
+            fs::copy_file(hub.programDir() / "Quorvane3.log", logTo, fs::copy_options::overwrite_existing, ignored);
+        }
+    }
     const fs::path root = hub.root();
     hub.kill();
     endCompanions(root);

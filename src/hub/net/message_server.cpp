@@ -40,9 +40,12 @@ constexpr int kRemovalGatherMs = 20;
 constexpr int kSpareSessionThreads = 4;
 constexpr int kMaxParkedSessionThreads = 32;
 constexpr int kReceiveThreadsLowMark = 1;
-// The last client gone, the allocator is asked once more to give back what
-// it keeps, when the session threads beyond the spares have exited: their
-// last frees come as they exit, after their idle limit.
+// After a trim, the allocator is asked once more to give back what it
+// keeps, when the session threads beyond the spares have exited: their last
+// frees come as they exit, after their idle limit.
+// Connections that stopped leaving for this long: a churn is over, and what
+// its sessions left with the allocator is given back.
+constexpr int64_t kRemovalsQuietMs = 2000;
 constexpr int64_t kTrimAfterThreadsMs =
     std::max(ThreadReserve::kParkedIdleLimit, ReceivePool::kParkedIdleLimit).count() + 2000;
 
@@ -293,6 +296,11 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
     const std::string peer = dottedAddress(peerAddress);
     ShareLimits handshakeLimits;
     handshakeLimits.total = size_t(config_.maxUnregistered);
+    // When every handshake of the most represented addresses is in its
+    // grace (many addresses, one each), a newcomer from a less represented
+    // one goes beyond the handshakes' total: what bounds them then is the
+    // connections' own total below.
+    handshakeLimits.ceiling = size_t(connectionLimit());
     ShareTable handshakes(handshakeLimits);
     std::vector<ClientSession*> handshaking;
     ShareLimits connectionLimits;
@@ -341,8 +349,13 @@ bool MessageServer::makeRoomForNewConnection(uint32_t peerAddress)
                    config_.maxUnregistered, a.why.c_str());
             return false;
         }
-        closedHandshake = handshaking[size_t(a.evict)];
-        close(closedHandshake, "unregistered connections at their limit", a.why);
+        if (a.evict >= 0) {
+            closedHandshake = handshaking[size_t(a.evict)];
+            close(closedHandshake, "unregistered connections at their limit", a.why);
+        } else {
+            logout("%s unregistered connections at their limit (%d): %s", peer.c_str(), config_.maxUnregistered,
+                   a.why.c_str());
+        }
     }
     if (closedHandshake) {
         // Its slot is free for the connections' share too.
@@ -501,26 +514,34 @@ void MessageServer::waitForSweep(int64_t due)
 
 void MessageServer::trimWhenIdle(int64_t now, bool someRemoved)
 {
-    bool noneLeft = false, idle = true;
+    bool idle = true;
     {
         MyMutexLocker lock(listLock_);
-        noneLeft = clients_.empty();
         for (const std::unique_ptr<ClientSession>& c : clients_)
             idle = idle && !c->frameInProgress();
     }
+    if (someRemoved) {
+        lastRemovalAt_ = now;
+        trimAfterRemovals_ = true;
+    }
     // What the allocator kept of the sessions' frames, queues and messages
-    // goes back to the system when the hub is idle: after the last client
-    // left (now and once the idle session threads have exited), and after
-    // large headers' trees went back, once no frame is arriving. Never per
-    // frame: a trim costs every thread of the allocator.
-    if (noneLeft && someRemoved) {
+    // goes back to the system when the hub is idle (no frame arriving):
+    // once connections stopped leaving for kRemovalsQuietMs (after a churn,
+    // whoever stays connected), and again when the idle session threads have
+    // exited with their last frees; and after large headers' trees went
+    // back. Never per frame or per connection: a trim costs every thread of
+    // the allocator.
+    if (!idle)
+        return;
+    if (trimAfterRemovals_ && now - lastRemovalAt_ >= kRemovalsQuietMs) {
+        trimAfterRemovals_ = false;
         malloc_trim(0);
         trimAgainAt_ = now + kTrimAfterThreadsMs;
         largeTreesFreed_ = false;
-    } else if (noneLeft && trimAgainAt_ != 0 && now >= trimAgainAt_) {
+    } else if (trimAgainAt_ != 0 && now >= trimAgainAt_) {
         trimAgainAt_ = 0;
         malloc_trim(0);
-    } else if (idle && largeTreesFreed_.exchange(false)) {
+    } else if (largeTreesFreed_.exchange(false)) {
         malloc_trim(0);
     }
 }

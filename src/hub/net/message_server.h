@@ -234,9 +234,12 @@ private:
     // registration deadline comes before it.
     std::atomic<int64_t> sweepDueAt_{0};
     int64_t nextKeepAliveAt_ = 0;  // keep-alive thread only
-    // When the allocator is trimmed again after the last client left
-    // (gettime; 0: not due). Keep-alive thread only.
+    // When the allocator is trimmed again after a trim that followed
+    // removals (gettime; 0: not due), the last removal, and whether one
+    // came since that trim. Keep-alive thread only.
     int64_t trimAgainAt_ = 0;
+    int64_t lastRemovalAt_ = 0;
+    bool trimAfterRemovals_ = false;
     // A large header's tree went back to the allocator since the last trim.
     std::atomic<bool> largeTreesFreed_{false};
 
@@ -248,6 +251,10 @@ private:
 
     // The controlling client's announcement, guarded by the client-list lock
     // (width and height also read without it by the overlay).
+    // A controlling client is registered (listed, with an id). Written under
+    // the client-list lock, read without it: the UDP thread asks for every
+    // hello it answers and must not wait for the list behind a flood.
+    std::atomic<bool> controllingRegistered_{false};
     std::string controllingTag_;
     std::atomic<int> controllingWidth_{0};
     std::atomic<int> controllingHeight_{0};

@@ -90,6 +90,7 @@ void MessageServer::removeClient(ClientId client)
                 continue;
             }
             if ((*it)->controlling && !(*it)->id.empty()) {
+                controllingRegistered_ = false;
                 controllingTag_.clear();
                 controllingWidth_ = 0;
                 controllingHeight_ = 0;
@@ -145,14 +146,7 @@ int64_t MessageServer::msSinceRoomWait(ClientId client)
     return -1;
 }
 
-bool MessageServer::hasControllingClient()
-{
-    MyMutexLocker lock(listLock_);
-    for (const std::unique_ptr<ClientSession>& c : clients_)
-        if (c->controlling && !c->id.empty())
-            return true;
-    return false;
-}
+bool MessageServer::hasControllingClient() { return controllingRegistered_; }
 
 bool MessageServer::hasRegisteredClient()
 {
@@ -241,6 +235,8 @@ bool MessageServer::handleClientInfo(ClientSession& session, const Json::Value& 
         if (!refused) {
             session.id = info.id;
             session.registered = !info.id.empty();
+            if (session.controlling && session.registered)
+                controllingRegistered_ = true;
         }
     }
     if (refused) {

@@ -80,6 +80,12 @@ ShareAdmission ShareTable::admit(int64_t client, uint32_t address) const
     }
     a.evict = leastUseful([&](const ShareHolding& h) { return byAddress[h.address] == most; });
     if (a.evict < 0) {
+        if (held_.size() < std::max(limits_.ceiling, limits_.total)) {
+            a.admitted = true;
+            a.why = atTotal + ", every holding of the most represented addresses (" + std::to_string(most) +
+                    ") in its grace: admitted beyond the total";
+            return a;
+        }
         a.why = atTotal + " and none of the most represented addresses' may go yet";
         return a;
     }

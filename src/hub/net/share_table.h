@@ -12,6 +12,10 @@
 //   quiet the longest. So a peer alone at its address is never the one that
 //   goes while any address holds more, and filling the total from many
 //   addresses closes the attackers' own holdings first.
+// - When none of those may go yet (every one in its grace), that newcomer is
+//   still admitted, beyond the total, up to the ceiling: a grace protects a
+//   holding from newcomers, and the newcomer from a less represented
+//   address is not the one to pay for it.
 //
 // The table is a snapshot: the owner adds what is held now (under its own
 // lock) and asks once. No lock of its own; any thread.
@@ -25,6 +29,8 @@ struct ShareLimits {
     size_t perClient = std::numeric_limits<size_t>::max();
     size_t perAddress = std::numeric_limits<size_t>::max();
     size_t total = std::numeric_limits<size_t>::max();
+    // At most this many are held (see the rule above); 0: the total.
+    size_t ceiling = 0;
 };
 
 // One thing a peer holds now, as the rule weighs it.

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -152,14 +153,17 @@ void readStates(TestClient& client, std::vector<ReceivedFrame>& out, int timeout
 {
     const auto& names = stateClasses();
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const size_t first = out.size();
     while (Clock::now() < end) {
         auto frame = client.next(millisecondsUntil(end) + 1);
         if (!frame)
             return;
         for (const std::string& name : names)
-            if (frame->className == fullName(name))
+            if (frame->className == fullName(name) &&
+                std::none_of(out.begin() + long(first), out.end(),
+                             [&](const ReceivedFrame& f) { return f.className == frame->className; }))
                 out.push_back(*frame);
-        if (frame->className == fullName("MsgPhotos"))
+        if (out.size() - first == names.size())
             return;
     }
 }

@@ -79,8 +79,11 @@ std::string fullName(const std::string& shortName);
 // The five state messages the program broadcasts when it has taken a client,
 // in the order they come ("MsgPhotos" last).
 const std::vector<std::string>& stateClasses();
-// Reads frames until "MsgPhotos" (the last state message), keeping the state
-// messages in `out`; stops early when the connection ends or at the deadline.
+// Reads frames until each of the five state messages came, keeping the first
+// of each class in `out` in the order they came; stops early when the
+// connection ends or at the deadline. Every registration broadcasts the five
+// to every client: in a busy room, the tail of another client's five may come
+// before a newcomer's own, so the first "MsgPhotos" does not end them.
 void readStates(TestClient& client, std::vector<ReceivedFrame>& out, int timeoutMs = 30000);
 // The next frame of class `shortName`, skipping others; none at the deadline
 // or when the connection ended.

@@ -5,8 +5,7 @@
 #include "companion_sandbox.h"
 #include "platform/process_table.h"
 #include "../../wait_until.h"
-
-#include <curl/curl.h>
+#include "ns_fetch.h"
 
 #include <csignal>
 #include <fstream>
@@ -20,29 +19,6 @@ std::string readAllOf(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-size_t collect(char* data, size_t size, size_t count, void* out)
-{
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-// The body of `url` fetched from the clients' namespace ("" on failure).
-std::string fetch(int ns, const std::string& url)
-{
-    NetNamespaces::Enter inside(ns);
-    std::string body;
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    const CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    return result == CURLE_OK ? body : std::string();
 }
 
 // Our processes whose command line mentions `text`.
@@ -126,10 +102,10 @@ TEST_F(HubCompanionsTest, withoutARecordItInstallsStartsServesAndStopsBoth)
     const std::string url = ftpUrl();
     ASSERT_EQ(url, "ftp://ftpd:hub-Pw@198.18.0.1:17171/");
     const std::string content = placeFile("by-ftp.txt");
-    EXPECT_EQ(fetch(ns_.clientNs(), url + "Recv/by-ftp.txt"), content);
+    EXPECT_EQ(fetchIn(ns_.clientNs(), url + "Recv/by-ftp.txt"), content);
     std::string web;
     waitUntil([&] {  // nginx was not waited for
-        web = fetch(ns_.clientNs(), "http://198.18.0.1:27272/Recv/by-ftp.txt");
+        web = fetchIn(ns_.clientNs(), "http://198.18.0.1:27272/Recv/by-ftp.txt");
         return !web.empty();
     }, std::chrono::seconds(30));
     EXPECT_EQ(web, content);
@@ -183,7 +159,7 @@ TEST_F(HubCompanionsTest, anotherFoldersRunningServerIsStoppedAndOursServes)
     EXPECT_TRUE(processesMentioning(older.string()).empty()) << "the older server still runs";
     EXPECT_EQ(readAllOf(record()), ours().string() + "\n");
     const std::string content = placeFile("after-repair.txt");
-    EXPECT_EQ(fetch(ns_.clientNs(), ftpUrl() + "Recv/after-repair.txt"), content);
+    EXPECT_EQ(fetchIn(ns_.clientNs(), ftpUrl() + "Recv/after-repair.txt"), content);
 }
 
 }  // namespace

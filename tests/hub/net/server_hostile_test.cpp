@@ -257,6 +257,37 @@ TEST_F(HostileTest, OneHostCannotLockOthersOut)
     EXPECT_TRUE(connectedEvents(2 + config.maxConnectionsPerAddress));
 }
 
+// Many addresses holding one fresh handshake each, up to the handshakes'
+// total: none of them may go yet (their grace), and a phone from an address
+// of its own is admitted all the same, without closing any of them.
+TEST_F(HostileTest, HandshakesInTheirGraceAtManyAddressesDoNotKeepAPhoneOut)
+{
+    constexpr int kAddresses = 4;
+    for (int i = 0; i < kAddresses; ++i)
+        ASSERT_TRUE(ns.run(ns.clientNs(), "ip addr add 198.18.0." + std::to_string(10 + i) + "/24 dev v0p"));
+    ASSERT_TRUE(ns.run(ns.clientNs(), "ip addr add 198.18.0.3/24 dev v0p"));
+    MessageServerConfig config;
+    config.maxUnregistered = kAddresses;
+    config.registrationTimeoutMs = 60000;
+    startServer(config);
+    const auto begun = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<TestClient>> waiting;
+    for (int i = 0; i < kAddresses; ++i) {
+        const std::string source = "198.18.0." + std::to_string(10 + i);
+        waiting.push_back(
+            std::make_unique<TestClient>(ns.clientNs(), "198.18.0.1", kMessageServerPort, 0, source.c_str()));
+        ASSERT_TRUE(waiting.back()->next()) << source;
+    }
+    TestClient phone(ns.clientNs(), "198.18.0.1", kMessageServerPort, 0, "198.18.0.3");
+    ASSERT_TRUE(phone.next(10000)) << "the phone is refused";
+    ASSERT_TRUE(phone.sendClientInfo(obj({{"uniqueId", "P"}, {"admin", false}})));
+    EXPECT_TRUE(connectedEvents(1));
+    // Only while their grace lasts is none of them to go.
+    if (std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(kHandshakeGraceMs))
+        for (const auto& w : waiting)
+            EXPECT_FALSE(w->closedWithoutFrames(0)) << "a handshake in its grace was closed";
+}
+
 // Registered connections that send only the total word of a 16 MiB frame:
 // they cost the budget nothing (a phone's large frame gets through a budget
 // smaller than one of their announcements at once), and each is closed once
