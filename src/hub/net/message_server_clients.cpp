@@ -235,8 +235,8 @@ bool MessageServer::handleClientInfo(ClientSession& session, const Json::Value& 
         if (!refused) {
             session.id = info.id;
             session.registered = !info.id.empty();
-            if (session.controlling && session.registered)
-                controllingRegistered_ = true;
+            if (session.controlling)
+                controllingRegistered_ = session.registered;
         }
     }
     if (refused) {
