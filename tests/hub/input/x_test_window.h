@@ -73,7 +73,9 @@ public:
     }
 
     // Waits up to `timeout` for the pointer to reach (x, y); returns where it is.
-    std::pair<int, int> waitPointer(int x, int y, std::chrono::milliseconds timeout = std::chrono::seconds(2)) const
+    // The default is long: a loaded machine under a sanitizer moves it late,
+    // and a pointer that gets there returns at once.
+    std::pair<int, int> waitPointer(int x, int y, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const
     {
         auto end = std::chrono::steady_clock::now() + timeout;
         auto at = pointer();
@@ -86,9 +88,10 @@ public:
 
     // Collects events until `count` have come (then `settle` longer, to
     // catch extras) or `timeout` has passed: "press 1", "release 3 at 10 20",
-    // "key+ Up", "key- v".
+    // "key+ Up", "key- v". The default timeout is long for the same reason as
+    // waitPointer's; a check that nothing comes passes a short one.
     std::vector<std::string> events(size_t count, std::chrono::milliseconds settle = std::chrono::milliseconds(150),
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(3))
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
         std::vector<std::string> out;
         auto end = std::chrono::steady_clock::now() + timeout;
