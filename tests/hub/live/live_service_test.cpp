@@ -353,9 +353,12 @@ TEST_F(LiveServiceTest, ViewersAreCappedPerAddressAndTheMostRepresentedAddressGi
 TEST_F(LiveServiceTest, ViewersHoldingPartialFramesCostNextToNothing)
 {
     // What they hold is measured, not how long: a held frame trickles, and
-    // would end after the window.
+    // would end after the window; and each viewer is silent while the others
+    // send, which on a loaded machine takes longer than a stalled frame's
+    // deadline.
     LiveServiceOptions options;
     options.progressWindowMs = 600000;
+    options.partialFrameTimeoutMs = 600000;
     startService(options);
     constexpr int kViewers = 40;
     const std::string header = "{\"msgJson\":\"{}\"}";
