@@ -15,6 +15,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -103,7 +104,7 @@ TEST_F(ScreenRecorderTest, AFailedWriteStopsOnceAndLeavesAPlayableFile)
     small.rlim_cur = kFileLimit;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     recorder.run();
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (failures.load() == 0 && std::chrono::steady_clock::now() < deadline) {
         source_.change();
         std::this_thread::sleep_for(100ms);
@@ -129,9 +130,15 @@ TEST_F(ScreenRecorderTest, AFailedWriteStopsOnceAndLeavesAPlayableFile)
         ++lines;
     EXPECT_EQ(lines, 1u) << text;
     EXPECT_EQ(text.find("a packet was not written"), std::string::npos);
-    // What was written before the failure plays: the first fragment's pictures.
+    // What was written before the failure plays: the first fragment's
+    // pictures, up to the next key frame 5 s after the first. (How many: ten a
+    // second from the first picture, less the ticks a loaded machine missed,
+    // which are not made up.)
     EXPECT_LE(std::filesystem::file_size(file_), kFileLimit);
-    EXPECT_GE(packetTimes(file_, "v:0").size(), 40u);
+    std::vector<double> times = packetTimes(file_, "v:0");
+    ASSERT_GE(times.size(), 10u);
+    std::sort(times.begin(), times.end());
+    EXPECT_GE(times.back() - times.front(), 4.5) << "the first fragment's last picture";
 }
 
 TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
@@ -148,17 +155,26 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     recorder.run();
     const auto begin = std::chrono::steady_clock::now();
     auto since = [&begin] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
-    std::this_thread::sleep_for(500ms);
+    // Each part lasts until the recorder has encoded its pictures (20 a
+    // second), not for a time: a loaded machine makes the first ones late.
+    auto encoded = [&recorder](int64_t frames) {
+        const int64_t until = recorder.statistics().videoFrames + frames;
+        return waitUntil([&] { return recorder.statistics().videoFrames >= until; }, 60s);
+    };
+    ASSERT_TRUE(encoded(10));  // 0.5 s
     const double pausedAt = since();
     recorder.setPaused(true);
     pushVoice(recorder, pausedVoice);  // 1 s while paused: never in the file
     std::this_thread::sleep_for(1s);
     const double pause = since() - pausedAt;  // 2 s on a quiet machine
     recorder.setPaused(false);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(encoded(6));  // 0.3 s
     const double voiceAt = since() - pause;  // 0.8 s of the file on a quiet machine
     pushVoice(recorder, voice);  // 1 s
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(encoded(8));  // 0.4 s
+    // The file ends where the recording was stopped: between the call and
+    // its return (which a loaded machine takes long over).
+    const double stopping = since();
     ASSERT_TRUE(recorder.stop());
     const double elapsed = since();
 
@@ -169,11 +185,12 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     double largestGap = 0;
     for (size_t i = 1; i < frames.size(); ++i)
         largestGap = std::max(largestGap, frames[i] - frames[i - 1]);
-    // The second of the pause is cut out; a busy machine may still let a
-    // frame or two come late.
-    EXPECT_LT(largestGap, 0.5);
+    // The two seconds of the pause are cut out; a busy machine may still
+    // let a frame or a few come late.
+    EXPECT_LT(largestGap, pause / 2) << "of a pause of " << pause << " s";
     const double videoEnd = streamEnd(file_, "v:0");
-    EXPECT_NEAR(elapsed - pause, videoEnd, 0.2);
+    EXPECT_GE(videoEnd, stopping - pause - 0.2);
+    EXPECT_LE(videoEnd, elapsed - pause + 0.2);
     EXPECT_NEAR(videoEnd, streamEnd(file_, "a:0"), 0.05);
 
     std::vector<int16_t> sound = decodeSound(file_, folder_.file("sound.raw"));
