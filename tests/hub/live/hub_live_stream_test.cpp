@@ -400,8 +400,13 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
             return (liveFrom == SIZE_MAX || log.hashes.size() < liveFrom + 8) && std::chrono::steady_clock::now() < end;
         }
     };
+    // Where each slow one's log stood when the resume began, and its first
+    // packet made after it: what lies between is what the hub kept for it.
+    const size_t pushResumedAt = slowPush.hashes.size(), viewResumedAt = slowView.hashes.size();
+    size_t pushLiveFrom = SIZE_MAX, viewLiveFrom = SIZE_MAX;
     std::thread slowPushReader([&] {
-        for (Resume resume; resume.reading(slowPush);) {
+        Resume resume;
+        for (; resume.reading(slowPush);) {
             auto r = slowClient->next(500);
             if (!r || r->className != fullName("MsgLiveData"))
                 continue;
@@ -411,10 +416,12 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
             if (resume.liveFrom == SIZE_MAX && madeAfterTheResume(slowPush.hashes.back()))
                 resume.liveFrom = slowPush.hashes.size() - 1;
         }
+        pushLiveFrom = resume.liveFrom;
     });
     {
         LiveFrame frame;
-        for (Resume resume; resume.reading(slowView);) {
+        Resume resume;
+        for (; resume.reading(slowView);) {
             if (!slowViewer->nextData(frame, 500))
                 continue;
             slowView.hashes.push_back(std::hash<std::string>()(frame.payload));
@@ -423,6 +430,7 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
             if (resume.liveFrom == SIZE_MAX && madeAfterTheResume(slowView.hashes.back()))
                 resume.liveFrom = slowView.hashes.size() - 1;
         }
+        viewLiveFrom = resume.liveFrom;
     }
     slowPushReader.join();
     stop = true;
@@ -441,13 +449,28 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     for (size_t i = 0; i < common; ++i)
         ASSERT_EQ(viewerLog.hashes[i], pushLog.hashes[offset + i]) << "the readers part at packet " << i;
 
-    std::printf("%.1f MB of video during the stall; hub resident set %ld KB -> peak %ld KB\n", stalledMb, before,
-                peak);
+    auto keptBytes = [](const std::vector<std::string>& payloads, size_t from, size_t to) {
+        size_t total = 0;
+        for (size_t i = from; i < std::min(to, payloads.size()); ++i)
+            total += payloads[i].size();
+        return total;
+    };
+    const size_t pushKept = keptBytes(slowPushPayloads, pushResumedAt, pushLiveFrom);
+    const size_t viewKept = keptBytes(slowViewPayloads, viewResumedAt, viewLiveFrom);
+    std::printf("%.1f MB of video during the stall; hub resident set %ld KB -> peak %ld KB; kept for the slow "
+                "message client %zu bytes, for the slow viewer %zu bytes\n",
+                stalledMb, before, peak, pushKept, viewKept);
     // Unbounded, the two stalled consumers would have kept twice the video of
-    // the stall; the bounds are 1 MiB and 4 MiB. (Under the thread checker
-    // the resident set is not measured, and its slower encoder may make less
-    // video in the stall: the gaps below still show the drops.)
+    // the stall; the bounds are 1 MiB and 4 MiB. What each got after the
+    // resume began and before video made after it is what the hub held for
+    // it: its queue, a frame being written and the kernel's buffers of a
+    // 4 KB window (under 1 MiB). (Under the thread checker the resident set
+    // is not measured, and its slower encoder may make less video in the
+    // stall: the gaps below still show the drops.)
     constexpr double kFillsTheQueuesMb = 6.0;
+    EXPECT_NE(viewLiveFrom, SIZE_MAX) << "the slow viewer never got video made after the resume";
+    EXPECT_LT(viewKept, size_t(5) << 20) << "the slow viewer's queue";
+    EXPECT_LT(pushKept, size_t(2) << 20) << "the slow message client's queue";
     if (kResidentSetMeasurable) {
         EXPECT_GT(stalledMb, kFillsTheQueuesMb) << "too little video to fill the queues";
         EXPECT_LT(peak - before, 10 * 1024) << "the hub grew by " << (peak - before) << " KB";
