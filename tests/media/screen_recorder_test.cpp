@@ -169,7 +169,11 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     const double pause = since() - pausedAt;  // 2 s on a quiet machine
     recorder.setPaused(false);
     ASSERT_TRUE(encoded(6));  // 0.3 s
-    const double voiceAt = since() - pause;  // 0.8 s of the file on a quiet machine
+    // Where the sound's time line stands as the voice arrives: the voice is
+    // placed there (its clock is set to the picture's at each resume, and a
+    // loaded machine's pulls may then come late, so the test's own clock
+    // is no measure of it).
+    const double voiceAt = double(recorder.statistics().audioSamples) / ScreenRecorder::kSampleRate;
     pushVoice(recorder, voice);  // 1 s
     ASSERT_TRUE(encoded(8));  // 0.4 s
     // The file ends where the recording was stopped: between the call and
@@ -195,9 +199,10 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
 
     std::vector<int16_t> sound = decodeSound(file_, folder_.file("sound.raw"));
     auto at = [](double seconds) { return static_cast<size_t>(seconds * 44100); };
-    // The tone sits where it was sent on the picture's time line, give or
-    // take the pace of the clocks.
-    EXPECT_GT(toneLevel(sound, at(voiceAt + 0.1), at(voiceAt + 0.9), 1000), 0.05);  // lavfi's sine: amplitude 1/8
+    // The tone sits where it was sent on the sound's time line, give or
+    // take one pull of its clock (4096 samples).
+    EXPECT_GT(toneLevel(sound, at(voiceAt + 0.1), at(voiceAt + 0.9), 1000), 0.05)  // lavfi's sine: amplitude 1/8
+        << "sent at " << voiceAt << " s";
     EXPECT_LT(toneLevel(sound, at(0.0), at(voiceAt - 0.05), 1000), 0.01);
     EXPECT_LT(toneLevel(sound, 0, sound.size(), 3000), 0.01);
 }
