@@ -169,11 +169,7 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     const double pause = since() - pausedAt;  // 2 s on a quiet machine
     recorder.setPaused(false);
     ASSERT_TRUE(encoded(6));  // 0.3 s
-    // Where the sound's time line stands as the voice arrives: the voice is
-    // placed there (its clock is set to the picture's at each resume, and a
-    // loaded machine's pulls may then come late, so the test's own clock
-    // is no measure of it).
-    const double voiceAt = double(recorder.statistics().audioSamples) / ScreenRecorder::kSampleRate;
+    const double voiceAt = since() - pause;  // 0.8 s of the file on a quiet machine
     pushVoice(recorder, voice);  // 1 s
     ASSERT_TRUE(encoded(8));  // 0.4 s
     // The file ends where the recording was stopped: between the call and
@@ -199,10 +195,18 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
 
     std::vector<int16_t> sound = decodeSound(file_, folder_.file("sound.raw"));
     auto at = [](double seconds) { return static_cast<size_t>(seconds * 44100); };
-    // The tone sits where it was sent on the sound's time line, give or
-    // take one pull of its clock (4096 samples).
-    EXPECT_GT(toneLevel(sound, at(voiceAt + 0.1), at(voiceAt + 0.9), 1000), 0.05)  // lavfi's sine: amplitude 1/8
-        << "sent at " << voiceAt << " s";
+    // The tone is placed on the picture's time line where it reached the
+    // mix: not before it was sent, and after it by what decoding it took (a
+    // loaded machine's while), far less than the pause it would follow if
+    // the pause were not cut out of the sound. There it is whole.
+    double onset = -1;
+    for (double t = 0; onset < 0 && at(t + 0.05) <= sound.size(); t += 0.01)
+        if (toneLevel(sound, at(t), at(t + 0.05), 1000) > 0.05)  // lavfi's sine: amplitude 1/8
+            onset = t;
+    ASSERT_GE(onset, 0.0) << "no tone; sent at " << voiceAt << " s";
+    EXPECT_GE(onset, voiceAt - 0.1) << "sent at " << voiceAt << " s";
+    EXPECT_LT(onset, voiceAt + pause / 2) << "sent at " << voiceAt << " s, after a pause of " << pause << " s";
+    EXPECT_GT(toneLevel(sound, at(onset + 0.1), at(onset + 0.9), 1000), 0.05);
     EXPECT_LT(toneLevel(sound, at(0.0), at(voiceAt - 0.05), 1000), 0.01);
     EXPECT_LT(toneLevel(sound, 0, sound.size(), 3000), 0.01);
 }
