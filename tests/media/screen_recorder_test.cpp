@@ -162,12 +162,19 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
         return waitUntil([&] { return recorder.statistics().videoFrames >= until; }, 60s);
     };
     ASSERT_TRUE(encoded(10));  // 0.5 s
-    const double pausedAt = since();
+    // The recorder's pause begins within the one call and ends within the
+    // other, which a loaded machine may take long over: its length lies
+    // between what passed from the first's return to the second's call and
+    // what passed from the first's call to the second's return.
+    const double pauseCalled = since();
     recorder.setPaused(true);
+    const double pausedAt = since();
     pushVoice(recorder, pausedVoice);  // 1 s while paused: never in the file
     std::this_thread::sleep_for(1s);
-    const double pause = since() - pausedAt;  // 2 s on a quiet machine
+    const double resumeCalled = since();
     recorder.setPaused(false);
+    const double pause = resumeCalled - pausedAt;  // 2 s on a quiet machine: the shortest it can be
+    const double longestPause = since() - pauseCalled;
     ASSERT_TRUE(encoded(6));  // 0.3 s
     const double voiceAt = since() - pause;  // 0.8 s of the file on a quiet machine
     pushVoice(recorder, voice);  // 1 s
@@ -189,7 +196,7 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     // let a frame or a few come late.
     EXPECT_LT(largestGap, pause / 2) << "of a pause of " << pause << " s";
     const double videoEnd = streamEnd(file_, "v:0");
-    EXPECT_GE(videoEnd, stopping - pause - 0.2);
+    EXPECT_GE(videoEnd, stopping - longestPause - 0.2);
     EXPECT_LE(videoEnd, elapsed - pause + 0.2);
     EXPECT_NEAR(videoEnd, streamEnd(file_, "a:0"), 0.05);
 
@@ -204,7 +211,7 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
         if (toneLevel(sound, at(t), at(t + 0.05), 1000) > 0.05)  // lavfi's sine: amplitude 1/8
             onset = t;
     ASSERT_GE(onset, 0.0) << "no tone; sent at " << voiceAt << " s";
-    EXPECT_GE(onset, voiceAt - 0.1) << "sent at " << voiceAt << " s";
+    EXPECT_GE(onset, voiceAt - (longestPause - pause) - 0.1) << "sent at " << voiceAt << " s";
     EXPECT_LT(onset, voiceAt + pause / 2) << "sent at " << voiceAt << " s, after a pause of " << pause << " s";
     EXPECT_GT(toneLevel(sound, at(onset + 0.1), at(onset + 0.9), 1000), 0.05);
     EXPECT_LT(toneLevel(sound, at(0.0), at(voiceAt - 0.05), 1000), 0.01);
