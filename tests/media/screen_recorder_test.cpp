@@ -95,15 +95,38 @@ TEST_F(ScreenRecorderTest, AFailedWriteStopsOnceAndLeavesAPlayableFile)
     std::atomic<int> failures{0};
     recorder.setWriteFailureHandler([&] { ++failures; });
     ASSERT_TRUE(recorder.start(file_, false, 10, 300000));
-    // A full disk, as the file sees it: writes beyond the limit fail.
-    constexpr rlim_t kFileLimit = 24000; // above the first fragment (5 s of a still screen), below two
+    recorder.run();
+    // A full disk, as the file sees it, once the first fragment (5 s) is
+    // written whole: writes more than 4 KB beyond it fail, within the next
+    // fragment's pictures and sound (its header, under 4 KB, is written
+    // whole, as a full disk would). How large the first one is depends on
+    // how many pictures a loaded machine made, and so on the sizes its
+    // encoder gave them. Whole: the file holds pictures, and has stayed as
+    // it is for a second.
+    uintmax_t size = std::filesystem::file_size(file_);
+    auto steadySince = std::chrono::steady_clock::now();
+    bool whole = false;
+    const auto written = steadySince + 120s;
+    while (!whole && std::chrono::steady_clock::now() < written) {
+        source_.change();
+        std::this_thread::sleep_for(100ms);
+        const uintmax_t now = std::filesystem::file_size(file_);
+        if (now != size) {
+            size = now;
+            steadySince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - steadySince >= 1s) {
+            whole = !packetTimes(file_, "v:0").empty() && std::filesystem::file_size(file_) == size;
+            steadySince = std::chrono::steady_clock::now();
+        }
+    }
+    ASSERT_TRUE(whole) << "no fragment written";
+    const rlim_t kFileLimit = rlim_t(size) + 4096;
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
     small.rlim_cur = kFileLimit;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    recorder.run();
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (failures.load() == 0 && std::chrono::steady_clock::now() < deadline) {
         source_.change();
