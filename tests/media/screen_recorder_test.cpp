@@ -205,6 +205,7 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     // The file ends where the recording was stopped: between the call and
     // its return (which a loaded machine takes long over).
     const double stopping = since();
+    const RecorderStatistics made = recorder.statistics();
     ASSERT_TRUE(recorder.stop());
     const double elapsed = since();
 
@@ -236,7 +237,9 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     ASSERT_GE(onset, 0.0) << "no tone; sent at " << voiceAt << " s";
     EXPECT_GE(onset, voiceAt - (longestPause - pause) - 0.1) << "sent at " << voiceAt << " s";
     EXPECT_LT(onset, voiceAt + pause / 2) << "sent at " << voiceAt << " s, after a pause of " << pause << " s";
-    EXPECT_GT(toneLevel(sound, at(onset + 0.1), at(onset + 0.9), 1000), 0.05);
+    EXPECT_GT(toneLevel(sound, at(onset + 0.1), at(onset + 0.9), 1000), 0.05)
+        << "from " << onset << " s; " << made.overflowBytes << " bytes dropped from full buffers, "
+        << made.droppedSamples << " samples dropped and " << made.insertedSamples << " inserted to follow the picture";
     EXPECT_LT(toneLevel(sound, at(0.0), at(voiceAt - 0.05), 1000), 0.01);
     EXPECT_LT(toneLevel(sound, 0, sound.size(), 3000), 0.01);
 }
