@@ -28,6 +28,11 @@ using airplay_standin::SimulatedSender;
 
 namespace {
 
+// How long what must happen may take: the kit is a process of its own, and
+// a loaded two-core machine under a sanitizer runs it and the player late.
+constexpr int kWaitMs = 30000;
+constexpr std::chrono::milliseconds kWait{kWaitMs};
+
 struct SilentClients : PlayerClients {
     void sendToAll(const std::string&, const Json::Value&) override {}
     void sendToControllingClient(const std::string&, const Json::Value&) override {}
@@ -104,10 +109,10 @@ protected:
         glue = std::make_unique<AirPlayReceiverGlue>(glueOptions);
         ASSERT_TRUE(glue->start());
         std::string error;
-        ASSERT_TRUE(sender.attach(2000ms, error)) << error;
+        ASSERT_TRUE(sender.attach(kWait, error)) << error;
         record = airplay_standin::makeSenderRecord("198.18.0.7", "02:00:00:00:00:07", "Pad of Ada");
         ASSERT_TRUE(sender.connect(record));
-        ASSERT_TRUE(processEventsUntil(3000, [this] {
+        ASSERT_TRUE(processEventsUntil(kWaitMs, [this] {
             TffSenderRecord copy;
             return glue->senderCopy(copy);
         }));
@@ -144,7 +149,7 @@ TEST_F(AirPlayStandInTest, MirroringSessionShowsEveryFrameAndLeavesWithTheSender
     // Only the first frame (SPS, PPS, IDR): it must wait for the player,
     // which opens on the next turn of this thread's event loop.
     sendFrame(0);
-    ASSERT_TRUE(processEventsUntil(5000, [this] { return window->livePictures() >= 1; }));
+    ASSERT_TRUE(processEventsUntil(kWaitMs, [this] { return window->livePictures() >= 1; }));
     EXPECT_TRUE(glue->firstFrameSeen());
     EXPECT_TRUE(glue->audioOpen());
     ASSERT_EQ(dialog.count(UM_OPEN_LIVE_VIDEO), 1);
@@ -157,7 +162,7 @@ TEST_F(AirPlayStandInTest, MirroringSessionShowsEveryFrameAndLeavesWithTheSender
         sendFrame(i);
     std::vector<uint8_t> pcm(8192, 0x11);
     ASSERT_TRUE(sender.pcm(pcm.data(), pcm.size()));
-    EXPECT_TRUE(processEventsUntil(5000, [this] { return window->livePictures() >= packets().size(); }))
+    EXPECT_TRUE(processEventsUntil(kWaitMs, [this] { return window->livePictures() >= packets().size(); }))
         << window->livePictures();
     EXPECT_EQ(window->surface()->rotation(), 90);
     EXPECT_EQ(dialog.count(UM_OPEN_LIVE_VIDEO), 1);  // armed once
@@ -165,7 +170,7 @@ TEST_F(AirPlayStandInTest, MirroringSessionShowsEveryFrameAndLeavesWithTheSender
 
     // Gone without a mode 0 report.
     ASSERT_TRUE(sender.gone());
-    EXPECT_TRUE(processEventsUntil(3000, [this] { return !window->isOpen(); }));
+    EXPECT_TRUE(processEventsUntil(kWaitMs, [this] { return !window->isOpen(); }));
     EXPECT_EQ(dialog.count(UM_CLOSE_PLAYER), 1);
     EXPECT_FALSE(glue->audioOpen());
     TffSenderRecord copy;
@@ -176,13 +181,13 @@ TEST_F(AirPlayStandInTest, SecondMirroringKeepsOneOutputAndExitKicksOutTheSender
 {
     ASSERT_TRUE(sender.mode(8));
     sendFrame(0);
-    ASSERT_TRUE(processEventsUntil(5000, [this] { return window->livePictures() >= 1; }));
+    ASSERT_TRUE(processEventsUntil(kWaitMs, [this] { return window->livePictures() >= 1; }));
     ASSERT_TRUE(sender.mode(0));
-    ASSERT_TRUE(processEventsUntil(3000, [this] { return !window->isOpen(); }));
+    ASSERT_TRUE(processEventsUntil(kWaitMs, [this] { return !window->isOpen(); }));
     EXPECT_TRUE(glue->audioOpen());  // mode 0 leaves the sound to the sender's departure
     ASSERT_TRUE(sender.mode(8));
     sendFrame(0);
-    ASSERT_TRUE(processEventsUntil(5000, [this] { return window->livePictures() >= 2; }));
+    ASSERT_TRUE(processEventsUntil(kWaitMs, [this] { return window->livePictures() >= 2; }));
     EXPECT_EQ(dialog.count(UM_OPEN_LIVE_VIDEO), 2);
     EXPECT_TRUE(glue->audioOpen());
 
@@ -196,8 +201,8 @@ TEST_F(AirPlayStandInTest, SecondMirroringKeepsOneOutputAndExitKicksOutTheSender
     // kickout wait later; both reported on the sender's socket.
     glue->stop();
     EXPECT_FALSE(glue->audioOpen());
-    std::optional<KitReport> kicked = sender.nextReport(2000ms);
-    std::optional<KitReport> destroyed = sender.nextReport(2000ms);
+    std::optional<KitReport> kicked = sender.nextReport(kWait);
+    std::optional<KitReport> destroyed = sender.nextReport(kWait);
     ASSERT_TRUE(kicked && destroyed);
     EXPECT_EQ(kicked->type, airplay_standin::kKickedOut);
     ASSERT_EQ(kicked->record.size(), sizeof record);
@@ -240,7 +245,7 @@ TEST_F(AirPlayStandInTest, TheKitsStartLineGoesToTheLogNotToTheTerminal)
     options.kickoutWait = 150ms;
     glue = std::make_unique<AirPlayReceiverGlue>(options);
     const bool started = glue->start();
-    const bool seen = processEventsUntil(3000, [&] { return logged() > 0; });
+    const bool seen = processEventsUntil(kWaitMs, [&] { return logged() > 0; });
     std::fflush(stdout);
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);

@@ -679,10 +679,15 @@ class PhoneHeldFileEnd : public PlayerFileTest, public ::testing::WithParamInter
 // closes soon after its sound has played out, whatever its kind. Judged on
 // the player's own clock, which follows the sound actually played: on a
 // loaded machine (or under a sanitizer) the ten seconds may take longer to
-// play, but the close still follows the end within a short time, and no
-// read waits for its time-out.
+// play, but the close still follows the end, and no read waits for its
+// time-out. The time-out is a minute here, so that a loaded machine's close
+// (which takes a few seconds under the race checker) stays far from it.
 TEST_P(PhoneHeldFileEnd, ClosesSoonAfterItsEnd)
 {
+    constexpr int kReadTimeoutMs = 60000;
+    MediaPlayerOptions options;
+    options.remote.timeout = kReadTimeoutMs;
+    make(options);
     const std::string name = GetParam();
     ASSERT_TRUE(cachedFixture(name, folder().file(name), [&](const std::string& to) { return makeTenSeconds(name, to); }));
     const std::vector<uint8_t> bytes = readWholeFile(folder().file(name));
@@ -704,12 +709,12 @@ TEST_P(PhoneHeldFileEnd, ClosesSoonAfterItsEnd)
         const std::vector<int> states = clients_.states();
         return std::find(states.begin(), states.end(), 0) != states.end() && !player_->isVisible();
     };
-    ASSERT_TRUE(processEventsUntil(60000, closed)) << "still open at " << furthest << " us";
+    ASSERT_TRUE(processEventsUntil(60000 + kReadTimeoutMs, closed)) << "still open at " << furthest << " us";
     const auto afterTheEnd = std::chrono::steady_clock::now() - lastMoved;
     EXPECT_GT(furthest, 9'500'000) << "played to its end (of 10 s)";
-    // Well under the phone's read time-out (6 s), which a read past the
-    // end must not wait for.
-    EXPECT_LT(afterTheEnd, std::chrono::milliseconds(3000)) << "closed long after the sound ended";
+    // Well under the phone's read time-out, which a read past the end must
+    // not wait for.
+    EXPECT_LT(afterTheEnd, std::chrono::milliseconds(kReadTimeoutMs / 4)) << "closed long after the sound ended";
     EXPECT_EQ(log().find("timeout", logBefore), std::string::npos);
 }
 

@@ -15,6 +15,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -94,16 +95,39 @@ TEST_F(ScreenRecorderTest, AFailedWriteStopsOnceAndLeavesAPlayableFile)
     std::atomic<int> failures{0};
     recorder.setWriteFailureHandler([&] { ++failures; });
     ASSERT_TRUE(recorder.start(file_, false, 10, 300000));
-    // A full disk, as the file sees it: writes beyond the limit fail.
-    constexpr rlim_t kFileLimit = 24000; // above the first fragment (5 s of a still screen), below two
+    recorder.run();
+    // A full disk, as the file sees it, once the first fragment (5 s) is
+    // written whole: writes more than 4 KB beyond it fail, within the next
+    // fragment's pictures and sound (its header, under 4 KB, is written
+    // whole, as a full disk would). How large the first one is depends on
+    // how many pictures a loaded machine made, and so on the sizes its
+    // encoder gave them. Whole: the file holds pictures, and has stayed as
+    // it is for a second.
+    uintmax_t size = std::filesystem::file_size(file_);
+    auto steadySince = std::chrono::steady_clock::now();
+    bool whole = false;
+    const auto written = steadySince + 120s;
+    while (!whole && std::chrono::steady_clock::now() < written) {
+        source_.change();
+        std::this_thread::sleep_for(100ms);
+        const uintmax_t now = std::filesystem::file_size(file_);
+        if (now != size) {
+            size = now;
+            steadySince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - steadySince >= 1s) {
+            whole = !packetTimes(file_, "v:0").empty() && std::filesystem::file_size(file_) == size;
+            steadySince = std::chrono::steady_clock::now();
+        }
+    }
+    ASSERT_TRUE(whole) << "no fragment written";
+    const rlim_t kFileLimit = rlim_t(size) + 4096;
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
     small.rlim_cur = kFileLimit;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    recorder.run();
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (failures.load() == 0 && std::chrono::steady_clock::now() < deadline) {
         source_.change();
         std::this_thread::sleep_for(100ms);
@@ -129,9 +153,15 @@ TEST_F(ScreenRecorderTest, AFailedWriteStopsOnceAndLeavesAPlayableFile)
         ++lines;
     EXPECT_EQ(lines, 1u) << text;
     EXPECT_EQ(text.find("a packet was not written"), std::string::npos);
-    // What was written before the failure plays: the first fragment's pictures.
+    // What was written before the failure plays: the first fragment's
+    // pictures, up to the next key frame 5 s after the first. (How many: ten a
+    // second from the first picture, less the ticks a loaded machine missed,
+    // which are not made up.)
     EXPECT_LE(std::filesystem::file_size(file_), kFileLimit);
-    EXPECT_GE(packetTimes(file_, "v:0").size(), 40u);
+    std::vector<double> times = packetTimes(file_, "v:0");
+    ASSERT_GE(times.size(), 10u);
+    std::sort(times.begin(), times.end());
+    EXPECT_GE(times.back() - times.front(), 4.5) << "the first fragment's last picture";
 }
 
 TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
@@ -148,17 +178,34 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     recorder.run();
     const auto begin = std::chrono::steady_clock::now();
     auto since = [&begin] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
-    std::this_thread::sleep_for(500ms);
-    const double pausedAt = since();
+    // Each part lasts until the recorder has encoded its pictures (20 a
+    // second), not for a time: a loaded machine makes the first ones late.
+    auto encoded = [&recorder](int64_t frames) {
+        const int64_t until = recorder.statistics().videoFrames + frames;
+        return waitUntil([&] { return recorder.statistics().videoFrames >= until; }, 60s);
+    };
+    ASSERT_TRUE(encoded(10));  // 0.5 s
+    // The recorder's pause begins within the one call and ends within the
+    // other, which a loaded machine may take long over: its length lies
+    // between what passed from the first's return to the second's call and
+    // what passed from the first's call to the second's return.
+    const double pauseCalled = since();
     recorder.setPaused(true);
+    const double pausedAt = since();
     pushVoice(recorder, pausedVoice);  // 1 s while paused: never in the file
     std::this_thread::sleep_for(1s);
-    const double pause = since() - pausedAt;  // 2 s on a quiet machine
+    const double resumeCalled = since();
     recorder.setPaused(false);
-    std::this_thread::sleep_for(300ms);
+    const double pause = resumeCalled - pausedAt;  // 2 s on a quiet machine: the shortest it can be
+    const double longestPause = since() - pauseCalled;
+    ASSERT_TRUE(encoded(6));  // 0.3 s
     const double voiceAt = since() - pause;  // 0.8 s of the file on a quiet machine
     pushVoice(recorder, voice);  // 1 s
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(encoded(8));  // 0.4 s
+    // The file ends where the recording was stopped: between the call and
+    // its return (which a loaded machine takes long over).
+    const double stopping = since();
+    const RecorderStatistics made = recorder.statistics();
     ASSERT_TRUE(recorder.stop());
     const double elapsed = since();
 
@@ -169,18 +216,30 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     double largestGap = 0;
     for (size_t i = 1; i < frames.size(); ++i)
         largestGap = std::max(largestGap, frames[i] - frames[i - 1]);
-    // The second of the pause is cut out; a busy machine may still let a
-    // frame or two come late.
-    EXPECT_LT(largestGap, 0.5);
+    // The two seconds of the pause are cut out; a busy machine may still
+    // let a frame or a few come late.
+    EXPECT_LT(largestGap, pause / 2) << "of a pause of " << pause << " s";
     const double videoEnd = streamEnd(file_, "v:0");
-    EXPECT_NEAR(elapsed - pause, videoEnd, 0.2);
+    EXPECT_GE(videoEnd, stopping - longestPause - 0.2);
+    EXPECT_LE(videoEnd, elapsed - pause + 0.2);
     EXPECT_NEAR(videoEnd, streamEnd(file_, "a:0"), 0.05);
 
     std::vector<int16_t> sound = decodeSound(file_, folder_.file("sound.raw"));
     auto at = [](double seconds) { return static_cast<size_t>(seconds * 44100); };
-    // The tone sits where it was sent on the picture's time line, give or
-    // take the pace of the clocks.
-    EXPECT_GT(toneLevel(sound, at(voiceAt + 0.1), at(voiceAt + 0.9), 1000), 0.05);  // lavfi's sine: amplitude 1/8
+    // The tone is placed on the picture's time line where it reached the
+    // mix: not before it was sent, and after it by what decoding it took (a
+    // loaded machine's while), far less than the pause it would follow if
+    // the pause were not cut out of the sound. There it is whole.
+    double onset = -1;
+    for (double t = 0; onset < 0 && at(t + 0.05) <= sound.size(); t += 0.01)
+        if (toneLevel(sound, at(t), at(t + 0.05), 1000) > 0.05)  // lavfi's sine: amplitude 1/8
+            onset = t;
+    ASSERT_GE(onset, 0.0) << "no tone; sent at " << voiceAt << " s";
+    EXPECT_GE(onset, voiceAt - (longestPause - pause) - 0.1) << "sent at " << voiceAt << " s";
+    EXPECT_LT(onset, voiceAt + pause / 2) << "sent at " << voiceAt << " s, after a pause of " << pause << " s";
+    EXPECT_GT(toneLevel(sound, at(onset + 0.1), at(onset + 0.9), 1000), 0.05)
+        << "from " << onset << " s; " << made.overflowBytes << " bytes dropped from full buffers, "
+        << made.droppedSamples << " samples dropped and " << made.insertedSamples << " inserted to follow the picture";
     EXPECT_LT(toneLevel(sound, at(0.0), at(voiceAt - 0.05), 1000), 0.01);
     EXPECT_LT(toneLevel(sound, 0, sound.size(), 3000), 0.01);
 }

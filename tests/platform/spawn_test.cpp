@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,9 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -61,6 +64,39 @@ std::string childNetns()
     request.program = "/usr/bin/readlink";
     request.arguments = {"/proc/self/ns/net"};
     return childOutput(request);
+}
+
+// Whether this process is chrooted (in pid 1's mount namespace, its root is
+// not pid 1's, the namespace's: another folder, or the same one mounted
+// again) and the kernel therefore refuses it a user namespace (EPERM), as it
+// does to every chrooted process, root's included. The refusal is asked in
+// a forked child, which is single-threaded as unshare wants and whose
+// namespaces go with it. False when pid 1 cannot be looked at or lives in
+// another mount namespace.
+bool chrootedWithoutUserNamespaces()
+{
+    std::error_code error;
+    const fs::path ourNamespace = fs::read_symlink("/proc/self/ns/mnt", error);
+    if (error || fs::read_symlink("/proc/1/ns/mnt", error) != ourNamespace || error)
+        return false;
+    struct statx ours {}, first {};
+    if (statx(AT_FDCWD, "/", 0, STATX_INO | STATX_MNT_ID, &ours) != 0 ||
+        statx(AT_FDCWD, "/proc/1/root/", 0, STATX_INO | STATX_MNT_ID, &first) != 0)
+        return false;
+    const bool sameFolder = ours.stx_dev_major == first.stx_dev_major && ours.stx_dev_minor == first.stx_dev_minor &&
+                            ours.stx_ino == first.stx_ino;
+    const bool mountIds = (ours.stx_mask & first.stx_mask & STATX_MNT_ID) != 0;
+    if (sameFolder && (!mountIds || ours.stx_mnt_id == first.stx_mnt_id))
+        return false;
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : errno == EPERM ? 1 : 2);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
 }  // namespace
@@ -145,6 +181,12 @@ TEST(Spawn, anIsolatedChildReachesNoAddressAndKeepsItsIds)
 
     if (getuid() != 0 || std::getenv("QV_SPAWN_AS_USER"))
         return;
+    // An ordinary user's isolated child needs a user namespace, which no
+    // chrooted process gets (the program then says on its log that the
+    // office runs in this machine's network).
+    if (chrootedWithoutUserNamespaces())
+        GTEST_SKIP() << "chrooted: the kernel refuses a user namespace here, so an ordinary user's child cannot be "
+                        "isolated (root's was)";
     // A copy of this program in a folder the ordinary user can reach (the
     // build may lie in root's home); sanitizer reports go to its standard
     // error (their report folder is root's), no preloaded library.

@@ -25,22 +25,37 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The host: counts frames and keeps the pixel at (x, y) as 0xRRGGBB.
+// The host: counts frames, keeps the pixel at (x, y) as 0xRRGGBB and when
+// each frame came. A frame's sizes are stored before its pixel, and the
+// count last, so that a test that saw the pixel (or the count) also sees the
+// sizes of that frame.
 struct Host {
     int x = 150, y = 150;
     std::atomic<int> frames{0};
     std::atomic<uint32_t> pixel{0xFFFFFFFFu};
     std::atomic<int> width{0}, height{0}, linesize{0};
+    std::mutex timesLock;
+    std::vector<Clock::time_point> times;  // guarded by timesLock
 
     static void onFrame(int w, int h, int ls, const void* data, void* user)
     {
         auto* host = static_cast<Host*>(user);
         const auto* p = static_cast<const uint8_t*>(data) + static_cast<size_t>(host->y) * ls + host->x * 4;
-        host->pixel = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
         host->width = w;
         host->height = h;
         host->linesize = ls;
+        host->pixel = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        {
+            std::lock_guard<std::mutex> lock(host->timesLock);
+            host->times.push_back(Clock::now());
+        }
         ++host->frames;
+    }
+    // When frame `n` (0: the first) came.
+    Clock::time_point timeOf(int n)
+    {
+        std::lock_guard<std::mutex> lock(timesLock);
+        return times.at(size_t(n));
     }
 };
 
@@ -107,14 +122,17 @@ TEST_F(CaptureProgramTest, PaintedColourArrivesAtTheAskedRate)
             std::this_thread::sleep_for(10ms);
         }
     });
-    std::this_thread::sleep_for(300ms);
+    // Twenty frames of the changing screen come, and not sooner than the
+    // asked rate lets them (at most 13 a second: ten, give or take the
+    // program's ticks); a loaded machine makes them later, never sooner.
     const int before = host_.frames;
-    std::this_thread::sleep_for(2000ms);
-    const int frames = host_.frames - before;
+    constexpr int kFrames = 20;
+    const bool came = waitFor([&] { return host_.frames >= before + 1 + kFrames; }, 60000ms);
     paint = false;
     painter.join();
-    EXPECT_GE(frames, 12);
-    EXPECT_LE(frames, 26);
+    ASSERT_TRUE(came) << host_.frames - before << " frames of a changing screen";
+    const double seconds = std::chrono::duration<double>(host_.timeOf(before + kFrames) - host_.timeOf(before)).count();
+    EXPECT_GE(seconds, kFrames / 13.0) << kFrames << " frames in " << seconds << " s";
     window.fill(0x654321);
     EXPECT_TRUE(waitFor([&] { return host_.pixel == 0x654321u; }));
 }

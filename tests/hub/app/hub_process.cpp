@@ -3,6 +3,7 @@
 #include "netns.h"
 #include "platform/quendra.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -116,8 +117,10 @@ bool HubProcess::start(int ns, std::string& why)
         why = "the program did not start";
         return false;
     }
-    // Up to 30 s: a sanitizer build on a loaded machine starts slowly.
-    for (int i = 0; i < 1200; ++i) {
+    // Up to 120 s: a sanitizer build beside other tests on a loaded two-core
+    // machine starts slowly (more than 30 s was seen).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end) {
         if (profileInt("SET", "MAINWND") != 0)
             return true;
         if (process_->waitFor(25)) {
@@ -125,7 +128,9 @@ bool HubProcess::start(int ns, std::string& why)
             return false;
         }
     }
-    why = "the program never published its window; its log:\n" + log();
+    if (profileInt("SET", "MAINWND") != 0)
+        return true;
+    why = "the program never published its window within 120 s; its log:\n" + log();
     return false;
 }
 
@@ -170,7 +175,7 @@ int HubProcess::post(const std::string& postTool, const std::vector<std::string>
     request.program = postTool;
     request.arguments = args;
     auto p = spawnProcess(request);
-    if (!p || !p->waitFor(10000))
+    if (!p || !p->waitFor(60000))  // a sanitizer build on a loaded machine
         return -1;
     return p->exitCode();
 }

@@ -42,7 +42,7 @@ public:
     // Makes the folder from the built program folder `builtProgramDir`.
     bool prepare(const std::string& builtProgramDir, const HubOptions& options, std::string& why);
     // Starts the program with the calling thread inside network namespace
-    // `ns` (the child inherits it) and waits up to 10 s for SET "MAINWND".
+    // `ns` (the child inherits it) and waits up to 120 s for SET "MAINWND".
     bool start(int ns, std::string& why);
     // Kills the program and waits for it.
     void kill();

@@ -193,6 +193,10 @@ TEST_F(HubProcessTest, OutsideProgramsReachOnlyTheListedMessages)
 {
     startHub(roomWithWhiteboard());
     auto controller = registered(true, "C");
+    // The program listens: a listed message gets in (so that the refusals
+    // below are its own, not of a window nobody serves yet).
+    ASSERT_EQ(post({"reset-edit-text"}), 0);
+    ASSERT_TRUE(nextOf(*controller, "MsgEditText"));
     // Messages the program handles but only its own threads may post.
     struct Case {
         std::vector<std::string> args;
@@ -210,7 +214,7 @@ TEST_F(HubProcessTest, OutsideProgramsReachOnlyTheListedMessages)
     };
     for (const Case& c : refused)
         EXPECT_EQ(post(c.args), 1) << c.args[0] << " would " << c.wouldDo;
-    // A listed message still gets in, and is the first thing the controller hears.
+    // A listed message still gets in, and is the next thing the controller hears.
     EXPECT_EQ(post({"reset-edit-text"}), 0);
     auto first = controller->next();
     ASSERT_TRUE(first);

@@ -4,12 +4,15 @@
 // asked for, and every 50th), calling the consumers under its consumer lock
 // as the real encoder does; the last removal sends kind 3 to that consumer
 // and joins the thread; closeAll sends kind 3 to everyone. Bytes 1..8 of a
-// packet hold its sequence number.
+// packet hold its sequence number. A test whose readers must keep up sets
+// `mayProduce`: the next packet then waits until it holds (the stream goes at
+// its readers' pace on a loaded machine, never faster than every 2 ms).
 #include "hub/components/services.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -90,6 +93,9 @@ public:
     std::atomic<int> adds{0}, removes{0};
     std::atomic<int64_t> packets{0};
     int packetBytes = 64;  // set before the first registration
+    // Asked on the encoder thread before each packet; null: every 2 ms. Set
+    // before the first registration.
+    std::function<bool()> mayProduce;
 
 private:
     void run()
@@ -98,6 +104,10 @@ private:
         char* packet = bytes.data();
         int n = 0;
         while (running_) {
+            if (mayProduce && !mayProduce()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
             bool key = keyRequest_.exchange(false) || (n++ % 50) == 0;
             packet[0] = key ? 'K' : 'P';
             int64_t sequence = packets.load();

@@ -26,6 +26,16 @@ constexpr bool kResidentSetMeasurable = false;
 #else
 constexpr bool kResidentSetMeasurable = true;
 #endif
+// What the whole hub may grow by while its consumers stall: their queues and
+// the hand-over to the viewers' side (7 MiB at most), what a loaded encoder
+// holds besides; AddressSanitizer's shadow memory and allocator caches add
+// about half again. What each queue holds is judged exactly, at the slow
+// ones' output, below.
+#if defined(QV_ADDRESS_SANITIZER)
+constexpr long kStalledGrowthLimitKb = 16 * 1024;
+#else
+constexpr long kStalledGrowthLimitKb = 10 * 1024;
+#endif
 
 constexpr uint16_t kLivePort = 37374;
 
@@ -137,9 +147,9 @@ protected:
         }
     }
     // A registered client whose receive window is a few KB.
-    std::unique_ptr<TestClient> registeredSmallWindow(const std::string& uniqueId)
+    std::unique_ptr<TestClient> registeredSmallWindow(const std::string& uniqueId, int receiveBufferBytes = 4096)
     {
-        auto c = std::make_unique<TestClient>(ns_.clientNs(), "198.18.0.1", kMessageServerPort, 4096);
+        auto c = std::make_unique<TestClient>(ns_.clientNs(), "198.18.0.1", kMessageServerPort, receiveBufferBytes);
         EXPECT_TRUE(c->connected());
         auto first = c->next(5000);
         EXPECT_TRUE(first && first->className == fullName("MsgServerInfo"));
@@ -300,7 +310,12 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     XNoiseWindow noise(0, 0, 800, 450);
     ASSERT_TRUE(noise.ok());
     auto admin = registered(true, "ADMIN");  // reads throughout
-    auto slowClient = registeredSmallWindow("SLOW");
+    // A window of 64 KB: with a few KB, smaller than the segments the hub's
+    // kernel holds for it, each opening of the window is too small to count
+    // as one, and the hub's 30 s limit on unacknowledged data ends a
+    // connection that reads all the while (a stall of a loaded machine
+    // lasts longer than that).
+    auto slowClient = registeredSmallWindow("SLOW", 65536);
     live(*admin, 1);
     const auto pushStarted = std::chrono::steady_clock::now();
     auto open = nextOf(*admin, "MsgLiveOpen");
@@ -337,7 +352,7 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
 
     // The slow ones take a packet every 2 s, far less than the stream, for
     // 20 s and on until 8 MB went by them (the stream's rate is capped, and
-    // a busy machine's encoder makes less), within 60 s of the push's start.
+    // a busy machine's encoder makes less), within 120 s of the push's start.
     // What they take is acknowledged: the hub ends a connection whose data
     // stays unacknowledged for 30 s (a reader that never reads again).
     PacketLog slowPush, slowView;
@@ -363,7 +378,7 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     const long before = residentKbOf(pid);
     const size_t bytesBefore = pushBytes.load();
     long peak = before;
-    const auto stallEnd = pushStarted + std::chrono::seconds(60);
+    const auto stallEnd = pushStarted + std::chrono::seconds(120);
     const auto leastEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto nextTake = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (auto now = std::chrono::steady_clock::now();
@@ -400,8 +415,13 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
             return (liveFrom == SIZE_MAX || log.hashes.size() < liveFrom + 8) && std::chrono::steady_clock::now() < end;
         }
     };
+    // Where each slow one's log stood when the resume began, and its first
+    // packet made after it: what lies between is what the hub kept for it.
+    const size_t pushResumedAt = slowPush.hashes.size(), viewResumedAt = slowView.hashes.size();
+    size_t pushLiveFrom = SIZE_MAX, viewLiveFrom = SIZE_MAX;
     std::thread slowPushReader([&] {
-        for (Resume resume; resume.reading(slowPush);) {
+        Resume resume;
+        for (; resume.reading(slowPush);) {
             auto r = slowClient->next(500);
             if (!r || r->className != fullName("MsgLiveData"))
                 continue;
@@ -411,10 +431,12 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
             if (resume.liveFrom == SIZE_MAX && madeAfterTheResume(slowPush.hashes.back()))
                 resume.liveFrom = slowPush.hashes.size() - 1;
         }
+        pushLiveFrom = resume.liveFrom;
     });
     {
         LiveFrame frame;
-        for (Resume resume; resume.reading(slowView);) {
+        Resume resume;
+        for (; resume.reading(slowView);) {
             if (!slowViewer->nextData(frame, 500))
                 continue;
             slowView.hashes.push_back(std::hash<std::string>()(frame.payload));
@@ -423,6 +445,7 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
             if (resume.liveFrom == SIZE_MAX && madeAfterTheResume(slowView.hashes.back()))
                 resume.liveFrom = slowView.hashes.size() - 1;
         }
+        viewLiveFrom = resume.liveFrom;
     }
     slowPushReader.join();
     stop = true;
@@ -441,16 +464,43 @@ TEST_F(HubLiveStreamTest, StalledConsumersAreBoundedAndResumeAtAKeyFrame)
     for (size_t i = 0; i < common; ++i)
         ASSERT_EQ(viewerLog.hashes[i], pushLog.hashes[offset + i]) << "the readers part at packet " << i;
 
-    std::printf("%.1f MB of video during the stall; hub resident set %ld KB -> peak %ld KB\n", stalledMb, before,
-                peak);
+    auto keptBytes = [](const std::vector<std::string>& payloads, size_t from, size_t to) {
+        size_t total = 0;
+        for (size_t i = from; i < std::min(to, payloads.size()); ++i)
+            total += payloads[i].size();
+        return total;
+    };
+    const size_t pushKept = keptBytes(slowPushPayloads, pushResumedAt, pushLiveFrom);
+    const size_t viewKept = keptBytes(slowViewPayloads, viewResumedAt, viewLiveFrom);
+    std::printf("%.1f MB of video during the stall; hub resident set %ld KB -> peak %ld KB; kept for the slow "
+                "message client %zu bytes, for the slow viewer %zu bytes\n",
+                stalledMb, before, peak, pushKept, viewKept);
     // Unbounded, the two stalled consumers would have kept twice the video of
-    // the stall; the bounds are 1 MiB and 4 MiB. (Under the thread checker
-    // the resident set is not measured, and its slower encoder may make less
-    // video in the stall: the gaps below still show the drops.)
+    // the stall; the bounds are 1 MiB and 4 MiB. What each got after the
+    // resume began and before video made after it is what the hub held for
+    // it: its queue, a frame being written and the kernel's buffers (under
+    // 1 MiB for the viewer's 4 KB window). (Under the thread checker the resident set
+    // is not measured, and its slower encoder may make less video in the
+    // stall: the gaps below still show the drops.)
     constexpr double kFillsTheQueuesMb = 6.0;
+    EXPECT_NE(viewLiveFrom, SIZE_MAX) << "the slow viewer never got video made after the resume";
+    EXPECT_NE(pushLiveFrom, SIZE_MAX) << "the slow message client never got video made after the resume\n"
+                                      << hub_.log().substr(hub_.log().size() > 3000 ? hub_.log().size() - 3000 : 0);
+    // The message client's socket buffer in the hub grows with its window,
+    // up to the kernel's largest send buffer.
+    long sendBufferMax = 4 << 20;
+    {
+        NetNamespaces::Enter inside(ns_.serverNs());
+        std::ifstream wmem("/proc/sys/net/ipv4/tcp_wmem");
+        long least = 0, usual = 0, most = 0;
+        if (wmem >> least >> usual >> most)
+            sendBufferMax = most;
+    }
+    EXPECT_LT(viewKept, size_t(5) << 20) << "the slow viewer's queue";
+    EXPECT_LT(pushKept, (size_t(1) << 20) + size_t(sendBufferMax) + 65536) << "the slow message client's queue";
     if (kResidentSetMeasurable) {
         EXPECT_GT(stalledMb, kFillsTheQueuesMb) << "too little video to fill the queues";
-        EXPECT_LT(peak - before, 10 * 1024) << "the hub grew by " << (peak - before) << " KB";
+        EXPECT_LT(peak - before, kStalledGrowthLimitKb) << "the hub grew by " << (peak - before) << " KB";
     }
 
     // Each slow one resumes in order, and its first packet after the gap is

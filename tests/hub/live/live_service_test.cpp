@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -353,9 +354,12 @@ TEST_F(LiveServiceTest, ViewersAreCappedPerAddressAndTheMostRepresentedAddressGi
 TEST_F(LiveServiceTest, ViewersHoldingPartialFramesCostNextToNothing)
 {
     // What they hold is measured, not how long: a held frame trickles, and
-    // would end after the window.
+    // would end after the window; and each viewer is silent while the others
+    // send, which on a loaded machine takes longer than a stalled frame's
+    // deadline.
     LiveServiceOptions options;
     options.progressWindowMs = 600000;
+    options.partialFrameTimeoutMs = 600000;
     startService(options);
     constexpr int kViewers = 40;
     const std::string header = "{\"msgJson\":\"{}\"}";
@@ -384,6 +388,20 @@ TEST_F(LiveServiceTest, AViewerThatStopsReadingIsBoundedAndResumesAtAKeyFrame)
     LiveServiceOptions options;
     options.viewerQueueLimitBytes = 256 * 1024;
     encoder_.packetBytes = 16 * 1024;  // 8 MB/s: more than the kernel's buffers hold
+    // From the reader's first packet on, the stream goes at the reader's
+    // pace: never more than 8 packets (half its queue's bound) past what the
+    // reader took, so that a loaded machine that runs the reader late never
+    // makes the service drop for it, while the slow one, reading nothing,
+    // falls ever further behind. Free again once the reader stops.
+    // Shared with the encoder thread, which runs until the fixture stops the service.
+    struct Pace {
+        std::atomic<int64_t> readerTook{0};  // the sequence after the reader's last packet; 0: none yet
+        std::atomic<bool> readerDone{false};
+    };
+    auto pace = std::make_shared<Pace>();
+    encoder_.mayProduce = [pace, &packets = encoder_.packets] {
+        return pace->readerDone || pace->readerTook == 0 || packets.load() - pace->readerTook.load() < 8;
+    };
     startService(options);
     LiveViewer slow, reader;
     connect(slow);
@@ -392,23 +410,25 @@ TEST_F(LiveServiceTest, AViewerThatStopsReadingIsBoundedAndResumesAtAKeyFrame)
     ASSERT_TRUE(slow.next(f));
     // The reader gets every packet in order while the slow one reads nothing,
     // until more went by than the slow one's queue and socket buffers hold
-    // and some were dropped for it (about 2 s; longer on a busy machine).
+    // and some were dropped for it.
     auto sequenceOf = [](const LiveFrame& frame) {
         int64_t sequence = 0;
         std::memcpy(&sequence, frame.payload.data() + 1, sizeof sequence);
         return sequence;
     };
     int64_t readerPackets = 0, lastSequence = -1;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < until && (readerPackets <= 300 || service_->droppedFrames() == 0) &&
-           reader.nextData(f, 500)) {
+           reader.nextData(f, 10000)) {
         int64_t sequence = sequenceOf(f);
         if (lastSequence >= 0) {
             ASSERT_EQ(sequence, lastSequence + 1);
         }
         lastSequence = sequence;
         ++readerPackets;
+        pace->readerTook = sequence + 1;
     }
+    pace->readerDone = true;
     EXPECT_GT(readerPackets, 300);
     EXPECT_EQ(service_->viewerCount(), 2);
     EXPECT_GT(service_->droppedFrames(), 0);

@@ -45,7 +45,8 @@ struct Seen {
     bool ended = false;    // "end" arrived
 };
 
-void readUntilEnd(TestClient& client, Seen& seen, int timeoutMs)
+// `packets`, when given, counts the packets read so far, for the sender.
+void readUntilEnd(TestClient& client, Seen& seen, int timeoutMs, std::atomic<int>* packets = nullptr)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -55,6 +56,8 @@ void readUntilEnd(TestClient& client, Seen& seen, int timeoutMs)
         if (f->className == "data") {
             seen.numbers.push_back(f->message["n"].asInt());
             seen.keys.push_back(f->message["keyFrame"].asBool());
+            if (packets)
+                ++*packets;
         } else if (f->className == "marker") {
             seen.markerAfter = int(seen.numbers.size());
         } else if (f->className == "end") {
@@ -131,19 +134,27 @@ TEST_F(LiveLaneTest, AStalledClientResumesAtAKeyFrameWhileReadersGetEveryPacket)
     }
 
     Seen seenA, seenB, seenSlow;
-    std::thread a([&] { readUntilEnd(*readerA, seenA, 60000); });
-    std::thread b([&] { readUntilEnd(*readerB, seenB, 60000); });
+    std::atomic<int> tookA{0}, tookB{0};
+    std::thread a([&] { readUntilEnd(*readerA, seenA, 180000, &tookA); });
+    std::thread b([&] { readUntilEnd(*readerB, seenB, 180000, &tookB); });
 
     // 600 packets of 32 KiB, a key frame every 30th: 19 MB, far past what
-    // the kernel holds for the stalled client and past 1 MiB of queue.
+    // the kernel holds for the stalled client and past 1 MiB of queue. They
+    // go at the readers' pace: a packet waits until both readers have read
+    // all but 8 of those before it (a quarter of the queue's bound), so that
+    // a loaded machine that runs a reader late never makes the server drop
+    // for it.
     const std::string bytes(32 * 1024, 'v');
-    constexpr int kPackets = 600, kKeyEvery = 30;
+    constexpr int kPackets = 600, kKeyEvery = 30, kAhead = 8;
     const long before = residentKb();
     long peak = before;
     for (int n = 0; n < kPackets; ++n) {
+        if (!waitUntil([&] { return std::min(tookA.load(), tookB.load()) >= n - kAhead; }, std::chrono::seconds(60))) {
+            ADD_FAILURE() << "the readers stopped at " << tookA << " and " << tookB << " packets";
+            break;  // the end below still ends their threads
+        }
         packet(n, n % kKeyEvery == 0, bytes);
         peak = std::max(peak, residentKb());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // An ordinary frame passes the packets waiting for the stalled client;
     // the stream's own frames keep their place behind them.

@@ -365,9 +365,12 @@ private:
 
 // The real companion with a stand-in office that aborts at every start
 // (status 134 and a backtrace on its standard error), on a time base of
-// 20 ms for a second: 10 minutes are 12 s.
+// 50 ms for a second: 10 minutes are 30 s. A run counts as a quick end
+// only below 60 units, and the good office must answer within them: 3 s,
+// which a loaded machine's start of the stand-in (a shell, then Python)
+// must keep within.
 TEST_F(PptCompanionTest, AnOfficeThatAbortsAtStartIsStartedAgainAfterAGrowingWait) {
-    constexpr int kUnitMs = 20;
+    constexpr int kUnitMs = 50;
     const fs::path ppt = root_ / "program" / "ppt";
     fs::copy_file(QV_PROGRAM_DIR "/ppt/Zentrovel", ppt / "Zentrovel", fs::copy_options::overwrite_existing);
     fs::copy_file(QV_PROGRAM_DIR "/ppt/show_watch.py", ppt / "show_watch.py");
@@ -388,7 +391,8 @@ TEST_F(PptCompanionTest, AnOfficeThatAbortsAtStartIsStartedAgainAfterAGrowingWai
     // The 11th start comes after the first ten minutes: 1, 2, 4 ... 128,
     // then 240 units between starts. Its end is awaited: until then it may
     // still be about to look at what it is to do.
-    ASSERT_TRUE(waitUntil([&] { return ended() >= 11; }, std::chrono::seconds(90)))
+    // The waits before the 11th start: 1 + 2 + ... + 128 + 240 + 240 units.
+    ASSERT_TRUE(waitUntil([&] { return ended() >= 11; }, std::chrono::milliseconds(735 * kUnitMs + 90000)))
         << testing::PrintToString(office.logLines(""));
     const auto t = office.starts();
     ASSERT_EQ(t.size(), 11u);
