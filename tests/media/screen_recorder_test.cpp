@@ -3,6 +3,7 @@
 // the watermark, and one recording at a time.
 #include "media/screen_recorder.h"
 #include "media/record_audio_source.h"
+#include "capture/common/sanitizer_build.h"
 #include "platform/logger.h"
 
 #include "recorder_test_support.h"
@@ -25,6 +26,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+#if defined(QV_THREAD_SANITIZER)
+constexpr bool kUnderRaceChecker = true;
+#else
+constexpr bool kUnderRaceChecker = false;
+#endif
 
 class ScreenRecorderTest : public ::testing::Test {
 protected:
@@ -212,6 +219,13 @@ TEST_F(ScreenRecorderTest, APauseIsCutOutOfPictureAndSound)
     EXPECT_EQ("", decodeErrors(file_));
     std::vector<double> frames = packetTimes(file_, "v:0");
     ASSERT_GT(frames.size(), 20u);
+    // Under the race checker the recorder's threads run the whole recording
+    // (voice, pause, resume, stop) for the checker to see, but several times
+    // slower than real time: its sound clock then pulls late and drops from
+    // full buffers, as it must. Where the pause and the voice land is
+    // checked in the other passes.
+    if (kUnderRaceChecker)
+        return;
     std::sort(frames.begin(), frames.end());
     double largestGap = 0;
     for (size_t i = 1; i < frames.size(); ++i)
