@@ -208,6 +208,9 @@ void DSoundPlayer::close()
     paused_ = false;
     lastPullNs_.store(0);
     pausedBuffered_.store(-1.0);
+    std::lock_guard<std::mutex> lock(handLock_);
+    pendingMark_ = 0;
+    mark_ = 0;
 }
 
 double DSoundPlayer::bufferedSeconds() const
@@ -228,7 +231,21 @@ void DSoundPlayer::deviceCallback(void* self, uint8_t* stream, int bytes)
 {
     auto* player = static_cast<DSoundPlayer*>(self);
     player->pull_(stream, bytes, player->user_);
-    player->lastPullNs_.store(nowNs());
+    player->publishPull(true);
+}
+
+void DSoundPlayer::publishPull(bool withDevice)
+{
+    std::lock_guard<std::mutex> lock(handLock_);
+    mark_ = pendingMark_;
+    if (withDevice)
+        lastPullNs_.store(nowNs());
+}
+
+DSoundPlayer::Handed DSoundPlayer::handed() const
+{
+    std::lock_guard<std::mutex> lock(handLock_);
+    return Handed{mark_, bufferedSeconds()};
 }
 
 void DSoundPlayer::clockThread()
@@ -243,6 +260,7 @@ void DSoundPlayer::clockThread()
             return;
         lock.unlock();
         pull_(scratch.data(), halfBytes_, user_);
+        publishPull(false);
         lock.lock();
     }
 }

@@ -65,6 +65,19 @@ public:
     // (a few ms).
     double bufferedSeconds() const;
 
+    // The owner's mark for the half its pull is filling (its clock: e.g. the
+    // media time at the start of that half). Pull thread, inside pull. It is
+    // published when the pull returns, together with that hand-over's time,
+    // so that a reader never pairs a new mark with the previous half's time
+    // (which would put the clock one half ahead while a pull is running).
+    void markPull(int64_t mark) { pendingMark_ = mark; }
+    struct Handed {
+        int64_t mark = 0;             // of the last pull that returned; 0 before the first
+        double bufferedSeconds = 0;   // as bufferedSeconds(), for that same half
+    };
+    // The two read together. Any thread.
+    Handed handed() const;
+
     bool hasDevice() const { return device_.load() != 0; }
     int halfBytes() const { return halfBytes_; }
     // Devices opened again after a loss, since construction.
@@ -72,6 +85,8 @@ public:
 
 private:
     static void deviceCallback(void* self, uint8_t* stream, int bytes);
+    // After a pull returned: its mark, and with a device its hand-over time.
+    void publishPull(bool withDevice);
     void clockThread();
     void watchThread();
     uint32_t openDevice(); // the default device for our format, 0 when none
@@ -99,6 +114,11 @@ private:
     // the value bufferedSeconds holds while paused (-1 when playing).
     std::atomic<int64_t> lastPullNs_{0};
     std::atomic<double> pausedBuffered_{-1.0};
+    // The pull's mark (pull thread), and the published one with the lock
+    // that pairs it with lastPullNs_ (held for a few loads or stores).
+    int64_t pendingMark_ = 0;
+    mutable std::mutex handLock_;
+    int64_t mark_ = 0;
 };
 
 // The same operation as DSoundPlayer::close, for callers that hold a pointer.

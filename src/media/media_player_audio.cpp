@@ -1,5 +1,6 @@
 // The file engine's sound: the sound output's pull decodes the audio
-// packets, converts them to 44100 Hz stereo 16-bit and keeps the audio clock.
+// packets, converts them to 44100 Hz stereo 16-bit and keeps the audio clock,
+// which the sound output publishes with each hand-over.
 // Everything here runs on the sound output's thread.
 #include "media/media_player_file_engine.h"
 
@@ -20,6 +21,13 @@ void FileEngine::pullAudio(uint8_t* data, int byteCount, void* engine)
 
 void FileEngine::pullInto(uint8_t* data, int bytes)
 {
+    fillPull(data, bytes);
+    // The clock goes out with this hand-over, never ahead of it.
+    sound_.markPull(pullClockUs_);
+}
+
+void FileEngine::fillPull(uint8_t* data, int bytes)
+{
     if (audioFlush_.exchange(false)) {
         // A seek: what was decoded before it is not played.
         avcodec_flush_buffers(audioDecoder_.get());
@@ -27,7 +35,7 @@ void FileEngine::pullInto(uint8_t* data, int bytes)
     }
     if (leftoverPcm_.getLen() >= bytes) {
         leftoverPcm_.takeData(data, bytes);
-        audioClock_.fetch_add(bytesToUs(bytes));
+        pullClockUs_ += bytesToUs(bytes);
         return;
     }
     const int leftover = leftoverPcm_.takeData(data, leftoverPcm_.getLen());
@@ -48,7 +56,7 @@ void FileEngine::pullInto(uint8_t* data, int bytes)
         ff::decodePacket(audioDecoder_.get(), packet.get(), [&](const AVFrame* frame) {
             if (firstFrame && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
                 const double us = double(frame->best_effort_timestamp) * av_q2d(audioTimeBase_) * 1000000.0;
-                audioClock_.store(static_cast<int64_t>(us) - leftoverUs);
+                pullClockUs_ = static_cast<int64_t>(us) - leftoverUs;
                 firstFrame = false;
             }
             resampler_.convert(frame, converted);

@@ -40,7 +40,9 @@ int64_t FileEngine::audioReferenceUs() const
     // The media time now audible: the clock marks the start of the half
     // handed over last, which plays after what SDL and the sound server
     // still hold (the server's part as it last reported it).
-    return audioClock_.load() - static_cast<int64_t>(sound_.bufferedSeconds() * 1000000.0) - soundServerHoldUs();
+    // The clock and what is still held of its half are read as one pair.
+    const DSoundPlayer::Handed handed = sound_.handed();
+    return handed.mark - static_cast<int64_t>(handed.bufferedSeconds * 1000000.0) - soundServerHoldUs();
 }
 
 void FileEngine::dispProc()

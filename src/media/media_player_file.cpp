@@ -386,7 +386,7 @@ int64_t FileEngine::position() const
 {
     int64_t position = 0;
     if (audioStream_ >= 0)
-        position = audioClock_.load();
+        position = sound_.handed().mark;
     else if (videoStream_ >= 0)
         position = videoClock_.load();
     const int64_t duration = duration_;

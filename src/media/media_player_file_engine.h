@@ -15,8 +15,9 @@
 // by the open before the threads start and freed by the destructor after
 // they are joined; in between the read thread owns the input, dispProc the
 // video decoder and the pull the audio decoder, the resampler and the
-// leftover PCM. Clocks, the seek target and the flags are atomics; the
-// fields set by the open are constant while the threads run.
+// leftover PCM and the audio clock, which the sound output publishes paired
+// with each hand-over. The video clock, the seek target and the flags are
+// atomics; the fields set by the open are constant while the threads run.
 #include "capture/common/my_buffer.h"
 #include "media/dsound_player.h"
 #include "media/media_player_engine.h"
@@ -83,6 +84,7 @@ private:
     void showFilePicture(const AVFrame* frame, FrameConverter& converter, int64_t referenceUs);
     static void pullAudio(uint8_t* data, int byteCount, void* engine);
     void pullInto(uint8_t* data, int bytes);
+    void fillPull(uint8_t* data, int bytes);
     int64_t audioReferenceUs() const;
     static int interruptCallback(void* engine);
 
@@ -114,7 +116,6 @@ private:
     bool serverHeld_ = false; // the sound goes through the sound server
 
     std::atomic<bool> paused_{false};
-    std::atomic<int64_t> audioClock_{0};
     std::atomic<int64_t> videoClock_{0};
     std::atomic<int64_t> seekTarget_{-1};
     std::atomic<bool> audioFlush_{false};
@@ -130,6 +131,9 @@ private:
     PacketQueue videoQueue_;
     DSoundPlayer sound_;
     SoundServerLatency serverLatency_;
+    // The audio clock: the media time at the start of the half being
+    // filled (pull thread; the others read it through sound_.handed()).
+    int64_t pullClockUs_ = 0;
     MyBuffer leftoverPcm_;
     StereoResampler resampler_{DSoundPlayer::kSampleRate, "player"}; // follows format changes
     std::thread readThread_;

@@ -131,8 +131,15 @@ void CVideoStatic::clear()
 
 void CVideoStatic::setRotation(int degrees)
 {
-    MyMutexLocker locker(lock_);
-    rotation_ = degrees;
+    {
+        MyMutexLocker locker(lock_);
+        if (degrees == rotation_)
+            return;
+        rotation_ = degrees;
+        turned_ = true;
+    }
+    // The picture on the screen turns now, not with the next one.
+    postWindowMessage(this, UM_FRAME_READY);
 }
 
 int CVideoStatic::rotation() const
@@ -187,7 +194,7 @@ void CVideoStatic::onFrameReady()
     bool needed = false;
     {
         MyMutexLocker locker(lock_);
-        needed = pending_ != nullptr || dropOutputs_;
+        needed = pending_ != nullptr || dropOutputs_ || turned_;
     }
     if (needed && isVisible())
         repaint();
@@ -205,6 +212,7 @@ CVideoStatic::PaintState CVideoStatic::takePaintState()
         state.fresh = std::move(pending_);
         state.hasPicture = width_ > 0 && height_ > 0;
         state.rotation = rotation_;
+        turned_ = false;
         state.dropOutputs = dropOutputs_;
         dropOutputs_ = false;
         if (state.fresh) {

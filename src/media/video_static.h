@@ -63,7 +63,8 @@ public:
     // Forgets the picture and the rotation; the next paint is black and
     // makes the icon again according to the tag at that time.
     void clear();
-    // Clockwise degrees, a multiple of 90; used from the next paint on.
+    // Clockwise degrees, a multiple of 90. A change asks for a repaint, so
+    // the picture on the screen turns without waiting for the next one.
     void setRotation(int degrees);
     int rotation() const;
     // Where the paint reads the controlling client's tag (called on the UI
@@ -152,6 +153,7 @@ private:
     ff::FramePtr pending_; // newest picture not yet painted
     ff::FramePtr spare_;   // a painted picture, for pictureBuffer to reuse
     bool dropOutputs_ = false;
+    bool turned_ = false; // a rotation no paint has taken yet
     uint64_t pictureNumber_ = 0;
     uint64_t replaced_ = 0;
     Presented lastPresented_;

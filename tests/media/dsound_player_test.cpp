@@ -7,9 +7,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -85,6 +87,34 @@ TEST(DSoundPlayer, ClockWithoutDeviceFollowsItsScheduleWithoutDrift)
     double early = medianOf({lateness.begin(), lateness.begin() + 10});
     double late = medianOf({lateness.end() - 10, lateness.end()});
     EXPECT_LT(std::abs(late - early), 0.005) << "first " << early << " s, last " << late << " s";
+}
+
+// A clock kept by the pull is read with its own hand-over: never while the
+// pull that marked it still runs (the reader would take the new clock with
+// the previous half's hand-over time, one half ahead).
+TEST(DSoundPlayer, APullsMarkIsReadOnlyOnceThePullReturned)
+{
+    struct Marker {
+        DSoundPlayer player;
+        std::atomic<int> pulls{0};
+        std::atomic<int> seenInside{0};
+        static void pull(uint8_t* data, int bytes, void* user)
+        {
+            auto* self = static_cast<Marker*>(user);
+            std::memset(data, 0, size_t(bytes));
+            const int n = ++self->pulls;
+            self->player.markPull(n);
+            if (self->player.handed().mark == n)
+                ++self->seenInside;
+        }
+    } marker;
+    EXPECT_EQ(marker.player.handed().mark, 0);
+    marker.player.prepareWithoutDevice(&marker, &Marker::pull, 1024);
+    marker.player.start();
+    ASSERT_TRUE(waitUntil([&] { return marker.player.handed().mark >= 3; }, std::chrono::seconds(30)));
+    marker.player.close();
+    EXPECT_EQ(marker.seenInside.load(), 0);
+    EXPECT_EQ(marker.player.handed().mark, 0) << "close forgets the mark";
 }
 
 TEST(DSoundPlayer, DiskDriverReceivesThePulledSamplesUnchanged)

@@ -141,10 +141,15 @@ TEST_F(VideoStaticTest, WorkerFramesRepaintThroughFrameReadyAndClearPaintsBlack)
     EXPECT_TRUE(processEventsUntil(2000, [&] { return frameReady == 2; }));
     expectColours(painted(control), {{160, 90, "blue"}, {40, 90, "black"}}, "new size");
 
-    control.setRotation(90);
+    // A turn from another thread repaints the picture shown, turned, without a new one.
+    worker = std::thread([&] { control.setRotation(90); });
+    worker.join();
+    EXPECT_TRUE(processEventsUntil(2000, [&] { return control.paintedPlacement().rotation == 90; }));
+    EXPECT_EQ(frameReady, 3);
+
     worker = std::thread([&] { control.clear(); });
     worker.join();
-    EXPECT_TRUE(processEventsUntil(2000, [&] { return frameReady == 3; }));
+    EXPECT_TRUE(processEventsUntil(2000, [&] { return frameReady == 4; }));
     EXPECT_EQ(control.rotation(), 0);
     expectColours(painted(control), {{160, 90, "black"}, {296, 24, "black"}, {20, 20, "black"}}, "cleared");
 
