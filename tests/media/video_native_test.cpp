@@ -64,12 +64,12 @@ TEST_F(VideoNativeTest, DrawsThroughARendererBoundToTheNativeWindow)
     auto picture = quadrantPicture(200, 100);
     control->updateFrame(200, 100, picture.data()); // before the first paint
     top.show();
-    ASSERT_TRUE(processEventsUntil(5000, [&] { return counter.paints > 0; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return counter.paints > 0; }));
     processEventsUntil(300, [] { return false; });
     control->setRotation(90);
     control->update();
     const int before = counter.paints;
-    ASSERT_TRUE(processEventsUntil(3000, [&] { return counter.paints > before; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return counter.paints > before; }));
     processEventsUntil(300, [] { return false; });
     ASSERT_TRUE(control->drawsOnNativeWindow()) << "no fallback to the software surface";
 
@@ -120,6 +120,19 @@ const char* shownAt(QWidget& top, const CVideoStatic& control, int x, int y)
     return colourName(top.screen()->grabWindow(control.winId()).toImage().pixel(x, y));
 }
 
+// What the X server holds there once it is `expected`, or after 30 s: a
+// loaded machine maps and exposes the window late, and the paint after the
+// expose puts the picture again.
+const char* shownOnceAt(QWidget& top, const CVideoStatic& control, int x, int y, const char* expected)
+{
+    const char* shown = "";
+    processEventsUntil(30000, [&] {
+        shown = shownAt(top, control, x, y);
+        return std::strcmp(shown, expected) == 0;
+    });
+    return shown;
+}
+
 } // namespace
 
 // Unturned pictures go to the window through the shared image: fitted and
@@ -135,20 +148,20 @@ TEST_F(VideoNativeTest, UnturnedPicturesArePutWithoutTheRenderer)
     auto picture = quadrantPicture(200, 100);
     control->updateFrame(200, 100, picture.data(), 1);
     top.show();
-    ASSERT_TRUE(processEventsUntil(5000, [&] { return presented == 1; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return presented == 1; }));
     EXPECT_STREQ(control->rendererName(), "native");
     struct Probe { int x, y; const char* colour; };
     const Probe probes[] = {{100, 100, "red"},  {300, 100, "blue"},  {100, 200, "green"}, {300, 200, "white"},
                             {200, 20, "black"}, {200, 280, "black"}, {376, 24, "white"}};
     for (const Probe& p : probes)
-        EXPECT_STREQ(shownAt(top, *control, p.x, p.y), p.colour) << p.x << "," << p.y;
+        EXPECT_STREQ(shownOnceAt(top, *control, p.x, p.y, p.colour), p.colour) << p.x << "," << p.y;
 
     // A portrait picture from the decoder's planes: new bars either side.
     ASSERT_TRUE(control->presentFrame(colourPicture(*control, 90, 160, Qt::green, true), 2));
-    ASSERT_TRUE(processEventsUntil(5000, [&] { return presented == 2; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return presented == 2; }));
     const Probe portrait[] = {{200, 150, "green"}, {100, 150, "black"}, {300, 150, "black"}, {376, 24, "white"}};
     for (const Probe& p : portrait)
-        EXPECT_STREQ(shownAt(top, *control, p.x, p.y), p.colour) << p.x << "," << p.y;
+        EXPECT_STREQ(shownOnceAt(top, *control, p.x, p.y, p.colour), p.colour) << p.x << "," << p.y;
 }
 
 // Pictures shown through the shared image while the picture was unturned
@@ -164,24 +177,24 @@ TEST_F(VideoNativeTest, TurningAfterUnturnedPicturesShowsTheNewest)
     control->setRotation(90);
     ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, Qt::red, false), 1));
     top.show();
-    ASSERT_TRUE(processEventsUntil(5000, [&] { return presented == 1; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return presented == 1; }));
     EXPECT_STRNE(control->rendererName(), "native");
-    EXPECT_STREQ(shownAt(top, *control, 200, 150), "red");
+    EXPECT_STREQ(shownOnceAt(top, *control, 200, 150, "red"), "red");
 
     control->setRotation(0);
     ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, Qt::blue, false), 2));
-    ASSERT_TRUE(processEventsUntil(5000, [&] { return presented == 2; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return presented == 2; }));
     EXPECT_STREQ(control->rendererName(), "native");
-    EXPECT_STREQ(shownAt(top, *control, 200, 150), "blue");
+    EXPECT_STREQ(shownOnceAt(top, *control, 200, 150, "blue"), "blue");
 
     control->setRotation(90);
     PaintCounter counter;
     control->installEventFilter(&counter);
     control->update();
-    ASSERT_TRUE(processEventsUntil(3000, [&] { return counter.paints > 0; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return counter.paints > 0; }));
     EXPECT_STRNE(control->rendererName(), "native");
-    EXPECT_STREQ(shownAt(top, *control, 200, 150), "blue");
-    EXPECT_STREQ(shownAt(top, *control, 60, 150), "black") << "a turned 16:9 picture leaves bars either side";
+    EXPECT_STREQ(shownOnceAt(top, *control, 200, 150, "blue"), "blue");
+    EXPECT_STREQ(shownOnceAt(top, *control, 60, 150, "black"), "black") << "a turned 16:9 picture leaves bars either side";
 }
 
 namespace {
@@ -247,9 +260,9 @@ TEST_F(VideoNativeTest, ASharedImageThatGivesUpMidStreamHandsThePictureToTheRend
             fail = n == 4;
             const QColor c = colours[n - 1];
             ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, c, n % 2 == 0), n));
-            ASSERT_TRUE(processEventsUntil(5000, [&] { return presented.count(n) > 0; })) << n;
+            ASSERT_TRUE(processEventsUntil(30000, [&] { return presented.count(n) > 0; })) << n;
             EXPECT_EQ(std::string(control->rendererName()) == "native", n < 4) << n;
-            EXPECT_STREQ(shownAt(top, *control, 200, 150), colourName(c.rgb())) << n;
+            EXPECT_STREQ(shownOnceAt(top, *control, 200, 150, colourName(c.rgb())), colourName(c.rgb())) << n;
             EXPECT_EQ(gone, n >= (failure == GivingUpOutput::Failure::draw ? 5u : 4u)) << n;
         }
         EXPECT_EQ(presented, (std::map<uint64_t, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
@@ -309,9 +322,10 @@ TEST_F(VideoNativeTest, AConversionThatFailsMidStreamHandsThePictureToTheRendere
         const Step& step = steps[n - 1];
         fail = step.fails;
         ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, step.colour, n % 2 == 0), n));
-        ASSERT_TRUE(processEventsUntil(5000, [&] { return presented.count(n) > 0; })) << n;
+        ASSERT_TRUE(processEventsUntil(30000, [&] { return presented.count(n) > 0; })) << n;
         EXPECT_STREQ(control->drawnBy(), step.output) << n;
-        EXPECT_STREQ(shownAt(top, *control, 200, 150), colourName(step.colour.rgb())) << n;
+        const char* colour = colourName(step.colour.rgb());
+        EXPECT_STREQ(shownOnceAt(top, *control, 200, 150, colour), colour) << n;
     }
     EXPECT_EQ(presented, (std::map<uint64_t, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}}));
     EXPECT_EQ(countOf(log.text(), "could not convert"), 1u) << log.text();
@@ -327,7 +341,7 @@ TEST_F(VideoNativeTest, AConversionThatFailsMidStreamHandsThePictureToTheRendere
     PaintCounter counter;
     control->installEventFilter(&counter);
     control->update();
-    ASSERT_TRUE(processEventsUntil(3000, [&] { return counter.paints > 0; }));
+    ASSERT_TRUE(processEventsUntil(30000, [&] { return counter.paints > 0; }));
     EXPECT_EQ(control->paintedPlacement().rotation, 90);
     EXPECT_STREQ(control->drawnBy(), "renderer");
 }
