@@ -5,6 +5,7 @@
 // windows on it, and the pointer driven by XTest.
 #include "../../private_x_server.h"
 #include "platform/spawn.h"
+#include "x_gone_windows.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -56,6 +57,7 @@ inline int fullScreenWindows(Display* display, int width, int height, Window exc
 {
     Window root, parent, *children = nullptr;
     unsigned count = 0;
+    GoneWindowsIgnored ignored(display);
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
         return -1;
     int n = 0;

@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "x_gone_windows.h"
+
 #include <functional>
 
 #include <sys/types.h>
@@ -47,6 +49,7 @@ inline Window findProgramWindow(Display* display, pid_t pid,
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
     Window hit = 0;
+    GoneWindowsIgnored ignored(display);
     if (XQueryTree(display, root, &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count && !hit; ++i) {
             XWindowAttributes a;
