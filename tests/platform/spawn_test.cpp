@@ -71,23 +71,31 @@ std::string childNetns()
 // again) and the kernel therefore refuses it a user namespace (EPERM), as it
 // does to every chrooted process, root's included. The refusal is asked in
 // a forked child, which is single-threaded as unshare wants and whose
-// namespaces go with it. False when pid 1 cannot be looked at or lives in
-// another mount namespace.
+// namespaces go with it. False when pid 1 lives in another mount namespace
+// or has this root. Some kernels refuse a chrooted process the look at pid
+// 1's namespace and root (EACCES, root's too): the refusal then decides.
 bool chrootedWithoutUserNamespaces()
 {
     std::error_code error;
     const fs::path ourNamespace = fs::read_symlink("/proc/self/ns/mnt", error);
-    if (error || fs::read_symlink("/proc/1/ns/mnt", error) != ourNamespace || error)
+    if (error)
         return false;
-    struct statx ours {}, first {};
-    if (statx(AT_FDCWD, "/", 0, STATX_INO | STATX_MNT_ID, &ours) != 0 ||
-        statx(AT_FDCWD, "/proc/1/root/", 0, STATX_INO | STATX_MNT_ID, &first) != 0)
+    const fs::path firstNamespace = fs::read_symlink("/proc/1/ns/mnt", error);
+    if (!error) {
+        if (firstNamespace != ourNamespace)
+            return false;
+        struct statx ours {}, first {};
+        if (statx(AT_FDCWD, "/", 0, STATX_INO | STATX_MNT_ID, &ours) != 0 ||
+            statx(AT_FDCWD, "/proc/1/root/", 0, STATX_INO | STATX_MNT_ID, &first) != 0)
+            return false;
+        const bool sameFolder = ours.stx_dev_major == first.stx_dev_major &&
+                                ours.stx_dev_minor == first.stx_dev_minor && ours.stx_ino == first.stx_ino;
+        const bool mountIds = (ours.stx_mask & first.stx_mask & STATX_MNT_ID) != 0;
+        if (sameFolder && (!mountIds || ours.stx_mnt_id == first.stx_mnt_id))
+            return false;
+    } else if (error != std::errc::permission_denied) {
         return false;
-    const bool sameFolder = ours.stx_dev_major == first.stx_dev_major && ours.stx_dev_minor == first.stx_dev_minor &&
-                            ours.stx_ino == first.stx_ino;
-    const bool mountIds = (ours.stx_mask & first.stx_mask & STATX_MNT_ID) != 0;
-    if (sameFolder && (!mountIds || ours.stx_mnt_id == first.stx_mnt_id))
-        return false;
+    }
     const pid_t child = fork();
     if (child < 0)
         return false;
