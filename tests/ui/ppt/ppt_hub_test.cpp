@@ -157,11 +157,14 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
     EXPECT_TRUE(screenShows(3, 60000)) << std::hex << rootPixel(100, 100);
 
+    // The document window shows slide 3 before the show is up again: the
+    // jump mostly comes while the show starts, and the show ends at the
+    // slide it asks for, not at the first slide the show puts up.
     Json::Value jump(Json::objectValue);
     jump["action"] = 1;
     jump["slideIndex"] = 5;
     ASSERT_TRUE(client->send(fullName("MsgPPT"), jump));
-    EXPECT_TRUE(screenShows(5, 30000)) << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(screenShows(5, 30000)) << std::hex << rootPixel(100, 100) << std::dec << hub_.log();
     hub_.kill();
     // The killed program could not end its companion: end it here (it ends its LibreOffice).
     const fs::path companion = hub_.programDir() / "ppt" / "Zentrovel";
