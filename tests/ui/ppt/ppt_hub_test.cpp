@@ -93,7 +93,18 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     start["action"] = 0;
     ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
     EXPECT_TRUE(screenShows(1, 60000)) << std::hex << rootPixel(100, 100);
-    EXPECT_EQ(nextPpt(4, 30000)["slideIndex"].asInt(), 1);
+    // The show's first report. One of slide 0 (open, no show) before it
+    // comes from a hand-over still under way: the controller's 5 s ran out
+    // on it, the presentation was handed over again, and the office opens it
+    // afresh before it starts the show.
+    Json::Value first;
+    const auto firstUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (first.isNull() && std::chrono::steady_clock::now() < firstUntil) {
+        const Json::Value told = nextPpt(4, 1000);
+        if (!told.isNull() && told["slideIndex"].asInt() != 0)
+            first = told;
+    }
+    EXPECT_EQ(first["slideIndex"].asInt(), 1) << hub_.log();
     // The phone's keys go to the show once it has the focus.
     ASSERT_TRUE(waitUntil(30000, [] { return ppt_test::focusTitle().find("Presenting: ") == 0; }));
 
