@@ -7,16 +7,21 @@
 #include "hub/live/live_frame.h"
 #include "hub/live/live_queues.h"
 #include "hub/live/live_service.h"
+#include "hub/net/rate_window.h"
 #include "live_viewer.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -34,6 +39,35 @@ bool waitFor(Condition condition, int timeoutMs = 30000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// The bytes on their way to `viewer` that the kernel holds: those waiting at
+// the viewer and those the service's end of the connection (found in this
+// process by its port and the viewer's) has not sent. While the figure
+// stays put the service's writes to the viewer take nothing. -1 when the
+// service's end is not found.
+int64_t bytesHeldFor(const LiveViewer& viewer, uint16_t servicePort)
+{
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    int waiting = 0;
+    if (::getsockname(viewer.fd(), reinterpret_cast<sockaddr*>(&own), &length) != 0 ||
+        ::ioctl(viewer.fd(), FIONREAD, &waiting) != 0)
+        return -1;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (fd == viewer.fd() || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != servicePort ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+            peer.sin_port != own.sin_port || peer.sin_addr.s_addr != own.sin_addr.s_addr)
+            continue;
+        int unsent = 0;
+        return ::ioctl(fd, SIOCOUTQ, &unsent) == 0 ? int64_t(waiting) + unsent : -1;
+    }
+    return -1;
 }
 
 std::string bytesOf(const std::shared_ptr<MyBuffer>& b) { return std::string(b->getBuffer(), size_t(b->getLen())); }
@@ -466,11 +500,29 @@ TEST_F(LiveServiceTest, AViewerBelowTheFloorGoesFirstAndATricklingFrameEnds)
     ASSERT_TRUE(slow.connectTo("127.0.0.1", service_->port(), 0, "127.0.0.1"));  // reads nothing from here on
     ASSERT_TRUE(other.connectTo("127.0.0.1", service_->port(), 0, "127.0.0.2"));
     ASSERT_TRUE(other.next(f));
-    // Over more than the window, the reader and the other take the stream.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    while (std::chrono::steady_clock::now() < until) {
+    // The reader and the other take the stream until the slow one is below
+    // the floor: its connection full, nothing of it taken for the window and
+    // the rate's bucket. How long the kernel's buffers take to fill depends
+    // on the encoder's pace, which a loaded machine slows: judged earlier,
+    // the slow one may still be taking more than a reader the test thread
+    // serves late, and the honest reader would be the one to go.
+    const auto stillFor = std::chrono::milliseconds(options.progressWindowMs + RateWindow::kBucketMs + 500);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int64_t held = -1;
+    auto heldSince = std::chrono::steady_clock::now();
+    for (;;) {
         ASSERT_TRUE(reader.nextData(f, 2000));
         ASSERT_TRUE(other.nextData(f, 2000));
+        const auto now = std::chrono::steady_clock::now();
+        const int64_t nowHeld = bytesHeldFor(slow, service_->port());
+        ASSERT_GE(nowHeld, 0) << "the service's end of the slow viewer's connection";
+        if (nowHeld != held) {
+            held = nowHeld;
+            heldSince = now;
+        } else if (now - heldSince >= stillFor) {
+            break;
+        }
+        ASSERT_LT(now, deadline) << "the slow viewer's connection never filled: " << held << " bytes held";
     }
     LiveViewer newcomer;
     ASSERT_TRUE(newcomer.connectTo("127.0.0.1", service_->port(), 0, "127.0.0.3"));

@@ -93,7 +93,18 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     start["action"] = 0;
     ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
     EXPECT_TRUE(screenShows(1, 60000)) << std::hex << rootPixel(100, 100);
-    EXPECT_EQ(nextPpt(4, 30000)["slideIndex"].asInt(), 1);
+    // The show's first report. One of slide 0 (open, no show) before it
+    // comes from a hand-over still under way: the controller's 5 s ran out
+    // on it, the presentation was handed over again, and the office opens it
+    // afresh before it starts the show.
+    Json::Value first;
+    const auto firstUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (first.isNull() && std::chrono::steady_clock::now() < firstUntil) {
+        const Json::Value told = nextPpt(4, 1000);
+        if (!told.isNull() && told["slideIndex"].asInt() != 0)
+            first = told;
+    }
+    EXPECT_EQ(first["slideIndex"].asInt(), 1) << hub_.log();
     // The phone's keys go to the show once it has the focus.
     ASSERT_TRUE(waitUntil(30000, [] { return ppt_test::focusTitle().find("Presenting: ") == 0; }));
 
@@ -157,11 +168,14 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
     EXPECT_TRUE(screenShows(3, 60000)) << std::hex << rootPixel(100, 100);
 
+    // The document window shows slide 3 before the show is up again: the
+    // jump mostly comes while the show starts, and the show ends at the
+    // slide it asks for, not at the first slide the show puts up.
     Json::Value jump(Json::objectValue);
     jump["action"] = 1;
     jump["slideIndex"] = 5;
     ASSERT_TRUE(client->send(fullName("MsgPPT"), jump));
-    EXPECT_TRUE(screenShows(5, 30000)) << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(screenShows(5, 30000)) << std::hex << rootPixel(100, 100) << std::dec << hub_.log();
     hub_.kill();
     // The killed program could not end its companion: end it here (it ends its LibreOffice).
     const fs::path companion = hub_.programDir() / "ppt" / "Zentrovel";

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace zentrovel {
 
@@ -265,6 +266,7 @@ void Companion::onObserver() {
         // without the observer for the rest of this run.
         observerReady_ = false;
         logLine("the slide show observer ended: slide numbers follow the requests");
+        if (const int held = std::exchange(heldGoto_, 0); held > 0) onGoto(held);
     }
 }
 
@@ -284,12 +286,16 @@ void Companion::onShowEvent(const ShowEvent& event) {
     case ShowEvent::Kind::slide:
         if (file_.empty()) return;
         showUp_ = true;
+        showReported_ = true;
         if (event.count > 0) pages_ = event.count;
         notifySlide(event.slide, event.count);
+        if (const int held = std::exchange(heldGoto_, 0); held > 0 && held != event.slide) onGoto(held);
         return;
     case ShowEvent::Kind::end:
         if (file_.empty() || !showUp_) return;
         showUp_ = false;
+        showReported_ = false;
+        heldGoto_ = 0;
         reply(command("notify-quit"));
         // The document stays at the slide the show left, and the next start
         // resumes there.
@@ -417,6 +423,8 @@ void Companion::onF5() {
         if (!waitForSteadyPicture(window, kSteadyMs, kLayoutWaitMs))
             logLine("%s still drawing after %d s", title_.c_str(), kLayoutWaitMs / 1000);
         raiseAndActivate(window, 100);
+        showReported_ = false;
+        heldGoto_ = 0;
         sendKeys({"F5"});
         if (!waitUntil(kShowWaitMs, [&] { return showWindow() != 0; })) {
             logLine("no slide show window %d s after F5", kShowWaitMs / 1000);
@@ -436,6 +444,11 @@ void Companion::onGoto(int slide) {
     if (!showUp_ || slide < 1 || slide > pages_) return;
     const unsigned long window = showWindow();
     if (!window) return;
+    // Before the show's first slide is up (the last go-to wins).
+    if (observing() && !showReported_) {
+        heldGoto_ = slide;
+        return;
+    }
     // The observer moves the show by its own numbering, which leaves hidden
     // slides out; typed numbers would name the document's slides.
     if (observing() && observer_.goTo(slide)) return;
@@ -471,6 +484,8 @@ void Companion::forgetDocument() {
     pdf_.clear();
     pages_ = current_ = 0;
     showUp_ = false;
+    showReported_ = false;
+    heldGoto_ = 0;
 }
 
 bool Companion::convert(const std::string& file, bool inShow, std::string& pdf) {

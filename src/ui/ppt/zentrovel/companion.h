@@ -124,6 +124,13 @@ private:
     int pages_ = 0;
     int current_ = 0;
     bool showUp_ = false;
+    // Whether the observer has reported the show that runs now at a slide.
+    // A show comes up in two steps: its window, then its first slide. A move
+    // made between them is undone when the first slide is put up, so a
+    // go-to that comes before the report is held (heldGoto_, 0: none) and
+    // carried out on it.
+    bool showReported_ = false;
+    int heldGoto_ = 0;
     std::map<std::string, std::string> filesByMd5_;  // opened or attached presentations
 };
 
