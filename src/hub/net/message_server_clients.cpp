@@ -236,7 +236,7 @@ bool MessageServer::handleClientInfo(ClientSession& session, const Json::Value& 
             session.id = info.id;
             session.registered = !info.id.empty();
             if (session.controlling)
-                controllingRegistered_ = session.registered.load();
+                controllingRegistered_ = !info.id.empty();
         }
     }
     if (refused) {
