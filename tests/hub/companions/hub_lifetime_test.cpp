@@ -8,9 +8,8 @@
 #include "test_deck.h"
 #include "../../own_namespaces.h"
 #include "../../wait_until.h"
+#include "../net/ns_fetch.h"
 #include "platform/process_table.h"
-
-#include <curl/curl.h>
 
 #include <csignal>
 #include <dirent.h>
@@ -138,28 +137,6 @@ pid_t childNamed(pid_t parent, const std::string& name)
 bool namedAmong(const std::set<pid_t>& pids, const std::string& name)
 {
     return std::any_of(pids.begin(), pids.end(), [&](pid_t pid) { return exeName(pid) == name; });
-}
-
-size_t collect(char* data, size_t size, size_t count, void* out)
-{
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-std::string fetch(int ns, const std::string& url)
-{
-    NetNamespaces::Enter inside(ns);
-    std::string body;
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    const CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    return result == CURLE_OK ? body : std::string();
 }
 
 // True when someone holds TCP 127.0.0.1:`port` in namespace `ns`.
@@ -422,7 +399,7 @@ TEST_F(HubLifetimeTest, afterSigkillNoCompanionStaysAndANewStartServesWithItsOwn
     // capture program, which holds the capture port and keeps running.
     const std::string content = placeFile("after-restart.txt");
     std::string body;
-    EXPECT_TRUE(waitUntil([&] { return (body = fetch(ns_.clientNs(), "http://198.18.0.1:27272/Recv/after-restart.txt")) == content; },
+    EXPECT_TRUE(waitUntil([&] { return (body = fetchIn(ns_.clientNs(), "http://198.18.0.1:27272/Recv/after-restart.txt")) == content; },
                           10000ms));
     const pid_t capture = childNamed(hubPid(), "VRIXWin10Impl");
     ASSERT_NE(capture, 0);
