@@ -5,7 +5,7 @@
 // bytes, the send thread one of the server's ThreadReserve from the first
 // frame queued on, so that a connection costs no thread wakes before it
 // sends or is sent something). Owned by the server's client list; only the
-// keep-alive thread (through MessageServer::removeClient) or
+// keep-alive thread (through MessageServer::destroyRemoved) or
 // MessageServer::stop destroys it, after taking it out of the list.
 #include "capture/common/my_buffer.h"
 #include "capture/common/my_mutex.h"

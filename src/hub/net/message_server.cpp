@@ -548,7 +548,8 @@ void MessageServer::trimWhenIdle(int64_t now, bool someRemoved)
 
 int64_t MessageServer::sweep(int64_t now)
 {
-    std::vector<ClientId> closedClients;
+    std::vector<std::unique_ptr<ClientSession>> gone;
+    std::vector<bool> controlling;
     int64_t due = 0;
     auto dueAt = [&due](int64_t t) { due = due == 0 ? t : std::min(due, t); };
     {
@@ -562,10 +563,8 @@ int64_t MessageServer::sweep(int64_t now)
                 logout("%s did not register within %d ms, closing", c->peerText.c_str(), config_.registrationTimeoutMs);
                 c->closed = true;
             }
-            if (c->closed) {
-                closedClients.push_back(c->clientId);
+            if (c->closed)
                 continue;
-            }
             if (keepAlive && c->queueEmpty())
                 c->enqueue(keepAliveFrame(), config_.sendQueueLimitBytes);
             if (!c->registered)
@@ -575,10 +574,11 @@ int64_t MessageServer::sweep(int64_t now)
             nextKeepAliveAt_ = now + kKeepAlivePeriodMs;
         dueAt(nextKeepAliveAt_);
         sweepDueAt_ = due;
+        removeClosedClients(gone, controlling);
     }
-    for (auto it = closedClients.rbegin(); it != closedClients.rend(); ++it)
-        removeClient(*it);
-    trimWhenIdle(now, !closedClients.empty());
+    const bool someRemoved = !gone.empty();
+    destroyRemoved(gone, controlling);
+    trimWhenIdle(now, someRemoved);
     if (busy_) {
         if (now - lastDisconnectAll_ > kBusyPeriodMs)
             busy_ = false;

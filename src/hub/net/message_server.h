@@ -92,9 +92,6 @@ public:
     // Marks every connection closed and starts the 8 s busy period; waits
     // (at most 3 s) until the keep-alive thread has removed the registered ones.
     void disconnectAll();
-    // Destroys the connection `client`, then raises the removed event. Not on
-    // that connection's own receive thread.
-    void removeClient(ClientId client);
 
     bool isControllingClient(ClientId client);
     // The registered controlling connection, -1 when there is none.
@@ -169,6 +166,13 @@ private:
     // One pass of the keep-alive thread at `now`: keep-alive words when due,
     // deadlines, removal of closed sessions. Returns the next time it is due.
     int64_t sweep(int64_t now);
+    // Under the list lock, one pass: moves every closed session out of the
+    // list into `gone` (and whether each was the registered controller into
+    // `controlling`), forgetting the controller's state.
+    void removeClosedClients(std::vector<std::unique_ptr<ClientSession>>& gone, std::vector<bool>& controlling);
+    // Keep-alive thread, no lock held: destroys each removed session (its
+    // threads joined, its socket closed), then raises its removed event.
+    void destroyRemoved(std::vector<std::unique_ptr<ClientSession>>& gone, const std::vector<bool>& controlling);
     // The keep-alive thread, no lock held: gives the allocator's free memory
     // back to the system when the hub is idle (see the definition).
     void trimWhenIdle(int64_t now, bool someRemoved);

@@ -78,35 +78,47 @@ void MessageServer::disconnectAll()
         sleep2(kDisconnectAllPollMs);
 }
 
-void MessageServer::removeClient(ClientId client)
+void MessageServer::removeClosedClients(std::vector<std::unique_ptr<ClientSession>>& gone,
+                                       std::vector<bool>& controlling)
 {
-    const bool controlling = isControllingClient(client);
-    std::vector<std::unique_ptr<ClientSession>> gone;
-    {
-        MyMutexLocker lock(listLock_);
-        for (auto it = clients_.begin(); it != clients_.end();) {
-            if ((*it)->clientId != client) {
-                ++it;
-                continue;
-            }
-            if ((*it)->controlling && !(*it)->id.empty()) {
-                controllingRegistered_ = false;
-                controllingTag_.clear();
-                controllingWidth_ = 0;
-                controllingHeight_ = 0;
-            }
-            gone.push_back(std::move(*it));
-            it = clients_.erase(it);
+    // One pass, under the lock the accept thread also takes: a churn leaves
+    // thousands closed at once, and one scan of the list per removal would
+    // hold the lock for the square of them while their sockets stay open.
+    auto kept = clients_.begin();
+    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+        if (!(*it)->closed) {
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
+            continue;
         }
+        const bool wasControlling = (*it)->controlling && !(*it)->id.empty();
+        if (wasControlling) {
+            controllingRegistered_ = false;
+            controllingTag_.clear();
+            controllingWidth_ = 0;
+            controllingHeight_ = 0;
+        }
+        controlling.push_back(wasControlling);
+        gone.push_back(std::move(*it));
     }
-    // Destroyed outside the lock: its receive thread may be waiting for the
+    clients_.erase(kept, clients_.end());
+}
+
+void MessageServer::destroyRemoved(std::vector<std::unique_ptr<ClientSession>>& gone,
+                                   const std::vector<bool>& controlling)
+{
+    // Destroyed outside the lock: a receive thread may be waiting for the
     // lock (a handler broadcasting) and is joined here.
-    for (std::unique_ptr<ClientSession>& c : gone)
-        c->destroy();
-    // Told once its receive thread has ended, so that nothing the client
-    // sent is dispatched after the listener let go of its state.
-    if (listener_)
-        listener_->onRemoved(client, controlling);
+    for (size_t i = 0; i < gone.size(); ++i) {
+        const ClientId client = gone[i]->clientId;
+        gone[i]->destroy();
+        gone[i].reset();
+        // Told once its receive thread has ended, so that nothing the client
+        // sent is dispatched after the listener let go of its state.
+        if (listener_)
+            listener_->onRemoved(client, controlling[i]);
+    }
 }
 
 bool MessageServer::isControllingClient(ClientId client)

@@ -26,7 +26,7 @@ struct ClientMessage {
 
 // The server's events. Called without any server lock held; a listener may
 // block its calling thread but must not call MessageServer::stop or
-// removeClient from it.
+// destroy a session from it.
 class ServerEventListener {
 public:
     virtual ~ServerEventListener() = default;

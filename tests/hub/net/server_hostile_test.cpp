@@ -13,6 +13,8 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -423,6 +425,66 @@ TEST_F(HostileTest, FastReconnectsAllRegister)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_EQ(events.count(kServerEventConnected), 2000);
     std::printf("2000 handshakes in %.2f s\n", seconds);
+}
+
+// Descriptors this process holds open.
+int openDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Peers at eight addresses connect, half of them register, and close, as
+// fast as they can: what the server holds open stays near what is connected
+// at once plus a sweep's worth of closed connections, and goes back to where
+// it was once they stop. (A backlog of closed connections not yet removed
+// holds their sockets: under a flood from hundreds of addresses one held
+// thousands and ran the program out of descriptors.)
+TEST_F(HostileTest, AChurnGivesItsSocketsBackAsItGoes)
+{
+    constexpr int kAddresses = 8;
+    for (int i = 0; i < kAddresses; ++i)
+        ASSERT_TRUE(ns.run(ns.clientNs(), "ip addr add 198.18.0." + std::to_string(10 + i) + "/24 dev v0p"));
+    startServer();
+    const int before = openDescriptors();
+    std::atomic<bool> stop{false};
+    std::atomic<int> cycles{0}, refused{0};
+    std::vector<std::thread> peers;
+    for (int i = 0; i < kAddresses; ++i)
+        peers.emplace_back([&, i] {
+            const std::string source = "198.18.0." + std::to_string(10 + i);
+            for (int n = 0; !stop; ++n) {
+                TestClient c(ns.clientNs(), "198.18.0.1", kMessageServerPort, 0, source.c_str());
+                if (!c.connected() || !c.next(10000)) {
+                    ++refused;
+                    continue;
+                }
+                if (n % 2 == 0)
+                    c.sendClientInfo(obj({{"uniqueId", source + "-" + std::to_string(n)}, {"admin", false}}));
+                ++cycles;
+            }
+        });
+    // Sampled while 4 000 connections come and go (a minute at most).
+    constexpr int kCycles = 4000;
+    int most = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cycles < kCycles && std::chrono::steady_clock::now() < end) {
+        most = std::max(most, openDescriptors() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    for (auto& t : peers)
+        t.join();
+    std::printf("%d connections, %d refused; at most %d more descriptors open\n", cycles.load(), refused.load(),
+                most);
+    EXPECT_GE(cycles.load(), kCycles);
+    // Each peer's socket and the server's end of it, and the connections
+    // closed since the last sweep: a couple of hundred at this rate.
+    EXPECT_LT(most, 512);
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before + 2; }, std::chrono::seconds(30)))
+        << openDescriptors() - before << " descriptors still open";
 }
 
 TEST_F(HostileTest, RepliesToOneSourceAreBounded)
