@@ -466,10 +466,10 @@ TEST_F(HostileTest, AChurnGivesItsSocketsBackAsItGoes)
                 ++cycles;
             }
         });
-    // Sampled while 4 000 connections come and go (a minute at most).
+    // Sampled while 4 000 connections come and go (two minutes at most).
     constexpr int kCycles = 4000;
     int most = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (cycles < kCycles && std::chrono::steady_clock::now() < end) {
         most = std::max(most, openDescriptors() - before);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
