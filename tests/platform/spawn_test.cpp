@@ -1,5 +1,6 @@
 // The spawn helper's lifetime rules and environment, and the bounded
 // desktop openers.
+#include "platform/descriptor_limit.h"
 #include "platform/desktop_opener.h"
 #include "platform/session_bus.h"
 #include "../wait_until.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -270,6 +273,31 @@ TEST(Spawn, aChildWithoutASessionBusIsNotLeftToStartOne)
     EXPECT_EQ(settled(), "unix:path=/the-desktops");
     close(listener);
     fs::remove_all(runtime);
+}
+
+// The program raises its descriptor limit for serving; its children start
+// with the one it inherited.
+TEST(Spawn, aChildGetsTheDescriptorLimitThisProgramStartedWith)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_GT(saved.rlim_max, rlim_t(256)) << "the hard limit leaves nothing to raise";
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    ASSERT_TRUE(raiseDescriptorLimit());
+    rlimit now{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+    EXPECT_EQ(now.rlim_cur, std::min<rlim_t>(saved.rlim_max, kServingDescriptors));
+    SpawnRequest request;
+    request.program = "/bin/sh";
+    request.arguments = {"-c", "ulimit -n"};
+    EXPECT_EQ(childOutput(request), "256");
+    // The rest of this program as it was: its own limit, and children that get it.
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(raiseDescriptorLimit());
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(childOutput(request), saved.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(saved.rlim_cur));
 }
 
 // A fake xdg-open that records its argument and waits for a release file.

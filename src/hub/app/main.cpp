@@ -1,5 +1,9 @@
 #include "hub/app/quorvane3_app.h"
+#include "platform/descriptor_limit.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <malloc.h>
 
 namespace {
@@ -36,6 +40,9 @@ void setAllocator()
 int main(int argc, char** argv)
 {
     setAllocator();
+    // Before any thread starts, and so before the logger.
+    if (!raiseDescriptorLimit())
+        std::fprintf(stderr, "Quorvane3: the limit on open descriptors stays as inherited: %s\n", std::strerror(errno));
     CQuorvane3App app;
     return app.initInstance(argc, argv);
 }

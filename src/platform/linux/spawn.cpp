@@ -1,5 +1,6 @@
 #include "platform/spawn.h"
 
+#include "platform/descriptor_limit.h"
 #include "platform/session_bus.h"
 
 #include <algorithm>
@@ -315,6 +316,8 @@ void prepareIsolation(ChildSetup& setup)
         dup2(c.stderrFd, 2);
     else if (c.stderrOpen)
         fcntl(2, F_SETFD, 0);
+    // The descriptor limit this program started with (descriptor_limit.h).
+    restoreInheritedDescriptorLimit();
     // Close every inherited descriptor but the error pipe (close-on-exec).
     const int keep = c.errorPipe;
     if (keep > 3)
