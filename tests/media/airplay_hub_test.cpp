@@ -138,13 +138,9 @@ protected:
     }
     bool waitForPicture(bool shown, int timeoutMs = 30000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (pictureShown() != shown) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
+        // Each look grabs the screen.
+        return waitUntil([&] { return pictureShown() == shown; }, std::chrono::milliseconds(timeoutMs),
+                         std::chrono::milliseconds(100));
     }
 
     std::unique_ptr<ProcessHandle> startSim(const std::vector<std::string>& extra, const std::string& output)

@@ -13,6 +13,7 @@
 #include "platform/logger.h"
 #include "platform/window_message.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -112,10 +113,10 @@ protected:
         ASSERT_TRUE(sender.attach(kWait, error)) << error;
         record = airplay_standin::makeSenderRecord("198.18.0.7", "02:00:00:00:00:07", "Pad of Ada");
         ASSERT_TRUE(sender.connect(record));
-        ASSERT_TRUE(processEventsUntil(kWaitMs, [this] {
+        ASSERT_TRUE(QTest::qWaitFor([this] {
             TffSenderRecord copy;
             return glue->senderCopy(copy);
-        }));
+        }, kWaitMs));
     }
     void TearDown() override
     {
@@ -149,7 +150,7 @@ TEST_F(AirPlayStandInTest, MirroringSessionShowsEveryFrameAndLeavesWithTheSender
     // Only the first frame (SPS, PPS, IDR): it must wait for the player,
     // which opens on the next turn of this thread's event loop.
     sendFrame(0);
-    ASSERT_TRUE(processEventsUntil(kWaitMs, [this] { return window->livePictures() >= 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->livePictures() >= 1; }, kWaitMs));
     EXPECT_TRUE(glue->firstFrameSeen());
     EXPECT_TRUE(glue->audioOpen());
     ASSERT_EQ(dialog.count(UM_OPEN_LIVE_VIDEO), 1);
@@ -162,7 +163,7 @@ TEST_F(AirPlayStandInTest, MirroringSessionShowsEveryFrameAndLeavesWithTheSender
         sendFrame(i);
     std::vector<uint8_t> pcm(8192, 0x11);
     ASSERT_TRUE(sender.pcm(pcm.data(), pcm.size()));
-    EXPECT_TRUE(processEventsUntil(kWaitMs, [this] { return window->livePictures() >= packets().size(); }))
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->livePictures() >= packets().size(); }, kWaitMs))
         << window->livePictures();
     EXPECT_EQ(window->surface()->rotation(), 90);
     EXPECT_EQ(dialog.count(UM_OPEN_LIVE_VIDEO), 1);  // armed once
@@ -170,7 +171,7 @@ TEST_F(AirPlayStandInTest, MirroringSessionShowsEveryFrameAndLeavesWithTheSender
 
     // Gone without a mode 0 report.
     ASSERT_TRUE(sender.gone());
-    EXPECT_TRUE(processEventsUntil(kWaitMs, [this] { return !window->isOpen(); }));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isOpen(); }, kWaitMs));
     EXPECT_EQ(dialog.count(UM_CLOSE_PLAYER), 1);
     EXPECT_FALSE(glue->audioOpen());
     TffSenderRecord copy;
@@ -181,13 +182,13 @@ TEST_F(AirPlayStandInTest, SecondMirroringKeepsOneOutputAndExitKicksOutTheSender
 {
     ASSERT_TRUE(sender.mode(8));
     sendFrame(0);
-    ASSERT_TRUE(processEventsUntil(kWaitMs, [this] { return window->livePictures() >= 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->livePictures() >= 1; }, kWaitMs));
     ASSERT_TRUE(sender.mode(0));
-    ASSERT_TRUE(processEventsUntil(kWaitMs, [this] { return !window->isOpen(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isOpen(); }, kWaitMs));
     EXPECT_TRUE(glue->audioOpen());  // mode 0 leaves the sound to the sender's departure
     ASSERT_TRUE(sender.mode(8));
     sendFrame(0);
-    ASSERT_TRUE(processEventsUntil(kWaitMs, [this] { return window->livePictures() >= 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->livePictures() >= 2; }, kWaitMs));
     EXPECT_EQ(dialog.count(UM_OPEN_LIVE_VIDEO), 2);
     EXPECT_TRUE(glue->audioOpen());
 
@@ -195,7 +196,7 @@ TEST_F(AirPlayStandInTest, SecondMirroringKeepsOneOutputAndExitKicksOutTheSender
     const PacketBytes& p = packets()[1];
     for (auto [w, h] : {std::pair{0, 240}, {320, 0}, {65536, 240}, {320, 70000}, {-5, 240}})
         ASSERT_TRUE(sender.frame(p.data(), p.size(), 0, w, h));
-    EXPECT_FALSE(processEventsUntil(500, [this] { return window->livePictures() > 2; }));
+    EXPECT_FALSE(QTest::qWaitFor([this] { return window->livePictures() > 2; }, 500));
 
     // Exit with the sender connected: Kickout gets the record, Destroy the
     // kickout wait later; both reported on the sender's socket.
@@ -245,7 +246,7 @@ TEST_F(AirPlayStandInTest, TheKitsStartLineGoesToTheLogNotToTheTerminal)
     options.kickoutWait = 150ms;
     glue = std::make_unique<AirPlayReceiverGlue>(options);
     const bool started = glue->start();
-    const bool seen = processEventsUntil(kWaitMs, [&] { return logged() > 0; });
+    const bool seen = QTest::qWaitFor([&] { return logged() > 0; }, kWaitMs);
     std::fflush(stdout);
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);

@@ -4,6 +4,7 @@
 // tone detector.
 #include "media/audio_input.h"
 #include "media_test_support.h"
+#include "../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -119,10 +120,8 @@ struct RecordedPcm {
     // Waits up to `seconds` for at least `count` blocks.
     bool waitForBlocks(size_t count, double seconds = 30)
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (blocks() < count && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return blocks() >= count;
+        return waitUntil([&] { return blocks() >= count; },
+                         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
     }
     std::vector<int16_t> samples()
     {

@@ -50,10 +50,10 @@ protected:
     }
     bool waitForLog(const std::string& line, double seconds)
     {
-        auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (log().find(line) == std::string::npos && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return log().find(line) != std::string::npos;
+        // Each look reads the whole log.
+        return waitUntil([&] { return log().find(line) != std::string::npos; },
+                         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)),
+                         std::chrono::milliseconds(20));
     }
 
     TempFolder folder_;
@@ -113,9 +113,7 @@ public:
                              "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L",
                              "module-null-sink sink_name=private_null"};
         process_ = spawnProcess(request);
-        const auto until = Clock::now() + std::chrono::seconds(30);
-        while (!std::filesystem::exists(socket_) && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waitUntil([&] { return std::filesystem::exists(socket_); }, std::chrono::seconds(30));
     }
     ~PrivateServer() { kill(); }
     // Killed and started again on the same socket, as a restart of the
@@ -153,10 +151,8 @@ struct PullCounter {
     }
     bool waitBeyond(int count, double seconds)
     {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (pulls.load() <= count && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return pulls.load() > count;
+        return waitUntil([&] { return pulls.load() > count; },
+                         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
     }
 };
 

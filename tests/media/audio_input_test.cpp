@@ -2,6 +2,7 @@
 // A fake microphone is a second null sink whose monitor is made the default
 // source. These tests hold the default sink's lock.
 #include "audio_capture_test_support.h"
+#include "../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -159,10 +160,7 @@ public:
 
 bool waitForBlocks(const CountingInput& input, int count)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (input.blocks < count && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return input.blocks >= count;
+    return waitUntil([&] { return input.blocks >= count; }, std::chrono::seconds(30));
 }
 
 TEST_F(AudioCaptureTest, Lifecycle)

@@ -12,6 +12,7 @@
 #include "player_fixtures.h"
 #include "video_test_support.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -250,7 +251,7 @@ protected:
         player_ = std::make_unique<MediaPlayer>(links, options);
     }
     // Runs the event loop until the player has closed itself.
-    bool waitForClose(int ms) { return processEventsUntil(ms, [this] { return !player_->isOpen(); }); }
+    bool waitForClose(int ms) { return QTest::qWaitFor([this] { return !player_->isOpen(); }, ms); }
 
     Clients clients_;
     std::mutex lock_; // guards stamps_, which the picture hook fills
@@ -293,10 +294,10 @@ TEST_F(PlayerFileTest, OutcomeOfEachKindOfFile)
         else
             EXPECT_EQ(player_->getDuration(), probed.durationUs);
         std::vector<int64_t> positions;
-        ASSERT_TRUE(processEventsUntil(8000, [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
             positions.push_back(player_->getPosition());
             return !player_->isOpen();
-        }));
+        }, 8000));
         EXPECT_GT(*std::max_element(positions.begin(), positions.end()), probed.durationUs / 2);
         EXPECT_EQ(player_->getPosition(), 0);
         EXPECT_EQ(clients_.states(), std::vector<int>{0});
@@ -317,7 +318,7 @@ TEST_F(PlayerFileTest, SeekShowsTheKeyFrameAtOrBeforeTheTarget)
     const std::string path = folder().file("long.mp4");
     ASSERT_TRUE(player_->openPath(path, MediaSource::ownFile));
     const int64_t duration = player_->getDuration();
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return player_->getPosition() > 300000; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player_->getPosition() > 300000; }, 30000));
     player_->seek(duration);    // ignored
     player_->seek(-1);          // ignored
     player_->seek(2'500'000);
@@ -326,17 +327,17 @@ TEST_F(PlayerFileTest, SeekShowsTheKeyFrameAtOrBeforeTheTarget)
         std::lock_guard<std::mutex> locker(lock);
         before = stamps.size();
     }
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return player_->getPosition() >= 2'000'000; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player_->getPosition() >= 2'000'000; }, 30000));
     // The first picture far from the previous ones is the key frame at 2 s;
     // a loaded machine shows it some time after the clock got there.
     const auto farPicture = [&] {
         return std::find_if(stamps.begin() + static_cast<std::ptrdiff_t>(before), stamps.end(),
                             [](int64_t s) { return s >= 1'900'000; });
     };
-    ASSERT_TRUE(processEventsUntil(30000, [&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         std::lock_guard<std::mutex> locker(lock);
         return farPicture() != stamps.end();
-    }));
+    }, 30000));
     std::lock_guard<std::mutex> locker(lock);
     auto jump = farPicture();
     ASSERT_NE(jump, stamps.end());
@@ -347,14 +348,14 @@ TEST_F(PlayerFileTest, SeekShowsTheKeyFrameAtOrBeforeTheTarget)
 TEST_F(PlayerFileTest, PauseHoldsThePositionAndResumeMovesItOn)
 {
     ASSERT_TRUE(player_->openPath(folder().file("long.mp4"), MediaSource::ownFile));
-    ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->getPosition() > 200000; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player_->getPosition() > 200000; }, 3000));
     player_->setPaused(true);
-    processEventsUntil(200, [] { return false; });
+    QTest::qWait(200);
     const int64_t held = player_->getPosition();
-    processEventsUntil(600, [] { return false; });
+    QTest::qWait(600);
     EXPECT_EQ(player_->getPosition(), held);
     player_->setPaused(false);
-    EXPECT_TRUE(processEventsUntil(2000, [&] { return player_->getPosition() > held + 200000; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player_->getPosition() > held + 200000; }, 2000));
 }
 
 TEST_F(PlayerFileTest, AnEndedFilesCloseRequestLeavesTheNextOpenAlone)
@@ -364,7 +365,7 @@ TEST_F(PlayerFileTest, AnEndedFilesCloseRequestLeavesTheNextOpenAlone)
         // The short file ends and its waiter asks for a close while no event is handled.
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         ASSERT_TRUE(player_->openPath(folder().file("long.mp4"), MediaSource::ownFile));
-        processEventsUntil(150, [] { return false; });
+        QTest::qWait(150);
         ASSERT_TRUE(player_->isOpen()) << "round " << i;
     }
 }
@@ -502,7 +503,7 @@ TEST_F(PlayerNetworkTest, NothingOnThisMachineIsReached)
     ASSERT_TRUE(player_->openPath("http://198.18.0.2:" + std::to_string(ranged->port()) + "/long.mp4",
                                   MediaSource::clientUrl));
     player_->seek(player_->getDuration() / 2);
-    EXPECT_TRUE(processEventsUntil(30000, [&] { return player_->getPosition() > player_->getDuration() / 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player_->getPosition() > player_->getDuration() / 2; }, 30000));
     EXPECT_GE(ranged->connections(), 2);
     player_->close();
 }
@@ -581,10 +582,10 @@ TEST_F(PlayerFileTest, APhoneHeldFileWhoseSoundChangesFormatPlaysToTheEnd)
         const std::u16string fileName(name, name + std::strlen(name));
         ASSERT_TRUE(player_->openRemote(fileName, int64_t(bytes.size()), ScriptedPhone::kSession, 9));
         int64_t furthest = 0;
-        EXPECT_TRUE(processEventsUntil(12000, [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
             furthest = std::max(furthest, player_->getPosition());
             return !player_->isOpen();
-        }));
+        }, 12000));
         EXPECT_GT(furthest, 2'250'000) << "of 3 s"; // the demuxer's duration is a guess from the bit rate
         clients_.phone = nullptr;
         player_.reset(); // before the phone it reads from
@@ -599,7 +600,7 @@ TEST_F(PlayerFileTest, APhoneHeldMp3WithACoverShowsIt)
     clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
     ASSERT_TRUE(player_->openRemote(u"cover.mp3", int64_t(bytes.size()), ScriptedPhone::kSession, 9));
     EXPECT_TRUE(player_->isVisible()); // a local one stays hidden (see the outcome table)
-    EXPECT_TRUE(processEventsUntil(3000, [&] { return player_->filePictures() > 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player_->filePictures() > 0; }, 3000));
 }
 
 TEST_F(PlayerFileTest, ThePhoneLeavingMidReadClosesThePlayer)
@@ -610,10 +611,10 @@ TEST_F(PlayerFileTest, ThePhoneLeavingMidReadClosesThePlayer)
     clients_.phone = [&](int64_t, const Json::Value& m) { phone.request(m); };
     const size_t logBefore = log().size();
     ASSERT_TRUE(player_->openRemote(u"long.mp4", int64_t(bytes.size()), ScriptedPhone::kSession, 9));
-    ASSERT_TRUE(processEventsUntil(3000, [&] { return player_->filePictures() > 5; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player_->filePictures() > 5; }, 3000));
     phone.silence();
     const int asked = phone.requests();
-    ASSERT_TRUE(processEventsUntil(6000, [&] { return phone.requests() > asked; })); // a read now waits
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.requests() > asked; }, 6000)); // a read now waits
     const auto start = std::chrono::steady_clock::now();
     player_->clientRemoved(8); // another connection: nothing
     player_->clientRemoved(9);
@@ -631,7 +632,7 @@ TEST_F(PlayerFileTest, CloseDuringAPhoneReadReturnsAtOnce)
     ASSERT_TRUE(player_->openRemote(u"long.mp4", int64_t(bytes.size()), ScriptedPhone::kSession, 9));
     phone.silence();
     const int asked = phone.requests();
-    ASSERT_TRUE(processEventsUntil(6000, [&] { return phone.requests() > asked; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.requests() > asked; }, 6000));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(player_->close());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
@@ -647,7 +648,7 @@ TEST_F(PlayerFileTest, WithoutASoundDeviceOnlyTheLocalFilePlays)
     const bool remote = player_->openRemote(u"av.mp4", int64_t(bytes.size()), ScriptedPhone::kSession, 9);
     const std::vector<int> statesAfterRemote = clients_.states();
     const bool local = player_->openPath(folder().file("av.mp4"), MediaSource::ownFile);
-    const bool moving = local && processEventsUntil(3000, [&] { return player_->getPosition() > 300000; });
+    const bool moving = local && QTest::qWaitFor([&] { return player_->getPosition() > 300000; }, 3000);
     player_->close();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     EXPECT_FALSE(remote);
@@ -697,7 +698,7 @@ TEST_P(PhoneHeldFileEnd, ClosesSoonAfterItsEnd)
     const size_t logBefore = log().size();
     ASSERT_TRUE(player_->openRemote(std::u16string(name.begin(), name.end()), int64_t(bytes.size()),
                                     ScriptedPhone::kSession, 9));
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return player_->getPosition() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player_->getPosition() > 0; }, 30000));
     // The furthest position, and when the clock last moved on.
     int64_t furthest = 0;
     auto lastMoved = std::chrono::steady_clock::now();
@@ -709,7 +710,7 @@ TEST_P(PhoneHeldFileEnd, ClosesSoonAfterItsEnd)
         const std::vector<int> states = clients_.states();
         return std::find(states.begin(), states.end(), 0) != states.end() && !player_->isVisible();
     };
-    ASSERT_TRUE(processEventsUntil(60000 + kReadTimeoutMs, closed)) << "still open at " << furthest << " us";
+    ASSERT_TRUE(QTest::qWaitFor(closed, 60000 + kReadTimeoutMs)) << "still open at " << furthest << " us";
     const auto afterTheEnd = std::chrono::steady_clock::now() - lastMoved;
     EXPECT_GT(furthest, 9'500'000) << "played to its end (of 10 s)";
     // Well under the phone's read time-out, which a read past the end must

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <vector>
 
@@ -122,17 +123,23 @@ protected:
         options.timeout = timeoutMs;
         link_ = std::make_unique<RemoteFileLink>(options);
         link_->begin(kSession, 123456, kOpener, [this](int64_t to, const Json::Value& m) {
-            std::lock_guard<std::mutex> locker(lock_);
-            requests_.push_back({to, m});
+            {
+                std::lock_guard<std::mutex> locker(lock_);
+                requests_.push_back({to, m});
+            }
+            requested_.notify_all();
         });
     }
-    // Runs `answer` on another thread once the next request has gone out.
+    // Runs `answer` on another thread once the next request has gone out
+    // (none within 30 s: no answer, and the read's own time-out tells).
     void answerNextRequest(std::function<void()> answer)
     {
         const size_t before = requestCount();
         answerer_ = std::thread([this, before, answer] {
-            while (requestCount() == before)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::unique_lock<std::mutex> locker(lock_);
+            if (!requested_.wait_for(locker, std::chrono::seconds(30), [&] { return requests_.size() != before; }))
+                return;
+            locker.unlock();
             answer();
         });
     }
@@ -144,7 +151,8 @@ protected:
 
     std::unique_ptr<RemoteFileLink> link_;
     std::mutex lock_;
-    std::vector<std::pair<int64_t, Json::Value>> requests_;
+    std::condition_variable requested_;  // a request was added
+    std::vector<std::pair<int64_t, Json::Value>> requests_;  // added under lock_
     std::thread answerer_;
 };
 

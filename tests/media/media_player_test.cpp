@@ -11,6 +11,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -189,10 +190,10 @@ TEST_F(MediaPlayerTest, OpensEachCodecAndShowsThePicturesInTheAskedByteOrder)
         }
         EXPECT_TRUE(player->isVisible());
         EXPECT_EQ(player->geometry(), QRect(0, 0, 640, 480));
-        ASSERT_TRUE(processEventsUntil(30000, [&] { return player->livePictures() >= packets.size() - 1; }))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->livePictures() >= packets.size() - 1; }, 30000))
             << player->livePictures() << " pictures of " << packets.size();
         // Every picture is of one colour: the first one painted tells.
-        ASSERT_TRUE(processEventsUntil(30000, [&] { return presented.load() > 0; })) << "no picture was painted";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return presented.load() > 0; }, 30000)) << "no picture was painted";
         const QImage shown = player->surface()->grab().toImage();
         // 320 x 240 is not enlarged; the surface fits it into 640 x 480.
         EXPECT_STREQ(colourName(shown.pixel(320, 240)), c.colour);
@@ -247,7 +248,7 @@ TEST_F(MediaPlayerTest, CloseFreesQueuedPacketsAndReturnsDuringADecode)
     const auto& packets = fixtures()["h264"];
     for (int i = 0; i < 500; ++i)
         player->pushLivePacket(packets[size_t(i) % 30].data(), int(packets[size_t(i) % 30].size()));
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return waiting.load() >= 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.load() >= 1; }, 30000));
     // Bounded: the 500 did not all stay.
     EXPECT_LE(player->liveQueue().packets(), 120u);
     std::thread releaser([&] {
@@ -297,12 +298,12 @@ TEST_F(MediaPlayerTest, AFloodKeepsMemoryBoundedAndResumesAtAKeyFrame)
     }
     gate.notify_all();
     // What was kept starts at a key frame: whole green pictures, then red.
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return player->liveQueue().packets() == 0; }));
-    processEventsUntil(300, [] { return false; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->liveQueue().packets() == 0; }, 30000));
+    QTest::qWait(300);
     EXPECT_STREQ(colourName(player->surface()->grab().toImage().pixel(320, 240)), "green");
     push(*player, red);
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return player->liveQueue().packets() == 0; }));
-    processEventsUntil(300, [] { return false; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->liveQueue().packets() == 0; }, 30000));
+    QTest::qWait(300);
     EXPECT_STREQ(colourName(player->surface()->grab().toImage().pixel(320, 240)), "red");
     player->close();
 }
@@ -320,7 +321,7 @@ TEST_F(MediaPlayerTest, PacketsRightBehindTheOpenRequestAreDecodedOnceItOpens)
         if (streamingBefore) {
             ASSERT_TRUE(player->openLive(true, 320, 240, 0));
             push(*player, green);
-            ASSERT_TRUE(processEventsUntil(30000, [&] { return player->livePictures() >= 20; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return player->livePictures() >= 20; }, 30000));
         }
         const uint64_t before = player->livePictures();
         // As the receive thread does: the request, then the packets, all
@@ -331,9 +332,9 @@ TEST_F(MediaPlayerTest, PacketsRightBehindTheOpenRequestAreDecodedOnceItOpens)
         // As the UI thread does: close whatever plays, then open.
         player->close();
         ASSERT_TRUE(player->openLive(true, 320, 240, 0));
-        ASSERT_TRUE(processEventsUntil(30000, [&] { return player->livePictures() - before >= red.size() - 1; }))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->livePictures() - before >= red.size() - 1; }, 30000))
             << player->livePictures() - before << " pictures of " << red.size();
-        processEventsUntil(100, [] { return false; });
+        QTest::qWait(100);
         EXPECT_STREQ(colourName(player->surface()->grab().toImage().pixel(320, 240)), "red");
         player->close();
     }
@@ -376,7 +377,7 @@ TEST_F(MediaPlayerTest, ABacklogEndsWithTheNewestPictureShownAndTheLateOnesSkipp
         release = true;
     }
     gate.notify_all();
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return lastShown() == packets.size(); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastShown() == packets.size(); }, 30000))
         << "last shown " << lastShown() << " of " << packets.size();
     EXPECT_EQ(player->livePictures(), packets.size());
     EXPECT_GT(player->skippedPictures(), 0u);
@@ -560,7 +561,7 @@ TEST_F(MediaPlayerTest, ATouchAfterARotationMapsOntoThePictureTheScreenStillShow
     };
     // Unturned, 320 x 240 is drawn fitted at 1200 x 900 from x 200.
     push(*player, fixtures()["h264"]);
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return paintedAt(0); })) << "no picture was painted";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paintedAt(0); }, 30000)) << "no picture was painted";
     const CVideoStatic::Placement placed = surface->paintedPlacement();
     EXPECT_EQ(placed.windowWidth, 1600);
     EXPECT_EQ(placed.pictureWidth, 320);
@@ -587,7 +588,7 @@ TEST_F(MediaPlayerTest, ATouchAfterARotationMapsOntoThePictureTheScreenStillShow
     // The next paint shows it turned: the picture's top-left corner is at
     // the screen's top right, and the band left of x 462 is outside.
     push(*player, fixtures()["h264"]);
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return paintedAt(90); })) << "no turned picture was painted";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paintedAt(90); }, 30000)) << "no turned picture was painted";
     sent = moveTo({1100, 10});
     ASSERT_TRUE(sent);
     EXPECT_NEAR((*sent)["x"].asDouble(), 10.0 / 900, 0.002);
@@ -622,7 +623,7 @@ TEST_F(MediaPlayerTest, TheCloseCornerStopsTheMediaBeforeTheReleaseIsForwarded)
     EXPECT_TRUE(clients.named(kForceStop)[0].toAll);
     EXPECT_TRUE(clients.named(kForceStop)[0].message.isObject());
     EXPECT_EQ(clients.named(kForceStop)[0].message.size(), 0u);
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return mainWindow.received[UM_CLOSE_PLAYER] == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mainWindow.received[UM_CLOSE_PLAYER] == 1; }, 30000));
 
     // A double click also reports screen activity.
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(800, 450), QPointF(800, 450), Qt::LeftButton,

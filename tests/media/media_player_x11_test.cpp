@@ -7,6 +7,7 @@
 #include "media_fixtures.h"
 #include "video_test_support.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -66,8 +67,8 @@ TEST(MediaPlayerX11, HoverMovesOverThePictureAreForwarded)
         ASSERT_TRUE(player.surface()->drawsOnNativeWindow());
         for (const PacketBytes& p : packets)
             player.pushLivePacket(p.data(), int(p.size()));
-        ASSERT_TRUE(processEventsUntil(10000, [&] { return player.livePictures() > 0 && player.isVisible(); }));
-        processEventsUntil(300, [] { return false; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player.livePictures() > 0 && player.isVisible(); }, 10000));
+        QTest::qWait(300);
 
         Display* x = XOpenDisplay(display);
         ASSERT_NE(x, nullptr);
@@ -75,9 +76,9 @@ TEST(MediaPlayerX11, HoverMovesOverThePictureAreForwarded)
         for (const auto& p : points) {
             XTestFakeMotionEvent(x, -1, p[0], p[1], CurrentTime);
             XFlush(x);
-            processEventsUntil(100, [] { return false; });
+            QTest::qWait(100);
         }
-        EXPECT_TRUE(processEventsUntil(3000, [&] { return clients.count() >= 3; })) << clients.count() << " moves";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clients.count() >= 3; }, 3000)) << clients.count() << " moves";
         // Buttons still reach the player.
         XTestFakeButtonEvent(x, 1, True, CurrentTime);
         XTestFakeButtonEvent(x, 1, False, CurrentTime);
@@ -86,7 +87,7 @@ TEST(MediaPlayerX11, HoverMovesOverThePictureAreForwarded)
             std::lock_guard<std::mutex> locker(clients.lock);
             return std::find(clients.events.begin(), clients.events.end(), event) != clients.events.end();
         };
-        EXPECT_TRUE(processEventsUntil(3000, [&] { return has(0x8002) && has(0x8004); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return has(0x8002) && has(0x8004); }, 3000));
         XCloseDisplay(x);
         player.close();
     }

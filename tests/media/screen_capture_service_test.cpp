@@ -2,6 +2,7 @@
 // picture holds, when it grabs, its registrations, the capture library's
 // frames and the choice between the two paths.
 #include "screen_capture_test_support.h"
+#include "../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 // Xlib last: its macros clash with the headers above.
 #include "x_paint_window.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -28,13 +31,13 @@ protected:
 
 bool pictureIs(ScreenPictureSource& service, int x, int y, uint32_t rgb)
 {
-    return waitUntil([&] { return pixelAt(service, x, y) == rgb; });
+    return waitUntil([&] { return pixelAt(service, x, y) == rgb; }, 20s);
 }
 
 // Allowing for the scaler's rounding.
 bool pictureNear(ScreenPictureSource& service, int x, int y, uint32_t rgb)
 {
-    return waitUntil([&] { return nearColour(pixelAt(service, x, y), rgb); });
+    return waitUntil([&] { return nearColour(pixelAt(service, x, y), rgb); }, 20s);
 }
 
 }  // namespace
@@ -118,10 +121,10 @@ TEST_F(ScreenCapture, DrawsTheCursorAtThePointerWhenAsked)
     EXPECT_EQ(differing(), 0) << "the cursor is drawn only when asked";
 
     service.setDrawCursor(true);
-    EXPECT_TRUE(waitUntil([&] { return differing() > 0; }));
+    EXPECT_TRUE(waitUntil([&] { return differing() > 0; }, 20s));
     int64_t grabs = service.grabCount();
     window.warpPointer(300, 300);  // a moved pointer counts as a change
-    EXPECT_TRUE(waitUntil([&] { return service.grabCount() > grabs && differing() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return service.grabCount() > grabs && differing() == 0; }, 20s));
     service.stop(id);
 }
 
@@ -162,7 +165,7 @@ TEST_F(ScreenCapture, RatesAndRegistrations)
     int64_t again = service.start(15);  // reads the size again
     EXPECT_EQ(service.width(), 1920);
     EXPECT_EQ(service.rate(), 15.0f);
-    EXPECT_TRUE(waitUntil([&] { return service.grabCount() > 0; }));
+    EXPECT_TRUE(waitUntil([&] { return service.grabCount() > 0; }, 20s));
     service.stop(again);
 }
 

@@ -1,26 +1,15 @@
 #pragma once
-// Shared pieces of the capture and encode tests: waiting for a condition,
-// reading pixels of the service's picture, and a temporary program folder
-// with stand-ins for the capture program, the capture library and Orvento.
+// Shared pieces of the capture and encode tests: reading pixels of the
+// service's picture, and a temporary program folder with stand-ins for the
+// capture program, the capture library and Orvento.
 #include "media_test_support.h"
-#include "../wait_until.h"
 #include "media/screen_capture_service.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
-
-// The capture and encode tests' usual limit for a picture or a packet: 20 s,
-// which a sanitizer build on a busy machine meets; met, it returns at once.
-inline bool waitUntil(const std::function<bool()>& condition)
-{
-    return waitUntil(condition, std::chrono::seconds(20));
-}
 
 // 0xRRGGBB of the picture at (x, y); 0xFFFFFFFF while there is no picture.
 inline uint32_t pixelAt(ScreenPictureSource& source, int x, int y)

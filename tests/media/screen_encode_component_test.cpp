@@ -3,12 +3,15 @@
 // later registration streams again, and shutdown leaves an inert component.
 #include "media/screen_encode_component.h"
 #include "screen_encode_test_support.h"
+#include "../wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -26,18 +29,6 @@ struct Counts {
         };
     }
 };
-
-template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 30000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 ScreenEncodeOptions fastOptions()
 {
@@ -61,7 +52,7 @@ TEST(ScreenEncodeComponent, CallbacksGetPacketsAndTheHeaderDescribesTheStream)
     EXPECT_EQ(header["width"].asInt(), expected.width);
     EXPECT_EQ(header["height"].asInt(), expected.height);
     EXPECT_EQ(header["frameRate"].asInt(), expected.frameRate);
-    ASSERT_TRUE(waitFor([&] { return counts.packets.load() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return counts.packets.load() >= 3; }, 30s));
     EXPECT_GE(counts.keyFrames.load(), 1);
     component.removeConsumer(handle);
     EXPECT_EQ(counts.stops.load(), 1);
@@ -80,7 +71,7 @@ TEST(ScreenEncodeComponent, ACallbackMayRemoveItself)
         if (kind == kScreenEncodePacket && ++calls == 2)
             component.removeConsumer(selfHandle.load());
     });
-    ASSERT_TRUE(waitFor([&] { return other.packets.load() >= 6; }));
+    ASSERT_TRUE(waitUntil([&] { return other.packets.load() >= 6; }, 30s));
     EXPECT_EQ(calls.load(), 2);
     component.removeConsumer(otherHandle);
 }
@@ -92,7 +83,7 @@ TEST(ScreenEncodeComponent, CloseAllStopsEveryoneAndANewRegistrationStreams)
     Counts first, second;
     int64_t a = component.addConsumer(first.callback());
     int64_t b = component.addConsumer(second.callback());
-    ASSERT_TRUE(waitFor([&] { return first.packets.load() >= 1 && second.packets.load() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return first.packets.load() >= 1 && second.packets.load() >= 1; }, 30s));
     component.closeAll();
     EXPECT_EQ(first.stops.load(), 1);
     EXPECT_EQ(second.stops.load(), 1);
@@ -103,7 +94,7 @@ TEST(ScreenEncodeComponent, CloseAllStopsEveryoneAndANewRegistrationStreams)
 
     Counts third;
     int64_t c = component.addConsumer(third.callback());
-    ASSERT_TRUE(waitFor([&] { return third.packets.load() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return third.packets.load() >= 2; }, 30s));
     component.removeConsumer(c);
 }
 
@@ -113,7 +104,7 @@ TEST(ScreenEncodeComponent, ShutdownStopsTheStreamAndLeavesNothingToStart)
     ScreenEncodeComponent component(source, fastOptions());
     Counts counts;
     ASSERT_NE(component.addConsumer(counts.callback()), 0);
-    ASSERT_TRUE(waitFor([&] { return counts.packets.load() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return counts.packets.load() >= 1; }, 30s));
     component.shutdown();
     EXPECT_EQ(counts.stops.load(), 1);
     EXPECT_EQ(source.registered(), 0);

@@ -2,6 +2,7 @@
 // joining and leaving consumers, closeAll, concurrent registrations, the
 // skip rule, a source without a size and pictures that change in bands.
 #include "screen_capture_test_support.h"
+#include "../wait_until.h"
 #include "screen_encode_test_support.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,8 @@ TEST(ScreenEncodeSettings, SettingsGiveTheStream)
     EXPECT_EQ(screenEncodeLevel(9), 2);
 }
 
+using namespace std::chrono_literals;
+
 namespace {
 
 class ScreenEncode : public ::testing::Test {
@@ -71,7 +74,7 @@ TEST_F(ScreenEncode, AJoiningConsumerStartsAtAKeyFrameEvenOnAStillScreen)
     EXPECT_EQ(header["width"].asInt(), 640);
     EXPECT_EQ(header["height"].asInt(), 360);
     EXPECT_EQ(header["frameRate"].asInt(), 20);
-    ASSERT_TRUE(waitUntil([&] { return first.packets() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return first.packets() >= 1; }, 20s));
     EXPECT_TRUE(first.calls().front().keyFrame);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
@@ -98,20 +101,20 @@ TEST_F(ScreenEncode, CloseAllThenAddStreamsAgainAndOldHandlesAreInert)
     PacketRecorder old1, old2, fresh;
     int64_t h1 = service.addConsumer(&PacketRecorder::callback, &old1);
     int64_t h2 = service.addConsumer(&PacketRecorder::callback, &old2);
-    ASSERT_TRUE(waitUntil([&] { return old1.packets() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return old1.packets() > 0; }, 20s));
     service.closeAll();
     EXPECT_EQ(old1.stops(), 1u);
     EXPECT_EQ(old2.stops(), 1u);
     EXPECT_EQ(service.consumerCount(), 0u);
 
     int64_t h3 = service.addConsumer(&PacketRecorder::callback, &fresh);
-    ASSERT_TRUE(waitUntil([&] { return fresh.packets() > 0; })) << "a stream after closeAll";
+    ASSERT_TRUE(waitUntil([&] { return fresh.packets() > 0; }, 20s)) << "a stream after closeAll";
     EXPECT_TRUE(fresh.calls().front().keyFrame);
     service.removeConsumer(h1);
     service.removeConsumer(h2);
     service.removeConsumer(987654);
     size_t packets = fresh.packets();
-    EXPECT_TRUE(waitUntil([&] { return fresh.packets() > packets; })) << "stale handles stopped the stream";
+    EXPECT_TRUE(waitUntil([&] { return fresh.packets() > packets; }, 20s)) << "stale handles stopped the stream";
     EXPECT_EQ(fresh.stops(), 0u);
     EXPECT_EQ(service.encoderThreadsStarted(), 2);
     service.removeConsumer(h3);
@@ -196,7 +199,7 @@ TEST(ScreenEncodePace, PicturesAreTakenAsTheyLandAtTheStreamsRate)
     ASSERT_TRUE(waitsUntil(milliseconds(2050)));
     service.requestKeyFrame();
     ASSERT_TRUE(encoded(12)) << "a key frame asked for needs no new picture";
-    ASSERT_TRUE(waitUntil([&] { return recorder.packets() == 12; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.packets() == 12; }, 20s));
     EXPECT_TRUE(recorder.calls().back().keyFrame);
     service.removeConsumer(handle);
 }
@@ -240,13 +243,13 @@ TEST_F(ScreenEncode, AConsumerMayLeaveFromItsCallback)
     SelfRemover remover;
     remover.service = &service;
     remover.handle = service.addConsumer(&SelfRemover::callback, &remover);
-    ASSERT_TRUE(waitUntil([&] { return remover.handle.load() == 0; }));
-    EXPECT_TRUE(waitUntil([&] { return source_.registered() == 0; })) << "the last one leaving ends the stream";
+    ASSERT_TRUE(waitUntil([&] { return remover.handle.load() == 0; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return source_.registered() == 0; }, 20s)) << "the last one leaving ends the stream";
     EXPECT_EQ(service.consumerCount(), 0u);
 
     PacketRecorder recorder;
     int64_t handle = service.addConsumer(&PacketRecorder::callback, &recorder);
-    EXPECT_TRUE(waitUntil([&] { return recorder.packets() > 0; })) << "a new stream after it";
+    EXPECT_TRUE(waitUntil([&] { return recorder.packets() > 0; }, 20s)) << "a new stream after it";
     service.removeConsumer(handle);
     EXPECT_EQ(service.mostEncoderThreadsAtOnce(), 1);
 }

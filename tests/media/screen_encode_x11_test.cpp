@@ -2,6 +2,7 @@
 // server, with a test client moving a window: what ffprobe reads in the
 // packets written to a file.
 #include "screen_capture_test_support.h"
+#include "../wait_until.h"
 #include "screen_encode_test_support.h"
 
 #include <gtest/gtest.h>

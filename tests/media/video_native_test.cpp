@@ -9,6 +9,7 @@
 
 #include <QPaintEvent>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -64,13 +65,13 @@ TEST_F(VideoNativeTest, DrawsThroughARendererBoundToTheNativeWindow)
     auto picture = quadrantPicture(200, 100);
     control->updateFrame(200, 100, picture.data()); // before the first paint
     top.show();
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return counter.paints > 0; }));
-    processEventsUntil(300, [] { return false; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 30000));
+    QTest::qWait(300);
     control->setRotation(90);
     control->update();
     const int before = counter.paints;
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return counter.paints > before; }));
-    processEventsUntil(300, [] { return false; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > before; }, 30000));
+    QTest::qWait(300);
     ASSERT_TRUE(control->drawsOnNativeWindow()) << "no fallback to the software surface";
 
     QImage shot = top.screen()->grabWindow(control->winId()).toImage();
@@ -126,10 +127,10 @@ const char* shownAt(QWidget& top, const CVideoStatic& control, int x, int y)
 const char* shownOnceAt(QWidget& top, const CVideoStatic& control, int x, int y, const char* expected)
 {
     const char* shown = "";
-    processEventsUntil(30000, [&] {
+    (void)QTest::qWaitFor([&] {  // the caller judges what it returns
         shown = shownAt(top, control, x, y);
         return std::strcmp(shown, expected) == 0;
-    });
+    }, 30000);
     return shown;
 }
 
@@ -148,7 +149,7 @@ TEST_F(VideoNativeTest, UnturnedPicturesArePutWithoutTheRenderer)
     auto picture = quadrantPicture(200, 100);
     control->updateFrame(200, 100, picture.data(), 1);
     top.show();
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return presented == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented == 1; }, 30000));
     EXPECT_STREQ(control->rendererName(), "native");
     struct Probe { int x, y; const char* colour; };
     const Probe probes[] = {{100, 100, "red"},  {300, 100, "blue"},  {100, 200, "green"}, {300, 200, "white"},
@@ -158,7 +159,7 @@ TEST_F(VideoNativeTest, UnturnedPicturesArePutWithoutTheRenderer)
 
     // A portrait picture from the decoder's planes: new bars either side.
     ASSERT_TRUE(control->presentFrame(colourPicture(*control, 90, 160, Qt::green, true), 2));
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return presented == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented == 2; }, 30000));
     const Probe portrait[] = {{200, 150, "green"}, {100, 150, "black"}, {300, 150, "black"}, {376, 24, "white"}};
     for (const Probe& p : portrait)
         EXPECT_STREQ(shownOnceAt(top, *control, p.x, p.y, p.colour), p.colour) << p.x << "," << p.y;
@@ -177,13 +178,13 @@ TEST_F(VideoNativeTest, TurningAfterUnturnedPicturesShowsTheNewest)
     control->setRotation(90);
     ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, Qt::red, false), 1));
     top.show();
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return presented == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented == 1; }, 30000));
     EXPECT_STRNE(control->rendererName(), "native");
     EXPECT_STREQ(shownOnceAt(top, *control, 200, 150, "red"), "red");
 
     control->setRotation(0);
     ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, Qt::blue, false), 2));
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return presented == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented == 2; }, 30000));
     EXPECT_STREQ(control->rendererName(), "native");
     EXPECT_STREQ(shownOnceAt(top, *control, 200, 150, "blue"), "blue");
 
@@ -191,7 +192,7 @@ TEST_F(VideoNativeTest, TurningAfterUnturnedPicturesShowsTheNewest)
     PaintCounter counter;
     control->installEventFilter(&counter);
     control->update();
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return counter.paints > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 30000));
     EXPECT_STRNE(control->rendererName(), "native");
     EXPECT_STREQ(shownOnceAt(top, *control, 200, 150, "blue"), "blue");
     EXPECT_STREQ(shownOnceAt(top, *control, 60, 150, "black"), "black") << "a turned 16:9 picture leaves bars either side";
@@ -260,7 +261,7 @@ TEST_F(VideoNativeTest, ASharedImageThatGivesUpMidStreamHandsThePictureToTheRend
             fail = n == 4;
             const QColor c = colours[n - 1];
             ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, c, n % 2 == 0), n));
-            ASSERT_TRUE(processEventsUntil(30000, [&] { return presented.count(n) > 0; })) << n;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return presented.count(n) > 0; }, 30000)) << n;
             EXPECT_EQ(std::string(control->rendererName()) == "native", n < 4) << n;
             EXPECT_STREQ(shownOnceAt(top, *control, 200, 150, colourName(c.rgb())), colourName(c.rgb())) << n;
             EXPECT_EQ(gone, n >= (failure == GivingUpOutput::Failure::draw ? 5u : 4u)) << n;
@@ -322,7 +323,7 @@ TEST_F(VideoNativeTest, AConversionThatFailsMidStreamHandsThePictureToTheRendere
         const Step& step = steps[n - 1];
         fail = step.fails;
         ASSERT_TRUE(control->presentFrame(colourPicture(*control, 160, 90, step.colour, n % 2 == 0), n));
-        ASSERT_TRUE(processEventsUntil(30000, [&] { return presented.count(n) > 0; })) << n;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return presented.count(n) > 0; }, 30000)) << n;
         EXPECT_STREQ(control->drawnBy(), step.output) << n;
         const char* colour = colourName(step.colour.rgb());
         EXPECT_STREQ(shownOnceAt(top, *control, 200, 150, colour), colour) << n;
@@ -341,7 +342,7 @@ TEST_F(VideoNativeTest, AConversionThatFailsMidStreamHandsThePictureToTheRendere
     PaintCounter counter;
     control->installEventFilter(&counter);
     control->update();
-    ASSERT_TRUE(processEventsUntil(30000, [&] { return counter.paints > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 30000));
     EXPECT_EQ(control->paintedPlacement().rotation, 90);
     EXPECT_STREQ(control->drawnBy(), "renderer");
 }

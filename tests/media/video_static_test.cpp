@@ -5,6 +5,7 @@
 #include "video_test_support.h"
 #include "platform/window_message.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -127,7 +128,7 @@ TEST_F(VideoStaticTest, WorkerFramesRepaintThroughFrameReadyAndClearPaintsBlack)
         }
     } counter(&frameReady);
     control.installEventFilter(&counter);
-    EXPECT_TRUE(processEventsUntil(2000, [&] { return frameReady == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameReady == 1; }, 2000));
     expectColours(painted(control), {{80, 45, "red"}, {240, 135, "white"}}, "worker frame");
 
     // A new size from the worker replaces the texture.
@@ -138,18 +139,18 @@ TEST_F(VideoStaticTest, WorkerFramesRepaintThroughFrameReadyAndClearPaintsBlack)
     }
     worker = std::thread([&] { control.updateFrame(64, 64, blue.data()); });
     worker.join();
-    EXPECT_TRUE(processEventsUntil(2000, [&] { return frameReady == 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameReady == 2; }, 2000));
     expectColours(painted(control), {{160, 90, "blue"}, {40, 90, "black"}}, "new size");
 
     // A turn from another thread repaints the picture shown, turned, without a new one.
     worker = std::thread([&] { control.setRotation(90); });
     worker.join();
-    EXPECT_TRUE(processEventsUntil(2000, [&] { return control.paintedPlacement().rotation == 90; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return control.paintedPlacement().rotation == 90; }, 2000));
     EXPECT_EQ(frameReady, 3);
 
     worker = std::thread([&] { control.clear(); });
     worker.join();
-    EXPECT_TRUE(processEventsUntil(2000, [&] { return frameReady == 4; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameReady == 4; }, 2000));
     EXPECT_EQ(control.rotation(), 0);
     expectColours(painted(control), {{160, 90, "black"}, {296, 24, "black"}, {20, 20, "black"}}, "cleared");
 
@@ -177,7 +178,7 @@ TEST_F(VideoStaticTest, TellsWhichPictureAPaintPresentedAndWhen)
         control.updateFrame(160, 90, picture.data(), 8); // replaces 7 before any paint
     });
     worker.join();
-    ASSERT_TRUE(processEventsUntil(5000, [&] { return control.lastPresented().number == 8; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control.lastPresented().number == 8; }, 5000));
     const CVideoStatic::Presented shown = control.lastPresented();
     EXPECT_GE(shown.atUs, before);
     EXPECT_LE(shown.atUs, nowUs());

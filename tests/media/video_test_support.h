@@ -2,7 +2,6 @@
 // Pictures and probes for the video surface tests.
 #include <QApplication>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <cstdint>
@@ -58,14 +57,4 @@ inline const char* colourName(QRgb rgb)
         }
     }
     return bestDistance < 60 * 60 ? best->name : "other";
-}
-
-// Runs the event loop for up to `ms`, or until `done` holds.
-template <typename Done> bool processEventsUntil(int ms, Done done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
 }

@@ -15,7 +15,6 @@
 
 // Xlib's macros (Status, CursorShape, None) last, after the Qt headers.
 #include "../hub/app/x_screen_probe.h"
-#include "../wait_until.h"
 
 namespace {
 
@@ -118,14 +117,13 @@ TEST_F(ClassroomX11Test, CornersShowTheDesktopWithoutACompositor)
     // it has settled where the card is, within a deadline.
     QPoint at;
     const auto allMatch = [&] {
-        QCoreApplication::processEvents();
         at = rootOrigin(*card);
         for (const Probe& p : probes)
             if (!closeTo(rootRgb(d, at.x() + p.x, at.y() + p.y), p.rgb, 3))
                 return false;
         return true;
     };
-    if (!waitUntil(allMatch, std::chrono::seconds(30), std::chrono::milliseconds(20))) {
+    if (!QTest::qWaitFor(allMatch, 30000)) {
         for (const Probe& p : probes)
             EXPECT_TRUE(closeTo(rootRgb(d, at.x() + p.x, at.y() + p.y), p.rgb, 3))
                 << p.what << " at " << p.x << "," << p.y << " of the card at " << at.x() << "," << at.y() << ": "

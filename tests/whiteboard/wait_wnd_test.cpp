@@ -6,19 +6,9 @@
 #include "whiteboard/wait_wnd.h"
 
 #include <QCloseEvent>
-#include <QDeadlineTimer>
 #include <QKeyEvent>
 
 namespace {
-
-// Runs the event loop until `done` or 20 s have passed.
-bool waitUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(20'000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
 
 TEST(WaitWndTest, DotsRunOneTwoThreeNoneAfterTheGivenText)
 {
@@ -26,7 +16,7 @@ TEST(WaitWndTest, DotsRunOneTwoThreeNoneAfterTheGivenText)
     WaitWnd wait("Loading", nullptr);
     EXPECT_EQ(wait.shownText(), "Loading");
     for (const char* next : {"Loading.", "Loading..", "Loading...", "Loading", "Loading."})
-        EXPECT_TRUE(waitUntil([&] { return wait.shownText() == next; })) << next;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wait.shownText() == next; }, 20000)) << next;
 }
 
 TEST(WaitWndTest, KeysAndCloseRequestsAreIgnoredUntilItsCloseMessage)

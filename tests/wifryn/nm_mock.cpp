@@ -1,4 +1,5 @@
 #include "nm_mock.h"
+#include "../wait_until.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace wifryn_test {
 
@@ -118,20 +118,23 @@ std::string NmMock::start(Mode mode) {
     python.arguments = {"-m", "dbusmock", "--system", "--template", "networkmanager"};
     mock_ = spawnProcess(python);
     if (!mock_) return "python3 -m dbusmock did not start";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNameWaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
+    bool owned = false, ended = false;
+    // Each look asks the bus.
+    waitUntil([&] {
         GVariant* reply = g_dbus_connection_call_sync(
             bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
             g_variant_new("(s)", kNmName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-        gboolean owned = FALSE;
+        gboolean has = FALSE;
         if (reply) {
-            g_variant_get(reply, "(b)", &owned);
+            g_variant_get(reply, "(b)", &has);
             g_variant_unref(reply);
         }
-        if (owned) return {};
-        if (mock_->waitFor(0)) return "the NetworkManager mock ended at start";
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        owned = has;
+        ended = !owned && mock_->waitFor(0);
+        return owned || ended;
+    }, std::chrono::milliseconds(kNameWaitMs), std::chrono::milliseconds(20));
+    if (owned) return {};
+    if (ended) return "the NetworkManager mock ended at start";
     return "the NetworkManager mock took no name within 30 s";
 }
 

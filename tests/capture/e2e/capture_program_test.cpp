@@ -5,6 +5,7 @@
 #include "platform/screen_capture.h"
 #include "../../own_namespaces.h"
 #include "program_runner.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -59,17 +60,6 @@ struct Host {
     }
 };
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20000ms)
-{
-    const auto end = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 bool objectExists(const std::string& name)
 {
     ShmError error;
@@ -103,7 +93,7 @@ TEST_F(CaptureProgramTest, PaintedColourArrivesAtTheAskedRate)
     ASSERT_TRUE(window.ok());
     CaptureProgram program;
     ASSERT_NE(connect(10), nullptr);
-    ASSERT_TRUE(waitFor([&] { return host_.pixel == 0x123456u; }));
+    ASSERT_TRUE(waitUntil([&] { return host_.pixel == 0x123456u; }, 20s));
     const ScreenRect primary = queryPrimaryMonitor();
     EXPECT_EQ(host_.width, primary.width);
     EXPECT_EQ(host_.height, primary.height);
@@ -127,21 +117,21 @@ TEST_F(CaptureProgramTest, PaintedColourArrivesAtTheAskedRate)
     // program's ticks); a loaded machine makes them later, never sooner.
     const int before = host_.frames;
     constexpr int kFrames = 20;
-    const bool came = waitFor([&] { return host_.frames >= before + 1 + kFrames; }, 60000ms);
+    const bool came = waitUntil([&] { return host_.frames >= before + 1 + kFrames; }, 60s);
     paint = false;
     painter.join();
     ASSERT_TRUE(came) << host_.frames - before << " frames of a changing screen";
     const double seconds = std::chrono::duration<double>(host_.timeOf(before + kFrames) - host_.timeOf(before)).count();
     EXPECT_GE(seconds, kFrames / 13.0) << kFrames << " frames in " << seconds << " s";
     window.fill(0x654321);
-    EXPECT_TRUE(waitFor([&] { return host_.pixel == 0x654321u; }));
+    EXPECT_TRUE(waitUntil([&] { return host_.pixel == 0x654321u; }, 20s));
 }
 
 TEST_F(CaptureProgramTest, KilledProgramLeavesAValidHandleThatDestroysPromptly)
 {
     CaptureProgram program;
     ASSERT_NE(connect(10), nullptr);
-    ASSERT_TRUE(waitFor([&] { return host_.frames > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return host_.frames > 0; }, 20s));
     program.signal(SIGKILL);
     ASSERT_NE(program.waitExit(20000ms), -1);
     std::this_thread::sleep_for(300ms);
@@ -174,7 +164,7 @@ TEST_F(CaptureProgramTest, SingleInstanceAndCleanEndOnSigterm)
     // After a kill -9 (objects left behind) a new start takes over.
     CaptureProgram next;
     ASSERT_NE(connect(5), nullptr);
-    ASSERT_TRUE(waitFor([&] { return host_.frames > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return host_.frames > 0; }, 20s));
     destroyCaptureSession(&handle_);
     next.signal(SIGTERM);
     const int status = next.waitExit(20000ms);

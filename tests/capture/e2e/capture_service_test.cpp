@@ -6,6 +6,7 @@
 #include "capture/common/capture_link.h"
 #include "capture/common/shared_object.h"
 #include "../../own_namespaces.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,6 @@ namespace {
 [[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
 
 using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 uint32_t pixelAt(ScreenCaptureService& service, int x, int y)
 {
@@ -77,12 +67,12 @@ TEST_F(CaptureServiceTest, LibraryPathThenOwnGrabAfterTheProgramIsKilled)
     ASSERT_NE(service_->captureProgram(), nullptr);
     const int64_t id = service_->start(10);
     ASSERT_TRUE(service_->usingLibrary());
-    EXPECT_TRUE(waitFor([&] { return pixelAt(*service_, 340, 240) == 0x2468ACu; }, 3000ms));
+    EXPECT_TRUE(waitUntil([&] { return pixelAt(*service_, 340, 240) == 0x2468ACu; }, 3s));
     const int64_t grabsBefore = service_->grabCount();
 
     ASSERT_TRUE(const_cast<ProcessHandle*>(service_->captureProgram())->signal(SIGKILL));
     window.fill(0x13579B);
-    EXPECT_TRUE(waitFor([&] { return pixelAt(*service_, 340, 240) == 0x13579Bu; }, 5000ms));
+    EXPECT_TRUE(waitUntil([&] { return pixelAt(*service_, 340, 240) == 0x13579Bu; }, 5s));
     EXPECT_FALSE(service_->usingLibrary());
     EXPECT_GT(service_->grabCount(), grabsBefore);
     service_->stop(id);

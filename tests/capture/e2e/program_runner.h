@@ -1,11 +1,12 @@
 #pragma once
 // Starts the built capture program as a child with the test X server as its
 // display, and ends it by signal. Test thread only.
+#include "../../wait_until.h"
+
 #include <chrono>
 #include <csignal>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 class CaptureProgram {
@@ -34,16 +35,9 @@ public:
     // the time; -1 while it still runs.
     int waitExit(std::chrono::milliseconds timeout)
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        do {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < end);
-        return -1;
+        int status = 0;
+        exited_ = waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
+        return exited_ ? status : -1;
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "capture/vrix/capture_session.h"
 #include "capture/vrix/link_client.h"
 #include "test_link_server.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -248,10 +249,7 @@ struct Ended {
     }
     bool waitFor(int n, int timeoutMs)
     {
-        const auto start = Clock::now();
-        while (count < n && elapsedMs(start) < timeoutMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return count >= n;
+        return waitUntil([&] { return count >= n; }, std::chrono::milliseconds(timeoutMs));
     }
 };
 

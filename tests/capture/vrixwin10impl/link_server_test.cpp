@@ -151,9 +151,7 @@ protected:
     }
     void waitClients(size_t n)
     {
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (server_.clientCount() != n && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(10ms);
+        waitUntil([&] { return server_.clientCount() == n; }, 30s);
         ASSERT_EQ(server_.clientCount(), n);
     }
 

@@ -2,6 +2,7 @@
 
 #include "netns.h"
 #include "platform/quendra.h"
+#include "../../wait_until.h"
 
 #include <chrono>
 #include <csignal>
@@ -147,14 +148,9 @@ size_t HubProcess::countInLog(const std::string& text) const { return occurrence
 
 bool HubProcess::waitForLog(const std::string& text, int timeoutMs, size_t count) const
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (countInLog(text) >= count)
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Each look reads the whole log.
+    return waitUntil([&] { return countInLog(text) >= count; }, std::chrono::milliseconds(timeoutMs),
+                     std::chrono::milliseconds(20));
 }
 
 std::string HubProcess::whiteboardCalls() const { return readFile(root_ / "crayvo.log"); }

@@ -3,6 +3,7 @@
 // starting client feeds it, and its leaving ends it.
 #include "hub_process_fixture.h"
 #include "media_fixtures.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdlib>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -28,16 +31,8 @@ std::string run(const std::string& command)
 
 bool sinkInputsEmpty() { return run("pactl list sink-inputs short").find_first_not_of(" \n") == std::string::npos; }
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+// The waits' pace: each look runs pactl.
+constexpr auto kLook = 50ms;
 
 // Upward zero crossings of the left channel a second, counted only in the
 // 2 ms blocks (two periods of the tone) that carry sound all through (each
@@ -100,7 +95,7 @@ TEST_F(HubProcessTest, AClientsSoundPlaysAtTheSinkUntilItLeaves)
     start["channels"] = 1;
     start["sampleRate"] = 22050;
     ASSERT_TRUE(first->send(fullName("MsgAudioPlayStart"), start, config.data(), int(config.size())));
-    ASSERT_TRUE(waitFor([] { return !sinkInputsEmpty(); }, 30000)) << hub_.log();
+    ASSERT_TRUE(waitUntil([] { return !sinkInputsEmpty(); }, 30s, kLook)) << hub_.log();
 
     // The monitor of the default sink, recorded while the client sends at its pace.
     const int out = ::open(recorded.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -114,8 +109,8 @@ TEST_F(HubProcessTest, AClientsSoundPlaysAtTheSinkUntilItLeaves)
     ::close(out);
     ASSERT_TRUE(recorder);
     // The recording has begun once its stream is on the sound server.
-    EXPECT_TRUE(waitFor([] { return run("pactl list source-outputs short").find_first_not_of(" \n") != std::string::npos; },
-                        30000));
+    EXPECT_TRUE(waitUntil([] { return run("pactl list source-outputs short").find_first_not_of(" \n") != std::string::npos; },
+                          30s, kLook));
     // At the sound's own pace, as a phone's encoder sends: each packet at its
     // time from the first (sleeping a packet's length after each send would
     // fall behind by the sending time, and the sink would run dry).
@@ -139,12 +134,12 @@ TEST_F(HubProcessTest, AClientsSoundPlaysAtTheSinkUntilItLeaves)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(sinkInputsEmpty());
     first.reset();
-    EXPECT_TRUE(waitFor(sinkInputsEmpty, 30000));
+    EXPECT_TRUE(waitUntil(sinkInputsEmpty, 30s, kLook));
 
     // A start from the other client plays with its parameters.
     start["sampleRate"] = 44100;
     ASSERT_TRUE(second->send(fullName("MsgAudioPlayStart"), start));
-    EXPECT_TRUE(waitFor([] { return !sinkInputsEmpty(); }, 30000));
+    EXPECT_TRUE(waitUntil([] { return !sinkInputsEmpty(); }, 30s, kLook));
     second.reset();
-    EXPECT_TRUE(waitFor(sinkInputsEmpty, 30000));
+    EXPECT_TRUE(waitUntil(sinkInputsEmpty, 30s, kLook));
 }

@@ -4,25 +4,16 @@
 // the program quits with the board open.
 #include "hub_process_fixture.h"
 #include "x_window_probe.h"
+#include "../../wait_until.h"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 class BoardOnDisplay : public HubProcessTest {
 protected:
@@ -83,14 +74,14 @@ TEST_F(BoardOnDisplay, ControllerOpensTheBoardAndItsLeavingClearsIt)
     ASSERT_FALSE(boardOnScreen());
     ASSERT_TRUE(controller->send(fullName("MsgDrawingBoard"), action(1)));
     EXPECT_EQ(boardState(nextOf(*controller, "MsgDrawingBoardState")), 1);
-    const bool shown = waitUntil([&] { return boardOnScreen(); });
+    const bool shown = waitUntil([&] { return boardOnScreen(); }, 30s);
     grabRootImage(x_).save(QStringLiteral(QV_BINARY_DIR "/tests/board_window.png"));
     ASSERT_TRUE(shown);
 
     auto viewer = registered(false, "V");
     controller.reset();
     EXPECT_EQ(boardState(nextOf(*viewer, "MsgDrawingBoardState")), 0) << hub_.log();
-    EXPECT_TRUE(waitUntil([&] { return !boardOnScreen(); }));
+    EXPECT_TRUE(waitUntil([&] { return !boardOnScreen(); }, 30s));
 }
 
 TEST_F(BoardOnDisplay, QuitWithTheBoardOpenEndsCleanly)
@@ -135,7 +126,7 @@ TEST_F(BoardOnDisplay, AQuietControllerKeepsItsBoard)
     auto controller = registered(true, "C");
     ASSERT_TRUE(controller->send(fullName("MsgDrawingBoard"), action(1)));
     ASSERT_EQ(boardState(nextOf(*controller, "MsgDrawingBoardState")), 1);
-    ASSERT_TRUE(waitUntil([&] { return boardOnScreen(); }));
+    ASSERT_TRUE(waitUntil([&] { return boardOnScreen(); }, 30s));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(quietSeconds);
     while (std::chrono::steady_clock::now() < until && !controller->ended())
         controller->next(1000);

@@ -5,6 +5,7 @@
 #include "hub_process_fixture.h"
 #include "platform/quendra.h"
 #include "x_window_probe.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,12 @@
 
 #include <functional>
 
+using namespace std::chrono_literals;
+
 namespace {
+
+// The waits' pace: each look lists the X server's windows or reads the screen.
+constexpr auto kLook = 50ms;
 
 // Windows come and go while they are listed: a property read of one that
 // has just gone is no reason to end the test program.
@@ -58,19 +64,9 @@ protected:
         return findProgramWindow(x_, hub_.process()->pid(),
                                  [&](const XWindowAttributes& a) { return a.width == w && a.height == h; }, found);
     }
-    bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+    bool waitForWindow(int w, int h, bool shown, XWindowAttributes& found)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool waitForWindow(int w, int h, bool shown, XWindowAttributes& found, int timeoutMs = 30000)
-    {
-        return waitFor([&] { return (findWindow(w, h, found) != 0) == shown; }, timeoutMs);
+        return waitUntil([&] { return (findWindow(w, h, found) != 0) == shown; }, 30s, kLook);
     }
     QImage grabRoot(int x, int y, int width, int height) { return grabRootImage(x_, x, y, width, height); }
     // Counts pixels of the card region that are of the card's light grey
@@ -106,10 +102,10 @@ TEST_F(ClassroomOnDisplay, CardsViewerAndSecondStartWindow)
     EXPECT_EQ(y, (screenH_ - 450) / 2);
     // Until the card has painted (mapped is not yet drawn).
     int light = 0, text = 0;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
         cardPixels(grabRoot(x + 20, y + 20, 760, 410), light, text);
         return light > 1000 && text > 50;
-    }, 30000)) << light << " light pixels, " << text << " text pixels on the card";
+    }, 30s, kLook)) << light << " light pixels, " << text << " text pixels on the card";
     EXPECT_TRUE(waitForWindow(800, 450, false, a)) << "the timer never closed";
 
     // The roll-call card with a Chinese name.
@@ -126,10 +122,10 @@ TEST_F(ClassroomOnDisplay, CardsViewerAndSecondStartWindow)
     ASSERT_EQ(post("202", file), 0);
     ASSERT_TRUE(waitForWindow(screenW_, screenH_, true, a)) << "no picture viewer";
     QColor centre;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
         centre = grabRoot(screenW_ / 2, screenH_ / 2, 1, 1).pixelColor(0, 0);
         return centre == QColor(0x20, 0xC0, 0x40);
-    }, 30000)) << centre.name().toStdString();
+    }, 30s, kLook)) << centre.name().toStdString();
     XTestFakeMotionEvent(x_, -1, screenW_ - 32, 32, 0);
     XTestFakeButtonEvent(x_, 1, True, 0);
     XTestFakeButtonEvent(x_, 1, False, 0);
@@ -142,7 +138,7 @@ TEST_F(ClassroomOnDisplay, CardsViewerAndSecondStartWindow)
     // Read until the window has painted its code.
     const std::string expected = "{\"action\":\"connect\",\"data\":\"tcp://198.18.0.1:37373\"}\n\n";
     std::string read;
-    waitFor([&] {
+    waitUntil([&] {
         const int side = 144 + 32;
         const QImage code = grabRoot((screenW_ - side) / 2, (screenH_ - side) / 2, side, side);
         QImage padded(side + 80, side + 80, QImage::Format_RGB32);
@@ -155,7 +151,7 @@ TEST_F(ClassroomOnDisplay, CardsViewerAndSecondStartWindow)
             return false;
         read = quendra::runCmd("/usr/bin/zbarimg", {"--raw", "-q", qr}, hub_.root().string());
         return read == expected;
-    }, 5000);
+    }, 5s, kLook);
     EXPECT_EQ(read, expected);
     ASSERT_EQ(post("203", "0"), 0);
     EXPECT_TRUE(waitForWindow(screenW_, screenH_, false, a)) << "the second start window stayed";

@@ -5,6 +5,7 @@
 // namespace, and a shutdown in the middle of a download.
 #include "hub_process_fixture.h"
 #include "dispatch/http_test_servers.h"
+#include "../../wait_until.h"
 
 #include <json/json.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -23,17 +25,6 @@ std::string readFile(const fs::path& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // Lower-case hex, by the system's md5sum.
@@ -125,7 +116,7 @@ protected:
     {
         return waitUntil([&] {
             return hub_.whiteboardCalls().find("insertImage " + path.string() + "\n") != std::string::npos;
-        });
+        }, 30s);
     }
 
     std::unique_ptr<TestClient> controller_;
@@ -164,7 +155,7 @@ TEST_F(HubFiles, SentFilesLandInRecvAndOpenByType)
     sendFile(*controller_, 2, "a b; $(x).pdf", {"%PDF-1.4\n"});
     for (const char* name : {"run.sh", "launch.desktop", "noextension", "notes.pdf.sh"})
         sendFile(*controller_, 3, name, {"#!/bin/sh\ntouch /tmp/qv-should-not-run\n"});
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(opened()); })) << hub_.log();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(opened()); }, 30s)) << hub_.log();
     for (const char* name : {"run.sh", "launch.desktop", "noextension", "notes.pdf.sh"})
         EXPECT_TRUE(hub_.waitForLog("not opened: " + (recv() / name).string())) << name;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -201,7 +192,7 @@ TEST_F(HubFiles, ACutTransferLeavesNothing)
                 if (e.path().filename().string()[0] == '.' && e.file_size() == half.size())
                     return true;
             return false;
-        })) << "no temporary with the half while receiving";
+        }, 30s)) << "no temporary with the half while receiving";
         if (reset) {
             const linger abort{1, 0};
             setsockopt(sender->fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -402,13 +393,13 @@ TEST_F(HubFiles, QuittingMidDownloadEndsPromptlyAndLeavesNoTemporary)
         stalling = std::make_unique<StallingHttpServer>("198.18.0.2");
     }
     openUrl("http://198.18.0.2:" + std::to_string(stalling->port()) + "/movie.mp4");
-    ASSERT_TRUE(waitUntil([&] { return stalling->connections() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return stalling->connections() == 1; }, 30s));
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& e : fs::directory_iterator(recv()))
             if (e.path().filename().string().rfind(".movie.mp4.", 0) == 0)
                 return true;
         return false;
-    })) << "no temporary while downloading";
+    }, 30s)) << "no temporary while downloading";
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_EQ(HubProcess::post(QV_POST_TOOL, {"quit"}), 0);
     ASSERT_TRUE(hub_.process()->waitFor(20000)) << hub_.log();

@@ -197,13 +197,7 @@ bool isDark(long rgb) { return rgb >= 0 && ((rgb >> 16) & 0xFF) < 12 && ((rgb >>
 
 bool waitDark(Display* x, int px, int py, int timeoutMs = 30000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!isDark(rootRgb(x, px, py))) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return waitUntil([&] { return isDark(rootRgb(x, px, py)); }, std::chrono::milliseconds(timeoutMs));
 }
 
 TEST_F(HubOverlayTest, SpotlightFollowsThePointerMagnifierTheZoomKeys)

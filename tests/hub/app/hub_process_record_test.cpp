@@ -78,15 +78,10 @@ public:
     bool start(uint32_t id) { return server_.start(id); }
     bool waitFor(const std::string& entry, int timeoutMs = 30000)
     {
-        for (int waited = 0; waited <= timeoutMs; waited += 50) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (std::find(received_.begin(), received_.end(), entry) != received_.end())
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return waitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return std::find(received_.begin(), received_.end(), entry) != received_.end();
+        }, std::chrono::milliseconds(timeoutMs));
     }
 
 private:

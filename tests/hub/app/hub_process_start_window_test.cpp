@@ -58,13 +58,9 @@ protected:
     }
     bool waitForStartWindow(bool shown, XWindowAttributes& found, int timeoutMs = 30000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if ((findStartWindow(found) != 0) == shown)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        // Each look lists the X server's windows.
+        return waitUntil([&] { return (findStartWindow(found) != 0) == shown; }, std::chrono::milliseconds(timeoutMs),
+                         std::chrono::milliseconds(50));
     }
     QImage grabRoot(int x, int y, int width, int height) { return grabRootImage(x_, x, y, width, height); }
 

@@ -3,6 +3,7 @@
 // clients joining and leaving do, the restart when the adapter goes away,
 // and which outside messages get in.
 #include "hub_process_fixture.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -47,17 +49,6 @@ std::string stateMessage(int state)
 }
 
 int post(const std::vector<std::string>& args) { return HubProcess::post(QV_POST_TOOL, args); }
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -94,7 +85,7 @@ TEST_F(HubProcessTest, ControllingClientLeavingResetsTheRoom)
     Json::Value open(Json::objectValue);
     open["action"] = 1;
     ASSERT_TRUE(controller->send(fullName("MsgDrawingBoard"), open));
-    ASSERT_TRUE(waitUntil([&] { return hub_.whiteboardCalls().find("openCrayvo") != std::string::npos; }));
+    ASSERT_TRUE(waitUntil([&] { return hub_.whiteboardCalls().find("openCrayvo") != std::string::npos; }, 30s));
     auto viewer = registered(false, "V");
     states.clear();
     readStates(*controller, states);
@@ -107,7 +98,7 @@ TEST_F(HubProcessTest, ControllingClientLeavingResetsTheRoom)
     EXPECT_TRUE(waitUntil([&] {
         const std::string calls = hub_.whiteboardCalls();
         return calls.find("clearCrayvo", calls.find("openCrayvo")) != std::string::npos;
-    })) << hub_.whiteboardCalls();
+    }, 30s)) << hub_.whiteboardCalls();
 }
 
 TEST_F(HubProcessTest, ViewerWithLiveVideoLeavingKeepsTheRoom)
@@ -151,9 +142,9 @@ TEST_F(HubProcessTest, AdapterGoingAwayRestartsTheProgramOnAnAddressThatExists)
     EXPECT_LT(gone, down);
     EXPECT_LT(down, again);
     // ...and serves clients on the adapter that is left.
-    EXPECT_TRUE(waitUntil([&] { return hub_.profileString("NET", "bindIp") == "198.18.1.1"; }))
+    EXPECT_TRUE(waitUntil([&] { return hub_.profileString("NET", "bindIp") == "198.18.1.1"; }, 30s))
         << hub_.profileString("NET", "bindIp");
-    EXPECT_TRUE(waitUntil([&] { return hub_.profileInt("SET", "MAINWND") != 0; }));
+    EXPECT_TRUE(waitUntil([&] { return hub_.profileInt("SET", "MAINWND") != 0; }, 30s));
     TestClient client(ns_.clientNs(), "198.18.1.1");
     ASSERT_TRUE(client.connected());
     auto info = client.next();

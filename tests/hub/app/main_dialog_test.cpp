@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTest>
 
 #include <chrono>
 #include <functional>
@@ -61,11 +62,10 @@ protected:
     // Lets the UI thread handle what was posted; with `done`, until it holds or 2 s.
     void settle(const std::function<bool()>& done = {})
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-        do {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        } while (done && !done() && std::chrono::steady_clock::now() < end);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (done)
+            (void)QTest::qWaitFor(done, 2000);  // what is asked is checked after it
     }
     bool logged(const std::string& text) const
     {

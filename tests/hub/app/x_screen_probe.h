@@ -6,6 +6,7 @@
 #include "../../private_x_server.h"
 #include "platform/spawn.h"
 #include "x_gone_windows.h"
+#include "../../wait_until.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,13 +44,8 @@ inline bool closeTo(long rgb, long expected, int tolerance)
 // Waits up to `timeoutMs` for the root pixel to come within `tolerance` of `expected`.
 inline bool waitRootRgb(Display* display, int x, int y, long expected, int tolerance = 3, int timeoutMs = 20000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!closeTo(rootRgb(display, x, y), expected, tolerance)) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return waitUntil([&] { return closeTo(rootRgb(display, x, y), expected, tolerance); },
+                     std::chrono::milliseconds(timeoutMs));
 }
 
 // Viewable children of the root covering `width` x `height` at (0, 0), other than `except`.

@@ -9,6 +9,7 @@
 #include "platform/process_table.h"
 #include "platform/spawn.h"
 #include "../../own_namespaces.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -36,18 +38,6 @@ std::string readAllOf(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 void writeScript(const fs::path& path, const std::string& text)
@@ -163,7 +153,7 @@ TEST_F(CompanionProgramsTest, killOneEndsOnlyThisFoldersProcessesOfThatNameInOur
             n += process.name == "LumivexServer";
         return n;
     };
-    ASSERT_TRUE(waitUntil([&] { return runningCopies() == 3; }));  // the foreign one is not ours
+    ASSERT_TRUE(waitUntil([&] { return runningCopies() == 3; }, 30s));  // the foreign one is not ours
 
     EXPECT_EQ(orvento({"-kill-one", "lumivexserver.exe"}), 0);
     EXPECT_TRUE(ours->waitFor(5000));
@@ -183,7 +173,7 @@ TEST_F(CompanionProgramsTest, runStartsTheProgramOnceTheOldOneHasLetGoOfTheLock)
     started_.push_back(start("/bin/sh", {"-c", "exec 3>'" + lock.string() + "'; /usr/bin/flock 3; touch '" +
                                                    (root_ / "held").string() + "'; exec sleep 60"}));
     ProcessHandle* old = started_.back().get();
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(root_ / "held"); }));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(root_ / "held"); }, 30s));
 
     EXPECT_EQ(orvento({"-start"}), 0);  // held: nothing
     started_.push_back(start((program() / "Orvento").string(), {"-run"}));
@@ -196,7 +186,7 @@ TEST_F(CompanionProgramsTest, runStartsTheProgramOnceTheOldOneHasLetGoOfTheLock)
     ASSERT_TRUE(old->waitFor(30000));
     ASSERT_TRUE(manager->waitFor(30000));
     EXPECT_EQ(manager->exitCode(), 0);
-    ASSERT_TRUE(waitUntil([&] { return !readAllOf(started).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !readAllOf(started).empty(); }, 30s));
     const pid_t newPid = std::atoi(readAllOf(started).c_str());
     EXPECT_NE(newPid, old->pid());
     auto probe = start("/usr/bin/flock", {"-n", lock.string(), "/bin/true"});
@@ -210,12 +200,12 @@ TEST_F(CompanionProgramsTest, killEndsThisFoldersCompanionsButNotAWaitingRestart
     const fs::path lock = root_ / "run" / (std::string(kInstanceMutexName) + ".lock");
     started_.push_back(start("/bin/sh", {"-c", "exec 3>'" + lock.string() + "'; /usr/bin/flock 3; touch '" +
                                                    (root_ / "held").string() + "'; exec sleep 60"}));
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(root_ / "held"); }));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(root_ / "held"); }, 30s));
     started_.push_back(start((program() / "Orvento").string(), {"-run"}));
     ProcessHandle* restart = started_.back().get();
     ProcessHandle* companion = sleeper(program() / "DorrakinClient");
     ProcessHandle* outsider = sleeper(root_ / "elsewhere/DorrakinClient");
-    ASSERT_TRUE(waitUntil([&] { return isProcessRunning("DorrakinClient"); }));
+    ASSERT_TRUE(waitUntil([&] { return isProcessRunning("DorrakinClient"); }, 30s));
 
     EXPECT_EQ(orvento({"-kill"}), 0);
     EXPECT_TRUE(companion->waitFor(5000));
@@ -244,7 +234,7 @@ protected:
     // The stand-in's recorded arguments once it ran.
     std::string startedWith()
     {
-        waitUntil([&] { return fs::exists(log()); });
+        waitUntil([&] { return fs::exists(log()); }, 30s);
         return readAllOf(log());
     }
     bool notStarted()
@@ -289,12 +279,12 @@ TEST_F(ClassroomLaunchTest, runningItTellsTheWindowOrRestartsAStaleOne)
     profile::setInt("Interop", "TRKHWND", static_cast<int>(id));
 
     ProcessHandle* running = sleeper(copy);
-    ASSERT_TRUE(waitUntil([&] { return isProcessRunning("LumivexServer"); }));
+    ASSERT_TRUE(waitUntil([&] { return isProcessRunning("LumivexServer"); }, 30s));
     companions("qarl")->launchLumivexServer({"p", "start", "h", "t"}, 4);
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard<std::mutex> lock(mutex);
         return !received.empty();
-    }));
+    }, 30s));
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(received[0].dwData, 0u);
@@ -323,7 +313,7 @@ TEST_F(ClassroomLaunchTest, aWindowThatNeverAnswersIsLeftAloneAfterTwoSeconds)
     ASSERT_EQ(::listen(listener, 4), 0);
     profile::setInt("Interop", "TRKHWND", static_cast<int>(id));
     ProcessHandle* running = sleeper(root_ / "elsewhere/LumivexServer");
-    ASSERT_TRUE(waitUntil([&] { return isProcessRunning("LumivexServer"); }));
+    ASSERT_TRUE(waitUntil([&] { return isProcessRunning("LumivexServer"); }, 30s));
 
     const auto before = std::chrono::steady_clock::now();
     companions("qarl")->launchLumivexServer({"p", "start", "h", "t"}, 4);
@@ -340,7 +330,7 @@ TEST_F(ClassroomLaunchTest, shutdownEndsTheStartedServerAndMissingCompanionsAreN
                 "#!/bin/sh\ntrap '' TERM\necho $$ > '" + log().string() + "'\nwhile :; do sleep 1; done\n");
     auto companion = companions("qarl");
     companion->launchLumivexServer({"p", "start", "h", "t"}, 4);
-    ASSERT_TRUE(waitUntil([&] { return !readAllOf(log()).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !readAllOf(log()).empty(); }, 30s));
     const pid_t server = std::atoi(readAllOf(log()).c_str());
     fs::remove(program() / "Orvento");  // the process manager cannot help: our own handle ends it
     const auto before = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include "netns.h"
 #include "platform/spawn.h"
+#include "../../wait_until.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -159,8 +159,7 @@ std::vector<pid_t> CompanionSandbox::leftovers() const
 bool portFreeWithin(int ns, int port, int timeoutMs)
 {
     NetNamespaces::Enter inside(ns);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
+    return waitUntil([port] {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // Closed connections in TIME_WAIT do not count, a listener does.
         const int one = 1;
@@ -170,10 +169,6 @@ bool portFreeWithin(int ns, int port, int timeoutMs)
         address.sin_port = htons(static_cast<uint16_t>(port));
         const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
-        if (free)
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return free;
+    }, std::chrono::milliseconds(timeoutMs));
 }

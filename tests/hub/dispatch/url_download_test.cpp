@@ -9,6 +9,7 @@
 #include "net/netns.h"
 #include "platform/logger.h"
 #include "platform/window_message.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -39,17 +41,6 @@ std::vector<std::string> entries(const fs::path& folder)
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 class Download : public ::testing::Test {
@@ -141,7 +132,7 @@ TEST_F(Download, StallsAndStopsAbortWithoutTemporaries)
 
     DownloadStop stop;
     std::thread raise([&] {
-        waitUntil([&] { return stalling->connections() == 2; });
+        waitUntil([&] { return stalling->connections() == 2; }, 30s);
         stop.raise("the test is over");
     });
     EXPECT_FALSE(downloadUrlToFile(url, target() / "big.mp4", {}, &stop));
@@ -357,13 +348,14 @@ TEST_F(Download, TheDownloadThreadsStoreOpenAndStayBounded)
     UrlDownloads downloads(targets, options);
     const auto at = [](int host) { return htonl(0xC6120200u + static_cast<uint32_t>(host)); };
     ASSERT_TRUE(downloads.submit(1, at(1), kLan + std::to_string(http->port()) + "/a%20b.jpg?x=1"));
-    ASSERT_TRUE(waitUntil([&] { return shown() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return shown() == 1; }, 30s));
     EXPECT_EQ(window.images, std::vector<std::string>{(target() / "Recv" / "a b.jpg").string()});
     EXPECT_EQ(readFile(target() / "Recv" / "a b.jpg"), "jpeg");
 
     // An endless body stops at the cap; nothing of it stays.
     ASSERT_TRUE(downloads.submit(1, at(1), kLan + std::to_string(endless->port()) + "/endless.mp4"));
-    ASSERT_TRUE(waitUntil([&] { return log().find("/endless.mp4 refused: the body is larger") != std::string::npos; }))
+    ASSERT_TRUE(
+        waitUntil([&] { return log().find("/endless.mp4 refused: the body is larger") != std::string::npos; }, 30s))
         << log();
 
     // Five bodies that never end from client 1 take its share of the
@@ -371,9 +363,9 @@ TEST_F(Download, TheDownloadThreadsStoreOpenAndStayBounded)
     const std::string slow = kLan + std::to_string(stalling->port()) + "/slow";
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(downloads.submit(1, at(1), slow + std::to_string(i) + ".mp4"));
-    ASSERT_TRUE(waitUntil([&] { return stalling->connections() == int(UrlDownloads::kMaxRunningPerClient); }));
+    ASSERT_TRUE(waitUntil([&] { return stalling->connections() == int(UrlDownloads::kMaxRunningPerClient); }, 30s));
     ASSERT_TRUE(downloads.submit(2, at(2), kLan + std::to_string(http->port()) + "/c.jpg"));
-    ASSERT_TRUE(waitUntil([&] { return shown() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return shown() == 2; }, 30s));
     EXPECT_EQ(readFile(target() / "Recv" / "c.jpg"), "jpeg c");
     EXPECT_EQ(stalling->connections(), int(UrlDownloads::kMaxRunningPerClient));
 
@@ -389,7 +381,7 @@ TEST_F(Download, TheDownloadThreadsStoreOpenAndStayBounded)
     ASSERT_TRUE(downloads.submit(3, at(3), slow + "w.mp4"));
     ASSERT_TRUE(downloads.submit(4, at(3), slow + "w.mp4"));
     ASSERT_TRUE(downloads.submit(5, at(3), slow + "w.mp4"));  // its address runs 2 already
-    ASSERT_TRUE(waitUntil([&] { return stalling->connections() == int(UrlDownloads::kMaxRunningDownloads); }));
+    ASSERT_TRUE(waitUntil([&] { return stalling->connections() == int(UrlDownloads::kMaxRunningDownloads); }, 30s));
     for (int i = 0; i < 7; ++i)
         ASSERT_TRUE(downloads.submit(6 + i % 4, at(6 + i % 4), slow + "w.mp4")) << i;
     ASSERT_TRUE(downloads.submit(10, at(10), slow + "y.mp4"));
@@ -403,7 +395,7 @@ TEST_F(Download, TheDownloadThreadsStoreOpenAndStayBounded)
     downloads.endClient(1);
     EXPECT_NE(log().find("client 1 left: 7 waiting downloads dropped, 2 running ones stopped"), std::string::npos)
         << log();
-    ASSERT_TRUE(waitUntil([&] { return stalling->connections() == int(UrlDownloads::kMaxRunningDownloads) + 2; }))
+    ASSERT_TRUE(waitUntil([&] { return stalling->connections() == int(UrlDownloads::kMaxRunningDownloads) + 2; }, 30s))
         << log();
     EXPECT_NE(log().find("/slow0.mp4 stopped: its client left"), std::string::npos) << log();
     downloads.stop();

@@ -5,6 +5,7 @@
 #include "hub/input/ui_clipboard.h"
 
 #include <QGuiApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
@@ -33,13 +34,9 @@ std::optional<std::string> readXClipboard(Display* display, Window window)
     Atom property = XInternAtom(display, "QV_TEST_PASTE", False);
     XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
     XFlush(display);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     XEvent e;
-    while (!XCheckTypedWindowEvent(display, window, SelectionNotify, &e)) {
-        if (std::chrono::steady_clock::now() > end)
-            return std::nullopt;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    if (!QTest::qWaitFor([&] { return XCheckTypedWindowEvent(display, window, SelectionNotify, &e); }, 3000))
+        return std::nullopt;
     if (e.xselection.property == None)
         return std::nullopt;
     Atom type;

@@ -4,15 +4,17 @@
 // asked for, and every 50th), calling the consumers under its consumer lock
 // as the real encoder does; the last removal sends kind 3 to that consumer
 // and joins the thread; closeAll sends kind 3 to everyone. Bytes 1..8 of a
-// packet hold its sequence number. A test whose readers must keep up sets
-// `mayProduce`: the next packet then waits until it holds (the stream goes at
-// its readers' pace on a loaded machine, never faster than every 2 ms).
+// packet hold its sequence number. A test whose readers must keep up bounds
+// the stream (`limitTo`): the next packet beyond the bound waits until the
+// bound is raised (the stream goes at its readers' pace on a loaded machine,
+// never faster than every 2 ms).
 #include "hub/components/services.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <functional>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -55,7 +57,7 @@ public:
                 return;
             }
         }
-        running_ = false;
+        stop();
         join();  // the thread sends kind 3 to what is listed
         std::lock_guard<std::mutex> lock(consumers_mutex_);
         consumers_.clear();
@@ -63,7 +65,7 @@ public:
     void closeAll() override
     {
         std::lock_guard<std::mutex> life(lifecycle_);
-        running_ = false;
+        stop();
         join();
         std::lock_guard<std::mutex> lock(consumers_mutex_);
         consumers_.clear();
@@ -80,7 +82,7 @@ public:
         return true;
     }
     void requestKeyFrame() override { keyRequest_ = true; }
-    void raiseStop() override { running_ = false; }
+    void raiseStop() override { stop(); }
     void shutdown() override { closeAll(); }
 
     size_t consumerCount()
@@ -93,9 +95,11 @@ public:
     std::atomic<int> adds{0}, removes{0};
     std::atomic<int64_t> packets{0};
     int packetBytes = 64;  // set before the first registration
-    // Asked on the encoder thread before each packet; null: every 2 ms. Set
-    // before the first registration.
-    std::function<bool()> mayProduce;
+
+    // At most `count` packets in all (packets counts them) until the bound
+    // is raised; the encoder thread waits for it. Any thread.
+    void limitTo(int64_t count) { setLimit(count); }
+    void unlimit() { setLimit(INT64_MAX); }
 
 private:
     void run()
@@ -104,10 +108,12 @@ private:
         char* packet = bytes.data();
         int n = 0;
         while (running_) {
-            if (mayProduce && !mayProduce()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
+            {
+                std::unique_lock<std::mutex> lock(limit_mutex_);
+                limit_changed_.wait(lock, [&] { return !running_ || packets.load() < limit_; });
             }
+            if (!running_)
+                break;
             bool key = keyRequest_.exchange(false) || (n++ % 50) == 0;
             packet[0] = key ? 'K' : 'P';
             int64_t sequence = packets.load();
@@ -124,6 +130,23 @@ private:
         for (auto& [handle, callback] : consumers_)
             callback(3, nullptr, 0, false);
     }
+    void setLimit(int64_t count)
+    {
+        {
+            std::lock_guard<std::mutex> lock(limit_mutex_);
+            limit_ = count;
+        }
+        limit_changed_.notify_all();
+    }
+    // Ends the thread's loop, also while it waits for the limit.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(limit_mutex_);  // not between its look and its wait
+            running_ = false;
+        }
+        limit_changed_.notify_all();
+    }
     void join()
     {
         if (thread_.joinable())
@@ -136,5 +159,8 @@ private:
     int64_t last_ = 0;
     std::atomic<bool> running_{false};
     std::atomic<bool> keyRequest_{false};
+    std::mutex limit_mutex_;
+    std::condition_variable limit_changed_;
+    int64_t limit_ = INT64_MAX;  // under limit_mutex_
     std::thread thread_;
 };

@@ -9,6 +9,7 @@
 #include "hub/live/live_service.h"
 #include "hub/net/rate_window.h"
 #include "live_viewer.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +28,9 @@
 #include <memory>
 #include <thread>
 
-namespace {
+using namespace std::chrono_literals;
 
-template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 30000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+namespace {
 
 // The bytes on their way to `viewer` that the kernel holds: those waiting at
 // the viewer and those the service's end of the connection (found in this
@@ -275,7 +266,7 @@ TEST_F(LiveServiceTest, AViewerIsClosedForAStalledOrOversizedFrameNeverForSilenc
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_TRUE(stalled.closedByServer());
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100)) << "not before its deadline";
-    EXPECT_TRUE(waitFor([&] { return service_->viewerCount() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return service_->viewerCount() == 2; }, 30s));
     EXPECT_TRUE(silent.nextData(f));
     EXPECT_TRUE(talker.nextData(f));
     EXPECT_EQ(service_->viewerCount(), 2);
@@ -291,7 +282,7 @@ TEST_F(LiveServiceTest, TheConsumerFollowsTheViewers)
         ASSERT_TRUE(v.nextData(f));
         EXPECT_EQ(encoder_.consumerCount(), 1u);
     }
-    EXPECT_TRUE(waitFor([&] { return encoder_.consumerCount() == 0 && !encoder_.running(); }));
+    EXPECT_TRUE(waitUntil([&] { return encoder_.consumerCount() == 0 && !encoder_.running(); }, 30s));
     EXPECT_EQ(encoder_.removes.load(), 1);
     LiveViewer again;
     connect(again);
@@ -376,7 +367,7 @@ TEST_F(LiveServiceTest, ViewersAreCappedPerAddressAndTheMostRepresentedAddressGi
         } else {
             EXPECT_TRUE(viewers.back()->closedByServer());
         }
-        EXPECT_TRUE(waitFor([&] { return service_->viewerCount() == std::min(4, watching); }));
+        EXPECT_TRUE(waitUntil([&] { return service_->viewerCount() == std::min(4, watching); }, 30s));
     }
     EXPECT_EQ(service_->viewerCount(), 4);
     // The phone alone at 127.0.0.2 was never the one to go.
@@ -427,15 +418,6 @@ TEST_F(LiveServiceTest, AViewerThatStopsReadingIsBoundedAndResumesAtAKeyFrame)
     // reader took, so that a loaded machine that runs the reader late never
     // makes the service drop for it, while the slow one, reading nothing,
     // falls ever further behind. Free again once the reader stops.
-    // Shared with the encoder thread, which runs until the fixture stops the service.
-    struct Pace {
-        std::atomic<int64_t> readerTook{0};  // the sequence after the reader's last packet; 0: none yet
-        std::atomic<bool> readerDone{false};
-    };
-    auto pace = std::make_shared<Pace>();
-    encoder_.mayProduce = [pace, &packets = encoder_.packets] {
-        return pace->readerDone || pace->readerTook == 0 || packets.load() - pace->readerTook.load() < 8;
-    };
     startService(options);
     LiveViewer slow, reader;
     connect(slow);
@@ -460,9 +442,9 @@ TEST_F(LiveServiceTest, AViewerThatStopsReadingIsBoundedAndResumesAtAKeyFrame)
         }
         lastSequence = sequence;
         ++readerPackets;
-        pace->readerTook = sequence + 1;
+        encoder_.limitTo(sequence + 1 + 8);
     }
-    pace->readerDone = true;
+    encoder_.unlimit();
     EXPECT_GT(readerPackets, 300);
     EXPECT_EQ(service_->viewerCount(), 2);
     EXPECT_GT(service_->droppedFrames(), 0);
@@ -532,7 +514,7 @@ TEST_F(LiveServiceTest, AViewerBelowTheFloorGoesFirstAndATricklingFrameEnds)
 
     // A frame of its own, a byte now and then: fewer than the floor.
     const std::string frame = frameBytes("{\"className\":\"x\",\"msgJson\":\"{}\"}", std::string(4096, 'p'));
-    ASSERT_TRUE(waitFor([&] { return service_->viewerCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return service_->viewerCount() == 3; }, 30s));
     const auto begin = std::chrono::steady_clock::now();
     for (size_t i = 0; i < frame.size() && service_->viewerCount() == 3; ++i) {
         newcomer.sendBytes(frame.substr(i, 1));
@@ -560,7 +542,7 @@ TEST_F(LiveServiceTest, ViewersComingAndGoingNeverHang)
     });
     ASSERT_EQ(churn.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "hang";
     EXPECT_TRUE(churn.get());
-    EXPECT_TRUE(waitFor([&] { return service_->viewerCount() == 0 && encoder_.consumerCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return service_->viewerCount() == 0 && encoder_.consumerCount() == 0; }, 30s));
     auto stop = std::async(std::launch::async, [&] { service_->stop(); });
     ASSERT_EQ(stop.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "stop hangs";
 }

@@ -9,6 +9,7 @@
 #include "test_deck.h"
 #include "x_focus.h"
 #include "../../own_namespaces.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "../../private_x_server.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -31,16 +33,8 @@ namespace {
 
 class HubPresentation : public HubProcessTest {};
 
-bool waitUntil(int timeoutMs, const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-}
+// The waits' pace: each look opens a display or reads /proc.
+constexpr auto kLook = 100ms;
 
 TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
 {
@@ -86,13 +80,13 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
         pages = reply.isNull() ? -1 : reply["pages"].asInt();
     }
     ASSERT_EQ(pages, 5) << hub_.log();
-    const auto screenShows = [](int slide, int timeoutMs) {
-        return waitUntil(timeoutMs, [slide] { return rootPixel(100, 100) == ppt_test::kSlideColours[slide - 1]; });
+    const auto screenShows = [](int slide, std::chrono::milliseconds limit) {
+        return waitUntil([slide] { return rootPixel(100, 100) == ppt_test::kSlideColours[slide - 1]; }, limit, kLook);
     };
     Json::Value start(Json::objectValue);
     start["action"] = 0;
     ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
-    EXPECT_TRUE(screenShows(1, 60000)) << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(screenShows(1, 60s)) << std::hex << rootPixel(100, 100);
     // The show's first report. One of slide 0 (open, no show) before it
     // comes from a hand-over still under way: the controller's 5 s ran out
     // on it, the presentation was handed over again, and the office opens it
@@ -106,7 +100,7 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     }
     EXPECT_EQ(first["slideIndex"].asInt(), 1) << hub_.log();
     // The phone's keys go to the show once it has the focus.
-    ASSERT_TRUE(waitUntil(30000, [] { return ppt_test::focusTitle().find("Presenting: ") == 0; }));
+    ASSERT_TRUE(waitUntil([] { return ppt_test::focusTitle().find("Presenting: ") == 0; }, 30s, kLook));
 
     // Page down three times, page up once: each slide the screen shows
     // reaches the phone, in order (how soon: bench/ui/ppt_bench). A key that
@@ -166,7 +160,7 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     ASSERT_FALSE(ended.isNull());
     EXPECT_EQ(nextPpt(4, kReportMs)["slideIndex"].asInt(), 3);
     ASSERT_TRUE(client->send(fullName("MsgPPT"), start));
-    EXPECT_TRUE(screenShows(3, 60000)) << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(screenShows(3, 60s)) << std::hex << rootPixel(100, 100);
 
     // The document window shows slide 3 before the show is up again: the
     // jump mostly comes while the show starts, and the show ends at the
@@ -175,7 +169,7 @@ TEST_F(HubPresentation, OutsideOpenReachesTheClientWhoDrivesTheShow)
     jump["action"] = 1;
     jump["slideIndex"] = 5;
     ASSERT_TRUE(client->send(fullName("MsgPPT"), jump));
-    EXPECT_TRUE(screenShows(5, 30000)) << std::hex << rootPixel(100, 100) << std::dec << hub_.log();
+    EXPECT_TRUE(screenShows(5, 30s)) << std::hex << rootPixel(100, 100) << std::dec << hub_.log();
     hub_.kill();
     // The killed program could not end its companion: end it here (it ends its LibreOffice).
     const fs::path companion = hub_.programDir() / "ppt" / "Zentrovel";
@@ -282,11 +276,11 @@ TEST_F(HubPresentation, PhoneSentOdpFilesOpenOnTheDesktopBesideTheShow)
     // first (an office with no document ends after a conversion handed to it).
     for (int round = 1; round <= 10; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(waitUntil(60000, [&] { return offices(show).size() == 1; })) << hub_.log();
+        ASSERT_TRUE(waitUntil([&] { return offices(show).size() == 1; }, 60s, kLook)) << hub_.log();
         const auto showOffice = offices(show);
         ASSERT_TRUE(send(1000 + round, "deck" + std::to_string(round) + ".odp", odp));
         // On the desktop, and its pictures reach the phone.
-        EXPECT_TRUE(waitUntil(60000, [&] { return !offices(".odp").empty(); })) << hub_.log();
+        EXPECT_TRUE(waitUntil([&] { return !offices(".odp").empty(); }, 60s, kLook)) << hub_.log();
         const Json::Value pictures = nextPpt(2, 60000);
         EXPECT_EQ(pictures["urls"].size(), 5u) << hub_.log();
         EXPECT_EQ(offices(show), showOffice) << "the show's office ended\n" << hub_.log();
@@ -295,7 +289,7 @@ TEST_F(HubPresentation, PhoneSentOdpFilesOpenOnTheDesktopBesideTheShow)
         EXPECT_EQ(pagesOfPptx(10 + round), 5) << hub_.log();
         const auto withShow = offices(show);
         client.reset();  // the controlling phone leaves: its show is closed
-        ASSERT_TRUE(waitUntil(60000, [&] { return offices(show).size() == 1 && offices(show) != withShow; }))
+        ASSERT_TRUE(waitUntil([&] { return offices(show).size() == 1 && offices(show) != withShow; }, 60s, kLook))
             << hub_.log();
         client = registered(true, "C");
     }

@@ -28,6 +28,7 @@
 
 using namespace ppt_test;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -35,9 +36,8 @@ namespace {
 // The fixed ports, the processes counted by name and the mounts: this run's alone.
 [[maybe_unused]] const bool kOwnNamespaces = own_namespaces::enter();
 
-bool waitUntil(int timeoutMs, const std::function<bool()>& done) {
-    return ::waitUntil(done, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(100));
-}
+// The waits' pace: each look opens a display or reads /proc.
+constexpr auto kLook = 100ms;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -94,12 +94,12 @@ protected:
         const size_t before = host_.all().size();
         controller_->openFile(file.string());
         int pages = -1;
-        waitUntil(120000, [&] {
+        waitUntil([&] {
             const auto all = host_.all();
             for (size_t i = before; i < all.size(); ++i)
                 if (all[i]["action"] == 6) pages = all[i]["pages"].asInt();
             return pages >= 0;
-        });
+        }, 120s, kLook);
         return pages;
     }
     std::vector<std::string> logLines(const std::string& part) const {
@@ -144,19 +144,20 @@ TEST_F(OfficeRoom, AnOfficeStuckInAnErrorBoxIsEndedAndTheRepairedProfileOpens) {
     const auto started = Clock::now();
     startController();
 
-    ASSERT_TRUE(waitUntil(90000, [&] { return !logLines(") did not start:").empty(); }))
+    ASSERT_TRUE(waitUntil([&] { return !logLines(") did not start:").empty(); }, 90s, kLook))
         << testing::PrintToString(logLines("Zentrovel"));
     const double failedAfter = secondsSince(started);
     const std::string line = logLines(") did not start:").front();
     EXPECT_NE(line.find("Fatal Error"), std::string::npos) << line;
     EXPECT_LT(failedAfter, 60.0 + 5.0) << line;  // its start time, and the companion's own start
     // Its box goes with it (the next starts come and go the same way).
-    EXPECT_TRUE(waitUntil(10000, [&] { return windowTitles(officesOn(profile())).find("Fatal") == std::string::npos; }))
+    EXPECT_TRUE(waitUntil([&] { return windowTitles(officesOn(profile())).find("Fatal") == std::string::npos; },
+                          10s, kLook))
         << windowTitles(officesOn(profile()));
 
     // Some failed starts later the waits are seconds long: an open in one
     // starts the office early, which fails the same way, and is answered.
-    ASSERT_TRUE(waitUntil(120000, [&] { return logLines(") did not start:").size() >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return logLines(") did not start:").size() >= 4; }, 120s, kLook));
     const auto asked = Clock::now();
     EXPECT_EQ(open(deck), 0);
     const double answeredAfter = secondsSince(asked);
@@ -198,7 +199,7 @@ TEST_F(OfficeRoom, DesktopOpenedPresentationsLeaveTheShowsOfficeAlone) {
     // handed to it.
     for (int round = 1; round <= 10; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(waitUntil(60000, [&] { return officesOn(profile()).size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return officesOn(profile()).size() == 1; }, 60s, kLook));
         const auto show = officesOn(profile());
         // The desktop's LibreOffice, on a profile of the desktop's own.
         SpawnRequest desktopOpen;
@@ -209,12 +210,12 @@ TEST_F(OfficeRoom, DesktopOpenedPresentationsLeaveTheShowsOfficeAlone) {
         ASSERT_TRUE(opened);
         const size_t before = host_.all().size();
         // Its pictures reach the clients (the controller asks when it hears of it).
-        EXPECT_TRUE(waitUntil(120000, [&] {
+        EXPECT_TRUE(waitUntil([&] {
             const auto all = host_.all();
             for (size_t i = before; i < all.size(); ++i)
                 if (all[i]["action"] == 2 && all[i]["urls"].size() == 3) return true;
             return false;
-        })) << testing::PrintToString(logLines("Zentrovel"));
+        }, 120s, kLook)) << testing::PrintToString(logLines("Zentrovel"));
         EXPECT_EQ(officesOn(profile()), show) << "the show's office ended";
         // The desktop's office ends with the round.
         for (const pid_t pid : officesOn((root_ / "desktop-profile").string())) endProcess(pid, 3000);

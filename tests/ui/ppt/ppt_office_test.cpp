@@ -28,6 +28,7 @@
 
 using namespace ppt_test;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -39,10 +40,8 @@ namespace {
 
 constexpr long kRed = kSlideColours[0], kGreen = kSlideColours[1], kBlue = kSlideColours[2];
 
-// The shared wait, looking every 100 ms: each look opens a display or reads /proc.
-bool waitUntil(int timeoutMs, const std::function<bool()>& done) {
-    return ::waitUntil(done, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(100));
-}
+// The waits' pace: each look opens a display or reads /proc.
+constexpr auto kLook = 100ms;
 
 long centreColour(const QImage& image) {
     return static_cast<long>(image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF);
@@ -114,25 +113,25 @@ TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
     ASSERT_TRUE(controller->isBound());
 
     controller->openFile(deck.string());
-    ASSERT_TRUE(waitUntil(120000, [&] { return !host.all().empty() && host.all().back()["action"] == 6; }));
+    ASSERT_TRUE(waitUntil([&] { return !host.all().empty() && host.all().back()["action"] == 6; }, 120s, kLook));
     EXPECT_EQ(host.all().back()["pages"].asInt(), 3);
     EXPECT_EQ(host.all().back()["fileName"].asString(), "deck.pptx");
 
     controller->startShow();
-    EXPECT_TRUE(waitUntil(60000, [] { return rootPixel(100, 100) == kRed; }))
+    EXPECT_TRUE(waitUntil([] { return rootPixel(100, 100) == kRed; }, 60s, kLook))
         << std::hex << rootPixel(100, 100) << " " << officeWindows();
     controller->gotoSlide(3);
-    EXPECT_TRUE(waitUntil(30000, [] { return rootPixel(100, 100) == kBlue; })) << std::hex << rootPixel(100, 100);
-    EXPECT_TRUE(waitUntil(30000, [&] {
+    EXPECT_TRUE(waitUntil([] { return rootPixel(100, 100) == kBlue; }, 30s, kLook)) << std::hex << rootPixel(100, 100);
+    EXPECT_TRUE(waitUntil([&] {
         const auto all = host.all();
         return all.back()["action"] == 4 && all.back()["slideIndex"] == 3 && all.back()["slideCount"] == 3;
-    }));
+    }, 30s, kLook));
 
     std::string md5;
     ASSERT_TRUE(quendra::getMd5(deck.string(), md5));
     const size_t before = host.all().size();
     controller->requestImages(host.docs + "/.temp", md5);
-    ASSERT_TRUE(waitUntil(60000, [&] { return host.all().size() > before && host.all().back()["action"] == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return host.all().size() > before && host.all().back()["action"] == 2; }, 60s, kLook));
     EXPECT_EQ(host.all().back()["urls"].size(), 3u);
     const long colours[] = {kRed, kGreen, kBlue};
     for (int i = 0; i < 3; ++i) {
@@ -146,15 +145,15 @@ TEST(PptOffice, OpenShowGotoPicturesCloseOnLibreOffice) {
 
     controller->closeFile();
     controller->waitIdle();
-    EXPECT_TRUE(waitUntil(30000, [] {
+    EXPECT_TRUE(waitUntil([] {
         std::vector<pid_t> pids;
         for (const auto& p : listOwnProcesses())
             if (p.exe.substr(p.exe.rfind('/') + 1) == "soffice.bin") pids.push_back(p.pid);
         return findClientWindows(pids, {"deck"}).empty();
-    }));
+    }, 30s, kLook));
 
     controller.reset();
-    EXPECT_TRUE(waitUntil(30000, [&] { return !ourOfficeRuns((root / "cache").string(), program); }));
+    EXPECT_TRUE(waitUntil([&] { return !ourOfficeRuns((root / "cache").string(), program); }, 30s, kLook));
     std::ifstream in(root / "hub.log");
     int said = 0;
     for (std::string line; std::getline(in, line);)
@@ -194,20 +193,20 @@ TEST(PptOffice, EverySlideChangeComesFromTheOfficeAndTheShowResumesThere) {
     config.openReplyMs = 90000;
     auto controller = std::make_unique<ppt::PptController>(config, host, desktop);
     controller->openFile(deck.string());
-    ASSERT_TRUE(waitUntil(120000, [&] { return !host.all().empty() && host.all().back()["action"] == 6; }));
+    ASSERT_TRUE(waitUntil([&] { return !host.all().empty() && host.all().back()["action"] == 6; }, 120s, kLook));
     ASSERT_EQ(host.all().back()["pages"].asInt(), 5);
 
     const auto isSlide = [](const Json::Value& m, int slide) {
         return m["action"] == 4 && m["slideIndex"] == slide && m["slideCount"] == 5;
     };
     controller->startShow();
-    ASSERT_TRUE(waitUntil(60000, [] { return rootPixel(100, 100) == kSlideColours[0]; })) << officeWindows();
+    ASSERT_TRUE(waitUntil([] { return rootPixel(100, 100) == kSlideColours[0]; }, 60s, kLook)) << officeWindows();
     // The office's observer reports the show's first slide once it runs.
-    ASSERT_TRUE(waitUntil(30000, [&] { return isSlide(host.all().back(), 1); })) << host.all().back() << logText();
+    ASSERT_TRUE(waitUntil([&] { return isSlide(host.all().back(), 1); }, 30s, kLook)) << host.all().back() << logText();
     // Keys go to the window with the focus: the show's, once it is raised
     // (the controller raises it when the companion says it is up).
     controller->waitIdle();
-    ASSERT_TRUE(waitUntil(30000, [] { return focusTitle().find("Presenting: ") == 0; })) << focusTitle();
+    ASSERT_TRUE(waitUntil([] { return focusTitle().find("Presenting: ") == 0; }, 30s, kLook)) << focusTitle();
 
     // Each change the screen shows is reported once, in order, from the
     // office (how soon: bench/ui/ppt_bench).
@@ -234,7 +233,7 @@ TEST(PptOffice, EverySlideChangeComesFromTheOfficeAndTheShowResumesThere) {
         bool shown = false;
         for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
             ASSERT_TRUE(step.act());
-            shown = ::waitUntil([&] { return rootPixel(100, 100) == colour; }, std::chrono::seconds(3));
+            shown = waitUntil([&] { return rootPixel(100, 100) == colour; }, 3s);
             EXPECT_TRUE(shown || host.all().size() == before) << host.all().back();
         }
         ASSERT_TRUE(shown) << std::hex << rootPixel(100, 100);
@@ -250,7 +249,7 @@ TEST(PptOffice, EverySlideChangeComesFromTheOfficeAndTheShowResumesThere) {
     bool ended = false;
     for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
         ASSERT_TRUE(sendKeys({"Escape"}));
-        ended = ::waitUntil(showGone, std::chrono::seconds(3), std::chrono::milliseconds(50));
+        ended = waitUntil(showGone, 3s, 50ms);
     }
     ASSERT_TRUE(ended) << officeWindows();
     auto got = host.waitFor(beforeEnd + 2, static_cast<int>(kReport.count()));
@@ -261,14 +260,14 @@ TEST(PptOffice, EverySlideChangeComesFromTheOfficeAndTheShowResumesThere) {
 
     // A new start resumes at slide 3.
     controller->startShow();
-    EXPECT_TRUE(waitUntil(60000, [] { return rootPixel(100, 100) == kSlideColours[2]; }))
+    EXPECT_TRUE(waitUntil([] { return rootPixel(100, 100) == kSlideColours[2]; }, 60s, kLook))
         << std::hex << rootPixel(100, 100) << " " << officeWindows();
-    EXPECT_TRUE(waitUntil(30000, [&] { return isSlide(host.all().back(), 3); })) << host.all().back();
+    EXPECT_TRUE(waitUntil([&] { return isSlide(host.all().back(), 3); }, 30s, kLook)) << host.all().back();
 
     controller->closeFile();
     controller->waitIdle();
     controller.reset();
-    EXPECT_TRUE(waitUntil(30000, [&] { return !ourOfficeRuns((root / "cache").string()); }));
+    EXPECT_TRUE(waitUntil([&] { return !ourOfficeRuns((root / "cache").string()); }, 30s, kLook));
     fs::remove_all(root);
 }
 
@@ -302,7 +301,7 @@ TEST(PptOffice, GotoCountsTheSlidesOfTheShowNotTheHiddenOnes) {
     config.openReplyMs = 90000;
     auto controller = std::make_unique<ppt::PptController>(config, host, desktop);
     controller->openFile(deck.string());
-    ASSERT_TRUE(waitUntil(120000, [&] { return !host.all().empty() && host.all().back()["action"] == 6; }));
+    ASSERT_TRUE(waitUntil([&] { return !host.all().empty() && host.all().back()["action"] == 6; }, 120s, kLook));
     ASSERT_EQ(host.all().back()["pages"].asInt(), 10);
 
     const auto isSlide = [](const Json::Value& m, int slide) {
@@ -315,8 +314,8 @@ TEST(PptOffice, GotoCountsTheSlidesOfTheShowNotTheHiddenOnes) {
         return now == colour;
     };
     controller->startShow();
-    ASSERT_TRUE(waitUntil(60000, [&] { return screenShows(slideColour(1)); })) << officeWindows();
-    ASSERT_TRUE(waitUntil(30000, [&] { return isSlide(host.all().back(), 1); })) << host.all().back();
+    ASSERT_TRUE(waitUntil([&] { return screenShows(slideColour(1)); }, 60s, kLook)) << officeWindows();
+    ASSERT_TRUE(waitUntil([&] { return isSlide(host.all().back(), 1); }, 30s, kLook)) << host.all().back();
 
     // Every position once, the first after the last.
     const int order[] = {10, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -324,7 +323,7 @@ TEST(PptOffice, GotoCountsTheSlidesOfTheShowNotTheHiddenOnes) {
         SCOPED_TRACE(position);
         const size_t before = host.all().size();
         controller->gotoSlide(position);
-        EXPECT_TRUE(waitUntil(30000, [&] { return screenShows(slideColour(shown[position - 1])); }))
+        EXPECT_TRUE(waitUntil([&] { return screenShows(slideColour(shown[position - 1])); }, 30s, kLook))
             << std::hex << rootPixel(100, 100);
         const auto got = host.waitFor(before + 1, 30000);
         ASSERT_GT(got.size(), before);
@@ -337,25 +336,24 @@ TEST(PptOffice, GotoCountsTheSlidesOfTheShowNotTheHiddenOnes) {
     bool ended = false;
     for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
         ASSERT_TRUE(sendKeys({"Escape"}));
-        ended = ::waitUntil([] { return officeWindows().find("[Presenting: ") == std::string::npos; },
-                            std::chrono::seconds(3), std::chrono::milliseconds(50));
+        ended = waitUntil([] { return officeWindows().find("[Presenting: ") == std::string::npos; }, 3s, 50ms);
     }
     ASSERT_TRUE(ended) << officeWindows();
     controller->startShow();
-    EXPECT_TRUE(waitUntil(60000, [&] { return screenShows(slideColour(shown[9 - 1])); }))
+    EXPECT_TRUE(waitUntil([&] { return screenShows(slideColour(shown[9 - 1])); }, 60s, kLook))
         << std::hex << rootPixel(100, 100);
     controller->waitIdle();
     controller->gotoSlide(6);
-    EXPECT_TRUE(waitUntil(30000, [&] { return screenShows(slideColour(shown[6 - 1])); }))
+    EXPECT_TRUE(waitUntil([&] { return screenShows(slideColour(shown[6 - 1])); }, 30s, kLook))
         << std::hex << rootPixel(100, 100) << " " << officeWindows() << "\n"
         << std::ifstream(root / "hub.log").rdbuf();
-    EXPECT_TRUE(waitUntil(30000, [&] { return isSlide(host.all().back(), 6); })) << host.all().back();
+    EXPECT_TRUE(waitUntil([&] { return isSlide(host.all().back(), 6); }, 30s, kLook)) << host.all().back();
     EXPECT_FALSE(hiddenSeen);
 
     controller->closeFile();
     controller->waitIdle();
     controller.reset();
-    EXPECT_TRUE(waitUntil(30000, [&] { return !ourOfficeRuns((root / "cache").string()); }));
+    EXPECT_TRUE(waitUntil([&] { return !ourOfficeRuns((root / "cache").string()); }, 30s, kLook));
     fs::remove_all(root);
 }
 

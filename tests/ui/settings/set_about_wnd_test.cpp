@@ -4,11 +4,13 @@
 #include "ui/image_static.h"
 #include "ui/settings/set_about_wnd.h"
 #include "ui/settings/update_check.h"
+#include "../../wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QProcess>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +20,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -111,19 +114,16 @@ public:
                                   QString::fromStdString(cert_), "-key", QString::fromStdString(key), "-WWW"});
         if (!server_.waitForStarted(30000))
             return;
-        QElapsedTimer listening;
-        listening.start();
-        while (!ready_ && listening.elapsed() < 30000) {
+        ready_ = waitUntil([port] {
             const int s = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(static_cast<uint16_t>(port));
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ready_ = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            const bool listening = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
             close(s);
-            if (!ready_)
-                QThread::msleep(25);
-        }
+            return listening;
+        }, 30s, 25ms);
         base_ = "https://127.0.0.1:" + std::to_string(port) + "/";
     }
     ~HttpsServer()
@@ -320,12 +320,12 @@ TEST_F(UpdateCheckTest, PageOffersTheUpdateAndOpensItsFolder)
         page.setHttpOptions(options_);
         emit page.control<QLabel>(kSetAboutUpdate)->linkActivated("check");
         EXPECT_FALSE(page.control<QLabel>(kSetAboutUpdate)->isEnabled());
-        ASSERT_TRUE(waitUntil([&] { return !page.checking(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.checking(); }, 20000));
         EXPECT_TRUE(page.control<QLabel>(kSetAboutUpdate)->isEnabled());
         EXPECT_EQ(host.questions.back(), "确认更新?");
         if (yes) {
             EXPECT_EQ(host.opened, std::vector<std::string>{"https://dl.test/files/"});
-            ASSERT_TRUE(waitUntil([&] { return !boxes.texts.empty(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 30000));
             EXPECT_NE(boxes.texts[0].find("999.1"), std::string::npos);
             EXPECT_EQ(boxes.captions[0], "Hub Pro");
         } else {
@@ -338,7 +338,7 @@ TEST_F(UpdateCheckTest, PageOffersTheUpdateAndOpensItsFolder)
     SetAboutWnd page(host, folder_.settings("qarl"), nullptr);
     page.setHttpOptions(options_);
     page.checkForUpdate();
-    ASSERT_TRUE(waitUntil([&] { return !page.checking(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.checking(); }, 20000));
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"无可用更新"});
 }
 
@@ -357,7 +357,7 @@ TEST_F(UpdateCheckTest, StalledServerEndsInABoxWhileTheUiRuns)
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
     tick.start(50);
     page.checkForUpdate();
-    ASSERT_TRUE(waitUntil([&] { return !page.checking(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.checking(); }, 15000));
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"无法获取更新信息"});
     EXPECT_GT(ticks, 5);  // the UI thread served its timer during the wait
 }

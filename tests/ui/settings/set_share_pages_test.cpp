@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -36,14 +37,14 @@ protected:
     std::unique_ptr<SetShareWnd> openShare()
     {
         auto page = std::make_unique<SetShareWnd>(host_, folder_.settings(), nullptr);
-        EXPECT_TRUE(waitUntil([&] { return !page->busy(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page->busy(); }, 30000));
         return page;
     }
     CQRStatic* shareQr(SetShareWnd& page) { return page.control<CQRStatic>(kSetShareQr); }
     void choose(SetShareWnd& page, const fs::path& file)
     {
         page.control<QLineEdit>(kSetShareFile)->setText(QString::fromStdString(file.string()));
-        EXPECT_TRUE(waitUntil([&] { return !page.busy(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.busy(); }, 30000));
     }
     static ino_t inode(const fs::path& p)
     {

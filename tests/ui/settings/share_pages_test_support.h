@@ -1,15 +1,12 @@
 #pragma once
 // Pieces of the download, share and about page tests: a program folder
 // with its descriptor and documents folder, the log captured in a file,
-// QR codes read back with zbarimg from a widget's picture, and waiting on
-// the event loop.
+// and QR codes read back with zbarimg from a widget's picture.
 #include "platform/logger.h"
 #include "settings_test_support.h"
 #include "ui/settings/settings_config.h"
 
-#include <QElapsedTimer>
 #include <QMessageBox>
-#include <QThread>
 
 #include <fstream>
 #include <sstream>
@@ -33,19 +30,6 @@ inline std::string readQrCodes(QWidget* widget, const std::filesystem::path& fol
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;
-}
-
-// Serves events until `done` holds or `ms` pass; the final value of `done`.
-template <class F>
-bool waitUntil(F done, int ms = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
 }
 
 inline std::string readFile(const std::filesystem::path& path)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <chrono>
 #include <cstdio>
@@ -38,19 +39,6 @@ protected:
         links.screen.nowMs = [this] { return nowMs_; };
         links.drawing = SdlView::Drawing::softwareSurface;
         return std::make_unique<CameraDlg>(std::move(links));
-    }
-    // Runs the UI thread's events until `done` or 30 s.
-    template <typename F>
-    static bool waitFor(F done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
 
     FakeCameraKit kit_;
@@ -93,7 +81,7 @@ TEST_F(CameraDlgTest, RequestsStepThroughUsableCameras)
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_TRUE(dlg->capturing());
     EXPECT_EQ(dlg->geometry(), QRect(1520, 780, 400, 300));
-    ASSERT_TRUE(waitFor([this] { return kit_.maxWaiting() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return kit_.maxWaiting() == 1; }, 30000));
 
     EXPECT_TRUE(dlg->nextCamera());  // 2 is skipped: past the last, hidden
     EXPECT_EQ(dlg->cameraIndex(), -1);
@@ -104,7 +92,7 @@ TEST_F(CameraDlgTest, RequestsStepThroughUsableCameras)
     EXPECT_TRUE(dlg->nextCamera());
     EXPECT_EQ(dlg->cameraIndex(), 1);
     EXPECT_EQ(kit_.setups, (std::vector<int>{1, 1}));
-    ASSERT_TRUE(waitFor([this] { return kit_.maxWaiting() >= 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return kit_.maxWaiting() >= 1; }, 30000));
 
     // The controlling client leaves: stopped and hidden, the index kept.
     dlg->showCamera(false);
@@ -176,12 +164,12 @@ TEST_F(CameraDlgTest, FrameShowsUprightAndStretched)
     kit_.setFrame(frame);
     auto dlg = make();
     ASSERT_TRUE(dlg->nextCamera());
-    ASSERT_TRUE(waitFor([this] { return kit_.framesCopied() >= 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return kit_.framesCopied() >= 1; }, 30000));
     QImage shown;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         shown = dlg->grab().toImage();
         return shown.pixel(10, 10) == qRgb(255, 0, 0);
-    })) << std::hex << shown.pixel(10, 10);
+    }, 30000)) << std::hex << shown.pixel(10, 10);
     EXPECT_EQ(shown.pixel(390, 290), qRgb(0, 0, 255));
     EXPECT_EQ(shown.pixel(390, 10), qRgb(0, 0, 255));
     EXPECT_EQ(shown.pixel(10, 290), qRgb(0, 0, 255));  // not turned upside down
@@ -194,7 +182,7 @@ TEST_F(CameraDlgTest, StopReturnsWhileTheCameraDeliversNothing)
     kit_.holdFrames(true);
     auto dlg = make();
     ASSERT_TRUE(dlg->nextCamera());
-    ASSERT_TRUE(waitFor([this] { return kit_.maxWaiting() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return kit_.maxWaiting() == 1; }, 30000));
     dlg->showCamera(false);  // joins: each frame wait ends within its time-out
     EXPECT_FALSE(dlg->capturing());
     EXPECT_EQ(kit_.stops, std::vector<int>{0});
