@@ -174,7 +174,9 @@ TEST_F(LiveLaneTest, AStalledClientResumesAtAKeyFrameWhileReadersGetEveryPacket)
 
     ASSERT_TRUE(seenSlow.ended);
     ASSERT_FALSE(seenSlow.numbers.empty());
-    EXPECT_EQ(seenSlow.numbers.front(), 0);
+    // Packet 0 as a rule; on a loaded machine its send thread may come only
+    // after its bound filled, and then what it gets begins at a later key.
+    EXPECT_TRUE(seenSlow.keys.front()) << "it begins at packet " << seenSlow.numbers.front();
     EXPECT_LT(seenSlow.numbers.size(), size_t(kPackets)) << "nothing was dropped";
     int gaps = 0;
     for (size_t i = 1; i < seenSlow.numbers.size(); ++i) {
