@@ -15,8 +15,15 @@
 //   sound benchmarks time their clicks).
 // offset = beep - flash per event (positive: the sound comes after the
 // picture); the first event of each play is left out. Also the player's own
-// view at each flash hand-over (picture stamp - the audio reference it paced
-// against), which says how far its reference clock is from what is heard.
+// view at each flash hand-over: picture stamp - the audio reference read after
+// the pacing sleep, i.e. how much less (positive) or more the reference moved
+// than the time slept. It does not say how far the reference is from what is
+// heard (a steady error of the reference does not show in it). It follows the
+// sound callbacks, which on PulseAudio come 85 to 115 ms apart for a 92.9 ms
+// half in a pattern repeating about every 4.5 halves, near a third of the
+// flash period: the flash pictures meet that pattern at nearly the same point
+// for a whole play, so the same figure over every picture (past the first 1.5
+// periods of a play), which meets it evenly, is given beside it.
 //
 // usage: av_offset_bench [seconds] [runs] [WxH]   (default 20 3 1280x720)
 // Needs PULSE_SERVER naming a server with a null default sink (e.g.
@@ -220,6 +227,7 @@ void pumpFor(int ms)
 struct HubRun {
     Offsets offsets;
     Offsets ownView; // stamp - reference at each flash's hand-over
+    Offsets ownViewAll; // the same at every hand-over past the first 1.5 periods
     Offsets onScreen; // from a flash's hand-over to the surface until the screen shows it
 };
 
@@ -228,13 +236,17 @@ HubRun playThroughHub(MediaPlayer& player, const std::string& file, int seconds)
     HubRun run;
     std::mutex lock;
     std::vector<double> ownView;
+    std::vector<double> ownViewAll;
     Stamps handOvers;
     const int64_t periodUs = int64_t(kPeriodS * 1e6);
     player.setPictureHook([&](int64_t stamp, int64_t reference) {
         // A flash picture's stamp is a whole period (the stream's rounding aside).
         const int64_t phase = (stamp + 1000) % periodUs;
-        if (stamp > periodUs * 3 / 2 && phase < 2000) {
-            std::lock_guard<std::mutex> locker(lock);
+        if (stamp <= periodUs * 3 / 2)
+            return;
+        std::lock_guard<std::mutex> locker(lock);
+        ownViewAll.push_back(double(stamp - reference));
+        if (phase < 2000) {
             ownView.push_back(double(stamp - reference));
             handOvers.push_back(BenchClock::now());
         }
@@ -263,6 +275,7 @@ HubRun playThroughHub(MediaPlayer& player, const std::string& file, int seconds)
     player.setPictureHook({});
     std::lock_guard<std::mutex> locker(lock);
     run.ownView.values = ownView;
+    run.ownViewAll.values = ownViewAll;
     for (auto handOver : handOvers) {
         auto shown = std::find_if(flashes.begin(), flashes.end(), [&](auto f) { return f > handOver; });
         if (shown != flashes.end() && *shown - handOver < std::chrono::milliseconds(500))
@@ -335,7 +348,7 @@ int main(int argc, char** argv)
         MediaPlayerLinks links;
         links.primaryScreen = [] { return QRect(0, 0, 1920, 1080); };
         MediaPlayer player(links);
-        Offsets hubAll, hubView, hubScreen, ffplayAll;
+        Offsets hubAll, hubView, hubViewAll, hubScreen, ffplayAll;
         for (int r = 1; r <= runs; ++r) {
             std::printf("run %d of %d (offset = beep - flash; positive: the sound comes after the picture)\n", r,
                         runs);
@@ -344,6 +357,7 @@ int main(int argc, char** argv)
                 std::printf("  hub player's renderer: %s\n", player.surface()->rendererName());
             hub.offsets.print("hub player");
             hub.ownView.print("  its own view, stamp - reference");
+            hub.ownViewAll.print("  the same at every picture");
             hub.onScreen.print("  flash hand-over -> on screen");
             Offsets reference = playThroughFfplay(file, seconds);
             reference.print("ffplay -sync audio");
@@ -352,6 +366,7 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             hubAll.add(hub.offsets);
             hubView.add(hub.ownView);
+            hubViewAll.add(hub.ownViewAll);
             hubScreen.add(hub.onScreen);
             ffplayAll.add(reference);
             if (hub.offsets.values.empty() || reference.values.empty())
@@ -360,6 +375,7 @@ int main(int argc, char** argv)
         std::printf("all runs\n");
         hubAll.print("hub player");
         hubView.print("  its own view, stamp - reference");
+        hubViewAll.print("  the same at every picture");
         hubScreen.print("  flash hand-over -> on screen");
         ffplayAll.print("ffplay -sync audio");
         const double difference = (hubAll.at(0.5) - ffplayAll.at(0.5)) / 1000;

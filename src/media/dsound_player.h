@@ -61,8 +61,11 @@ public:
     // frozen while paused; 0 without a device or before the first pull.
     // SDL reports no play cursor, so this is an estimate: it leaves out the
     // device's own latency behind SDL (on PulseAudio tens of ms, about one
-    // half more) and jitters by the scheduling delay of SDL's audio thread
-    // (a few ms).
+    // half more) and it follows the times of the pulls: SDL pulls once the
+    // device has taken all of the last half, which on PulseAudio came 85 to
+    // 115 ms apart for a 92.9 ms half. A late pull holds it at 0 for up to
+    // about 20 ms and the next half is counted from that late hand-over; an
+    // early one restarts it about 8 ms early.
     double bufferedSeconds() const;
 
     // The owner's mark for the half its pull is filling (its clock: e.g. the
