@@ -350,8 +350,15 @@ TEST_F(PlayerFileTest, PauseHoldsThePositionAndResumeMovesItOn)
     ASSERT_TRUE(player_->openPath(folder().file("long.mp4"), MediaSource::ownFile));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player_->getPosition() > 200000; }, 3000));
     player_->setPaused(true);
-    QTest::qWait(200);
-    const int64_t held = player_->getPosition();
+    // Paused once two looks 10 ms apart read the same position.
+    int64_t held = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const int64_t now = player_->getPosition();
+        const bool still = now == held;
+        held = now;
+        return still;
+    }, 5000));
+    // A quiet window: nothing is to happen in it.
     QTest::qWait(600);
     EXPECT_EQ(player_->getPosition(), held);
     player_->setPaused(false);
@@ -365,7 +372,7 @@ TEST_F(PlayerFileTest, AnEndedFilesCloseRequestLeavesTheNextOpenAlone)
         // The short file ends and its waiter asks for a close while no event is handled.
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         ASSERT_TRUE(player_->openPath(folder().file("long.mp4"), MediaSource::ownFile));
-        QTest::qWait(150);
+        QTest::qWait(150);  // a quiet window: the stale close request is handled in it, or not at all
         ASSERT_TRUE(player_->isOpen()) << "round " << i;
     }
 }

@@ -299,12 +299,13 @@ TEST_F(MediaPlayerTest, AFloodKeepsMemoryBoundedAndResumesAtAKeyFrame)
     gate.notify_all();
     // What was kept starts at a key frame: whole green pictures, then red.
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->liveQueue().packets() == 0; }, 30000));
-    QTest::qWait(300);
-    EXPECT_STREQ(colourName(player->surface()->grab().toImage().pixel(320, 240)), "green");
+    const auto shown = [&] {
+        return std::string(colourName(player->surface()->grab().toImage().pixel(320, 240)));
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == "green"; }, 30000)) << shown();
     push(*player, red);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->liveQueue().packets() == 0; }, 30000));
-    QTest::qWait(300);
-    EXPECT_STREQ(colourName(player->surface()->grab().toImage().pixel(320, 240)), "red");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == "red"; }, 30000)) << shown();
     player->close();
 }
 

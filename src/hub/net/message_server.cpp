@@ -549,7 +549,6 @@ void MessageServer::trimWhenIdle(int64_t now, bool someRemoved)
 int64_t MessageServer::sweep(int64_t now)
 {
     std::vector<std::unique_ptr<ClientSession>> gone;
-    std::vector<bool> controlling;
     int64_t due = 0;
     auto dueAt = [&due](int64_t t) { due = due == 0 ? t : std::min(due, t); };
     {
@@ -574,10 +573,10 @@ int64_t MessageServer::sweep(int64_t now)
             nextKeepAliveAt_ = now + kKeepAlivePeriodMs;
         dueAt(nextKeepAliveAt_);
         sweepDueAt_ = due;
-        removeClosedClients(gone, controlling);
+        gone = removeClosedClients();
     }
     const bool someRemoved = !gone.empty();
-    destroyRemoved(gone, controlling);
+    destroyRemoved(gone);
     trimWhenIdle(now, someRemoved);
     if (busy_) {
         if (now - lastDisconnectAll_ > kBusyPeriodMs)

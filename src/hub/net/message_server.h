@@ -166,13 +166,12 @@ private:
     // One pass of the keep-alive thread at `now`: keep-alive words when due,
     // deadlines, removal of closed sessions. Returns the next time it is due.
     int64_t sweep(int64_t now);
-    // Under the list lock, one pass: moves every closed session out of the
-    // list into `gone` (and whether each was the registered controller into
-    // `controlling`), forgetting the controller's state.
-    void removeClosedClients(std::vector<std::unique_ptr<ClientSession>>& gone, std::vector<bool>& controlling);
+    // Under the list lock, one pass: takes every closed session out of the
+    // list, forgetting the controller's state if it was the controller.
+    std::vector<std::unique_ptr<ClientSession>> removeClosedClients();
     // Keep-alive thread, no lock held: destroys each removed session (its
     // threads joined, its socket closed), then raises its removed event.
-    void destroyRemoved(std::vector<std::unique_ptr<ClientSession>>& gone, const std::vector<bool>& controlling);
+    void destroyRemoved(std::vector<std::unique_ptr<ClientSession>>& gone);
     // The keep-alive thread, no lock held: gives the allocator's free memory
     // back to the system when the hub is idle (see the definition).
     void trimWhenIdle(int64_t now, bool someRemoved);

@@ -7,7 +7,9 @@
 #include "hub/net/packet_reader.h"
 #include "platform/logger.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -78,46 +80,40 @@ void MessageServer::disconnectAll()
         sleep2(kDisconnectAllPollMs);
 }
 
-void MessageServer::removeClosedClients(std::vector<std::unique_ptr<ClientSession>>& gone,
-                                       std::vector<bool>& controlling)
+std::vector<std::unique_ptr<ClientSession>> MessageServer::removeClosedClients()
 {
     // One pass, under the lock the accept thread also takes: a churn leaves
     // thousands closed at once, and one scan of the list per removal would
     // hold the lock for the square of them while their sockets stay open.
-    auto kept = clients_.begin();
-    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
-        if (!(*it)->closed) {
-            if (kept != it)
-                *kept = std::move(*it);
-            ++kept;
-            continue;
-        }
-        const bool wasControlling = (*it)->controlling && !(*it)->id.empty();
-        if (wasControlling) {
+    const auto closed = std::stable_partition(clients_.begin(), clients_.end(),
+                                              [](const std::unique_ptr<ClientSession>& c) { return !c->closed; });
+    std::vector<std::unique_ptr<ClientSession>> gone(std::make_move_iterator(closed),
+                                                     std::make_move_iterator(clients_.end()));
+    clients_.erase(closed, clients_.end());
+    for (const std::unique_ptr<ClientSession>& c : gone)
+        if (c->controlling && !c->id.empty()) {
             controllingRegistered_ = false;
             controllingTag_.clear();
             controllingWidth_ = 0;
             controllingHeight_ = 0;
         }
-        controlling.push_back(wasControlling);
-        gone.push_back(std::move(*it));
-    }
-    clients_.erase(kept, clients_.end());
+    return gone;
 }
 
-void MessageServer::destroyRemoved(std::vector<std::unique_ptr<ClientSession>>& gone,
-                                   const std::vector<bool>& controlling)
+void MessageServer::destroyRemoved(std::vector<std::unique_ptr<ClientSession>>& gone)
 {
     // Destroyed outside the lock: a receive thread may be waiting for the
     // lock (a handler broadcasting) and is joined here.
-    for (size_t i = 0; i < gone.size(); ++i) {
-        const ClientId client = gone[i]->clientId;
-        gone[i]->destroy();
-        gone[i].reset();
+    for (std::unique_ptr<ClientSession>& c : gone) {
+        c->destroy();
+        // Its threads are joined: what it announced no longer changes.
+        const bool controlling = c->controlling && !c->id.empty();
+        const ClientId client = c->clientId;
+        c.reset();
         // Told once its receive thread has ended, so that nothing the client
         // sent is dispatched after the listener let go of its state.
         if (listener_)
-            listener_->onRemoved(client, controlling[i]);
+            listener_->onRemoved(client, controlling);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -451,6 +452,8 @@ TEST_F(HostileTest, AChurnGivesItsSocketsBackAsItGoes)
     const int before = openDescriptors();
     std::atomic<bool> stop{false};
     std::atomic<int> cycles{0}, refused{0};
+    std::mutex mostLock;
+    int most = 0;  // the most descriptors open over `before`, under mostLock
     std::vector<std::thread> peers;
     for (int i = 0; i < kAddresses; ++i)
         peers.emplace_back([&, i] {
@@ -463,17 +466,18 @@ TEST_F(HostileTest, AChurnGivesItsSocketsBackAsItGoes)
                 }
                 if (n % 2 == 0)
                     c.sendClientInfo(obj({{"uniqueId", source + "-" + std::to_string(n)}, {"admin", false}}));
+                // What is open while this peer's connection still is.
+                const int open = openDescriptors() - before;
+                {
+                    std::lock_guard<std::mutex> lock(mostLock);
+                    most = std::max(most, open);
+                }
                 ++cycles;
             }
         });
-    // Sampled while 4 000 connections come and go (two minutes at most).
+    // 4 000 connections come and go (two minutes at most).
     constexpr int kCycles = 4000;
-    int most = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (cycles < kCycles && std::chrono::steady_clock::now() < end) {
-        most = std::max(most, openDescriptors() - before);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    waitUntil([&] { return cycles >= kCycles; }, std::chrono::seconds(120));
     stop = true;
     for (auto& t : peers)
         t.join();
